@@ -1,0 +1,112 @@
+// The tree store: one SQLite file holding a tree's settings, identities and
+// rights, schema definitions in the tree's own order, and the fault plan.
+// Names are held as UTF-8. Every change is one committed transaction.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace nds {
+
+enum ItemList : std::size_t {
+  kSuperClasses,
+  kContainmentClasses,
+  kNamingAttrs,
+  kMandatoryAttrs,
+  kOptionalAttrs,
+  kItemListCount
+};
+
+struct AttrDef {
+  std::string name;
+  std::uint32_t flags = 0;
+  std::uint32_t syntax = 0;
+  std::uint32_t lower = 0;
+  std::uint32_t upper = 0;
+  std::vector<std::uint8_t> asn1;  // schema identifier, 0 to 32 bytes
+  bool operator==(const AttrDef&) const = default;
+};
+
+struct ClassDef {
+  std::string name;
+  std::uint32_t flags = 0;
+  std::vector<std::uint8_t> asn1;
+  std::array<std::vector<std::string>, kItemListCount> items;  // in ItemList order
+  bool operator==(const ClassDef&) const = default;
+};
+
+struct TreeSettings {
+  std::string server = "KESTROVA-FS1";
+  std::string tree = "KESTROVA_TREE";
+  bool directoryServer = true;
+  std::uint16_t countryId = 1;
+  std::uint16_t codePage = 437;
+  std::string login = "CN=Admin.O=Kestrova";  // empty: not logged in ("[Public]")
+  bool operator==(const TreeSettings&) const = default;
+};
+
+// "The occurrence-th call of `call` in a process returns `status` and does
+// nothing else"; with `onward`, that call and every later one.
+struct FaultRule {
+  std::int64_t id = 0;  // set by ReadFaults
+  std::string call;
+  std::uint32_t occurrence = 1;
+  bool onward = false;
+  std::int32_t status = 0;
+  std::uint32_t fired = 0;  // how often it has fired, over all processes
+  bool operator==(const FaultRule&) const = default;
+};
+
+// The rights a new store grants its administrator: every right.
+inline constexpr std::uint32_t kAllRights = 0xFFFFFFFFu;
+
+class TreeStore {
+ public:
+  // Makes a new store at path with default settings, the default login
+  // granted kAllRights, and an empty schema. Refuses an existing file.
+  static std::unique_ptr<TreeStore> Create(const std::string& path, std::string* error);
+  // Opens an existing store. Refuses, untouched, a file that is not a tree
+  // store, is damaged, or has a newer layout.
+  static std::unique_ptr<TreeStore> Open(const std::string& path, std::string* error);
+
+  ~TreeStore();
+  TreeStore(const TreeStore&) = delete;
+  TreeStore& operator=(const TreeStore&) = delete;
+
+  // Each returns false on failure, with error() saying why; a failed change
+  // leaves the store as it was.
+  bool ReadSettings(TreeSettings* settings);
+  bool WriteSettings(const TreeSettings& settings);
+  bool ReadRights(const std::string& identity, std::uint32_t* rights);  // 0 without a grant
+  bool WriteRights(const std::string& identity, std::uint32_t rights);
+
+  // The schema in the tree's order.
+  bool LoadSchema(std::vector<AttrDef>* attrs, std::vector<ClassDef>* classes);
+  // Each appends at the end of the tree's order.
+  bool AddAttr(const AttrDef& def);
+  bool AddClass(const ClassDef& def);
+  // Many definitions in one transaction, in the order given (ndstree create --from).
+  bool AddDefinitions(const std::vector<AttrDef>& attrs, const std::vector<ClassDef>& classes);
+  // Appends attr at the end of the class's optional list; the class keeps its place.
+  bool AddOptional(const std::string& className, const std::string& attrName);
+
+  bool ReadFaults(std::vector<FaultRule>* rules);
+  bool AddFault(const FaultRule& rule);
+  bool ClearFaults();
+  // Adds one to the fired count of the rule with this id.
+  bool CountFired(std::int64_t id);
+
+  const std::string& error() const { return error_; }
+
+ private:
+  explicit TreeStore(sqlite3* db);
+  sqlite3* db_;
+  std::string error_;
+};
+
+}  // namespace nds

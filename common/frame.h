@@ -1,0 +1,39 @@
+// The tool frame shared by scharch and schrest: banner, run log and data file,
+// the line writers, the directory connection and context, and the shutdown.
+#pragma once
+
+#include <cstdio>
+#include <ctime>
+#include <string_view>
+
+#include "common/nwclient.h"
+
+// Writes text and a line end to the console, then to the run log while it is open.
+void LogLine(std::string_view text);
+
+// Writes "<callName>() = <status>" with LogLine.
+void LogCallFailure(std::string_view callName, int status);
+
+// Formats time as local "%m/%d/%y %H:%M:%S" into area (50 bytes) and returns area.
+char* FormatTimeStamp(std::time_t time, char* area);
+
+inline constexpr std::size_t kTimeStampAreaSize = 50;
+
+// The open SCHEMA.DAT of this run; null before the frame opened it or after it closed it.
+std::FILE* DataFile();
+
+enum class DataFileMode { kRead, kWrite };
+
+// What tells one program's frame from the other's.
+struct ToolSpec {
+  std::string_view title;         // first banner line
+  DataFileMode mode;              // how SCHEMA.DAT is opened
+  std::string_view openLineText;  // open line before " <path>", e.g. "Storing NDS Schema in"
+  // The program's stages; runs once the context exists with status 0. Returns the run's status.
+  NdsStatus (*runStages)(NdsContext context);
+  // Runs first in the shutdown, whatever the status; may be null.
+  void (*releaseStages)();
+};
+
+// Runs one whole program: start-up, stages, shutdown. Returns the process exit status.
+int RunTool(const ToolSpec& tool);

@@ -1,0 +1,255 @@
+// The directory client calls that scharch and schrest make, as a contract.
+//
+// The programs reach the directory only through these free functions; `client/`
+// defines them (a stand-in backed by a tree store), and a port to a real
+// workstation would put a thin adapter here instead. Call names are the
+// client's own; every type and constant name is ours.
+//
+// Every call that returns a value can be made to fail by the client's fault
+// plan: the call then returns the planned value and does nothing else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Types
+
+// Signed 16-bit; 0 is success.
+using NdsStatus = std::int16_t;
+// Connection handle from NWGetPreferredDSServer.
+using NdsConnHandle = std::uint16_t;
+// Context handle; kNoContext when none could be made.
+using NdsContext = std::int32_t;
+// Iteration handle of a schema read; -1 before the first read and after the last portion.
+using NdsIteration = std::int32_t;
+
+// A request or result buffer. Opaque; made by NWDSAllocBuf, released by NWDSReleaseBuf.
+struct NdsBuffer;
+
+inline constexpr std::size_t kNdsBufferSize = 4096;    // size every caller asks for
+inline constexpr std::size_t kNdsMaxNameLength = 32;   // schema names, in characters
+inline constexpr std::size_t kNdsMaxIdLength = 32;     // schema identifier bytes
+inline constexpr std::size_t kNdsMaxDnLength = 256;    // distinguished names (NWDSWhoAmI)
+inline constexpr std::size_t kNdsMaxTreeLength = 32;   // tree names (NWIsDSServer)
+inline constexpr std::size_t kNdsMaxServerLength = 47; // server names
+inline constexpr std::size_t kNdsNameAreaSize = 100;   // area for a server or tree name
+
+// Attribute information: laid out as callers may hand a record's block over directly.
+struct NdsAttrInfo {
+  std::uint32_t flags;  // bit value kNdsBaseFlag marks a base-schema definition
+  std::uint32_t syntax; // syntax identifier, 0 to kNdsMaxSyntax
+  std::uint32_t lower;  // lower bound
+  std::uint32_t upper;  // upper bound
+  std::uint32_t asn1Length;                 // identifier bytes used, 0 to 32
+  std::uint8_t asn1Bytes[kNdsMaxIdLength];  // identifier bytes
+};
+
+// Class information, likewise.
+struct NdsClassInfo {
+  std::uint32_t flags;
+  std::uint32_t asn1Length;
+  std::uint8_t asn1Bytes[kNdsMaxIdLength];
+};
+
+// Locale record filled by NWQueryLocale; 120 bytes.
+struct NdsLocaleInfo {
+  std::uint16_t countryId;
+  std::uint16_t codePage;
+  char reserved[116];
+};
+static_assert(sizeof(NdsLocaleInfo) == 120);
+
+inline constexpr std::uint32_t kNdsBaseFlag = 4;    // definition flag: base schema
+inline constexpr std::uint32_t kNdsWriteRight = 4;  // effective rights: Write
+inline constexpr std::uint32_t kNdsMaxSyntax = 27;  // syntaxes the directory knows: 0 to 27
+
+// Buffer verbs (NWDSInitBuf) and iteration operations (NWDSCloseIteration).
+inline constexpr std::uint32_t kVerbReadAttrDef = 12;
+inline constexpr std::uint32_t kVerbDefineClass = 14;
+inline constexpr std::uint32_t kVerbReadClassDef = 15;
+inline constexpr std::uint32_t kVerbModifyClassDef = 16;
+
+// Info types of the schema reads.
+inline constexpr std::uint32_t kInfoNames = 0;
+inline constexpr std::uint32_t kInfoFull = 1;
+
+// ---------------------------------------------------------------------------
+// Status values. The first group is fixed by what the programs rely on; the
+// rest are this client's own.
+
+inline constexpr NdsStatus kNdsOk = 0;
+inline constexpr NdsStatus kNoDsConnection = static_cast<NdsStatus>(0x8859);  // 34905
+inline constexpr NdsContext kNoContext = -328;          // NWDSCreateContext failed
+inline constexpr NdsStatus kNoSuchAttribute = -603;
+inline constexpr NdsStatus kNoSuchClass = -604;
+inline constexpr NdsStatus kInvalidIteration = -322;    // close of iteration handle -1
+inline constexpr NdsStatus kNameTooLong = -347;         // name over 32 characters
+
+inline constexpr NdsStatus kNoAccess = -672;            // caller lacks the Write right on [Root]
+inline constexpr NdsStatus kDuplicateDefinition = -645; // name already defined (any letter case)
+inline constexpr NdsStatus kUnknownSyntax = -610;       // syntax outside 0 to 27
+inline constexpr NdsStatus kBadIdentifier = -611;       // identifier length over 32
+inline constexpr NdsStatus kMissingClass = -612;        // a named super or containment class is absent
+inline constexpr NdsStatus kMissingAttribute = -613;    // a named attribute is absent
+inline constexpr NdsStatus kAlreadyOptional = -614;     // the class already has that attribute
+inline constexpr NdsStatus kBadItemGroups = -615;       // items buffer lacks its five groups in order
+inline constexpr NdsStatus kBufferFull = -649;          // an item past the buffer's end
+inline constexpr NdsStatus kWrongVerb = -650;           // item or use that the buffer's verb forbids
+inline constexpr NdsStatus kNoBuffer = -651;            // null, unknown or released buffer
+inline constexpr NdsStatus kBufferExhausted = -652;     // get past the end of a result
+inline constexpr NdsStatus kOutOfOrder = -653;          // get in an order the result does not hold
+inline constexpr NdsStatus kDefinitionTooLarge = -654;  // one definition exceeds an empty buffer
+inline constexpr NdsStatus kBadContext = -655;          // unknown or freed context
+inline constexpr NdsStatus kUnknownIteration = -656;    // iteration handle not live
+inline constexpr NdsStatus kBadArgument = -657;         // null pointer, bad info type or size
+inline constexpr NdsStatus kNotInCodePage = -658;       // a character the code page cannot hold
+inline constexpr NdsStatus kUnknownCodePage = -659;     // NWInitUnicodeTables: no such code page
+inline constexpr NdsStatus kNoUnicodeTables = -660;     // name conversion before the tables load
+inline constexpr NdsStatus kStoreUnreadable = -661;     // the tree store could not be read or written
+inline constexpr NdsStatus kNoSuchObject = -601;        // rights asked of an unknown identity/object
+
+// ---------------------------------------------------------------------------
+// Connection
+
+// Returns 0 and sets *conn to the preferred directory server's connection;
+// kNoDsConnection when the workstation has none (NDS_TREE unset, empty, or
+// not a readable tree store).
+NdsStatus NWGetPreferredDSServer(NdsConnHandle* conn);
+
+// Returns 0 and writes the server's name, terminated, into serverName (at
+// least kNdsNameAreaSize bytes). The nine figure pointers may each be null;
+// those that are not get the server's figures.
+NdsStatus NWGetFileServerInformation(NdsConnHandle conn, char* serverName,
+                                     std::uint8_t* versionMajor, std::uint8_t* versionMinor,
+                                     std::uint8_t* revision, std::uint16_t* maxConnections,
+                                     std::uint16_t* peakConnections, std::uint16_t* connectionsInUse,
+                                     std::uint16_t* volumes, std::uint8_t* faultTolerance,
+                                     std::uint8_t* transactionLevel);
+
+// Returns non-zero when the server is a directory server, with the tree's
+// name, terminated, in treeName (at least kNdsNameAreaSize bytes); 0 otherwise,
+// treeName then untouched.
+std::int32_t NWIsDSServer(NdsConnHandle conn, char* treeName);
+
+// Fills *locale with the workstation's country identifier and code page.
+void NWQueryLocale(NdsLocaleInfo* locale);
+
+// Returns 0 when the code-page tables for codePage are loaded; kUnknownCodePage
+// otherwise. Must come before any name passes the seam.
+NdsStatus NWInitUnicodeTables(std::uint16_t countryId, std::uint16_t codePage);
+
+// Releases the code-page tables; does nothing when none are loaded.
+void NWFreeUnicodeTables();
+
+// Returns a new context handle, or kNoContext when none can be made (no
+// connection, no tables, or the tree store cannot be read).
+NdsContext NWDSCreateContext();
+
+// Returns 0 when the context is freed; kBadContext for an unknown handle.
+NdsStatus NWDSFreeContext(NdsContext context);
+
+// ---------------------------------------------------------------------------
+// Identity and rights
+
+// Returns 0 and writes the logged-in identity's distinguished name, terminated,
+// into name (at least kNdsMaxDnLength + 1 bytes); "[Public]" when not logged in.
+NdsStatus NWDSWhoAmI(NdsContext context, char* name);
+
+// Returns 0 and sets *privileges to subject's effective rights on attribute of
+// object (the stand-in knows object "[Root]" only; other objects give
+// kNoSuchObject). An identity without a grant has no rights.
+NdsStatus NWDSGetEffectiveRights(NdsContext context, const char* subject, const char* object,
+                                 const char* attribute, std::uint32_t* privileges);
+
+// ---------------------------------------------------------------------------
+// Buffers
+
+// Returns 0 and sets *buffer to a new buffer of size bytes; on failure returns
+// the status and sets *buffer to null. The caller releases it with NWDSReleaseBuf.
+NdsStatus NWDSAllocBuf(std::size_t size, NdsBuffer** buffer);
+
+// Releases a buffer from NWDSAllocBuf; returns kNoBuffer for one already
+// released or unknown. Every later use of it gives kNoBuffer.
+NdsStatus NWDSReleaseBuf(NdsBuffer* buffer);
+
+// Empties the buffer and binds it to verb (kVerbReadAttrDef, kVerbDefineClass,
+// kVerbReadClassDef or kVerbModifyClassDef); kWrongVerb for any other verb.
+NdsStatus NWDSInitBuf(NdsContext context, std::uint32_t verb, NdsBuffer* buffer);
+
+// Appends an attribute name: to a buffer of verb 12 (names to read) or 16
+// (an optional attribute to add). kWrongVerb otherwise, kBufferFull past the
+// buffer's end, kNameTooLong past 32 characters, kNotInCodePage.
+NdsStatus NWDSPutAttrName(NdsContext context, NdsBuffer* buffer, const char* name);
+
+// Appends a class name to a buffer of verb 15; as NWDSPutAttrName otherwise.
+NdsStatus NWDSPutClassName(NdsContext context, NdsBuffer* buffer, const char* name);
+
+// Begins the next of the five item groups of a buffer of verb 14; kBadItemGroups
+// for a sixth.
+NdsStatus NWDSBeginClassItem(NdsContext context, NdsBuffer* buffer);
+
+// Appends a name to the current item group; kBadItemGroups before the first
+// NWDSBeginClassItem; otherwise as NWDSPutAttrName.
+NdsStatus NWDSPutClassItem(NdsContext context, NdsBuffer* buffer, const char* name);
+
+// ---------------------------------------------------------------------------
+// Schema reads
+
+// Fills result with the next portion of attribute definitions: all of them
+// (allAttrs true, names null) or those named in names (verb 12). infoType
+// kInfoNames gives names only, kInfoFull names and information. *iteration is
+// -1 for the first portion; on return it is -1 when no portion follows and a
+// live handle otherwise. kNoSuchAttribute when a named attribute is absent.
+// A failed read ends the iteration and leaves *iteration as it was.
+NdsStatus NWDSReadAttrDef(NdsContext context, std::uint32_t infoType, bool allAttrs,
+                          NdsBuffer* names, NdsIteration* iteration, NdsBuffer* result);
+
+// As NWDSReadAttrDef, for class definitions (verb 15, kNoSuchClass). With
+// kInfoFull every class carries its five item lists.
+NdsStatus NWDSReadClassDef(NdsContext context, std::uint32_t infoType, bool allClasses,
+                           NdsBuffer* names, NdsIteration* iteration, NdsBuffer* result);
+
+// Sets *count to the number of definitions in the current portion; comes
+// before the first get.
+NdsStatus NWDSGetAttrCount(NdsContext context, NdsBuffer* result, std::uint32_t* count);
+
+// Takes the next attribute: its name, terminated, into name (at least 33
+// bytes) and, for kInfoFull, its information into *info (which may be null for
+// kInfoNames). kBufferExhausted past the last.
+NdsStatus NWDSGetAttrDef(NdsContext context, NdsBuffer* result, char* name, NdsAttrInfo* info);
+
+// As NWDSGetAttrCount, for classes.
+NdsStatus NWDSGetClassDefCount(NdsContext context, NdsBuffer* result, std::uint32_t* count);
+
+// Takes the next class, as NWDSGetAttrDef. With kInfoFull its five item lists
+// follow it and are read with NWDSGetClassItemCount and NWDSGetClassItem, or
+// skipped by the next NWDSGetClassDef.
+NdsStatus NWDSGetClassDef(NdsContext context, NdsBuffer* result, char* name, NdsClassInfo* info);
+
+// Sets *count to the number of names in the current class's next item list.
+NdsStatus NWDSGetClassItemCount(NdsContext context, NdsBuffer* result, std::uint32_t* count);
+
+// Takes the next name of the current item list into name (at least 33 bytes).
+NdsStatus NWDSGetClassItem(NdsContext context, NdsBuffer* result, char* name);
+
+// Ends a live iteration; kInvalidIteration for -1, kUnknownIteration for a
+// handle that is not live. operation is the verb of the read that opened it.
+NdsStatus NWDSCloseIteration(NdsContext context, NdsIteration iteration, std::uint32_t operation);
+
+// ---------------------------------------------------------------------------
+// Schema changes. Each is committed to the tree before the call returns; a
+// refused change leaves the tree as it was.
+
+// Defines a new attribute. kNoAccess, kDuplicateDefinition, kUnknownSyntax,
+// kBadIdentifier, kNameTooLong, kNotInCodePage.
+NdsStatus NWDSDefineAttr(NdsContext context, const char* name, const NdsAttrInfo* info);
+
+// Defines a new class with the five item groups of items (verb 14). As
+// NWDSDefineAttr, and kMissingClass, kMissingAttribute, kBadItemGroups.
+NdsStatus NWDSDefineClass(NdsContext context, const char* name, const NdsClassInfo* info,
+                          NdsBuffer* items);
+
+// Adds the optional attributes named in attrs (verb 16) to class className.
+// kNoAccess, kNoSuchClass, kMissingAttribute, kAlreadyOptional.
+NdsStatus NWDSModifyClassDef(NdsContext context, const char* className, NdsBuffer* attrs);

@@ -1,0 +1,72 @@
+// End-to-end fixture: a scratch folder with copies of the built programs and
+// tree stores, runs of the programs in it, and what they left behind.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+struct RunResult {
+  int exitStatus = -1;   // the process's exit status; -1 when it ended by a signal
+  int signal = 0;        // the signal that ended it, or 0
+  std::string console;   // standard output
+  std::string errors;    // standard error (sanitizer reports land here)
+};
+
+class Workspace {
+ public:
+  // Makes a fresh scratch folder and copies scharch, schrest and ndstree into it.
+  Workspace();
+  // Removes the folder, unless the test failed and KEEP_SCRATCH is set.
+  ~Workspace();
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  const std::string& dir() const { return dir_; }
+  std::string Path(const std::string& name) const;  // dir() + "/" + name
+
+  // Runs ndstree with args in the folder; fails the test on a non-zero exit.
+  // Returns its standard output.
+  std::string Ndstree(const std::vector<std::string>& args);
+  // Runs ndstree and returns the whole result, whatever the exit status.
+  RunResult NdstreeResult(const std::vector<std::string>& args);
+
+  // Makes tree store `tree` in the folder: from the base schema when fromFiles
+  // is empty, else from those files (paths relative to the source tree's
+  // trees/ folder, or absolute).
+  void CreateTree(const std::string& tree, const std::vector<std::string>& fromFiles = {});
+  // Makes tree store `tree` from archive text written to a file first.
+  void CreateTreeFromText(const std::string& tree, const std::string& archiveText);
+
+  // Runs "scharch" or "schrest" from the folder against tree store `tree`
+  // (NDS_TREE; empty: unset), with NDS_TRACE at trace.txt in the folder and
+  // extra environment settings NAME=VALUE.
+  RunResult Run(const std::string& program, const std::string& tree,
+                const std::vector<std::string>& extraEnv = {});
+
+  std::string Read(const std::string& name) const;  // whole file; "" when missing
+  void Write(const std::string& name, const std::string& content) const;
+  bool Exists(const std::string& name) const;
+  void Remove(const std::string& name) const;
+
+  // The trace of the runs so far, then emptied for the next run.
+  std::string TakeTrace();
+
+  // Text with this folder's path replaced by "$DIR" and every run header
+  // time stamp by "TIME", for comparison with expected text.
+  std::string Normalize(const std::string& text) const;
+
+ private:
+  std::string dir_;
+};
+
+// Names of buffers, iterations and contexts that a trace leaves live, and
+// whether the client's exit line was written; empty when all was released.
+std::vector<std::string> UnreleasedInTrace(const std::string& trace);
+
+// Path of a file in the source tree's trees/ folder.
+std::string TreesFile(const std::string& name);
+
+}  // namespace e2e
