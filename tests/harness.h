@@ -15,6 +15,11 @@ struct RunResult {
   std::string errors;    // standard error (sanitizer reports land here)
 };
 
+struct RunOptions {
+  std::vector<std::string> env;  // extra environment settings NAME=VALUE
+  long fileSizeLimit = -1;       // RLIMIT_FSIZE for the run, in bytes; -1: none
+};
+
 class Workspace {
  public:
   // Makes a fresh scratch folder and copies scharch, schrest and ndstree into it.
@@ -41,10 +46,9 @@ class Workspace {
   void CreateTreeFromText(const std::string& tree, const std::string& archiveText);
 
   // Runs "scharch" or "schrest" from the folder against tree store `tree`
-  // (NDS_TREE; empty: unset), with NDS_TRACE at trace.txt in the folder and
-  // extra environment settings NAME=VALUE.
+  // (NDS_TREE; empty: unset), with NDS_TRACE at trace.txt in the folder.
   RunResult Run(const std::string& program, const std::string& tree,
-                const std::vector<std::string>& extraEnv = {});
+                const RunOptions& options = {});
 
   std::string Read(const std::string& name) const;  // whole file; "" when missing
   void Write(const std::string& name, const std::string& content) const;
