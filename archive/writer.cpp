@@ -1,0 +1,96 @@
+#include "archive/writer.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace archive {
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void AppendField(std::string& line, std::uint32_t value) {
+  line += ',';
+  line += NumberField(value);
+}
+
+}  // namespace
+
+std::string NumberField(std::uint32_t value) {
+  return std::to_string(static_cast<std::int32_t>(value));
+}
+
+std::string IdentifierText(std::uint32_t length, const std::uint8_t* bytes) {
+  const std::size_t count = std::min<std::size_t>(length, kNdsMaxIdLength);
+  std::string text;
+  text.reserve(2 * count);
+  for (std::size_t i = 0; i < count; ++i) {
+    text += kHexDigits[bytes[i] >> 4];
+    text += kHexDigits[bytes[i] & 0x0F];
+  }
+  return text;
+}
+
+bool FitsArchive(std::string_view name) {
+  return name.find_first_of(",\r\n") == std::string_view::npos;
+}
+
+std::string AttrLine(std::string_view name, const NdsAttrInfo& info) {
+  std::string line(name);
+  AppendField(line, info.flags);
+  AppendField(line, info.syntax);
+  AppendField(line, info.lower);
+  AppendField(line, info.upper);
+  AppendField(line, info.asn1Length);
+  line += ',';
+  line += IdentifierText(info.asn1Length, info.asn1Bytes);
+  return line;
+}
+
+std::string ClassLine(std::string_view name, const NdsClassInfo& info) {
+  std::string line(name);
+  AppendField(line, info.flags);
+  AppendField(line, info.asn1Length);
+  line += ',';
+  line += IdentifierText(info.asn1Length, info.asn1Bytes);
+  return line;
+}
+
+std::string ItemLine(const std::vector<std::string>& names) {
+  std::string line;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) line += ',';
+    line += names[i];
+  }
+  return line;
+}
+
+DataWriter::DataWriter(std::FILE* file) : file_(file) {
+  if (file_ == nullptr) {
+    failed_ = true;
+    error_ = EBADF;
+  }
+}
+
+bool DataWriter::WriteLine(std::string_view text) {
+  if (failed_) return false;
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) return Fail();
+  if (std::fwrite(kLineEnd.data(), 1, kLineEnd.size(), file_) != kLineEnd.size()) return Fail();
+  return true;
+}
+
+bool DataWriter::Flush() {
+  if (failed_) return false;
+  errno = 0;
+  if (std::fflush(file_) != 0) return Fail();
+  return true;
+}
+
+bool DataWriter::Fail() {
+  failed_ = true;
+  error_ = errno;
+  return false;
+}
+
+}  // namespace archive
