@@ -1,0 +1,28 @@
+// The frame's directory steps: the connection checks, the code-page tables and
+// the NDS context at start-up, and their release at shutdown.
+#pragma once
+
+#include "common/nwclient.h"
+
+// What the shutdown must release of the directory steps.
+struct DirectorySession {
+  bool contextCreated = false;  // set only when NWDSCreateContext gave a handle
+  NdsContext context = 0;
+};
+
+// The preferred directory server's connection, its name and its tree's name.
+// Returns 0, or -1 when there is no usable connection (the reason logged).
+// A server that is not a directory server is logged and does not fail.
+NdsStatus CheckConnection();
+
+// Loads the code-page tables for the workstation's country and code page.
+// Returns the result of NWInitUnicodeTables, logged when non-zero.
+NdsStatus LoadUnicodeTables();
+
+// Creates the NDS context into *session. Returns 0, or kNoContext (logged)
+// when none could be made; *session then stays without a context.
+NdsStatus CreateContext(DirectorySession* session);
+
+// Frees the context when one was created (a failure is logged and the release
+// goes on), then releases the code-page tables, whatever came before.
+void CloseDirectory(const DirectorySession& session);
