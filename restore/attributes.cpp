@@ -1,1 +1,120 @@
-// Not written yet.
+// The attribute restore stage: every extended attribute of SCHEMA.DAT that the
+// tree lacks is defined; base attributes and those the tree has are skipped.
+#include "restore/attributes.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/frame.h"
+#include "restore/buffer.h"
+#include "restore/records.h"
+
+namespace {
+
+constexpr NdsStatus kEndOfSection = -1;  // the reader met the "[Classes]" marker
+
+struct RecordDeleter {
+  void operator()(AttrRecord* record) const { FreeAttrRecord(record); }
+};
+using OwnedRecord = std::unique_ptr<AttrRecord, RecordDeleter>;
+
+std::string AttrLine(std::string_view prefix, const char* name, std::string_view suffix = {}) {
+  std::string line(prefix);
+  line += '<';
+  line += name;
+  line += '>';
+  line += suffix;
+  return line;
+}
+
+// Allocates a buffer, reporting a failure under the call's name.
+NdsStatus AllocateBuffer(BufferHandle& buffer) {
+  const NdsStatus status = buffer.Allocate();
+  if (status != 0) LogCallFailure("NWDSAllocBuf", status);
+  return status;
+}
+
+// Binds the names buffer to the read verb and puts the one name in it.
+NdsStatus PutNameToLookUp(NdsContext context, NdsBuffer* names, const char* name) {
+  NdsStatus status = NWDSInitBuf(context, kVerbReadAttrDef, names);
+  if (status != 0) {
+    LogCallFailure("NWDSInitBuf", status);
+    return status;
+  }
+  status = NWDSPutAttrName(context, names, name);
+  if (status != 0) LogCallFailure("NWDSPutAttrName", status);
+  return status;
+}
+
+// The names-only read of the name in the names buffer. 0: the tree has it;
+// kNoSuchAttribute: it has not; anything else is the read's failure, not yet
+// reported. A live iteration is closed; the close's result changes nothing.
+NdsStatus ReadAttrByName(NdsContext context, NdsBuffer* names, NdsBuffer* result) {
+  NdsIteration iteration = -1;
+  const NdsStatus status = NWDSReadAttrDef(context, kInfoNames, false, names, &iteration, result);
+  if (iteration != -1) NWDSCloseIteration(context, iteration, kVerbReadAttrDef);
+  return status;
+}
+
+// Defines the attribute from the record's own information block.
+NdsStatus DefineAttrFromRecord(NdsContext context, const AttrRecord& record) {
+  const NdsStatus status = NWDSDefineAttr(context, record.name, &record.info);
+  if (status == 0) {
+    LogLine(AttrLine(" Restored Extended attribute: ", record.name));
+  } else {
+    LogLine(AttrLine(" Error on Extended attribute: ", record.name));
+    LogCallFailure("NWDSDefineAttr", status);
+  }
+  return status;
+}
+
+// Looks one extended attribute up by name and defines it when the tree lacks
+// it. Both buffers belong to this attribute alone.
+NdsStatus RestoreExtendedAttr(NdsContext context, const AttrRecord& record) {
+  // Declared in this order so that the names buffer goes first, then the result buffer.
+  BufferHandle result;
+  BufferHandle names;
+  NdsStatus status = AllocateBuffer(names);
+  if (status == 0) status = AllocateBuffer(result);
+  if (status == 0) status = PutNameToLookUp(context, names.get(), record.name);
+  if (status != 0) return status;
+
+  status = ReadAttrByName(context, names.get(), result.get());
+  if (status == kNoSuchAttribute) return DefineAttrFromRecord(context, record);
+  if (status == 0) {
+    LogLine(AttrLine(" Skipped  Extended attribute: ", record.name, " (already exists)"));
+  } else {
+    LogCallFailure("NWDSReadAttrDef", status);
+  }
+  return status;
+}
+
+// One attribute line: base attributes are reported without a call.
+NdsStatus RestoreAttrRecord(NdsContext context, const AttrRecord& record) {
+  if ((record.info.flags & kNdsBaseFlag) != 0) {
+    LogLine(AttrLine(" Skipped  Base     attribute: ", record.name));
+    return 0;
+  }
+  return RestoreExtendedAttr(context, record);
+}
+
+}  // namespace
+
+NdsStatus RestoreAttributes(NdsContext context, ArchiveReader& reader) {
+  LogLine("Restoring NDS Schema attributes...");
+  reader.DropHeaderLine();
+  NdsStatus status = 0;
+  while (status == 0) {
+    const OwnedRecord record(NewAttrRecord());
+    const NdsStatus read = ReadAttrRecord(reader, record.get());
+    if (read == kEndOfSection) break;
+    if (read != 0) {
+      LogLine(ReadFailureLine(reader, read));
+      status = read;
+      break;
+    }
+    status = RestoreAttrRecord(context, *record);
+  }
+  return status;
+}

@@ -1,0 +1,29 @@
+// A request buffer from NWDSAllocBuf, owned: released when the handle goes,
+// or earlier by Release().
+#pragma once
+
+#include "common/nwclient.h"
+
+class BufferHandle {
+ public:
+  BufferHandle() = default;
+  BufferHandle(const BufferHandle&) = delete;
+  BufferHandle& operator=(const BufferHandle&) = delete;
+  ~BufferHandle() { Release(); }
+
+  // Allocates a buffer of kNdsBufferSize bytes. Returns the client's status;
+  // on failure the handle stays empty. The caller reports the failure.
+  NdsStatus Allocate() { return NWDSAllocBuf(kNdsBufferSize, &buffer_); }
+
+  NdsBuffer* get() const { return buffer_; }
+
+  // Releases the buffer if one is held; the release's result is of no use to
+  // the caller, since the buffer is gone either way.
+  void Release() {
+    if (buffer_ != nullptr) NWDSReleaseBuf(buffer_);
+    buffer_ = nullptr;
+  }
+
+ private:
+  NdsBuffer* buffer_ = nullptr;
+};
