@@ -1,0 +1,185 @@
+// Schema changes: every check a directory makes comes first; only then is the
+// change written to the store (one committed transaction) and, after that,
+// to the schema in memory, so a refused or failed change leaves both as they were.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "client/buffer.h"
+#include "client/codepage.h"
+#include "client/faults.h"
+#include "client/names.h"
+#include "client/session.h"
+#include "client/trace.h"
+#include "common/nwclient.h"
+
+namespace {
+
+constexpr std::uint32_t kGroupCount = 5;
+
+// The caller must hold the Write right on [Root].
+NdsStatus MayChange(nds::Session& session) {
+  std::uint32_t rights = 0;
+  if (!session.store->ReadRights(nds::LoginIdentity(), &rights)) return kStoreUnreadable;
+  return (rights & kNdsWriteRight) != 0 ? kNdsOk : kNoAccess;
+}
+
+// The names of a request buffer, in order; false when it cannot be parsed.
+bool ReadNames(nds::ByteReader* reader, std::vector<std::string>* names) {
+  std::uint32_t count = 0;
+  if (!reader->U32(&count)) return false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::string name;
+    if (!reader->Name(&name)) return false;
+    names->push_back(std::move(name));
+  }
+  return true;
+}
+
+// The request buffer of a change: live and bound to verb.
+NdsStatus RequestOf(NdsBuffer* buffer, std::uint32_t verb, const NdsBuffer** live) {
+  *live = nds::LiveBuffer(buffer);
+  if (*live == nullptr) return kNoBuffer;
+  return (*live)->verb == verb ? kNdsOk : kWrongVerb;
+}
+
+// Replaces each name of list by the tree's own spelling; absent when one is missing.
+NdsStatus Resolve(const nds::Schema& schema, bool classes, NdsStatus absent,
+                  std::vector<std::string>* list) {
+  for (std::string& name : *list) {
+    const std::int64_t at = classes ? schema.FindClass(name) : schema.FindAttr(name);
+    if (at < 0) return absent;
+    name = classes ? schema.classes()[at].name : schema.attrs()[at].name;
+  }
+  return kNdsOk;
+}
+
+NdsStatus ReadGroups(const NdsBuffer* items, nds::ClassDef* def) {
+  nds::ByteReader reader(items->bytes, 0);
+  std::uint32_t groups = 0;
+  if (!reader.U32(&groups) || groups != kGroupCount) return kBadItemGroups;
+  for (auto& list : def->items) {
+    if (!ReadNames(&reader, &list)) return kBadItemGroups;
+  }
+  return kNdsOk;
+}
+
+std::vector<std::uint8_t> Identifier(std::uint32_t length, const std::uint8_t* bytes) {
+  return std::vector<std::uint8_t>(bytes, bytes + length);
+}
+
+NdsStatus DefineAttr(NdsContext context, const char* name, const NdsAttrInfo* info) {
+  nds::Session& session = nds::TheSession();
+  if (!nds::LiveContext(context)) return kBadContext;
+  if (info == nullptr) return kBadArgument;
+  NdsStatus status = MayChange(session);
+  nds::AttrDef def;
+  if (status == kNdsOk) status = nds::NameIn(name, &def.name);
+  if (status != kNdsOk) return status;
+  if (session.schema.FindAttr(def.name) >= 0) return kDuplicateDefinition;
+  if (info->syntax > kNdsMaxSyntax) return kUnknownSyntax;
+  if (info->asn1Length > kNdsMaxIdLength) return kBadIdentifier;
+  def.flags = info->flags;
+  def.syntax = info->syntax;
+  def.lower = info->lower;
+  def.upper = info->upper;
+  def.asn1 = Identifier(info->asn1Length, info->asn1Bytes);
+  if (!session.store->AddAttr(def)) return kStoreUnreadable;
+  session.schema.AppendAttr(std::move(def));
+  return kNdsOk;
+}
+
+NdsStatus DefineClass(NdsContext context, const char* name, const NdsClassInfo* info,
+                      NdsBuffer* items) {
+  nds::Session& session = nds::TheSession();
+  if (!nds::LiveContext(context)) return kBadContext;
+  if (info == nullptr) return kBadArgument;
+  NdsStatus status = MayChange(session);
+  nds::ClassDef def;
+  if (status == kNdsOk) status = nds::NameIn(name, &def.name);
+  const NdsBuffer* request = nullptr;
+  if (status == kNdsOk) status = RequestOf(items, kVerbDefineClass, &request);
+  if (status != kNdsOk) return status;
+  if (session.schema.FindClass(def.name) >= 0) return kDuplicateDefinition;
+  if (info->asn1Length > kNdsMaxIdLength) return kBadIdentifier;
+  if ((status = ReadGroups(request, &def)) != kNdsOk) return status;
+  for (std::size_t list = 0; list < nds::kItemListCount && status == kNdsOk; ++list) {
+    const bool classes = list == nds::kSuperClasses || list == nds::kContainmentClasses;
+    status = Resolve(session.schema, classes, classes ? kMissingClass : kMissingAttribute,
+                     &def.items[list]);
+  }
+  if (status != kNdsOk) return status;
+  def.flags = info->flags;
+  def.asn1 = Identifier(info->asn1Length, info->asn1Bytes);
+  if (!session.store->AddClass(def)) return kStoreUnreadable;
+  session.schema.AppendClass(std::move(def));
+  return kNdsOk;
+}
+
+NdsStatus ModifyClass(NdsContext context, const char* className, NdsBuffer* attrs) {
+  nds::Session& session = nds::TheSession();
+  if (!nds::LiveContext(context)) return kBadContext;
+  NdsStatus status = MayChange(session);
+  std::string utf8;
+  if (status == kNdsOk) status = nds::NameIn(className, &utf8);
+  const NdsBuffer* request = nullptr;
+  if (status == kNdsOk) status = RequestOf(attrs, kVerbModifyClassDef, &request);
+  if (status != kNdsOk) return status;
+  const std::int64_t at = session.schema.FindClass(utf8);
+  if (at < 0) return kNoSuchClass;
+  const nds::ClassDef& target = session.schema.classes()[at];
+
+  std::vector<std::string> added;
+  nds::ByteReader reader(request->bytes, 0);
+  if (!ReadNames(&reader, &added)) return kBadArgument;
+  if ((status = Resolve(session.schema, false, kMissingAttribute, &added)) != kNdsOk) {
+    return status;
+  }
+  std::vector<std::string> present;
+  for (const std::string& name : target.items[nds::kOptionalAttrs]) {
+    present.push_back(nds::FoldName(name));
+  }
+  for (const std::string& name : added) {
+    std::string folded = nds::FoldName(name);
+    if (std::find(present.begin(), present.end(), folded) != present.end()) {
+      return kAlreadyOptional;
+    }
+    present.push_back(std::move(folded));
+  }
+  // Each name is its own committed change, made in order; the programs add one per request.
+  for (std::string& name : added) {
+    if (!session.store->AddOptional(target.name, name)) return kStoreUnreadable;
+    session.schema.AppendOptional(static_cast<std::size_t>(at), std::move(name));
+  }
+  return kNdsOk;
+}
+
+}  // namespace
+
+NdsStatus NWDSDefineAttr(NdsContext context, const char* name, const NdsAttrInfo* info) {
+  constexpr const char* kCall = "NWDSDefineAttr";
+  nds::TraceArgs args;
+  args.Num("ctx", context).Name("name", name);
+  std::int32_t planned = 0;
+  if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
+  return nds::TraceStatus(kCall, args, DefineAttr(context, name, info));
+}
+
+NdsStatus NWDSDefineClass(NdsContext context, const char* name, const NdsClassInfo* info,
+                          NdsBuffer* items) {
+  constexpr const char* kCall = "NWDSDefineClass";
+  nds::TraceArgs args;
+  args.Num("ctx", context).Name("name", name).Buf("buf", items);
+  std::int32_t planned = 0;
+  if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
+  return nds::TraceStatus(kCall, args, DefineClass(context, name, info, items));
+}
+
+NdsStatus NWDSModifyClassDef(NdsContext context, const char* className, NdsBuffer* attrs) {
+  constexpr const char* kCall = "NWDSModifyClassDef";
+  nds::TraceArgs args;
+  args.Num("ctx", context).Name("class", className).Buf("buf", attrs);
+  std::int32_t planned = 0;
+  if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
+  return nds::TraceStatus(kCall, args, ModifyClass(context, className, attrs));
+}

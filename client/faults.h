@@ -1,0 +1,41 @@
+// The fault plan: "the N-th call of CALL in this process returns STATUS and
+// does nothing else", for that call only or onward. Rules come from the tree
+// store (read once per process) and from control.h in process.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/store.h"
+
+namespace nds {
+
+class TreeStore;
+
+class FaultPlan {
+ public:
+  void SetStoreRules(std::vector<FaultRule> rules) { storeRules_ = std::move(rules); }
+  void Add(FaultRule rule) { localRules_.push_back(std::move(rule)); }
+  void ClearLocal() { localRules_.clear(); }
+
+  // Counts this call of `call`; returns true with *planned set when a rule
+  // fires for it, counting the firing here and, for a store rule, in store.
+  bool Check(std::string_view call, TreeStore* store, std::int32_t* planned);
+
+  std::uint32_t Fired(std::string_view call) const;
+
+ private:
+  std::vector<FaultRule> storeRules_;
+  std::vector<FaultRule> localRules_;
+  std::map<std::string, std::uint32_t, std::less<>> calls_;
+  std::map<std::string, std::uint32_t, std::less<>> fired_;
+};
+
+// The one place every client call asks whether it must fail: true, with the
+// planned value in *planned, when the fault plan says this call fails.
+bool PlannedFault(std::string_view call, std::int32_t* planned);
+
+}  // namespace nds

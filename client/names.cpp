@@ -1,0 +1,44 @@
+#include "client/names.h"
+
+#include <cstring>
+
+#include "client/codepage.h"
+#include "client/session.h"
+
+namespace nds {
+
+std::size_t CountChars(std::string_view utf8) {
+  std::size_t count = 0;
+  for (const char c : utf8) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+NdsStatus TextIn(const char* text, std::size_t maxChars, std::string* utf8) {
+  if (text == nullptr) return kBadArgument;
+  const CodePage* tables = TheSession().codePage.get();
+  if (tables == nullptr) return kNoUnicodeTables;
+  std::string converted;
+  if (!tables->ToUtf8(text, &converted)) return kNotInCodePage;
+  if (CountChars(converted) > maxChars) return kNameTooLong;
+  *utf8 = std::move(converted);
+  return kNdsOk;
+}
+
+NdsStatus NameIn(const char* text, std::string* utf8) {
+  if (text != nullptr && *text == '\0') return kBadArgument;
+  return TextIn(text, kNdsMaxNameLength, utf8);
+}
+
+NdsStatus TextOut(std::string_view utf8, char* area, std::size_t areaSize) {
+  const CodePage* tables = TheSession().codePage.get();
+  if (tables == nullptr) return kNoUnicodeTables;
+  std::string text;
+  if (!tables->FromUtf8(utf8, &text)) return kNotInCodePage;
+  if (text.size() + 1 > areaSize) return kNameTooLong;
+  std::memcpy(area, text.c_str(), text.size() + 1);
+  return kNdsOk;
+}
+
+}  // namespace nds

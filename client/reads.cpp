@@ -1,0 +1,440 @@
+// Schema reads: portions of definitions packed into result buffers, the gets
+// that take them out in order, and iterations.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "client/buffer.h"
+#include "client/faults.h"
+#include "client/names.h"
+#include "client/session.h"
+#include "client/trace.h"
+#include "common/nwclient.h"
+
+namespace {
+
+constexpr std::size_t kResultHeader = 12;  // kind, info type, count
+constexpr std::size_t kEntryHeader = 4;    // entry length
+constexpr std::size_t kNameArea = kNdsMaxNameLength + 1;
+
+// What tells an attribute read from a class read.
+struct ReadKind {
+  std::uint32_t verb;
+  std::uint32_t resultKind;
+  NdsStatus absent;
+};
+constexpr ReadKind kAttrRead{kVerbReadAttrDef, nds::kResultAttrs, kNoSuchAttribute};
+constexpr ReadKind kClassRead{kVerbReadClassDef, nds::kResultClasses, kNoSuchClass};
+
+std::size_t IdentifierSize(const std::vector<std::uint8_t>& asn1) {
+  return std::min(asn1.size(), nds::kIdentifierField);
+}
+
+void WriteIdentifier(nds::ByteWriter& writer, const std::vector<std::uint8_t>& asn1) {
+  std::uint8_t field[nds::kIdentifierField] = {};
+  const std::size_t n = IdentifierSize(asn1);
+  std::copy_n(asn1.begin(), n, field);
+  writer.U32(static_cast<std::uint32_t>(n));
+  writer.Raw(field, sizeof(field));
+}
+
+std::size_t EntrySize(const nds::AttrDef& def, std::uint32_t infoType) {
+  std::size_t size = kEntryHeader + nds::EncodedNameSize(def.name);
+  if (infoType == kInfoFull) size += 5 * 4 + nds::kIdentifierField;
+  return size;
+}
+
+std::size_t EntrySize(const nds::ClassDef& def, std::uint32_t infoType) {
+  std::size_t size = kEntryHeader + nds::EncodedNameSize(def.name);
+  if (infoType != kInfoFull) return size;
+  size += 2 * 4 + nds::kIdentifierField;
+  for (const auto& list : def.items) {
+    size += 4;
+    for (const std::string& item : list) size += nds::EncodedNameSize(item);
+  }
+  return size;
+}
+
+void WriteEntry(nds::ByteWriter& writer, const nds::AttrDef& def, std::uint32_t infoType) {
+  writer.U32(static_cast<std::uint32_t>(EntrySize(def, infoType)));
+  writer.Name(def.name);
+  if (infoType != kInfoFull) return;
+  writer.U32(def.flags);
+  writer.U32(def.syntax);
+  writer.U32(def.lower);
+  writer.U32(def.upper);
+  WriteIdentifier(writer, def.asn1);
+}
+
+void WriteEntry(nds::ByteWriter& writer, const nds::ClassDef& def, std::uint32_t infoType) {
+  writer.U32(static_cast<std::uint32_t>(EntrySize(def, infoType)));
+  writer.Name(def.name);
+  if (infoType != kInfoFull) return;
+  writer.U32(def.flags);
+  WriteIdentifier(writer, def.asn1);
+  for (const auto& list : def.items) {
+    writer.U32(static_cast<std::uint32_t>(list.size()));
+    for (const std::string& item : list) writer.Name(item);
+  }
+}
+
+std::size_t DefinitionCount(const nds::Schema& schema, const ReadKind& kind) {
+  return kind.resultKind == nds::kResultAttrs ? schema.attrs().size() : schema.classes().size();
+}
+
+// Resolves the names of a names buffer to positions in the schema.
+NdsStatus Select(const nds::Schema& schema, const ReadKind& kind, const NdsBuffer* names,
+                 std::vector<std::uint32_t>* selection) {
+  nds::ByteReader reader(names->bytes, 0);
+  std::uint32_t count = 0;
+  if (!reader.U32(&count)) return kBadArgument;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::string name;
+    if (!reader.Name(&name)) return kBadArgument;
+    const std::int64_t found =
+        kind.resultKind == nds::kResultAttrs ? schema.FindAttr(name) : schema.FindClass(name);
+    if (found < 0) return kind.absent;
+    selection->push_back(static_cast<std::uint32_t>(found));
+  }
+  return kNdsOk;
+}
+
+// Packs the iteration's next definitions into bytes; kDefinitionTooLarge when
+// not even one fits an empty buffer of size bytes.
+NdsStatus Pack(const nds::Schema& schema, const ReadKind& kind, nds::Iteration* it,
+               std::size_t size, std::vector<std::uint8_t>* bytes) {
+  const std::size_t total = it->all ? DefinitionCount(schema, kind) : it->selection.size();
+  nds::ByteWriter writer(bytes, size);
+  if (!writer.Fits(kResultHeader)) return kDefinitionTooLarge;
+  writer.U32(kind.resultKind);
+  writer.U32(it->infoType);
+  writer.U32(0);
+  std::uint32_t packed = 0;
+  for (; it->next < total; ++it->next, ++packed) {
+    const std::size_t at = it->all ? it->next : it->selection[it->next];
+    const bool fits = kind.resultKind == nds::kResultAttrs
+                          ? writer.Fits(EntrySize(schema.attrs()[at], it->infoType))
+                          : writer.Fits(EntrySize(schema.classes()[at], it->infoType));
+    if (!fits) {
+      if (packed == 0) return kDefinitionTooLarge;
+      break;
+    }
+    if (kind.resultKind == nds::kResultAttrs) {
+      WriteEntry(writer, schema.attrs()[at], it->infoType);
+    } else {
+      WriteEntry(writer, schema.classes()[at], it->infoType);
+    }
+  }
+  nds::PatchU32(bytes, 8, packed);
+  return kNdsOk;
+}
+
+NdsStatus Read(const ReadKind& kind, NdsContext context, std::uint32_t infoType, bool all,
+               NdsBuffer* names, NdsIteration* iteration, NdsBuffer* result) {
+  nds::Session& session = nds::TheSession();
+  if (!nds::LiveContext(context)) return kBadContext;
+  if (iteration == nullptr || infoType > kInfoFull) return kBadArgument;
+  NdsBuffer* out = nds::LiveBuffer(result);
+  if (out == nullptr) return kNoBuffer;
+
+  nds::Iteration fresh;
+  nds::Iteration* it = &fresh;
+  auto live = session.iterations.end();
+  if (*iteration == -1) {
+    fresh = nds::Iteration{context, kind.verb, infoType, {}, all, 0};
+    if (!all) {
+      const NdsBuffer* request = nds::LiveBuffer(names);
+      if (request == nullptr) return names == nullptr ? kBadArgument : kNoBuffer;
+      if (request->verb != kind.verb) return kWrongVerb;
+      const NdsStatus status = Select(session.schema, kind, request, &fresh.selection);
+      if (status != kNdsOk) return status;
+    }
+  } else {
+    live = session.iterations.find(*iteration);
+    if (live == session.iterations.end() || live->second.context != context ||
+        live->second.verb != kind.verb) {
+      return kUnknownIteration;
+    }
+    it = &live->second;
+  }
+
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(out->size);
+  const NdsStatus status = Pack(session.schema, kind, it, out->size, &bytes);
+  if (status != kNdsOk) {
+    if (live != session.iterations.end()) session.iterations.erase(live);
+    return status;
+  }
+  out->bytes = std::move(bytes);
+  out->verb = 0;
+  out->groupsBegun = 0;
+  out->cursor = nds::ResultCursor{};
+  out->cursor.holds = true;
+  out->cursor.kind = kind.resultKind;
+  out->cursor.infoType = it->infoType;
+  out->cursor.pos = kResultHeader;
+  nds::ByteReader(out->bytes, 8).U32(&out->cursor.count);
+
+  const std::size_t total = it->all ? DefinitionCount(session.schema, kind) : it->selection.size();
+  if (it->next >= total) {
+    if (live != session.iterations.end()) session.iterations.erase(live);
+    *iteration = -1;
+  } else if (live == session.iterations.end()) {
+    const NdsIteration handle = session.nextIteration++;
+    session.iterations.emplace(handle, std::move(fresh));
+    *iteration = handle;
+  }
+  return kNdsOk;
+}
+
+NdsStatus TracedRead(const char* call, const ReadKind& kind, NdsContext context,
+                     std::uint32_t infoType, bool all, NdsBuffer* names, NdsIteration* iteration,
+                     NdsBuffer* result) {
+  const std::string before = iteration == nullptr ? "none" : std::to_string(*iteration);
+  std::int32_t planned = 0;
+  const bool fault = nds::PlannedFault(call, &planned);
+  const NdsStatus status = fault ? static_cast<NdsStatus>(planned)
+                                 : Read(kind, context, infoType, all, names, iteration, result);
+  const std::string after = iteration == nullptr ? "none" : std::to_string(*iteration);
+  nds::TraceArgs args;
+  args.Num("ctx", context).Num("info", infoType).Num("all", all ? 1 : 0).Buf("names", names);
+  args.Text("iter", before + ">" + after).Buf("result", result);
+  return nds::TraceStatus(call, args, status, fault);
+}
+
+// The result buffer a get reads, if the context and buffer are live.
+NdsStatus Readable(NdsContext context, NdsBuffer* result, NdsBuffer** live) {
+  if (!nds::LiveContext(context)) return kBadContext;
+  *live = nds::LiveBuffer(result);
+  return *live == nullptr ? kNoBuffer : kNdsOk;
+}
+
+NdsStatus GetCount(std::uint32_t resultKind, NdsContext context, NdsBuffer* result,
+                   std::uint32_t* count) {
+  NdsBuffer* live = nullptr;
+  NdsStatus status = Readable(context, result, &live);
+  if (status != kNdsOk) return status;
+  if (count == nullptr) return kBadArgument;
+  nds::ResultCursor& cursor = live->cursor;
+  if (!cursor.holds || cursor.kind != resultKind || cursor.countRead) return kOutOfOrder;
+  cursor.countRead = true;
+  cursor.defsLeft = cursor.count;
+  *count = cursor.count;
+  return kNdsOk;
+}
+
+// Reads the next definition's entry header and name; on success the cursor
+// stands after the name and *entryEnd is where the entry ends.
+NdsStatus TakeEntry(std::uint32_t resultKind, NdsBuffer* live, char* name, nds::ByteReader* reader,
+                    std::size_t* entryEnd) {
+  nds::ResultCursor& cursor = live->cursor;
+  if (!cursor.holds || cursor.kind != resultKind || !cursor.countRead) return kOutOfOrder;
+  if (cursor.defsLeft == 0) return kBufferExhausted;
+  std::uint32_t length = 0;
+  std::string utf8;
+  const std::size_t start = reader->pos();
+  if (!reader->U32(&length) || !reader->Name(&utf8)) return kBufferExhausted;
+  *entryEnd = start + length;
+  return nds::TextOut(utf8, name, kNameArea);
+}
+
+bool ReadIdentifier(nds::ByteReader* reader, std::uint32_t* length, std::uint8_t* bytes) {
+  return reader->U32(length) && reader->Raw(bytes, nds::kIdentifierField);
+}
+
+NdsStatus GetAttr(NdsContext context, NdsBuffer* result, char* name, NdsAttrInfo* info) {
+  NdsBuffer* live = nullptr;
+  NdsStatus status = Readable(context, result, &live);
+  if (status != kNdsOk) return status;
+  if (name == nullptr) return kBadArgument;
+  nds::ResultCursor& cursor = live->cursor;
+  const bool full = cursor.infoType == kInfoFull;
+  if (full && info == nullptr) return kBadArgument;
+  nds::ByteReader reader(live->bytes, cursor.pos);
+  std::size_t entryEnd = 0;
+  char area[kNameArea];
+  if ((status = TakeEntry(nds::kResultAttrs, live, area, &reader, &entryEnd)) != kNdsOk) {
+    return status;
+  }
+  NdsAttrInfo read{};
+  if (full &&
+      !(reader.U32(&read.flags) && reader.U32(&read.syntax) && reader.U32(&read.lower) &&
+        reader.U32(&read.upper) && ReadIdentifier(&reader, &read.asn1Length, read.asn1Bytes))) {
+    return kBufferExhausted;
+  }
+  std::memcpy(name, area, std::strlen(area) + 1);
+  if (full) *info = read;
+  cursor.pos = entryEnd;
+  --cursor.defsLeft;
+  return kNdsOk;
+}
+
+NdsStatus GetClass(NdsContext context, NdsBuffer* result, char* name, NdsClassInfo* info) {
+  NdsBuffer* live = nullptr;
+  NdsStatus status = Readable(context, result, &live);
+  if (status != kNdsOk) return status;
+  if (name == nullptr) return kBadArgument;
+  nds::ResultCursor& cursor = live->cursor;
+  const bool full = cursor.infoType == kInfoFull;
+  if (full && info == nullptr) return kBadArgument;
+  // A class whose lists were not read to the end is skipped whole.
+  nds::ByteReader reader(live->bytes, cursor.inClass ? cursor.entryEnd : cursor.pos);
+  std::size_t entryEnd = 0;
+  char area[kNameArea];
+  if ((status = TakeEntry(nds::kResultClasses, live, area, &reader, &entryEnd)) != kNdsOk) {
+    return status;
+  }
+  NdsClassInfo read{};
+  if (full &&
+      !(reader.U32(&read.flags) && ReadIdentifier(&reader, &read.asn1Length, read.asn1Bytes))) {
+    return kBufferExhausted;
+  }
+  std::memcpy(name, area, std::strlen(area) + 1);
+  if (full) *info = read;
+  --cursor.defsLeft;
+  cursor.entryEnd = entryEnd;
+  cursor.pos = full ? reader.pos() : entryEnd;
+  cursor.inClass = full;
+  cursor.listsLeft = full ? static_cast<std::uint32_t>(nds::kItemListCount) : 0;
+  cursor.namesLeft = 0;
+  cursor.listOpen = false;
+  return kNdsOk;
+}
+
+NdsStatus GetItemCount(NdsContext context, NdsBuffer* result, std::uint32_t* count) {
+  NdsBuffer* live = nullptr;
+  NdsStatus status = Readable(context, result, &live);
+  if (status != kNdsOk) return status;
+  if (count == nullptr) return kBadArgument;
+  nds::ResultCursor& cursor = live->cursor;
+  if (!cursor.inClass || cursor.namesLeft != 0) return kOutOfOrder;
+  if (cursor.listsLeft == 0) return kBufferExhausted;
+  nds::ByteReader reader(live->bytes, cursor.pos);
+  std::uint32_t n = 0;
+  if (!reader.U32(&n)) return kBufferExhausted;
+  cursor.pos = reader.pos();
+  cursor.namesLeft = n;
+  --cursor.listsLeft;
+  cursor.listOpen = true;
+  *count = n;
+  return kNdsOk;
+}
+
+NdsStatus GetItem(NdsContext context, NdsBuffer* result, char* name) {
+  NdsBuffer* live = nullptr;
+  NdsStatus status = Readable(context, result, &live);
+  if (status != kNdsOk) return status;
+  if (name == nullptr) return kBadArgument;
+  nds::ResultCursor& cursor = live->cursor;
+  if (!cursor.inClass || !cursor.listOpen) return kOutOfOrder;
+  if (cursor.namesLeft == 0) return kBufferExhausted;
+  nds::ByteReader reader(live->bytes, cursor.pos);
+  std::string utf8;
+  if (!reader.Name(&utf8)) return kBufferExhausted;
+  if ((status = nds::TextOut(utf8, name, kNameArea)) != kNdsOk) return status;
+  cursor.pos = reader.pos();
+  --cursor.namesLeft;
+  return kNdsOk;
+}
+
+NdsStatus CloseIteration(NdsContext context, NdsIteration iteration, std::uint32_t operation) {
+  nds::Session& session = nds::TheSession();
+  if (!nds::LiveContext(context)) return kBadContext;
+  if (iteration == -1) return kInvalidIteration;
+  const auto live = session.iterations.find(iteration);
+  if (live == session.iterations.end() || live->second.context != context) {
+    return kUnknownIteration;
+  }
+  if (live->second.verb != operation) return kWrongVerb;
+  session.iterations.erase(live);
+  return kNdsOk;
+}
+
+// Traces a get that fills a count.
+NdsStatus TracedCount(const char* call, NdsStatus (*get)(NdsContext, NdsBuffer*, std::uint32_t*),
+                      NdsContext context, NdsBuffer* result, std::uint32_t* count) {
+  nds::TraceArgs args;
+  args.Num("ctx", context).Buf("buf", result);
+  std::int32_t planned = 0;
+  if (nds::PlannedFault(call, &planned)) return nds::TraceStatus(call, args, planned, true);
+  const NdsStatus status = get(context, result, count);
+  if (status == kNdsOk) args.Num("count", *count);
+  return nds::TraceStatus(call, args, status);
+}
+
+NdsStatus AttrCount(NdsContext context, NdsBuffer* result, std::uint32_t* count) {
+  return GetCount(nds::kResultAttrs, context, result, count);
+}
+
+NdsStatus ClassCount(NdsContext context, NdsBuffer* result, std::uint32_t* count) {
+  return GetCount(nds::kResultClasses, context, result, count);
+}
+
+}  // namespace
+
+NdsStatus NWDSReadAttrDef(NdsContext context, std::uint32_t infoType, bool allAttrs,
+                          NdsBuffer* names, NdsIteration* iteration, NdsBuffer* result) {
+  return TracedRead("NWDSReadAttrDef", kAttrRead, context, infoType, allAttrs, names, iteration,
+                    result);
+}
+
+NdsStatus NWDSReadClassDef(NdsContext context, std::uint32_t infoType, bool allClasses,
+                           NdsBuffer* names, NdsIteration* iteration, NdsBuffer* result) {
+  return TracedRead("NWDSReadClassDef", kClassRead, context, infoType, allClasses, names, iteration,
+                    result);
+}
+
+NdsStatus NWDSGetAttrCount(NdsContext context, NdsBuffer* result, std::uint32_t* count) {
+  return TracedCount("NWDSGetAttrCount", AttrCount, context, result, count);
+}
+
+NdsStatus NWDSGetClassDefCount(NdsContext context, NdsBuffer* result, std::uint32_t* count) {
+  return TracedCount("NWDSGetClassDefCount", ClassCount, context, result, count);
+}
+
+NdsStatus NWDSGetClassItemCount(NdsContext context, NdsBuffer* result, std::uint32_t* count) {
+  return TracedCount("NWDSGetClassItemCount", GetItemCount, context, result, count);
+}
+
+NdsStatus NWDSGetAttrDef(NdsContext context, NdsBuffer* result, char* name, NdsAttrInfo* info) {
+  constexpr const char* kCall = "NWDSGetAttrDef";
+  nds::TraceArgs args;
+  args.Num("ctx", context).Buf("buf", result);
+  std::int32_t planned = 0;
+  if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
+  const NdsStatus status = GetAttr(context, result, name, info);
+  if (status == kNdsOk) args.Name("name", name);
+  return nds::TraceStatus(kCall, args, status);
+}
+
+NdsStatus NWDSGetClassDef(NdsContext context, NdsBuffer* result, char* name, NdsClassInfo* info) {
+  constexpr const char* kCall = "NWDSGetClassDef";
+  nds::TraceArgs args;
+  args.Num("ctx", context).Buf("buf", result);
+  std::int32_t planned = 0;
+  if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
+  const NdsStatus status = GetClass(context, result, name, info);
+  if (status == kNdsOk) args.Name("name", name);
+  return nds::TraceStatus(kCall, args, status);
+}
+
+NdsStatus NWDSGetClassItem(NdsContext context, NdsBuffer* result, char* name) {
+  constexpr const char* kCall = "NWDSGetClassItem";
+  nds::TraceArgs args;
+  args.Num("ctx", context).Buf("buf", result);
+  std::int32_t planned = 0;
+  if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
+  const NdsStatus status = GetItem(context, result, name);
+  if (status == kNdsOk) args.Name("name", name);
+  return nds::TraceStatus(kCall, args, status);
+}
+
+NdsStatus NWDSCloseIteration(NdsContext context, NdsIteration iteration, std::uint32_t operation) {
+  constexpr const char* kCall = "NWDSCloseIteration";
+  nds::TraceArgs args;
+  args.Num("ctx", context).Num("iter", iteration).Num("op", operation);
+  std::int32_t planned = 0;
+  if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
+  return nds::TraceStatus(kCall, args, CloseIteration(context, iteration, operation));
+}

@@ -1,0 +1,90 @@
+// The client's process-wide state: the tree store named by NDS_TREE and its
+// settings, the loaded code page, live contexts, buffers and iterations, the
+// schema held in memory, and the fault plan.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "client/buffer.h"
+#include "client/faults.h"
+#include "client/store.h"
+#include "common/nwclient.h"
+
+namespace nds {
+
+class CodePage;
+
+// One open schema read: what it selected and how far it has come.
+struct Iteration {
+  NdsContext context = 0;
+  std::uint32_t verb = 0;  // kVerbReadAttrDef or kVerbReadClassDef
+  std::uint32_t infoType = 0;
+  std::vector<std::uint32_t> selection;  // named reads: indexes in the schema
+  bool all = false;
+  std::size_t next = 0;  // next position in the schema or in selection
+};
+
+// The tree's schema in the tree's order, with an index by folded name.
+class Schema {
+ public:
+  void Assign(std::vector<AttrDef> attrs, std::vector<ClassDef> classes);
+  const std::vector<AttrDef>& attrs() const { return attrs_; }
+  const std::vector<ClassDef>& classes() const { return classes_; }
+  // Position of the definition named utf8 in any letter case, or -1.
+  std::int64_t FindAttr(std::string_view utf8) const;
+  std::int64_t FindClass(std::string_view utf8) const;
+  void AppendAttr(AttrDef def);
+  void AppendClass(ClassDef def);
+  void AppendOptional(std::size_t classIndex, std::string attrName);
+
+ private:
+  std::vector<AttrDef> attrs_;
+  std::vector<ClassDef> classes_;
+  std::unordered_map<std::string, std::uint32_t> attrIndex_;
+  std::unordered_map<std::string, std::uint32_t> classIndex_;
+};
+
+struct Session {
+  Session();
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  std::unique_ptr<TreeStore> store;  // null: no connection
+  TreeSettings settings;
+  std::unique_ptr<CodePage> codePage;  // null: tables not loaded
+
+  std::set<NdsContext> contexts;
+  NdsContext nextContext = 1;
+
+  std::unordered_map<const NdsBuffer*, std::unique_ptr<NdsBuffer>> buffers;
+  std::uint32_t nextBufferNumber = 1;
+
+  std::map<NdsIteration, Iteration> iterations;
+  NdsIteration nextIteration = 1;
+
+  bool schemaLoaded = false;
+  Schema schema;
+
+  FaultPlan faults;
+};
+
+// The state of this process; the first use after a reset opens NDS_TREE.
+Session& TheSession();
+// Forgets all state; the next use opens NDS_TREE afresh.
+void ResetSession();
+
+// The live buffer at pointer, or null for a null, unknown or released one.
+NdsBuffer* LiveBuffer(const NdsBuffer* buffer);
+bool LiveContext(NdsContext context);
+// The identity the workstation is logged in as, "[Public]" when none.
+std::string LoginIdentity();
+
+}  // namespace nds
