@@ -9,10 +9,10 @@
 namespace e2e {
 
 struct RunResult {
-  int exitStatus = -1;   // the process's exit status; -1 when it ended by a signal
-  int signal = 0;        // the signal that ended it, or 0
-  std::string console;   // standard output
-  std::string errors;    // standard error (sanitizer reports land here)
+  int exitStatus = -1;  // the process's exit status; -1 when it ended by a signal
+  int signal = 0;       // the signal that ended it, or 0
+  std::string console;  // standard output
+  std::string errors;   // standard error (sanitizer reports land here)
 };
 
 struct RunOptions {
@@ -72,5 +72,9 @@ std::vector<std::string> UnreleasedInTrace(const std::string& trace);
 
 // Path of a file in the source tree's trees/ folder.
 std::string TreesFile(const std::string& name);
+
+// Expects exit status 0, no signal, and no sanitizer report in the run's
+// standard error; a failure shows the whole standard error.
+void ExpectCleanExit(const RunResult& result);
 
 }  // namespace e2e
