@@ -25,6 +25,7 @@ constexpr int kRunLogCloseFailed = 255;
 
 std::FILE* g_runLog = nullptr;    // the run log, open for appending; null when not open
 std::FILE* g_dataFile = nullptr;  // SCHEMA.DAT; null when not open
+std::string g_dataPath;           // SCHEMA.DAT's path, for the stages' failure lines
 
 // Console only; flushed so that the console and the run log interleave in call order.
 void WriteConsole(std::string_view text) {
@@ -89,6 +90,7 @@ NdsStatus OpenRunLog(const std::string& logPath) {
 // archive holds the same bytes on every host (on POSIX hosts "wb" is "w").
 NdsStatus OpenDataFile(const ToolSpec& tool, const std::string& dataPath) {
   const char* mode = tool.mode == DataFileMode::kWrite ? "wb" : "rb";
+  g_dataPath = dataPath;
   g_dataFile = std::fopen(dataPath.c_str(), mode);
   if (g_dataFile == nullptr) {
     LogLine(UnableToOpenLine(dataPath, errno));
@@ -157,6 +159,8 @@ char* FormatTimeStamp(std::time_t time, char* area) {
 }
 
 std::FILE* DataFile() { return g_dataFile; }
+
+std::string_view DataFilePath() { return g_dataPath; }
 
 int RunTool(const ToolSpec& tool) {
 #ifdef SIGXFSZ

@@ -22,6 +22,9 @@ inline constexpr std::size_t kTimeStampAreaSize = 50;
 // The open SCHEMA.DAT of this run; null before the frame opened it or after it closed it.
 std::FILE* DataFile();
 
+// The path of this run's SCHEMA.DAT; empty before the frame made it.
+std::string_view DataFilePath();
+
 enum class DataFileMode { kRead, kWrite };
 
 // What tells one program's frame from the other's.
