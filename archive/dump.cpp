@@ -1,8 +1,239 @@
-// Placeholder until the schema dump lands: the stages write nothing.
+// The schema dump: every attribute and class definition the directory hands
+// out, in its order, written to SCHEMA.DAT with one log line per definition.
 #include "archive/dump.h"
 
-NdsStatus DumpAttrDefs(NdsContext) { return 0; }
-NdsStatus DumpClassDefs(NdsContext) { return 0; }
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/writer.h"
+#include "common/frame.h"
+
+namespace {
+
+// A failed write to SCHEMA.DAT or a name the file cannot hold: the frame's own status.
+constexpr NdsStatus kArchiveFailed = -1;
+constexpr std::size_t kItemListCount = 5;
+
+// The directory hands names back terminated, in at most 33 bytes.
+constexpr std::size_t kNameAreaSize = kNdsMaxNameLength + 1;
+
+std::string_view KindWord(std::uint32_t flags) {
+  return (flags & kNdsBaseFlag) != 0 ? "Base    " : "Extended";
+}
+
+std::string NameIn(const char (&area)[kNameAreaSize]) {
+  return std::string(area, strnlen(area, kNameAreaSize));
+}
+
+void LogDefinition(std::uint32_t flags, std::string_view kind, const std::string& name) {
+  LogLine(std::string(" ") + std::string(KindWord(flags)) + " " + std::string(kind) + ": <" + name +
+          ">");
+}
+
+NdsStatus RefuseName(std::string_view kind, const std::string& name, std::string_view what) {
+  LogLine(std::string(" Unable to archive ") + std::string(kind) + ": <" + name +
+          "> (a comma or line end in " + std::string(what) + ")");
+  return kArchiveFailed;
+}
+
+// The stage's result buffer: allocated once, released on every path.
+class ResultBuffer {
+ public:
+  ResultBuffer() = default;
+  ~ResultBuffer() {
+    if (buffer_ != nullptr) NWDSReleaseBuf(buffer_);
+  }
+  ResultBuffer(const ResultBuffer&) = delete;
+  ResultBuffer& operator=(const ResultBuffer&) = delete;
+
+  NdsStatus Allocate() { return NWDSAllocBuf(kNdsBufferSize, &buffer_); }
+  NdsBuffer* get() const { return buffer_; }
+
+ private:
+  NdsBuffer* buffer_ = nullptr;
+};
+
+// The stage's lines in SCHEMA.DAT. The first failed write is reported once, in
+// the style of the frame's open failure, and fails the stage.
+class StageFile {
+ public:
+  StageFile() : writer_(DataFile()) {}
+
+  NdsStatus Write(std::string_view line) {
+    writer_.WriteLine(line);
+    return Check();
+  }
+  NdsStatus Flush() {
+    writer_.Flush();
+    return Check();
+  }
+
+ private:
+  NdsStatus Check() {
+    if (!writer_.failed()) return 0;
+    if (!reported_) {
+      reported_ = true;
+      LogLine("Unable to write <" + std::string(DataFilePath()) + ">; errno = <" +
+              std::to_string(writer_.error()) + ">");
+    }
+    return kArchiveFailed;
+  }
+
+  archive::DataWriter writer_;
+  bool reported_ = false;
+};
+
+// Keeps the first failure: a later one is reported but does not replace it.
+void KeepFirst(NdsStatus& status, NdsStatus next) {
+  if (status == 0) status = next;
+}
+
+// After a failed read: the iteration is closed with the read's verb; the
+// close's own failure is only logged.
+void CloseAfterFailedRead(NdsContext context, NdsIteration iteration, std::uint32_t verb) {
+  const NdsStatus close = NWDSCloseIteration(context, iteration, verb);
+  if (close != 0) LogCallFailure("NWDSCloseIteration", close);
+}
+
+NdsStatus DumpAttrPortion(NdsContext context, NdsBuffer* buffer, StageFile& file) {
+  std::uint32_t count = 0;
+  NdsStatus status = NWDSGetAttrCount(context, buffer, &count);
+  if (status != 0) {
+    LogCallFailure("NWDSGetAttrCount", status);
+    return status;
+  }
+  for (std::uint32_t i = 0; i < count && status == 0; ++i) {
+    char area[kNameAreaSize] = {};
+    NdsAttrInfo info{};
+    status = NWDSGetAttrDef(context, buffer, area, &info);
+    if (status != 0) {
+      LogCallFailure("NWDSGetAttrDef", status);
+      break;
+    }
+    const std::string name = NameIn(area);
+    if (!archive::FitsArchive(name)) return RefuseName("attribute", name, "its name");
+    LogDefinition(info.flags, "attribute", name);
+    status = file.Write(archive::AttrLine(name, info));
+  }
+  return status;
+}
+
+// One item list of the current class: its names so far and the line end are
+// written also when a read fails part way.
+NdsStatus DumpItemList(NdsContext context, NdsBuffer* buffer, const std::string& className,
+                       StageFile& file) {
+  std::uint32_t count = 0;
+  NdsStatus status = NWDSGetClassItemCount(context, buffer, &count);
+  if (status != 0) {
+    LogCallFailure("NWDSGetClassItemCount", status);
+    return status;
+  }
+  std::vector<std::string> names;
+  for (std::uint32_t i = 0; i < count && status == 0; ++i) {
+    char area[kNameAreaSize] = {};
+    status = NWDSGetClassItem(context, buffer, area);
+    if (status != 0) {
+      LogCallFailure("NWDSGetClassItem", status);
+      break;
+    }
+    std::string name = NameIn(area);
+    if (!archive::FitsArchive(name)) {
+      status = RefuseName("class", className, "its item <" + name + ">");
+      break;
+    }
+    names.push_back(std::move(name));
+  }
+  KeepFirst(status, file.Write(archive::ItemLine(names)));
+  return status;
+}
+
+NdsStatus DumpClassPortion(NdsContext context, NdsBuffer* buffer, StageFile& file) {
+  std::uint32_t count = 0;
+  NdsStatus status = NWDSGetClassDefCount(context, buffer, &count);
+  if (status != 0) {
+    LogCallFailure("NWDSGetClassDefCount", status);
+    return status;
+  }
+  for (std::uint32_t i = 0; i < count && status == 0; ++i) {
+    char area[kNameAreaSize] = {};
+    NdsClassInfo info{};
+    status = NWDSGetClassDef(context, buffer, area, &info);
+    if (status != 0) {
+      LogCallFailure("NWDSGetClassDef", status);
+      break;
+    }
+    const std::string name = NameIn(area);
+    if (!archive::FitsArchive(name)) return RefuseName("class", name, "its name");
+    LogDefinition(info.flags, "class", name);
+    status = file.Write(archive::ClassLine(name, info));
+    for (std::size_t list = 0; list < kItemListCount && status == 0; ++list) {
+      status = DumpItemList(context, buffer, name, file);
+    }
+  }
+  return status;
+}
+
+// Reads every portion into buffer and hands each to dumpPortion; closes the
+// iteration after a failed read.
+template <typename ReadCall, typename PortionDump>
+NdsStatus DumpPortions(NdsContext context, NdsBuffer* buffer, ReadCall read,
+                       std::string_view readName, std::uint32_t verb, PortionDump dumpPortion,
+                       StageFile& file) {
+  NdsIteration iteration = -1;
+  NdsStatus status = 0;
+  do {
+    status = read(context, kInfoFull, true, nullptr, &iteration, buffer);
+    if (status != 0) {
+      LogCallFailure(readName, status);
+      CloseAfterFailedRead(context, iteration, verb);
+      break;
+    }
+    status = dumpPortion(context, buffer, file);
+  } while (status == 0 && iteration != -1);
+  return status;
+}
+
+}  // namespace
+
+NdsStatus DumpAttrDefs(NdsContext context) {
+  LogLine("Backing up NDS Schema attributes...");
+  StageFile file;
+  NdsStatus status = file.Write(archive::kAttributesMarker);
+  if (status != 0) return status;
+  ResultBuffer buffer;
+  status = buffer.Allocate();
+  if (status != 0) {
+    LogCallFailure("NWDSAllocBuf", status);
+  } else {
+    status = DumpPortions(context, buffer.get(), NWDSReadAttrDef, "NWDSReadAttrDef",
+                          kVerbReadAttrDef, DumpAttrPortion, file);
+  }
+  KeepFirst(status, file.Flush());
+  return status;
+}
+
+NdsStatus DumpClassDefs(NdsContext context) {
+  LogLine("Backing up NDS Schema classes...");
+  StageFile file;
+  NdsStatus status = file.Write(archive::kClassesMarker);
+  if (status == 0) {
+    ResultBuffer buffer;
+    status = buffer.Allocate();
+    if (status != 0) {
+      LogCallFailure("NWDSAllocBuf", status);
+    } else {
+      status = DumpPortions(context, buffer.get(), NWDSReadClassDef, "NWDSReadClassDef",
+                            kVerbReadClassDef, DumpClassPortion, file);
+    }
+  }
+  // The end marker closes the file whatever the stage's status.
+  KeepFirst(status, file.Write(archive::kEndMarker));
+  KeepFirst(status, file.Flush());
+  return status;
+}
+
 NdsStatus DumpSchema(NdsContext context) {
   NdsStatus status = DumpAttrDefs(context);
   if (status == 0) status = DumpClassDefs(context);
