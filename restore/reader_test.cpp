@@ -1,0 +1,615 @@
+#include "restore/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// A temporary file holding text, positioned at its start.
+class TextFile {
+ public:
+  explicit TextFile(std::string_view text) : file_(std::tmpfile()) {
+    std::fwrite(text.data(), 1, text.size(), file_);
+    std::rewind(file_);
+  }
+  ~TextFile() { std::fclose(file_); }
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+  std::FILE* get() const { return file_; }
+
+ private:
+  std::FILE* file_;
+};
+
+std::string Hex(const std::uint8_t* bytes, std::size_t count) {
+  std::string text;
+  char pair[3];
+  for (std::size_t i = 0; i < count; ++i) {
+    std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
+    text += pair;
+  }
+  return text;
+}
+
+// The names of a list joined by "|".
+std::string Names(const NameNode* node) {
+  std::string text;
+  for (; node != nullptr; node = node->next) {
+    if (!text.empty()) text += '|';
+    text += node->name;
+  }
+  return text;
+}
+
+// Reads every line with ReadLine: the lines joined by "|", then the status
+// that ended the reading, e.g. "a|b|end" or "a|line 2: NUL byte in line".
+std::string ReadAllLines(std::string_view text) {
+  TextFile file(text);
+  ArchiveReader reader(file.get());
+  std::string out;
+  std::string line;
+  for (;;) {
+    const NdsStatus status = reader.ReadLine(&line);
+    if (status == kEndOfArchive) return out + "end";
+    if (status == kMalformedLine) {
+      return out + "line " + std::to_string(reader.lineNumber()) + ": " + reader.fault();
+    }
+    if (status != 0) return out + "status " + std::to_string(status);
+    out += line + "|";
+  }
+}
+
+// Reads a whole file as the restore stages do: header dropped, attribute lines
+// to "[Classes]", class blocks to "[EOF]". Returns "done" when "[EOF]" was met,
+// otherwise the read-failure line.
+std::string ReadArchive(std::string_view text) {
+  TextFile file(text);
+  ArchiveReader reader(file.get());
+  reader.DropHeaderLine();
+  NdsStatus status;
+  do {
+    AttrRecord* record = NewAttrRecord();
+    status = ReadAttrRecord(reader, record);
+    FreeAttrRecord(record);
+  } while (status == 0);
+  if (status != -1) return ReadFailureLine(reader, status);
+  do {
+    ClassRecord* record = NewClassRecord();
+    status = ReadClassRecord(reader, record);
+    FreeClassRecord(record);
+  } while (status == 0);
+  if (status != -1) return ReadFailureLine(reader, status);
+  return "done";
+}
+
+std::string WithLineEnds(std::string_view text, std::string_view lineEnd) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') {
+      out += lineEnd;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+constexpr std::string_view kWorkedExample =
+    "[Attributes]\n"
+    "Locker Code,35,3,1,32,3,2a0304\n"
+    "[Classes]\n"
+    "Equipment Locker,2,0,\n"
+    "Asset\n"
+    "Site,Building\n"
+    "Locker Code\n"
+    "Locker Code\n"
+    "\n"
+    "[EOF]\n";
+
+// ---------------------------------------------------------------------------
+// Lines
+
+struct LineCase {
+  std::string_view text;
+  std::string_view lines;
+};
+
+std::ostream& operator<<(std::ostream& out, const LineCase& c) {
+  return out << testing::PrintToString(std::string(c.text));
+}
+
+class ReadLineTest : public testing::TestWithParam<LineCase> {};
+
+TEST_P(ReadLineTest, SplitsLines) { EXPECT_EQ(ReadAllLines(GetParam().text), GetParam().lines); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadLineTest,
+    testing::Values(LineCase{"", "end"}, LineCase{"a\nb\n", "a|b|end"},
+                    LineCase{"a\r\nb\r\n", "a|b|end"}, LineCase{"a\nb", "a|b|end"},
+                    LineCase{"a\r\nb\r", "a|b|end"}, LineCase{"\n\r\n", "||end"},
+                    LineCase{"a\nb\rc\n", "a|line 2: carriage return inside a line"},
+                    LineCase{"a\rb\rc\r", "line 1: carriage return inside a line"},
+                    LineCase{"a\r\r\n", "line 1: carriage return inside a line"},
+                    LineCase{std::string_view("a\nb\0c\n", 6), "a|line 2: NUL byte in line"}));
+
+TEST(ReadLineTest, ReadsLongLineWhole) {
+  const std::string longLine(10000, 'x');
+  EXPECT_EQ(ReadAllLines(longLine + "\r\nnext\r\n"), longLine + "|next|end");
+}
+
+TEST(ReadLineTest, ReadErrorGivesErrnoAndNoLine) {
+  std::FILE* writeOnly = std::fopen("/dev/null", "w");
+  ASSERT_NE(writeOnly, nullptr);
+  ArchiveReader reader(writeOnly);
+  AttrRecord* record = NewAttrRecord();
+  const NdsStatus status = ReadAttrRecord(reader, record);
+  EXPECT_EQ(status, EBADF);
+  EXPECT_EQ(reader.lastErrno(), EBADF);
+  EXPECT_EQ(ReadFailureLine(reader, status),
+            " Unable to read data file; errno = <" + std::to_string(EBADF) + ">");
+  FreeAttrRecord(record);
+  std::fclose(writeOnly);
+}
+
+// A stream that hands out its text, then fails with EIO.
+ssize_t ReadThenFail(void* cookie, char* buffer, size_t size) {
+  auto* text = static_cast<std::string_view*>(cookie);
+  if (text->empty()) {
+    errno = EIO;
+    return -1;
+  }
+  const size_t count = std::min(size, text->size());
+  std::memcpy(buffer, text->data(), count);
+  text->remove_prefix(count);
+  return static_cast<ssize_t>(count);
+}
+
+TEST(ReadLineTest, ReadErrorInsideLineFailsTheRead) {
+  std::string_view text = "Locker Code,35,3,1,32,3,2a";
+  std::FILE* file = fopencookie(&text, "r", {ReadThenFail, nullptr, nullptr, nullptr});
+  ASSERT_NE(file, nullptr);
+  ArchiveReader reader(file);
+  AttrRecord* record = NewAttrRecord();
+  EXPECT_EQ(ReadAttrRecord(reader, record), EIO);
+  EXPECT_EQ(reader.lineNumber(), 0);
+  EXPECT_STREQ(record->name, "");
+  FreeAttrRecord(record);
+  std::fclose(file);
+}
+
+// The header with its line end; a carriage return not before a line feed ends
+// it too.
+TEST(DropHeaderLineTest, DropsWholeFirstLineOfAnyLength) {
+  for (const std::string& header :
+       {std::string(10000, 'h') + "\n", std::string("A,0,0,0,0,0,\n"), std::string("\n"),
+        std::string("[Attributes]\r\n"), std::string("[Attributes]\r")}) {
+    SCOPED_TRACE(header.substr(0, 20));
+    TextFile file(header + "Locker Code,35,3,1,32,0,\n");
+    ArchiveReader reader(file.get());
+    reader.DropHeaderLine();
+    AttrRecord* record = NewAttrRecord();
+    EXPECT_EQ(ReadAttrRecord(reader, record), 0);
+    EXPECT_STREQ(record->name, "Locker Code");
+    EXPECT_EQ(reader.lineNumber(), 2);
+    FreeAttrRecord(record);
+  }
+}
+
+TEST(DropHeaderLineTest, EmptyFileLeavesEndForTheFirstRead) {
+  TextFile file("");
+  ArchiveReader reader(file.get());
+  reader.DropHeaderLine();
+  AttrRecord* record = NewAttrRecord();
+  const NdsStatus status = ReadAttrRecord(reader, record);
+  EXPECT_EQ(status, kEndOfArchive);
+  EXPECT_EQ(ReadFailureLine(reader, status), " Unable to read data file; errno = <0>");
+  FreeAttrRecord(record);
+}
+
+// ---------------------------------------------------------------------------
+// Fields of an attribute line
+
+struct NumberCase {
+  std::string_view field;
+  std::uint32_t value;
+};
+
+std::ostream& operator<<(std::ostream& out, const NumberCase& c) {
+  return out << testing::PrintToString(std::string(c.field));
+}
+
+class NumberFieldTest : public testing::TestWithParam<NumberCase> {};
+
+TEST_P(NumberFieldTest, ConvertsTo32Bits) {
+  TextFile file("A," + std::string(GetParam().field) + ",0,0,0,0,\n");
+  ArchiveReader reader(file.get());
+  AttrRecord* record = NewAttrRecord();
+  EXPECT_EQ(ReadAttrRecord(reader, record), 0);
+  EXPECT_EQ(record->info.flags, GetParam().value);
+  FreeAttrRecord(record);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NumberFieldTest,
+    testing::Values(NumberCase{"-1", 0xFFFFFFFFu}, NumberCase{"+5", 5}, NumberCase{" 7", 7},
+                    NumberCase{"\t7", 7}, NumberCase{" \t-3", 0xFFFFFFFDu}, NumberCase{"12ab", 12},
+                    NumberCase{"ab", 0}, NumberCase{"-", 0}, NumberCase{"1 2", 1},
+                    NumberCase{"4294967296", 0}, NumberCase{"4294967297", 1},
+                    NumberCase{"-2147483648", 0x80000000u}, NumberCase{"2147483648", 0x80000000u}));
+
+struct IdentifierCase {
+  std::string tail;  // the length field and what follows it
+  std::uint32_t length;
+  std::string bytes;  // all 32 bytes, in hex
+};
+
+std::ostream& operator<<(std::ostream& out, const IdentifierCase& c) {
+  return out << testing::PrintToString(c.tail);
+}
+
+class IdentifierFieldTest : public testing::TestWithParam<IdentifierCase> {};
+
+TEST_P(IdentifierFieldTest, DecodesLengthBytes) {
+  TextFile file("A,0,0,0,0," + GetParam().tail + "\n");
+  ArchiveReader reader(file.get());
+  AttrRecord* record = NewAttrRecord();
+  EXPECT_EQ(ReadAttrRecord(reader, record), 0);
+  EXPECT_EQ(record->info.asn1Length, GetParam().length);
+  EXPECT_EQ(Hex(record->info.asn1Bytes, kNdsMaxIdLength), GetParam().bytes);
+  FreeAttrRecord(record);
+}
+
+const std::string kZeroBytes(64, '0');
+const std::string kFullId = "000102030405060708090a0b0c0d0e0f101112131415161718191A1B1C1D1E1F";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdentifierFieldTest,
+    testing::Values(IdentifierCase{"3,2A0304", 3, "2a0304" + kZeroBytes.substr(6)},
+                    IdentifierCase{"3,2a0304", 3, "2a0304" + kZeroBytes.substr(6)},
+                    IdentifierCase{"3,2a0304ffzz,more", 3, "2a0304" + kZeroBytes.substr(6)},
+                    IdentifierCase{"0,", 0, kZeroBytes}, IdentifierCase{"0", 0, kZeroBytes},
+                    IdentifierCase{"0,zz", 0, kZeroBytes},
+                    IdentifierCase{"32," + kFullId, 32,
+                                   "000102030405060708090a0b0c0d0e0f"
+                                   "101112131415161718191a1b1c1d1e1f"}));
+
+// ---------------------------------------------------------------------------
+// Markers
+
+struct MarkerCase {
+  bool classSection;  // read where a class definition line is expected
+  std::string_view line;
+  std::string_view result;  // "marker <name>", or the read-failure line
+};
+
+std::ostream& operator<<(std::ostream& out, const MarkerCase& c) {
+  return out << testing::PrintToString(std::string(c.line));
+}
+
+class MarkerTest : public testing::TestWithParam<MarkerCase> {};
+
+TEST_P(MarkerTest, RecognisesMarkersOnlyInTheirPlace) {
+  TextFile file(std::string(GetParam().line) + "\n");
+  ArchiveReader reader(file.get());
+  NdsStatus status;
+  std::string name;
+  if (GetParam().classSection) {
+    ClassRecord* record = NewClassRecord();
+    status = ReadClassRecord(reader, record);
+    name = record->name;
+    FreeClassRecord(record);
+  } else {
+    AttrRecord* record = NewAttrRecord();
+    status = ReadAttrRecord(reader, record);
+    name = record->name;
+    FreeAttrRecord(record);
+  }
+  EXPECT_EQ(status == -1 ? "marker <" + name + ">" : ReadFailureLine(reader, status),
+            GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MarkerTest,
+    testing::Values(
+        MarkerCase{false, "[Classes]", "marker <[Classes]>"},
+        MarkerCase{false, "[classes],1,2", "marker <[classes]>"},
+        MarkerCase{false, "[CLASSES],x,y,z,1,2,3", "marker <[CLASSES]>"},
+        MarkerCase{false, " [Classes]",
+                   " Unable to read data file; line <1>: attribute line has too few fields"},
+        MarkerCase{false, "[Classes] ",
+                   " Unable to read data file; line <1>: attribute line has too few fields"},
+        MarkerCase{false, "[EOF]",
+                   " Unable to read data file; line <1>: attribute line has too few fields"},
+        MarkerCase{true, "[EOF]", "marker <[EOF]>"}, MarkerCase{true, "[eof]", "marker <[eof]>"},
+        MarkerCase{true, "[Eof],1", "marker <[Eof]>"},
+        MarkerCase{true, " [EOF]",
+                   " Unable to read data file; line <1>: class line has too few fields"},
+        MarkerCase{true, "[Classes]",
+                   " Unable to read data file; line <1>: class line has too few fields"}));
+
+// ---------------------------------------------------------------------------
+// Class blocks
+
+struct ItemLineCase {
+  std::string_view line;
+  std::string_view names;
+};
+
+std::ostream& operator<<(std::ostream& out, const ItemLineCase& c) {
+  return out << testing::PrintToString(std::string(c.line));
+}
+
+class ItemLineTest : public testing::TestWithParam<ItemLineCase> {};
+
+TEST_P(ItemLineTest, KeepsNamesInOrder) {
+  TextFile file("C,0,0,\n" + std::string(GetParam().line) + "\n\n\n\n\n");
+  ArchiveReader reader(file.get());
+  ClassRecord* record = NewClassRecord();
+  EXPECT_EQ(ReadClassRecord(reader, record), 0);
+  EXPECT_EQ(Names(record->superClasses), GetParam().names);
+  FreeClassRecord(record);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ItemLineTest,
+                         testing::Values(ItemLineCase{"A,,B,", "A|B"}, ItemLineCase{"", ""},
+                                         ItemLineCase{",,,", ""}, ItemLineCase{" A , B", " A | B"},
+                                         ItemLineCase{"[EOF]", "[EOF]"},
+                                         ItemLineCase{"[Classes],X", "[Classes]|X"},
+                                         ItemLineCase{std::string_view("12345678901234567890"
+                                                                       "123456789012"),
+                                                      "12345678901234567890123456789012"}));
+
+TEST(ClassBlockTest, LongItemLineReadWhole) {
+  std::string line;
+  for (int i = 0; i < 1250; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Name%04d,", i);
+    line += name;
+  }
+  ASSERT_GT(line.size(), 10000u);
+  TextFile file("C,0,0,\n\n\n\n\n" + line + "\nNext,0,0,\n");
+  ArchiveReader reader(file.get());
+  ClassRecord* record = NewClassRecord();
+  ASSERT_EQ(ReadClassRecord(reader, record), 0);
+  int count = 0;
+  const NameNode* last = nullptr;
+  for (const NameNode* node = record->optionalAttrs; node != nullptr; node = node->next) {
+    ++count;
+    last = node;
+  }
+  EXPECT_EQ(count, 1250);
+  EXPECT_STREQ(record->optionalAttrs->name, "Name0000");
+  EXPECT_STREQ(last->name, "Name1249");
+  FreeClassRecord(record);
+
+  ClassRecord* next = NewClassRecord();
+  EXPECT_EQ(ReadClassRecord(reader, next), kEndOfArchive);
+  EXPECT_STREQ(next->name, "Next");
+  EXPECT_EQ(reader.lineNumber(), 7);
+  FreeClassRecord(next);
+}
+
+// The file ends after the definition line and 0 to 4 item lines.
+class ClassBlockEndTest : public testing::TestWithParam<int> {};
+
+TEST_P(ClassBlockEndTest, EndOfFileKeepsEarlierLists) {
+  const int itemLines = GetParam();
+  std::string text = "Equipment Locker,2,1,2a\n";
+  for (int i = 1; i <= itemLines; ++i) text += "L" + std::to_string(i) + "\n";
+  TextFile file(text);
+  ArchiveReader reader(file.get());
+  ClassRecord* record = NewClassRecord();
+  const NdsStatus status = ReadClassRecord(reader, record);
+  EXPECT_EQ(status, kEndOfArchive);
+  EXPECT_EQ(ReadFailureLine(reader, status), " Unable to read data file; errno = <0>");
+  EXPECT_STREQ(record->name, "Equipment Locker");
+  EXPECT_EQ(record->info.flags, 2u);
+  EXPECT_EQ(Hex(record->info.asn1Bytes, 2), "2a00");
+  const NameNode* lists[] = {record->superClasses, record->containmentClasses, record->namingAttrs,
+                             record->mandatoryAttrs, record->optionalAttrs};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(Names(lists[i]), i < itemLines ? "L" + std::to_string(i + 1) : "") << "list " << i;
+  }
+  FreeClassRecord(record);
+}
+
+INSTANTIATE_TEST_SUITE_P(ItemLinesBeforeEnd, ClassBlockEndTest, testing::Range(0, 5));
+
+TEST(ClassBlockTest, EndOfFileWhereDefinitionExpected) {
+  TextFile file("");
+  ArchiveReader reader(file.get());
+  ClassRecord* cls = NewClassRecord();
+  EXPECT_EQ(ReadClassRecord(reader, cls), kEndOfArchive);
+  AttrRecord* attr = NewAttrRecord();
+  EXPECT_EQ(ReadAttrRecord(reader, attr), kEndOfArchive);
+  FreeClassRecord(cls);
+  FreeAttrRecord(attr);
+}
+
+TEST(ClassBlockTest, LastLineWithoutLineEnd) {
+  TextFile file("C,0,0,\nA\nB\nC\nD\nE");
+  ArchiveReader reader(file.get());
+  ClassRecord* record = NewClassRecord();
+  EXPECT_EQ(ReadClassRecord(reader, record), 0);
+  EXPECT_EQ(Names(record->optionalAttrs), "E");
+  FreeClassRecord(record);
+}
+
+// ---------------------------------------------------------------------------
+// The worked example, with both kinds of line end
+
+class WorkedExampleTest : public testing::TestWithParam<std::string_view> {};
+
+TEST_P(WorkedExampleTest, ReadsEveryField) {
+  TextFile file(WithLineEnds(kWorkedExample, GetParam()));
+  ArchiveReader reader(file.get());
+  reader.DropHeaderLine();
+
+  AttrRecord* attr = NewAttrRecord();
+  ASSERT_EQ(ReadAttrRecord(reader, attr), 0);
+  EXPECT_STREQ(attr->name, "Locker Code");
+  EXPECT_EQ(attr->info.flags, 35u);
+  EXPECT_EQ(attr->info.syntax, 3u);
+  EXPECT_EQ(attr->info.lower, 1u);
+  EXPECT_EQ(attr->info.upper, 32u);
+  EXPECT_EQ(attr->info.asn1Length, 3u);
+  EXPECT_EQ(Hex(attr->info.asn1Bytes, kNdsMaxIdLength), "2a0304" + kZeroBytes.substr(6));
+  FreeAttrRecord(attr);
+
+  AttrRecord* marker = NewAttrRecord();
+  EXPECT_EQ(ReadAttrRecord(reader, marker), -1);
+  FreeAttrRecord(marker);
+
+  ClassRecord* cls = NewClassRecord();
+  ASSERT_EQ(ReadClassRecord(reader, cls), 0);
+  EXPECT_STREQ(cls->name, "Equipment Locker");
+  EXPECT_EQ(cls->info.flags, 2u);
+  EXPECT_EQ(cls->info.asn1Length, 0u);
+  EXPECT_EQ(Hex(cls->info.asn1Bytes, kNdsMaxIdLength), kZeroBytes);
+  EXPECT_EQ(Names(cls->superClasses), "Asset");
+  EXPECT_EQ(Names(cls->containmentClasses), "Site|Building");
+  EXPECT_EQ(Names(cls->namingAttrs), "Locker Code");
+  EXPECT_EQ(Names(cls->mandatoryAttrs), "Locker Code");
+  EXPECT_EQ(cls->optionalAttrs, nullptr);
+  FreeClassRecord(cls);
+
+  ClassRecord* end = NewClassRecord();
+  EXPECT_EQ(ReadClassRecord(reader, end), -1);
+  EXPECT_EQ(reader.lineNumber(), 10);
+  FreeClassRecord(end);
+}
+
+INSTANTIATE_TEST_SUITE_P(LineEnds, WorkedExampleTest, testing::Values("\n", "\r\n"));
+
+// ---------------------------------------------------------------------------
+// Lines the format does not allow
+
+struct MalformedCase {
+  std::string_view label;
+  std::string text;  // the whole file
+  std::string_view failure;
+};
+
+std::ostream& operator<<(std::ostream& out, const MalformedCase& c) { return out << c.label; }
+
+class MalformedLineTest : public testing::TestWithParam<MalformedCase> {};
+
+TEST_P(MalformedLineTest, NamesLineAndFault) {
+  EXPECT_EQ(ReadArchive(GetParam().text), GetParam().failure);
+}
+
+const std::string kName32(32, 'N');
+const std::string kName33(33, 'N');
+const std::string kHead = "[Attributes]\nA,0,0,0,0,0,\n";
+const std::string kClasses = "[Classes]\nC,0,0,\n\n\n\n\n\n";
+const std::string kTail = kClasses + "[EOF]\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedLineTest,
+    testing::Values(
+        MalformedCase{"WellFormed",
+                      kHead + kName32 + ",0,0,0,0,0,\n" + kClasses + kName32 + ",0,0,\n" + kName32 +
+                          "\n\n\n\n\n[EOF]\n",
+                      "done"},
+        MalformedCase{"AttrNameTooLong", kHead + kName33 + ",0,0,0,0,0,\n" + kTail,
+                      " Unable to read data file; line <3>: name longer than 32 characters"},
+        MalformedCase{"AttrIdLengthAbove32", kHead + "B,0,0,0,0,33," + kZeroBytes + "00\n" + kTail,
+                      " Unable to read data file; line <3>: schema identifier length outside 0 "
+                      "to 32"},
+        MalformedCase{"AttrIdLengthNegative", kHead + "B,0,0,0,0,-1,\n" + kTail,
+                      " Unable to read data file; line <3>: schema identifier length outside 0 "
+                      "to 32"},
+        MalformedCase{"AttrIdShort", kHead + "B,0,0,0,0,3,2a03\n" + kTail,
+                      " Unable to read data file; line <3>: schema identifier needs 6 hex digits"},
+        MalformedCase{"AttrIdMissing", kHead + "B,0,0,0,0,3,\n" + kTail,
+                      " Unable to read data file; line <3>: schema identifier needs 6 hex digits"},
+        MalformedCase{"AttrIdNotHex", kHead + "B,0,0,0,0,2,2g03\n" + kTail,
+                      " Unable to read data file; line <3>: schema identifier needs 4 hex digits"},
+        MalformedCase{"AttrTooFewFields", kHead + "B,0,0,0,0\n" + kTail,
+                      " Unable to read data file; line <3>: attribute line has too few fields"},
+        MalformedCase{"AttrOnlyCommas", kHead + ",,,\n" + kTail,
+                      " Unable to read data file; line <3>: attribute line has too few fields"},
+        MalformedCase{"AttrEmptyLine", kHead + "\n" + kTail,
+                      " Unable to read data file; line <3>: empty line where a definition was "
+                      "expected"},
+        MalformedCase{"AttrNul", kHead + std::string("B,0,0\0,0,0,0,\n", 15) + kTail,
+                      " Unable to read data file; line <3>: NUL byte in line"},
+        MalformedCase{"AttrCarriageReturn", kHead + "B,0,0,0\r,0,0,\r\n" + kTail,
+                      " Unable to read data file; line <3>: carriage return inside a line"},
+        MalformedCase{"CarriageReturnLineEnds",
+                      "[Attributes]\rA,0,0,0,0,0,\r[Classes]\rC,0,0,\r\r\r\r\r\r[EOF]\r",
+                      " Unable to read data file; line <2>: carriage return inside a line"},
+        MalformedCase{"NoClassesMarker", kHead, " Unable to read data file; errno = <0>"},
+        MalformedCase{"NoEofMarker", kHead + kClasses, " Unable to read data file; errno = <0>"},
+        MalformedCase{"ClassNameTooLong", kHead + "[Classes]\n" + kName33 + ",0,0,\n\n\n\n\n\n",
+                      " Unable to read data file; line <4>: name longer than 32 characters"},
+        MalformedCase{"ClassTooFewFields", kHead + "[Classes]\nC,0\n\n\n\n\n\n[EOF]\n",
+                      " Unable to read data file; line <4>: class line has too few fields"},
+        MalformedCase{"ClassIdLengthAbove32", kHead + "[Classes]\nC,0,40,\n\n\n\n\n\n[EOF]\n",
+                      " Unable to read data file; line <4>: schema identifier length outside 0 "
+                      "to 32"},
+        MalformedCase{"ClassIdShort", kHead + "[Classes]\nC,0,2,2a\n\n\n\n\n\n[EOF]\n",
+                      " Unable to read data file; line <4>: schema identifier needs 4 hex digits"},
+        MalformedCase{"ClassEmptyLine", kHead + kClasses + "\n[EOF]\n",
+                      " Unable to read data file; line <10>: empty line where a definition was "
+                      "expected"},
+        MalformedCase{"ItemNameTooLong",
+                      kHead + "[Classes]\nC,0,0,\nTop\nA," + kName33 + "\n\n\n\n[EOF]\n",
+                      " Unable to read data file; line <6>: name longer than 32 characters"},
+        MalformedCase{"ItemNul",
+                      kHead + "[Classes]\nC,0,0,\n\n\n\n" + std::string("A\0B\n", 4) + "\n[EOF]\n",
+                      " Unable to read data file; line <8>: NUL byte in line"},
+        MalformedCase{"BlockCutShortBeforeEof", kHead + "[Classes]\nC,0,0,\nTop\n[EOF]\n",
+                      " Unable to read data file; errno = <0>"}),
+    [](const testing::TestParamInfo<MalformedCase>& info) {
+      return std::string(info.param.label);
+    });
+
+template <typename T>
+bool AllBytesZero(const T* record) {
+  static const T zero{};
+  return std::memcmp(record, &zero, sizeof(T)) == 0;
+}
+
+// Nothing of a malformed definition line reaches the record.
+TEST(MalformedRecordTest, DefinitionLineLeavesRecordEmpty) {
+  for (const std::string& text : {std::string("B,35,3,1,32,3,2a03\n"),
+                                  std::string("B,35,3,1,32,33,\n"), kName33 + ",35,3,1,32,0,\n"}) {
+    SCOPED_TRACE(text);
+    TextFile file(text);
+    ArchiveReader reader(file.get());
+    AttrRecord* record = NewAttrRecord();
+    EXPECT_EQ(ReadAttrRecord(reader, record), kMalformedLine);
+    EXPECT_TRUE(AllBytesZero(record));
+    FreeAttrRecord(record);
+  }
+  TextFile file("C,2,1,zz\nA\n\n\n\n\n");
+  ArchiveReader reader(file.get());
+  ClassRecord* record = NewClassRecord();
+  EXPECT_EQ(ReadClassRecord(reader, record), kMalformedLine);
+  EXPECT_TRUE(AllBytesZero(record));
+  FreeClassRecord(record);
+}
+
+// A malformed item line adds none of its names; the lists before it stay.
+TEST(MalformedRecordTest, ItemLineKeepsEarlierLists) {
+  TextFile file("C,2,0,\nTop\nSite\nCN," + kName33 + "\n\n\n");
+  ArchiveReader reader(file.get());
+  ClassRecord* record = NewClassRecord();
+  EXPECT_EQ(ReadClassRecord(reader, record), kMalformedLine);
+  EXPECT_STREQ(record->name, "C");
+  EXPECT_EQ(Names(record->superClasses), "Top");
+  EXPECT_EQ(Names(record->containmentClasses), "Site");
+  EXPECT_EQ(record->namingAttrs, nullptr);
+  EXPECT_EQ(record->mandatoryAttrs, nullptr);
+  EXPECT_EQ(reader.lineNumber(), 4);
+  FreeClassRecord(record);
+}
+
+}  // namespace
