@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/frame.h"
+#include "restore/buffer.h"
 
 ClassListEntry* gDeferredClasses = nullptr;
 ClassListEntry* gBaseClasses = nullptr;
@@ -16,29 +17,12 @@ namespace {
 
 constexpr NdsStatus kEndOfSection = -1;  // the reader met the "[EOF]" marker
 
-// A request buffer from NWDSAllocBuf, released at the latest when the owner goes.
-class OwnedBuffer {
- public:
-  OwnedBuffer() = default;
-  OwnedBuffer(const OwnedBuffer&) = delete;
-  OwnedBuffer& operator=(const OwnedBuffer&) = delete;
-  ~OwnedBuffer() { Release(); }
-
-  // Allocates the buffer; logs the failure under the call's name.
-  NdsStatus Allocate() {
-    const NdsStatus status = NWDSAllocBuf(kNdsBufferSize, &buffer_);
-    if (status != 0) LogCallFailure("NWDSAllocBuf", status);
-    return status;
-  }
-  NdsBuffer* get() const { return buffer_; }
-  void Release() {
-    if (buffer_ != nullptr) NWDSReleaseBuf(buffer_);
-    buffer_ = nullptr;
-  }
-
- private:
-  NdsBuffer* buffer_ = nullptr;
-};
+// Allocates a request buffer; a failure is logged under the call's name.
+NdsStatus AllocateLogged(BufferHandle& buffer) {
+  const NdsStatus status = buffer.Allocate();
+  if (status != 0) LogCallFailure("NWDSAllocBuf", status);
+  return status;
+}
 
 // The names-only read of one class by name. The two buffers stay held until
 // the look-up goes, so the first pass keeps them over the class's
@@ -56,8 +40,8 @@ class ClassLookup {
   // 0: the class exists; kNoSuchClass: it does not; anything else is a
   // failure, already reported under the name of the call that failed.
   NdsStatus Run(NdsContext context, const char* className) {
-    NdsStatus status = names_.Allocate();
-    if (status == 0) status = result_.Allocate();
+    NdsStatus status = AllocateLogged(names_);
+    if (status == 0) status = AllocateLogged(result_);
     if (status == 0) {
       status = NWDSInitBuf(context, kVerbReadClassDef, names_.get());
       if (status != 0) {
@@ -77,8 +61,8 @@ class ClassLookup {
   }
 
  private:
-  OwnedBuffer names_;
-  OwnedBuffer result_;
+  BufferHandle names_;
+  BufferHandle result_;
 };
 
 struct RecordDeleter {
@@ -253,8 +237,8 @@ NdsStatus ClassesExist(NdsContext context, const NameNode* classes, std::int16_t
 }
 
 NdsStatus DefineClassFromRecord(NdsContext context, const ClassRecord* record) {
-  OwnedBuffer items;
-  NdsStatus status = items.Allocate();
+  BufferHandle items;
+  NdsStatus status = AllocateLogged(items);
   if (status == 0) {
     status = NWDSInitBuf(context, kVerbDefineClass, items.get());
     if (status != 0) LogCallFailure("NWDSInitBuf", status);

@@ -7,33 +7,17 @@
 #include <string>
 
 #include "common/frame.h"
+#include "restore/buffer.h"
 #include "restore/classes.h"
 
 namespace {
 
-// A request buffer from NWDSAllocBuf, released at the latest when the owner goes.
-class OwnedBuffer {
- public:
-  OwnedBuffer() = default;
-  OwnedBuffer(const OwnedBuffer&) = delete;
-  OwnedBuffer& operator=(const OwnedBuffer&) = delete;
-  ~OwnedBuffer() { Release(); }
-
-  // Allocates the buffer; logs the failure under the call's name.
-  NdsStatus Allocate() {
-    const NdsStatus status = NWDSAllocBuf(kNdsBufferSize, &buffer_);
-    if (status != 0) LogCallFailure("NWDSAllocBuf", status);
-    return status;
-  }
-  NdsBuffer* get() const { return buffer_; }
-  void Release() {
-    if (buffer_ != nullptr) NWDSReleaseBuf(buffer_);
-    buffer_ = nullptr;
-  }
-
- private:
-  NdsBuffer* buffer_ = nullptr;
-};
+// Allocates a request buffer; a failure is logged under the call's name.
+NdsStatus AllocateLogged(BufferHandle& buffer) {
+  const NdsStatus status = buffer.Allocate();
+  if (status != 0) LogCallFailure("NWDSAllocBuf", status);
+  return status;
+}
 
 // A list of names that grows at its head and is freed with its owner.
 class NameStack {
@@ -122,10 +106,10 @@ NdsStatus TakeOptionalAttrs(NdsContext context, NdsBuffer* result, NameStack* pr
 
 // Reads the tree's definition of the class into *present.
 NdsStatus ReadPresentAttrs(NdsContext context, const char* className, NameStack* present) {
-  OwnedBuffer names;
-  OwnedBuffer result;
+  BufferHandle names;
+  BufferHandle result;
   NdsIteration iteration = -1;
-  NdsStatus status = names.Allocate();
+  NdsStatus status = AllocateLogged(names);
   if (status == 0) {
     status = NWDSInitBuf(context, kVerbReadClassDef, names.get());
     if (status != 0) {
@@ -135,7 +119,7 @@ NdsStatus ReadPresentAttrs(NdsContext context, const char* className, NameStack*
       if (status != 0) LogCallFailure("NWDSPutClassName", status);
     }
   }
-  if (status == 0) status = result.Allocate();
+  if (status == 0) status = AllocateLogged(result);
   if (status == 0) {
     status = NWDSReadClassDef(context, kInfoFull, false, names.get(), &iteration, result.get());
     if (status != 0) {
@@ -153,8 +137,8 @@ NdsStatus ReadPresentAttrs(NdsContext context, const char* className, NameStack*
 
 // One modification request adding one optional attribute to the class.
 NdsStatus AddOptionalAttr(NdsContext context, const char* className, const char* attrName) {
-  OwnedBuffer buffer;
-  NdsStatus status = buffer.Allocate();
+  BufferHandle buffer;
+  NdsStatus status = AllocateLogged(buffer);
   if (status == 0) {
     status = NWDSInitBuf(context, kVerbModifyClassDef, buffer.get());
     if (status != 0) LogCallFailure("NWDSInitBuf", status);
