@@ -1,10 +1,14 @@
 #include "client/control.h"
 
 #include "client/session.h"
+#include "client/trace.h"
 
 namespace nds::control {
 
-void Reset() { ResetSession(); }
+void Reset() {
+  ResetSession();
+  CloseTrace();
+}
 
 void AddFault(std::string call, std::uint32_t occurrence, bool onward, std::int32_t status) {
   FaultRule rule;

@@ -119,6 +119,13 @@ NdsStatus TraceStatus(std::string_view call, const TraceArgs& args, std::int32_t
   return returned;
 }
 
+void CloseTrace() {
+  TraceFile& trace = OpenTrace();
+  if (trace.file != nullptr) std::fclose(trace.file);
+  trace.file = nullptr;
+  trace.path.clear();
+}
+
 std::string FormatExitLine(int buffers, int iterations, int contexts, bool tables) {
   return "exit buffers=" + std::to_string(buffers) + " iterations=" + std::to_string(iterations) +
          " contexts=" + std::to_string(contexts) + " tables=" + (tables ? "1" : "0") + "\n";

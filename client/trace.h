@@ -35,6 +35,9 @@ std::int64_t TraceCall(std::string_view call, const TraceArgs& args, std::int64_
 NdsStatus TraceStatus(std::string_view call, const TraceArgs& args, std::int32_t status,
                       bool fault = false);
 
+// Closes the trace file; the next line opens the file NDS_TRACE names then.
+void CloseTrace();
+
 std::string FormatExitLine(int buffers, int iterations, int contexts, bool tables);
 
 }  // namespace nds
