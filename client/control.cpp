@@ -24,10 +24,11 @@ void ClearFaults() { TheSession().faults.ClearLocal(); }
 std::uint32_t FaultsFired(std::string_view call) { return TheSession().faults.Fired(call); }
 
 LiveResources Live() {
-  const Session& session = TheSession();
-  return LiveResources{static_cast<int>(session.buffers.size()),
-                       static_cast<int>(session.iterations.size()),
-                       static_cast<int>(session.contexts.size()), session.codePage != nullptr};
+  const Session* session = PeekSession();
+  if (session == nullptr) return LiveResources{0, 0, 0, false};
+  return LiveResources{static_cast<int>(session->buffers.size()),
+                       static_cast<int>(session->iterations.size()),
+                       static_cast<int>(session->contexts.size()), session->codePage != nullptr};
 }
 
 }  // namespace nds::control

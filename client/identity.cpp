@@ -7,6 +7,25 @@
 #include "client/trace.h"
 #include "common/nwclient.h"
 
+namespace {
+
+// The rights of subject on [Root], the one object this client knows.
+NdsStatus EffectiveRights(NdsContext context, const char* subject, const char* object,
+                          const char* attribute, std::uint32_t* privileges) {
+  if (!nds::LiveContext(context)) return kBadContext;
+  if (object == nullptr || attribute == nullptr || privileges == nullptr) return kBadArgument;
+  std::string identity;
+  const NdsStatus status = nds::TextIn(subject, kNdsMaxDnLength, &identity);
+  if (status != kNdsOk) return status;
+  if (std::string_view(object) != "[Root]") return kNoSuchObject;
+  std::uint32_t rights = 0;
+  if (!nds::TheSession().store->ReadRights(identity, &rights)) return kStoreUnreadable;
+  *privileges = rights;
+  return kNdsOk;
+}
+
+}  // namespace
+
 NdsStatus NWDSWhoAmI(NdsContext context, char* name) {
   constexpr const char* kCall = "NWDSWhoAmI";
   nds::TraceArgs args;
@@ -32,22 +51,6 @@ NdsStatus NWDSGetEffectiveRights(NdsContext context, const char* subject, const 
   args.Num("ctx", context).Name("subject", subject).Name("object", object).Name("attr", attribute);
   std::int32_t planned = 0;
   if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
-  nds::Session& session = nds::TheSession();
-  std::string identity;
-  std::uint32_t rights = 0;
-  NdsStatus status = kNdsOk;
-  if (!nds::LiveContext(context)) {
-    status = kBadContext;
-  } else if (object == nullptr || attribute == nullptr || privileges == nullptr) {
-    status = kBadArgument;
-  } else if ((status = nds::TextIn(subject, kNdsMaxDnLength, &identity)) != kNdsOk) {
-    // status says why the subject was refused
-  } else if (std::string_view(object) != "[Root]") {
-    status = kNoSuchObject;
-  } else if (!session.store->ReadRights(identity, &rights)) {
-    status = kStoreUnreadable;
-  } else {
-    *privileges = rights;
-  }
-  return nds::TraceStatus(kCall, args, status);
+  return nds::TraceStatus(kCall, args,
+                          EffectiveRights(context, subject, object, attribute, privileges));
 }

@@ -81,6 +81,8 @@ Session& TheSession() {
   return *current;
 }
 
+const Session* PeekSession() { return current; }
+
 void ResetSession() {
   delete current;
   current = nullptr;

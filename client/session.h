@@ -78,6 +78,8 @@ struct Session {
 
 // The state of this process; the first use after a reset opens NDS_TREE.
 Session& TheSession();
+// The state as it stands, without opening NDS_TREE; null before the first use.
+const Session* PeekSession();
 // Forgets all state; the next use opens NDS_TREE afresh.
 void ResetSession();
 

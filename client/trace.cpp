@@ -15,9 +15,11 @@ struct TraceFile {
   std::FILE* file = nullptr;
 };
 
+// Never destroyed: the exit line is written by an exit handler, after static
+// objects may already be gone.
 TraceFile& OpenTrace() {
-  static TraceFile trace;
-  return trace;
+  static TraceFile* trace = new TraceFile;
+  return *trace;
 }
 
 bool madeCall = false;
