@@ -1,0 +1,155 @@
+#include "client/codepage.h"
+
+#include <iconv.h>
+#include <locale.h>
+#include <wctype.h>
+
+#include <cerrno>
+#include <string>
+
+namespace nds {
+namespace {
+
+constexpr std::size_t kChunkSize = 256;
+
+iconv_t AsIconv(void* handle) { return static_cast<iconv_t>(handle); }
+
+// Runs the whole of in through cd. Any character that cannot be converted,
+// or any conversion iconv counts as not reversible, fails the whole call.
+bool Convert(iconv_t cd, std::string_view in, std::string* out) {
+  constexpr std::size_t kFailed = static_cast<std::size_t>(-1);
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+  std::string result;
+  char* inPtr = const_cast<char*>(in.data());
+  std::size_t inLeft = in.size();
+  char chunk[kChunkSize];
+  while (inLeft > 0) {
+    char* outPtr = chunk;
+    std::size_t outLeft = sizeof chunk;
+    std::size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    if (done == kFailed && errno != E2BIG) return false;
+    if (done != kFailed && done > 0) return false;  // replaced by a look-alike
+    result.append(chunk, static_cast<std::size_t>(outPtr - chunk));
+  }
+  char* outPtr = chunk;
+  std::size_t outLeft = sizeof chunk;
+  if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == kFailed) return false;
+  result.append(chunk, static_cast<std::size_t>(outPtr - chunk));
+  *out = std::move(result);
+  return true;
+}
+
+// Decodes one UTF-8 character at text[*pos]. Returns false for a byte that
+// does not start a well-formed character (overlong forms, surrogates and
+// values past U+10FFFF included), leaving *pos unchanged.
+bool DecodeUtf8(std::string_view text, std::size_t* pos, char32_t* out) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  std::size_t at = *pos;
+  unsigned char lead = byte(at);
+  std::size_t length;
+  char32_t value;
+  char32_t minimum;
+  if (lead < 0x80) {
+    *out = lead;
+    *pos = at + 1;
+    return true;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, value = lead & 0x1F, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, value = lead & 0x0F, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, value = lead & 0x07, minimum = 0x10000;
+  } else {
+    return false;
+  }
+  if (text.size() - at < length) return false;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return false;
+    value = (value << 6) | (byte(at + i) & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+  *out = value;
+  *pos = at + length;
+  return true;
+}
+
+void AppendUtf8(char32_t c, std::string* out) {
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// The UTF-8 character-type locale, made once and kept for the process; the
+// global locale is never touched.
+locale_t Utf8Locale() {
+  static const locale_t locale = [] {
+    locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return made;
+  }();
+  return locale;
+}
+
+}  // namespace
+
+std::unique_ptr<CodePage> CodePage::Load(std::uint16_t codePage) {
+  const std::string name = "CP" + std::to_string(codePage);
+  iconv_t toUtf8 = iconv_open("UTF-8", name.c_str());
+  if (toUtf8 == reinterpret_cast<iconv_t>(-1)) return nullptr;
+  iconv_t fromUtf8 = iconv_open(name.c_str(), "UTF-8");
+  if (fromUtf8 == reinterpret_cast<iconv_t>(-1)) {
+    iconv_close(toUtf8);
+    return nullptr;
+  }
+  return std::unique_ptr<CodePage>(new CodePage(codePage, toUtf8, fromUtf8));
+}
+
+CodePage::CodePage(std::uint16_t number, void* toUtf8, void* fromUtf8)
+    : number_(number), toUtf8_(toUtf8), fromUtf8_(fromUtf8) {}
+
+CodePage::~CodePage() {
+  iconv_close(AsIconv(toUtf8_));
+  iconv_close(AsIconv(fromUtf8_));
+}
+
+bool CodePage::ToUtf8(std::string_view cp, std::string* utf8) const {
+  return Convert(AsIconv(toUtf8_), cp, utf8);
+}
+
+bool CodePage::FromUtf8(std::string_view utf8, std::string* cp) const {
+  return Convert(AsIconv(fromUtf8_), utf8, cp);
+}
+
+std::string FoldName(std::string_view utf8) {
+  locale_t locale = Utf8Locale();
+  std::string folded;
+  folded.reserve(utf8.size());
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    char32_t c;
+    if (!DecodeUtf8(utf8, &pos, &c)) {
+      folded.push_back(utf8[pos++]);
+      continue;
+    }
+    if (locale != static_cast<locale_t>(0)) {
+      c = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale));
+    } else if (c >= U'A' && c <= U'Z') {
+      c += U'a' - U'A';
+    }
+    AppendUtf8(c, &folded);
+  }
+  return folded;
+}
+
+}  // namespace nds

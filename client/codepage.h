@@ -1,0 +1,41 @@
+// Code-page conversion of names between the tree's UTF-8 and the 8-bit text
+// that the programs see, and case folding for matching names.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace nds {
+
+// One loaded code page: a pair of converters, "CP<n>" to UTF-8 and back.
+class CodePage {
+ public:
+  // Returns the converters for codePage, or null when the host does not know it.
+  static std::unique_ptr<CodePage> Load(std::uint16_t codePage);
+
+  ~CodePage();
+  CodePage(const CodePage&) = delete;
+  CodePage& operator=(const CodePage&) = delete;
+
+  std::uint16_t number() const { return number_; }
+
+  // Each returns true and sets the whole result, or false (a character the
+  // target cannot hold, or bad input) and leaves the result untouched.
+  bool ToUtf8(std::string_view cp, std::string* utf8) const;
+  bool FromUtf8(std::string_view utf8, std::string* cp) const;
+
+ private:
+  CodePage(std::uint16_t number, void* toUtf8, void* fromUtf8);
+  std::uint16_t number_;
+  void* toUtf8_;    // iconv_t
+  void* fromUtf8_;  // iconv_t
+};
+
+// The form of a UTF-8 name used to match names without regard to letter case,
+// for every letter: each character through the C library's towlower under a
+// UTF-8 locale. Bytes that are not valid UTF-8 stay as they are.
+std::string FoldName(std::string_view utf8);
+
+}  // namespace nds
