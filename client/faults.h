@@ -1,6 +1,7 @@
 // The fault plan: "the N-th call of CALL in this process returns STATUS and
 // does nothing else", for that call only or onward. Rules come from the tree
-// store (read once per process) and from control.h in process.
+// store (read once per process) and from control.h in process; when several
+// match one call, the first in-process rule wins, then the first store rule.
 #pragma once
 
 #include <cstdint>

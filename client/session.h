@@ -1,6 +1,18 @@
 // The client's process-wide state: the tree store named by NDS_TREE and its
 // settings, the loaded code page, live contexts, buffers and iterations, the
 // schema held in memory, and the fault plan.
+//
+// How this client behaves where a directory client may choose:
+// - The store is opened at the first call; its settings and fault rules are
+//   read then, once. The schema is loaded at the first NWDSCreateContext and
+//   kept for the process; every change is written to the store first.
+// - Attribute and class names are two name spaces; within each, names match
+//   without regard to letter case. Item lists of a new class hold the tree's
+//   own spelling of each name.
+// - A named read returns the definitions in the order named. A read that
+//   fails ends its iteration; a read made to fail by the fault plan does not.
+// - Server and tree names are handed out as the store holds them (they are
+//   read before the code-page tables load).
 #pragma once
 
 #include <cstdint>
