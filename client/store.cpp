@@ -1,1 +1,574 @@
-// Not written yet.
+// The tree store on SQLite. Layout, version 1:
+//   meta(key, value)              "format" = kFormatMarker, "version" = layout version
+//   settings(one row)             server, tree, directory server, country, code page, login
+//   rights(identity, rights)
+//   attrs(position, name, flags, syntax, lower, upper, asn1)
+//   classes(position, name, flags, asn1)
+//   class_items(class, list, position, name)   list: ItemList, 0 to 4
+//   faults(id, call, occurrence, onward, status, fired)
+// Positions give the tree's order. 32-bit fields are held as their unsigned
+// values. The file is in WAL mode with synchronous=NORMAL: a committed change
+// survives the process being killed; only a power loss may take back the last
+// commits, never leaving the file damaged.
+#include "client/store.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace nds {
+namespace {
+
+constexpr char kFormatMarker[] = "kestrova tree store";
+constexpr int kLayoutVersion = 1;
+constexpr int kBusyTimeoutMs = 5000;
+
+constexpr char kLayout[] = R"sql(
+CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE settings(
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  server TEXT NOT NULL,
+  tree TEXT NOT NULL,
+  directory_server INTEGER NOT NULL,
+  country INTEGER NOT NULL,
+  codepage INTEGER NOT NULL,
+  login TEXT NOT NULL);
+CREATE TABLE rights(identity TEXT PRIMARY KEY, rights INTEGER NOT NULL);
+CREATE TABLE attrs(
+  position INTEGER PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE,
+  flags INTEGER NOT NULL,
+  syntax INTEGER NOT NULL,
+  lower INTEGER NOT NULL,
+  upper INTEGER NOT NULL,
+  asn1 BLOB NOT NULL);
+CREATE TABLE classes(
+  position INTEGER PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE,
+  flags INTEGER NOT NULL,
+  asn1 BLOB NOT NULL);
+CREATE TABLE class_items(
+  class INTEGER NOT NULL REFERENCES classes(position),
+  list INTEGER NOT NULL CHECK (list BETWEEN 0 AND 4),
+  position INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  PRIMARY KEY (class, list, position)) WITHOUT ROWID;
+CREATE TABLE faults(
+  id INTEGER PRIMARY KEY,
+  call TEXT NOT NULL,
+  occurrence INTEGER NOT NULL,
+  onward INTEGER NOT NULL,
+  status INTEGER NOT NULL,
+  fired INTEGER NOT NULL DEFAULT 0);
+)sql";
+
+// One prepared statement; finalized when it goes out of scope.
+class Statement {
+ public:
+  Statement(sqlite3* db, std::string_view sql) {
+    status_ = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool ok() const {
+    return status_ == SQLITE_OK || status_ == SQLITE_ROW || status_ == SQLITE_DONE;
+  }
+  int status() const { return status_; }
+
+  Statement& Bind(int index, std::int64_t value) {
+    Record(sqlite3_bind_int64(stmt_, index, value));
+    return *this;
+  }
+  Statement& Bind(int index, const std::string& text) {
+    Record(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                             SQLITE_TRANSIENT));
+    return *this;
+  }
+  Statement& Bind(int index, const std::vector<std::uint8_t>& blob) {
+    Record(blob.empty() ? sqlite3_bind_zeroblob(stmt_, index, 0)
+                        : sqlite3_bind_blob(stmt_, index, blob.data(),
+                                            static_cast<int>(blob.size()), SQLITE_TRANSIENT));
+    return *this;
+  }
+
+  // Returns true while a row is ready; false at the end or on failure (see ok()).
+  bool Step() {
+    if (!ok()) return false;
+    status_ = sqlite3_step(stmt_);
+    return status_ == SQLITE_ROW;
+  }
+  // Runs a statement that returns no rows; true when it completed.
+  bool Run() {
+    Step();
+    return status_ == SQLITE_DONE;
+  }
+  // Makes the statement ready for the next row of bindings.
+  void Reset() {
+    if (stmt_ == nullptr) return;
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    status_ = SQLITE_OK;
+  }
+
+  std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+  std::string Text(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return text == nullptr
+               ? std::string()
+               : std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  }
+  std::vector<std::uint8_t> Blob(int column) const {
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
+    const int size = sqlite3_column_bytes(stmt_, column);
+    return data == nullptr ? std::vector<std::uint8_t>()
+                           : std::vector<std::uint8_t>(data, data + size);
+  }
+
+ private:
+  void Record(int status) {
+    if (status != SQLITE_OK && ok()) status_ = status;
+  }
+  sqlite3_stmt* stmt_ = nullptr;
+  int status_;
+};
+
+// BEGIN IMMEDIATE on construction; rolled back unless Commit() succeeded.
+class Transaction {
+ public:
+  explicit Transaction(sqlite3* db) : db_(db) {
+    begun_ = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  ~Transaction() {
+    if (begun_ && !committed_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  bool begun() const { return begun_; }
+  bool Commit() {
+    committed_ = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    return committed_;
+  }
+
+ private:
+  sqlite3* db_;
+  bool begun_ = false;
+  bool committed_ = false;
+};
+
+std::uint32_t U32(std::int64_t value) { return static_cast<std::uint32_t>(value); }
+
+bool InsertAttr(Statement& insert, const AttrDef& def) {
+  insert.Reset();
+  insert.Bind(1, def.name)
+      .Bind(2, std::int64_t{def.flags})
+      .Bind(3, std::int64_t{def.syntax})
+      .Bind(4, std::int64_t{def.lower})
+      .Bind(5, std::int64_t{def.upper})
+      .Bind(6, def.asn1);
+  return insert.Run();
+}
+
+bool InsertClass(sqlite3* db, Statement& insert, Statement& insertItem, const ClassDef& def) {
+  insert.Reset();
+  insert.Bind(1, def.name).Bind(2, std::int64_t{def.flags}).Bind(3, def.asn1);
+  if (!insert.Run()) return false;
+  const std::int64_t position = sqlite3_last_insert_rowid(db);
+  for (std::size_t list = 0; list < kItemListCount; ++list) {
+    for (std::size_t i = 0; i < def.items[list].size(); ++i) {
+      insertItem.Reset();
+      insertItem.Bind(1, position)
+          .Bind(2, static_cast<std::int64_t>(list))
+          .Bind(3, static_cast<std::int64_t>(i))
+          .Bind(4, def.items[list][i]);
+      if (!insertItem.Run()) return false;
+    }
+  }
+  return true;
+}
+
+constexpr char kInsertAttr[] =
+    "INSERT INTO attrs(name, flags, syntax, lower, upper, asn1) VALUES(?, ?, ?, ?, ?, ?)";
+constexpr char kInsertClass[] = "INSERT INTO classes(name, flags, asn1) VALUES(?, ?, ?)";
+constexpr char kInsertItem[] =
+    "INSERT INTO class_items(class, list, position, name) VALUES(?, ?, ?, ?)";
+
+// Why an open failed, in words, from SQLite's result code.
+std::string OpenFailure(const std::string& path, sqlite3* db, int status) {
+  const int primary = status & 0xFF;
+  if (primary == SQLITE_NOTADB) return path + ": not a tree store (not an SQLite database)";
+  if (primary == SQLITE_CORRUPT) return path + ": damaged tree store (" + sqlite3_errmsg(db) + ")";
+  return path + ": cannot read the tree store (" + sqlite3_errmsg(db) + ")";
+}
+
+// Checks, reading only, that db is an undamaged tree store of a layout this
+// code reads. Returns an empty string or the reason for refusing it.
+std::string CheckStore(const std::string& path, sqlite3* db) {
+  {
+    Statement check(db, "PRAGMA quick_check");
+    if (!check.Step()) return OpenFailure(path, db, check.status());
+    const std::string verdict = check.Text(0);
+    if (verdict != "ok") return path + ": damaged tree store (" + verdict + ")";
+  }
+  Statement marker(db, "SELECT value FROM meta WHERE key = 'format'");
+  if (!marker.ok()) {
+    const int primary = marker.status() & 0xFF;
+    if (primary == SQLITE_ERROR)
+      return path + ": not a tree store (an SQLite database of another kind)";
+    return OpenFailure(path, db, marker.status());
+  }
+  if (!marker.Step() || marker.Text(0) != kFormatMarker) {
+    if (!marker.ok()) return OpenFailure(path, db, marker.status());
+    return path + ": not a tree store (an SQLite database of another kind)";
+  }
+  Statement version(db, "SELECT value FROM meta WHERE key = 'version'");
+  if (!version.Step()) {
+    if (!version.ok()) return OpenFailure(path, db, version.status());
+    return path + ": damaged tree store (no layout version)";
+  }
+  const std::string text = version.Text(0);
+  const std::string known = std::to_string(kLayoutVersion);
+  if (text == known) return {};
+  char* end = nullptr;
+  const long number = std::strtol(text.c_str(), &end, 10);
+  if (!text.empty() && *end == '\0' && number > kLayoutVersion) {
+    return path + ": tree store of a newer layout (version " + text + "; this program reads " +
+           known + ")";
+  }
+  return path + ": damaged tree store (layout version \"" + text + "\")";
+}
+
+// Opens path with flags; on failure closes the handle and sets *error.
+sqlite3* OpenHandle(const std::string& path, int flags, std::string* error) {
+  sqlite3* db = nullptr;
+  const int status = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (status != SQLITE_OK) {
+    *error = path + ": cannot open the tree store (" +
+             (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(status)) + ")";
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_extended_result_codes(db, 1);
+  return db;
+}
+
+bool Exec(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// Writes the layout, the marker, default settings and the administrator's grant.
+bool Initialise(sqlite3* db) {
+  if (!Exec(db, "PRAGMA journal_mode=WAL") || !Exec(db, "PRAGMA synchronous=NORMAL")) return false;
+  Transaction transaction(db);
+  if (!transaction.begun() || !Exec(db, kLayout)) return false;
+  Statement meta(db, "INSERT INTO meta(key, value) VALUES('format', ?), ('version', ?)");
+  meta.Bind(1, std::string(kFormatMarker)).Bind(2, std::to_string(kLayoutVersion));
+  if (!meta.Run()) return false;
+  const TreeSettings defaults;
+  Statement settings(db,
+                     "INSERT INTO settings(id, server, tree, directory_server, country, codepage, "
+                     "login) VALUES(1, ?, ?, ?, ?, ?, ?)");
+  settings.Bind(1, defaults.server)
+      .Bind(2, defaults.tree)
+      .Bind(3, std::int64_t{defaults.directoryServer})
+      .Bind(4, std::int64_t{defaults.countryId})
+      .Bind(5, std::int64_t{defaults.codePage})
+      .Bind(6, defaults.login);
+  if (!settings.Run()) return false;
+  Statement rights(db, "INSERT INTO rights(identity, rights) VALUES(?, ?)");
+  rights.Bind(1, defaults.login).Bind(2, std::int64_t{kAllRights});
+  if (!rights.Run()) return false;
+  return transaction.Commit();
+}
+
+// Sets *error to what went wrong, with SQLite's reason, and returns false.
+bool Failed(sqlite3* db, std::string* error, const std::string& what) {
+  *error = what + " (" + sqlite3_errmsg(db) + ")";
+  return false;
+}
+
+void RemoveStoreFiles(const std::string& path) {
+  unlink(path.c_str());
+  unlink((path + "-wal").c_str());
+  unlink((path + "-shm").c_str());
+}
+
+}  // namespace
+
+std::unique_ptr<TreeStore> TreeStore::Create(const std::string& path, std::string* error) {
+  // Claim the name first, so an existing file is never opened, let alone changed.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) {
+    *error = errno == EEXIST ? path + ": already exists; a tree store is never overwritten"
+                             : path + ": cannot create (" + std::strerror(errno) + ")";
+    return nullptr;
+  }
+  close(fd);
+  sqlite3* db = OpenHandle(path, SQLITE_OPEN_READWRITE, error);
+  if (db == nullptr) {
+    RemoveStoreFiles(path);
+    return nullptr;
+  }
+  if (!Initialise(db)) {
+    *error = path + ": cannot create the tree store (" + sqlite3_errmsg(db) + ")";
+    sqlite3_close_v2(db);
+    RemoveStoreFiles(path);
+    return nullptr;
+  }
+  return std::unique_ptr<TreeStore>(new TreeStore(db));
+}
+
+std::unique_ptr<TreeStore> TreeStore::Open(const std::string& path, std::string* error) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    *error = path + ": no such tree store";
+    return nullptr;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    *error = path + ": not a tree store (not a file)";
+    return nullptr;
+  }
+  sqlite3* db = OpenHandle(path, SQLITE_OPEN_READWRITE, error);
+  if (db == nullptr) return nullptr;
+  const std::string refusal = CheckStore(path, db);
+  if (!refusal.empty()) {
+    *error = refusal;
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  Exec(db, "PRAGMA synchronous=NORMAL");
+  return std::unique_ptr<TreeStore>(new TreeStore(db));
+}
+
+TreeStore::TreeStore(sqlite3* db) : db_(db) {}
+
+TreeStore::~TreeStore() { sqlite3_close_v2(db_); }
+
+bool TreeStore::ReadSettings(TreeSettings* settings) {
+  Statement read(db_,
+                 "SELECT server, tree, directory_server, country, codepage, login FROM settings "
+                 "WHERE id = 1");
+  if (!read.Step()) {
+    if (!read.ok()) return Failed(db_, &error_, "cannot read the settings");
+    error_ = "the tree store holds no settings";
+    return false;
+  }
+  settings->server = read.Text(0);
+  settings->tree = read.Text(1);
+  settings->directoryServer = read.Int(2) != 0;
+  settings->countryId = static_cast<std::uint16_t>(read.Int(3));
+  settings->codePage = static_cast<std::uint16_t>(read.Int(4));
+  settings->login = read.Text(5);
+  return true;
+}
+
+bool TreeStore::WriteSettings(const TreeSettings& settings) {
+  Transaction transaction(db_);
+  if (!transaction.begun()) return Failed(db_, &error_, "cannot write the settings");
+  Statement write(db_,
+                  "UPDATE settings SET server = ?, tree = ?, directory_server = ?, country = ?, "
+                  "codepage = ?, login = ? WHERE id = 1");
+  write.Bind(1, settings.server)
+      .Bind(2, settings.tree)
+      .Bind(3, std::int64_t{settings.directoryServer})
+      .Bind(4, std::int64_t{settings.countryId})
+      .Bind(5, std::int64_t{settings.codePage})
+      .Bind(6, settings.login);
+  if (!write.Run() || !transaction.Commit())
+    return Failed(db_, &error_, "cannot write the settings");
+  return true;
+}
+
+bool TreeStore::ReadRights(const std::string& identity, std::uint32_t* rights) {
+  Statement read(db_, "SELECT rights FROM rights WHERE identity = ?");
+  read.Bind(1, identity);
+  if (read.Step()) {
+    *rights = U32(read.Int(0));
+    return true;
+  }
+  if (!read.ok()) return Failed(db_, &error_, "cannot read the rights of <" + identity + ">");
+  *rights = 0;
+  return true;
+}
+
+bool TreeStore::WriteRights(const std::string& identity, std::uint32_t rights) {
+  Transaction transaction(db_);
+  if (!transaction.begun())
+    return Failed(db_, &error_, "cannot grant rights to <" + identity + ">");
+  Statement write(db_,
+                  "INSERT INTO rights(identity, rights) VALUES(?, ?) "
+                  "ON CONFLICT(identity) DO UPDATE SET rights = excluded.rights");
+  write.Bind(1, identity).Bind(2, std::int64_t{rights});
+  if (!write.Run() || !transaction.Commit()) {
+    return Failed(db_, &error_, "cannot grant rights to <" + identity + ">");
+  }
+  return true;
+}
+
+bool TreeStore::LoadSchema(std::vector<AttrDef>* attrs, std::vector<ClassDef>* classes) {
+  // One read transaction, so the three scans see the same tree.
+  if (!Exec(db_, "BEGIN")) return Failed(db_, &error_, "cannot read the schema");
+  struct EndRead {
+    sqlite3* db;
+    ~EndRead() { Exec(db, "COMMIT"); }
+  } endRead{db_};
+
+  std::vector<AttrDef> readAttrs;
+  Statement attrScan(db_,
+                     "SELECT name, flags, syntax, lower, upper, asn1 FROM attrs ORDER BY position");
+  while (attrScan.Step()) {
+    AttrDef def;
+    def.name = attrScan.Text(0);
+    def.flags = U32(attrScan.Int(1));
+    def.syntax = U32(attrScan.Int(2));
+    def.lower = U32(attrScan.Int(3));
+    def.upper = U32(attrScan.Int(4));
+    def.asn1 = attrScan.Blob(5);
+    readAttrs.push_back(std::move(def));
+  }
+  if (!attrScan.ok()) return Failed(db_, &error_, "cannot read the attribute definitions");
+
+  std::vector<ClassDef> readClasses;
+  std::unordered_map<std::int64_t, std::size_t> indexOf;
+  Statement classScan(db_, "SELECT position, name, flags, asn1 FROM classes ORDER BY position");
+  while (classScan.Step()) {
+    ClassDef def;
+    def.name = classScan.Text(1);
+    def.flags = U32(classScan.Int(2));
+    def.asn1 = classScan.Blob(3);
+    indexOf.emplace(classScan.Int(0), readClasses.size());
+    readClasses.push_back(std::move(def));
+  }
+  if (!classScan.ok()) return Failed(db_, &error_, "cannot read the class definitions");
+
+  Statement itemScan(db_,
+                     "SELECT class, list, name FROM class_items ORDER BY class, list, position");
+  while (itemScan.Step()) {
+    const auto owner = indexOf.find(itemScan.Int(0));
+    const std::int64_t list = itemScan.Int(1);
+    if (owner == indexOf.end() || list < 0 || list >= std::int64_t{kItemListCount}) {
+      error_ = "damaged tree store: a class item without its class";
+      return false;
+    }
+    readClasses[owner->second].items[static_cast<std::size_t>(list)].push_back(itemScan.Text(2));
+  }
+  if (!itemScan.ok()) return Failed(db_, &error_, "cannot read the class items");
+
+  *attrs = std::move(readAttrs);
+  *classes = std::move(readClasses);
+  return true;
+}
+
+bool TreeStore::AddAttr(const AttrDef& def) { return AddDefinitions({def}, {}); }
+
+bool TreeStore::AddClass(const ClassDef& def) { return AddDefinitions({}, {def}); }
+
+bool TreeStore::AddDefinitions(const std::vector<AttrDef>& attrs,
+                               const std::vector<ClassDef>& classes) {
+  Transaction transaction(db_);
+  if (!transaction.begun()) return Failed(db_, &error_, "cannot add definitions");
+  Statement insertAttr(db_, kInsertAttr);
+  for (const AttrDef& def : attrs) {
+    if (!InsertAttr(insertAttr, def))
+      return Failed(db_, &error_, "cannot add attribute <" + def.name + ">");
+  }
+  Statement insertClass(db_, kInsertClass);
+  Statement insertItem(db_, kInsertItem);
+  for (const ClassDef& def : classes) {
+    if (!InsertClass(db_, insertClass, insertItem, def)) {
+      return Failed(db_, &error_, "cannot add class <" + def.name + ">");
+    }
+  }
+  if (!transaction.Commit()) return Failed(db_, &error_, "cannot add definitions");
+  return true;
+}
+
+bool TreeStore::AddOptional(const std::string& className, const std::string& attrName) {
+  const std::string what = "cannot add <" + attrName + "> to class <" + className + ">";
+  Transaction transaction(db_);
+  if (!transaction.begun()) return Failed(db_, &error_, what);
+  Statement find(db_, "SELECT position FROM classes WHERE name = ?");
+  find.Bind(1, className);
+  if (!find.Step()) {
+    if (!find.ok()) return Failed(db_, &error_, what);
+    error_ = what + ": no such class";
+    return false;
+  }
+  const std::int64_t owner = find.Int(0);
+  Statement append(db_,
+                   "INSERT INTO class_items(class, list, position, name) "
+                   "SELECT ?1, ?2, COALESCE(MAX(position) + 1, 0), ?3 FROM class_items "
+                   "WHERE class = ?1 AND list = ?2");
+  append.Bind(1, owner).Bind(2, std::int64_t{kOptionalAttrs}).Bind(3, attrName);
+  if (!append.Run() || !transaction.Commit()) return Failed(db_, &error_, what);
+  return true;
+}
+
+bool TreeStore::ReadFaults(std::vector<FaultRule>* rules) {
+  Statement read(db_, "SELECT id, call, occurrence, onward, status, fired FROM faults ORDER BY id");
+  std::vector<FaultRule> result;
+  while (read.Step()) {
+    FaultRule rule;
+    rule.id = read.Int(0);
+    rule.call = read.Text(1);
+    rule.occurrence = U32(read.Int(2));
+    rule.onward = read.Int(3) != 0;
+    rule.status = static_cast<std::int32_t>(read.Int(4));
+    rule.fired = U32(read.Int(5));
+    result.push_back(std::move(rule));
+  }
+  if (!read.ok()) return Failed(db_, &error_, "cannot read the fault plan");
+  *rules = std::move(result);
+  return true;
+}
+
+bool TreeStore::AddFault(const FaultRule& rule) {
+  Transaction transaction(db_);
+  if (!transaction.begun()) return Failed(db_, &error_, "cannot add the fault");
+  Statement insert(db_,
+                   "INSERT INTO faults(call, occurrence, onward, status, fired) "
+                   "VALUES(?, ?, ?, ?, ?)");
+  insert.Bind(1, rule.call)
+      .Bind(2, std::int64_t{rule.occurrence})
+      .Bind(3, std::int64_t{rule.onward})
+      .Bind(4, std::int64_t{rule.status})
+      .Bind(5, std::int64_t{rule.fired});
+  if (!insert.Run() || !transaction.Commit()) return Failed(db_, &error_, "cannot add the fault");
+  return true;
+}
+
+bool TreeStore::ClearFaults() {
+  Transaction transaction(db_);
+  if (!transaction.begun()) return Failed(db_, &error_, "cannot clear the fault plan");
+  Statement clear(db_, "DELETE FROM faults");
+  if (!clear.Run() || !transaction.Commit())
+    return Failed(db_, &error_, "cannot clear the fault plan");
+  return true;
+}
+
+bool TreeStore::CountFired(std::int64_t id) {
+  Transaction transaction(db_);
+  if (!transaction.begun()) return Failed(db_, &error_, "cannot count a fired fault");
+  Statement count(db_, "UPDATE faults SET fired = fired + 1 WHERE id = ?");
+  count.Bind(1, id);
+  if (!count.Run()) return Failed(db_, &error_, "cannot count a fired fault");
+  if (sqlite3_changes(db_) == 0) {
+    error_ = "no fault rule " + std::to_string(id);
+    return false;
+  }
+  if (!transaction.Commit()) return Failed(db_, &error_, "cannot count a fired fault");
+  return true;
+}
+
+}  // namespace nds
