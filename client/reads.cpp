@@ -162,10 +162,7 @@ NdsStatus Read(const ReadKind& kind, NdsContext context, std::uint32_t infoType,
   std::vector<std::uint8_t> bytes;
   bytes.reserve(out->size);
   const NdsStatus status = Pack(session.schema, kind, it, out->size, &bytes);
-  if (status != kNdsOk) {
-    if (live != session.iterations.end()) session.iterations.erase(live);
-    return status;
-  }
+  if (status != kNdsOk) return status;
   out->bytes = std::move(bytes);
   out->verb = 0;
   out->groupsBegun = 0;
@@ -196,6 +193,10 @@ NdsStatus TracedRead(const char* call, const ReadKind& kind, NdsContext context,
   const bool fault = nds::PlannedFault(call, &planned);
   const NdsStatus status = fault ? static_cast<NdsStatus>(planned)
                                  : Read(kind, context, infoType, all, names, iteration, result);
+  // A read that fails ends the iteration it was given, whatever the reason.
+  if (!fault && status != kNdsOk && iteration != nullptr && *iteration != -1) {
+    nds::TheSession().iterations.erase(*iteration);
+  }
   const std::string after = iteration == nullptr ? "none" : std::to_string(*iteration);
   nds::TraceArgs args;
   args.Num("ctx", context).Num("info", infoType).Num("all", all ? 1 : 0).Buf("names", names);

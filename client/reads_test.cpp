@@ -261,6 +261,13 @@ TEST_F(ReadsTest, CloseIterationEndsLiveHandlesOnly) {
   EXPECT_EQ(control::Live().iterations, 0);
   EXPECT_EQ(NWDSReadAttrDef(context, kInfoNames, true, nullptr, &iteration, small),
             kUnknownIteration);
+
+  // A read that fails, here through a handle of the other kind, ends the iteration.
+  iteration = -1;
+  ASSERT_EQ(NWDSReadAttrDef(context, kInfoNames, true, nullptr, &iteration, small), kNdsOk);
+  EXPECT_EQ(NWDSReadClassDef(context, kInfoNames, true, nullptr, &iteration, small),
+            kUnknownIteration);
+  EXPECT_EQ(control::Live().iterations, 0);
   EXPECT_EQ(NWDSReleaseBuf(small), kNdsOk);
 }
 
