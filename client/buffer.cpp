@@ -6,11 +6,90 @@ namespace nds {
 
 namespace {
 
+constexpr char32_t kEscapeBase = 0xDC00;  // a byte that is not UTF-8 travels as U+DC80..U+DCFF
+
 std::size_t Padded(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+
+// The code point that starts at text[*at], advancing *at; a byte that does
+// not begin a well-formed sequence comes back escaped, so every text round-trips.
+char32_t NextCodePoint(std::string_view text, std::size_t* at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(*at);
+  std::size_t length = 0;
+  char32_t value = 0;
+  char32_t smallest = 0;
+  if (lead < 0x80) {
+    ++*at;
+    return lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, value = lead & 0x1F, smallest = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, value = lead & 0x0F, smallest = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, value = lead & 0x07, smallest = 0x10000;
+  }
+  bool wellFormed = length != 0 && *at + length <= text.size();
+  for (std::size_t i = 1; wellFormed && i < length; ++i) {
+    wellFormed = (byte(*at + i) & 0xC0) == 0x80;
+    value = (value << 6) | (byte(*at + i) & 0x3F);
+  }
+  wellFormed =
+      wellFormed && value >= smallest && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
+  if (!wellFormed) {
+    ++*at;
+    return kEscapeBase + lead;
+  }
+  *at += length;
+  return value;
+}
+
+void AppendUtf8(char32_t value, std::string* text) {
+  if (value >= kEscapeBase + 0x80 && value <= kEscapeBase + 0xFF) {
+    text->push_back(static_cast<char>(value - kEscapeBase));
+  } else if (value < 0x80) {
+    text->push_back(static_cast<char>(value));
+  } else if (value < 0x800) {
+    text->push_back(static_cast<char>(0xC0 | (value >> 6)));
+    text->push_back(static_cast<char>(0x80 | (value & 0x3F)));
+  } else if (value < 0x10000) {
+    text->push_back(static_cast<char>(0xE0 | (value >> 12)));
+    text->push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+    text->push_back(static_cast<char>(0x80 | (value & 0x3F)));
+  } else {
+    text->push_back(static_cast<char>(0xF0 | (value >> 18)));
+    text->push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
+    text->push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+    text->push_back(static_cast<char>(0x80 | (value & 0x3F)));
+  }
+}
+
+// UTF-16 code units of a UTF-8 text.
+std::vector<std::uint16_t> ToUtf16(std::string_view utf8) {
+  std::vector<std::uint16_t> units;
+  units.reserve(utf8.size());
+  for (std::size_t at = 0; at < utf8.size();) {
+    const char32_t value = NextCodePoint(utf8, &at);
+    if (value < 0x10000) {
+      units.push_back(static_cast<std::uint16_t>(value));
+    } else {
+      units.push_back(static_cast<std::uint16_t>(0xD800 + ((value - 0x10000) >> 10)));
+      units.push_back(static_cast<std::uint16_t>(0xDC00 + ((value - 0x10000) & 0x3FF)));
+    }
+  }
+  return units;
+}
+
+std::size_t Utf16Count(std::string_view utf8) {
+  std::size_t units = 0;
+  for (std::size_t at = 0; at < utf8.size();) units += NextCodePoint(utf8, &at) < 0x10000 ? 1 : 2;
+  return units;
+}
 
 }  // namespace
 
-std::size_t EncodedNameSize(std::string_view utf8) { return 4 + Padded(utf8.size() + 1); }
+std::size_t EncodedNameSize(std::string_view utf8) {
+  return 4 + Padded(2 * (Utf16Count(utf8) + 1));
+}
 
 void PatchU32(std::vector<std::uint8_t>* bytes, std::size_t offset, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) (*bytes)[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -21,10 +100,14 @@ void ByteWriter::U32(std::uint32_t value) {
 }
 
 void ByteWriter::Name(std::string_view utf8) {
-  U32(static_cast<std::uint32_t>(utf8.size() + 1));
-  bytes_->insert(bytes_->end(), utf8.begin(), utf8.end());
-  const std::size_t zeros = Padded(utf8.size() + 1) - utf8.size();
-  bytes_->insert(bytes_->end(), zeros, 0);
+  const std::vector<std::uint16_t> units = ToUtf16(utf8);
+  const std::size_t length = 2 * (units.size() + 1);
+  U32(static_cast<std::uint32_t>(length));
+  for (const std::uint16_t unit : units) {
+    bytes_->push_back(static_cast<std::uint8_t>(unit));
+    bytes_->push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  bytes_->insert(bytes_->end(), Padded(length) - 2 * units.size(), 0);
 }
 
 void ByteWriter::Raw(const std::uint8_t* data, std::size_t n) {
@@ -41,10 +124,24 @@ bool ByteReader::U32(std::uint32_t* value) {
 
 bool ByteReader::Name(std::string* utf8) {
   std::uint32_t length = 0;
-  if (!U32(&length) || length == 0) return false;
+  if (!U32(&length) || length < 2 || length % 2 != 0) return false;
   const std::size_t room = Padded(length);
   if (room > bytes_.size() - pos_) return false;
-  utf8->assign(reinterpret_cast<const char*>(bytes_.data() + pos_), length - 1);
+  std::string text;
+  const std::size_t units = length / 2 - 1;
+  const auto unit = [&](std::size_t i) {
+    return static_cast<char32_t>(bytes_[pos_ + 2 * i] | (bytes_[pos_ + 2 * i + 1] << 8));
+  };
+  for (std::size_t i = 0; i < units; ++i) {
+    char32_t value = unit(i);
+    if (value >= 0xD800 && value < 0xDC00 && i + 1 < units && unit(i + 1) >= 0xDC00 &&
+        unit(i + 1) < 0xE000) {
+      value = 0x10000 + ((value - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+      ++i;
+    }
+    AppendUtf8(value, &text);
+  }
+  *utf8 = std::move(text);
   pos_ += room;
   return true;
 }

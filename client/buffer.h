@@ -12,8 +12,9 @@
 //   attributes: u32 flags, syntax, lower, upper, identifier length, 32 bytes
 //   classes:    u32 flags, identifier length, 32 bytes, then five lists,
 //               each a u32 name count and the names
-// A name is a u32 byte length (terminator included), the UTF-8 bytes, a zero
-// byte, and padding to the next multiple of 4.
+// A name is a u32 byte length (terminator included), the name in UTF-16LE, a
+// zero code unit, and padding to the next multiple of 4. A stored byte that is
+// not UTF-8 travels as U+DC80..U+DCFF and comes back as the same byte.
 #pragma once
 
 #include <cstddef>
