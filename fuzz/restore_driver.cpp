@@ -1,0 +1,253 @@
+// The restore stages over arbitrary archive bytes, one fresh tree per input.
+#include "fuzz/restore_driver.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client/control.h"
+#include "client/store.h"
+#include "common/connection.h"
+#include "restore/attributes.h"
+#include "restore/classes.h"
+#include "restore/driver.h"
+#include "restore/optional.h"
+#include "restore/reader.h"
+#include "restore/records.h"
+
+namespace fuzz {
+namespace {
+
+// The archives the template tree is made of, in load order.
+const char* const kTemplateArchives[] = {
+    KESTROVA_SOURCE_DIR "/trees/base.sch",
+    KESTROVA_SOURCE_DIR "/fuzz/template-extensions.sch",
+};
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "restore driver: %s\n", what.c_str());
+  std::abort();
+}
+
+// A folder in memory when the host has one, so a run costs no disk writes.
+std::string ScratchFolder() {
+  struct stat info {};
+  if (stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) && access("/dev/shm", W_OK) == 0) {
+    return "/dev/shm";
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteWholeFile(const std::string& path, const void* data, std::size_t size) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) Fail("cannot write " + path);
+  const char* from = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t written = write(fd, from, size);
+    if (written <= 0) Fail("cannot write " + path);
+    from += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  close(fd);
+}
+
+std::vector<std::string> ListNames(const NameNode* head) {
+  std::vector<std::string> names;
+  for (; head != nullptr; head = head->next) names.emplace_back(head->name);
+  return names;
+}
+
+// Reads a well-formed archive with the program's own reader into definitions.
+void LoadArchive(const std::string& path, std::vector<nds::AttrDef>* attrs,
+                 std::vector<nds::ClassDef>* classes) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) Fail("cannot open " + path);
+  ArchiveReader reader(file);
+  reader.DropHeaderLine();
+  for (;;) {
+    std::unique_ptr<AttrRecord, decltype(&FreeAttrRecord)> record(NewAttrRecord(), FreeAttrRecord);
+    const NdsStatus status = ReadAttrRecord(reader, record.get());
+    if (status == -1) break;
+    if (status != 0) Fail(path + ":" + ReadFailureLine(reader, status));
+    const NdsAttrInfo& info = record->info;
+    attrs->push_back({record->name, info.flags, info.syntax, info.lower, info.upper,
+                      std::vector<std::uint8_t>(info.asn1Bytes, info.asn1Bytes + info.asn1Length)});
+  }
+  for (;;) {
+    std::unique_ptr<ClassRecord, decltype(&FreeClassRecord)> record(NewClassRecord(),
+                                                                    FreeClassRecord);
+    const NdsStatus status = ReadClassRecord(reader, record.get());
+    if (status == -1) break;
+    if (status != 0) Fail(path + ":" + ReadFailureLine(reader, status));
+    const NdsClassInfo& info = record->info;
+    nds::ClassDef def{record->name,
+                      info.flags,
+                      std::vector<std::uint8_t>(info.asn1Bytes, info.asn1Bytes + info.asn1Length),
+                      {}};
+    def.items[nds::kSuperClasses] = ListNames(record->superClasses);
+    def.items[nds::kContainmentClasses] = ListNames(record->containmentClasses);
+    def.items[nds::kNamingAttrs] = ListNames(record->namingAttrs);
+    def.items[nds::kMandatoryAttrs] = ListNames(record->mandatoryAttrs);
+    def.items[nds::kOptionalAttrs] = ListNames(record->optionalAttrs);
+    classes->push_back(std::move(def));
+  }
+  std::fclose(file);
+}
+
+// The bytes of a tree store holding the template schema.
+std::string MakeTemplateStore(const std::string& path) {
+  std::vector<nds::AttrDef> attrs;
+  std::vector<nds::ClassDef> classes;
+  for (const char* archive : kTemplateArchives) LoadArchive(archive, &attrs, &classes);
+  unlink(path.c_str());
+  std::string error;
+  {
+    std::unique_ptr<nds::TreeStore> store = nds::TreeStore::Create(path, &error);
+    if (store == nullptr) Fail("cannot make the template tree: " + error);
+    if (!store->AddDefinitions(attrs, classes))
+      Fail("cannot fill the template tree: " + store->error());
+  }
+  std::string bytes = ReadWholeFile(path);
+  unlink(path.c_str());
+  return bytes;
+}
+
+// Files of this process, made once: the tree store NDS_TREE names and the
+// archive each input is written to.
+class Scratch {
+ public:
+  Scratch() {
+    const std::string prefix = ScratchFolder() + "/kestrova-fuzz-" + std::to_string(getpid());
+    treePath_ = prefix + "-tree.db";
+    archivePath_ = prefix + "-SCHEMA.DAT";
+    unsetenv("NDS_TRACE");  // a trace of every input would only fill the disk
+    templateStore_ = MakeTemplateStore(treePath_);
+    setenv("NDS_TREE", treePath_.c_str(), 1);
+    devNull_ = open("/dev/null", O_WRONLY);
+    if (devNull_ < 0) Fail("cannot open /dev/null");
+  }
+  ~Scratch() {
+    nds::control::Reset();
+    unlink(treePath_.c_str());
+    unlink((treePath_ + "-journal").c_str());
+    unlink(archivePath_.c_str());
+    close(devNull_);
+  }
+
+  // A fresh copy of the template tree, seen afresh by the client.
+  void FreshTree() const {
+    nds::control::Reset();
+    unlink((treePath_ + "-journal").c_str());
+    WriteWholeFile(treePath_, templateStore_.data(), templateStore_.size());
+  }
+
+  const std::string& archivePath() const { return archivePath_; }
+  int devNull() const { return devNull_; }
+
+ private:
+  std::string treePath_;
+  std::string archivePath_;
+  std::string templateStore_;
+  int devNull_ = -1;
+};
+
+const Scratch& TheScratch() {
+  static const Scratch scratch;
+  return scratch;
+}
+
+// Sends standard output to /dev/null for its lifetime.
+class SilentStdout {
+ public:
+  explicit SilentStdout(int devNull) {
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    dup2(devNull, STDOUT_FILENO);
+  }
+  ~SilentStdout() {
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+  }
+  SilentStdout(const SilentStdout&) = delete;
+  SilentStdout& operator=(const SilentStdout&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+// The driver's stages after the rights check, each while the status is 0.
+NdsStatus RunStages(NdsContext context, ArchiveReader& reader) {
+  NdsStatus status = RestoreAttributes(context, reader);
+  if (status == 0) status = RestoreClasses(context, reader);
+  if (status == 0 && gDeferredClasses != nullptr) status = RestoreDeferredClasses(context);
+  if (status == 0 && gBaseClasses != nullptr) status = RestoreOptionalAttributes(context);
+  return status;
+}
+
+// Connects as the frame does, runs the stages over the archive, frees the
+// class lists and the context, and closes the archive.
+void RestoreArchiveFile(const std::string& archivePath) {
+  std::FILE* file = std::fopen(archivePath.c_str(), "rb");
+  if (file == nullptr) Fail("cannot open " + archivePath);
+  DirectorySession session;
+  if (CheckConnection() != 0 || LoadUnicodeTables() != 0 || CreateContext(&session) != 0) {
+    Fail("the template tree gives no context");
+  }
+  ArchiveReader reader(file);
+  RunStages(session.context, reader);
+  FreeClassLists();
+  CloseDirectory(session);
+  std::fclose(file);
+}
+
+}  // namespace
+
+RunLeftovers RestoreArchiveBytes(const std::uint8_t* data, std::size_t size) {
+  const Scratch& scratch = TheScratch();
+  scratch.FreshTree();
+  WriteWholeFile(scratch.archivePath(), data, size);
+  {
+    SilentStdout silent(scratch.devNull());
+    RestoreArchiveFile(scratch.archivePath());
+  }
+  const nds::control::LiveResources live = nds::control::Live();
+  return RunLeftovers{live.buffers,
+                      live.iterations,
+                      live.contexts,
+                      live.tables,
+                      gDeferredClasses != nullptr,
+                      gBaseClasses != nullptr};
+}
+
+std::string DescribeLeftovers(const RunLeftovers& left) {
+  std::ostringstream text;
+  text << "buffers=" << left.buffers << " iterations=" << left.iterations
+       << " contexts=" << left.contexts << " tables=" << left.tables
+       << " deferred classes=" << left.deferredClasses << " base classes=" << left.baseClasses;
+  return text.str();
+}
+
+void RestoreArchiveBytesChecked(const std::uint8_t* data, std::size_t size) {
+  const RunLeftovers left = RestoreArchiveBytes(data, size);
+  if (!(left == RunLeftovers{})) Fail("a run left resources behind: " + DescribeLeftovers(left));
+}
+
+}  // namespace fuzz

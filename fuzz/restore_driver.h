@@ -1,0 +1,35 @@
+// Runs the restore stages over arbitrary archive bytes against a fresh copy of
+// one small tree, and aborts when a run leaves client resources or class list
+// entries behind. Shared by the fuzz target and the replay test.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace fuzz {
+
+// What one run left behind; every count is 0 after a sound run.
+struct RunLeftovers {
+  int buffers = 0;
+  int iterations = 0;
+  int contexts = 0;
+  bool tables = false;
+  bool deferredClasses = false;  // the deferred class list still holds entries
+  bool baseClasses = false;      // the base class list still holds entries
+  bool operator==(const RunLeftovers&) const = default;
+};
+
+// Writes the bytes to an archive file, restores it into a fresh copy of the
+// template tree (trees/base.sch with a few extensions) and returns what the run
+// left behind. The stages' console lines go to /dev/null.
+RunLeftovers RestoreArchiveBytes(const std::uint8_t* data, std::size_t size);
+
+// As RestoreArchiveBytes, then aborts with a message on standard error when the
+// run left anything behind.
+void RestoreArchiveBytesChecked(const std::uint8_t* data, std::size_t size);
+
+// "buffers=B iterations=I contexts=C tables=T deferred classes=D base classes=E".
+std::string DescribeLeftovers(const RunLeftovers& left);
+
+}  // namespace fuzz
