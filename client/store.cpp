@@ -416,6 +416,15 @@ bool TreeStore::WriteRights(const std::string& identity, std::uint32_t rights) {
   return true;
 }
 
+bool TreeStore::ReadAllRights(std::vector<std::pair<std::string, std::uint32_t>>* grants) {
+  Statement read(db_, "SELECT identity, rights FROM rights ORDER BY identity");
+  std::vector<std::pair<std::string, std::uint32_t>> result;
+  while (read.Step()) result.emplace_back(read.Text(0), U32(read.Int(1)));
+  if (!read.ok()) return Failed(db_, &error_, "cannot read the rights");
+  *grants = std::move(result);
+  return true;
+}
+
 bool TreeStore::LoadSchema(std::vector<AttrDef>* attrs, std::vector<ClassDef>* classes) {
   // One read transaction, so the three scans see the same tree.
   if (!Exec(db_, "BEGIN")) return Failed(db_, &error_, "cannot read the schema");

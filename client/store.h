@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -84,6 +85,8 @@ class TreeStore {
   bool WriteSettings(const TreeSettings& settings);
   bool ReadRights(const std::string& identity, std::uint32_t* rights);  // 0 without a grant
   bool WriteRights(const std::string& identity, std::uint32_t rights);
+  // Every identity with a grant and its rights, in identity order (ndstree show).
+  bool ReadAllRights(std::vector<std::pair<std::string, std::uint32_t>>* grants);
 
   // The schema in the tree's order.
   bool LoadSchema(std::vector<AttrDef>* attrs, std::vector<ClassDef>* classes);

@@ -120,6 +120,12 @@ TEST_F(StoreTest, SettingsAndRightsRoundTrip) {
       {"cn=clerk.o=kestrova", 0},  // identities are held exactly as given
       {"CN=Nobody", 0},
   };
+  std::vector<std::pair<std::string, std::uint32_t>> grants;
+  ASSERT_TRUE(store->ReadAllRights(&grants));
+  EXPECT_EQ(grants, (std::vector<std::pair<std::string, std::uint32_t>>{
+                        {"CN=Admin.O=Kestrova", 0xFFFFFFFBu},
+                        {"CN=Clerk.O=Kestrova", 0x80000004u},
+                        {"[Public]", 4}}));
   for (const auto& [identity, rights] : expected) {
     std::uint32_t got = 12345;
     ASSERT_TRUE(store->ReadRights(identity, &got));
