@@ -149,13 +149,15 @@ INSTANTIATE_TEST_SUITE_P(
                  " Restored Extended class: <Asset>\n"
                  " Restored Extended class: <Locker>\n"},
         // Base classes give their line whatever their lists hold and whether
-        // or not the tree has them, and cost no call.
+        // or not the tree has them, and cost no call; with empty optional
+        // lists the last stage has nothing to read.
         PassCase{"BaseClassesOnly",
                  "Person,4,0,\nNowhere\n\n\n\n\n"
                  "Unknown Base,4,0,\n\n\n\n\n\n",
                  "Restoring NDS Schema classes (pass 1)...\n"
                  " Skipped  Base     class: <Person>\n"
-                 " Skipped  Base     class: <Unknown Base>\n"}),
+                 " Skipped  Base     class: <Unknown Base>\n"
+                 "Restoring non-base optional attributes to base NDS Schema classes...\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(RestoreClassesE2e, ClassTheTreeHasIsSkippedWithoutPrerequisiteLookUp) {
@@ -201,7 +203,7 @@ TEST(RestoreClassesE2e, ItemsReachTheTreeInFileOrderWithAnEmptyGroupPerEmptyList
                 "NWDSBeginClassItem ctx=1 buf=#3 -> 0",
                 "NWDSPutClassItem ctx=1 buf=#3 name=<Telephone> -> 0",
                 "NWDSPutClassItem ctx=1 buf=#3 name=<Description> -> 0",
-                "NWDSDefineClass ctx=1 name=<Locker Bank> -> 0",
+                "NWDSDefineClass ctx=1 name=<Locker Bank> buf=#3 -> 0",
             }));
   const std::string show = ws.Ndstree({"show", kTree});
   EXPECT_NE(show.find("Locker Bank,2,2,0a0b\n\n\nSurname,CN\n\nTelephone,Description\n"),
