@@ -80,8 +80,9 @@ TEST(RestoreClassesE2e, SuperClassLaterInTheFileIsDeferredThenRestoredInPassTwo)
 
 struct PassCase {
   const char* label;
-  const char* classes;  // the archive's classes section, between the markers
-  const char* stage;    // the lines of both class stages
+  const char* classes;                // the archive's classes section, between the markers
+  const char* stage;                  // the lines of both class stages
+  std::vector<std::string> lookedUp;  // class names looked up, in call order
 };
 
 class RestoreClassesPassesE2e : public ::testing::TestWithParam<PassCase> {};
@@ -96,6 +97,7 @@ TEST_P(RestoreClassesPassesE2e, WritesEveryPassAsTheDeferredListDictates) {
   const std::string stage = std::string(kAttributesNone) + GetParam().stage;
   EXPECT_EQ(ws.Normalize(run.console), ExpectedConsole(stage));
   EXPECT_EQ(ws.Normalize(ws.Read("SCHREST.LOG")), ExpectedRunLog(stage));
+  EXPECT_EQ(LookedUpClasses(trace), GetParam().lookedUp);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                  " Deferred Extended class: <Z> (prerequisite class(es) missing)\n"
                  " Restored Extended class: <Y>\n"
                  "Restoring NDS Schema classes (pass 3)...\n"
-                 " Restored Extended class: <Z>\n"},
+                 " Restored Extended class: <Z>\n",
+                 {"Z", "Y", "Y", "X", "X", "Top", "Y", "X", "Y"}},
         // Every later pass runs although none defines anything; the
         // optional-attribute stage still runs after the count line.
         PassCase{"NeverRestorable",
@@ -140,14 +143,18 @@ INSTANTIATE_TEST_SUITE_P(
                  " Deferred Extended class: <Stray> (prerequisite class(es) missing)\n"
                  "3 NDS Schema classes could not be restored!\n"
                  "Restoring non-base optional attributes to base NDS Schema classes...\n"
-                 " Restored optional attribute: <Telephone> to Base class: <Organization>\n"},
+                 " Restored optional attribute: <Telephone> to Base class: <Organization>\n",
+                 {"Left",    "Right", "Right", "Left",    "Stray",   "Top",         "Nowhere",
+                  "Right",   "Left",  "Top",   "Nowhere", "Right",   "Left",        "Top",
+                  "Nowhere", "Right", "Left",  "Top",     "Nowhere", "Organization"}},
         // A class defined earlier in the same pass counts as existing.
         PassCase{"PrerequisiteEarlierInFile",
                  "Asset,2,0,\nTop\nOrganization\nCN\nCN\n\n"
                  "Locker,2,0,\nAsset\nAsset\nCN\n\n\n",
                  "Restoring NDS Schema classes (pass 1)...\n"
                  " Restored Extended class: <Asset>\n"
-                 " Restored Extended class: <Locker>\n"},
+                 " Restored Extended class: <Locker>\n",
+                 {"Asset", "Top", "Organization", "Locker", "Asset", "Asset"}},
         // Base classes give their line whatever their lists hold and whether
         // or not the tree has them, and cost no call; with empty optional
         // lists the last stage has nothing to read.
@@ -157,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "Restoring NDS Schema classes (pass 1)...\n"
                  " Skipped  Base     class: <Person>\n"
                  " Skipped  Base     class: <Unknown Base>\n"
-                 "Restoring non-base optional attributes to base NDS Schema classes...\n"}),
+                 "Restoring non-base optional attributes to base NDS Schema classes...\n",
+                 {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(RestoreClassesE2e, ClassTheTreeHasIsSkippedWithoutPrerequisiteLookUp) {
