@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,8 @@ struct StopCase {
   std::string dataFile;  // SCHEMA.DAT afterwards; a stale archive is there before
   std::string trace;
 };
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 void Fault(Workspace& ws, const std::string& call, const std::string& status) {
   ws.CreateTree(kTree);
@@ -326,6 +329,8 @@ struct TraceCase {
   std::string trace;
   std::vector<std::string> violations;
 };
+
+void PrintTo(const TraceCase& c, std::ostream* os) { *os << c.name; }
 
 class UnreleasedInTraceTest : public testing::TestWithParam<TraceCase> {};
 
