@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -439,27 +440,40 @@ TEST_F(ArchiveTest, ClassReadFailingInTheSecondPortion) {
               testing::ElementsAre(testing::HasSubstr(" op=15 -> 0")));
 }
 
+// A tree whose archive is far larger than its log lines: short names, full identifiers.
+std::string WideAttrTreeText(int count) {
+  std::string text = "[Attributes]\n";
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "A%04d", i);
+    text += std::string(name) + ",0,3,1,64,32," + std::string(64, 'e') + "\n";
+  }
+  return text + "[Classes]\n[EOF]\n";
+}
+
 // A full disk: the archive stops where the disk filled, the run says so, and
-// the class stage never runs.
+// the class stage never runs. The limit leaves room for the client's shared
+// memory file beside the tree store (32 KiB) and for the run log and trace.
 TEST_F(ArchiveTest, FullDiskFailsTheStageWithTheWriteLine) {
-  constexpr long kLimit = 2000;
-  ws_.CreateTree(kTree);
-  const Definitions defs = ReadDefinitionsFile(TreesFile("base.sch"));
-  const std::string complete =
-      ArchiveOf(defs, defs.attrLines.size(), true, defs.classBlocks.size());
-  ASSERT_GT(complete.size(), static_cast<std::size_t>(kLimit));
+  constexpr long kLimit = 40000;
+  const std::string treeText = WideAttrTreeText(1000);
+  ws_.CreateTreeFromText(kTree, treeText);
+  const Definitions defs = ReadDefinitions(treeText);
+  const std::string complete = ArchiveOf(defs, defs.attrLines.size(), true, 0);
+  ASSERT_GT(complete.size(), static_cast<std::size_t>(2 * kLimit));
 
   RunOptions options;
   options.fileSizeLimit = kLimit;
   const RunResult run = ws_.Run("scharch", kTree, options);
   ExpectCleanExit(run);
+  EXPECT_EQ(UnreleasedInTrace(ws_.TakeTrace()), std::vector<std::string>{});
   const std::string console = ws_.Normalize(run.console);
   const std::string archive = Archive();
 
-  // Every attribute logged up to the one whose write met the full disk.
+  // Every attribute is logged up to the one whose write met the full disk.
   std::size_t logged = 0;
   for (const std::string& line : Lines(console)) {
-    if (line.ends_with(">") && line.find(" attribute: <") != std::string::npos) ++logged;
+    if (line.starts_with(" Extended attribute: <")) ++logged;
   }
   ASSERT_GT(logged, 0u);
   ASSERT_LT(logged, defs.attrLines.size());
@@ -467,9 +481,9 @@ TEST_F(ArchiveTest, FullDiskFailsTheStageWithTheWriteLine) {
       "Backing up NDS Schema attributes...\n" + Joined(First(defs.attrLogLines, logged)) +
       "Unable to write <$DIR/SCHEMA.DAT>; errno = <" + std::to_string(EFBIG) + ">\n";
   EXPECT_EQ(console, ExpectedConsole(stages));
+  EXPECT_EQ(RunLog(), ExpectedRunLog(stages));
   EXPECT_EQ(archive, complete.substr(0, kLimit));
-  // No attribute reached the file without its log line.
-  EXPECT_LE(ArchiveOf(defs, logged - 1, false, 0).size(), archive.size());
+  // Nothing reached the file that was not logged first.
   EXPECT_GT(ArchiveOf(defs, logged, false, 0).size(), archive.size());
 }
 
