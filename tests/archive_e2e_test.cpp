@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -302,6 +303,8 @@ struct FaultCase {
   std::string archive;  // written with LF; compared as CR LF
 };
 
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.label; }
+
 class ArchiveFaultTest : public ArchiveTest, public testing::WithParamInterface<FaultCase> {};
 
 TEST_P(ArchiveFaultTest, FailureLineEndsTheStageAndTheArchiveHoldsWhatCameBefore) {
@@ -498,6 +501,8 @@ struct BadNameCase {
   std::string stageLines;
   std::string archive;  // written with LF; compared as CR LF
 };
+
+void PrintTo(const BadNameCase& c, std::ostream* out) { *out << c.label; }
 
 class ArchiveBadNameTest : public ArchiveTest, public testing::WithParamInterface<BadNameCase> {};
 
