@@ -15,8 +15,9 @@ namespace {
 constexpr std::size_t kMaxNameLength = 32;
 constexpr std::size_t kMaxIdLength = 32;
 constexpr int kMaxChainDepth = 6;
-// Encoded item bytes a class may carry, well inside one 4096-byte request buffer.
-constexpr std::size_t kItemBudget = 3000;
+// Encoded item bytes a class may carry, so that the whole class fits one
+// 4096-byte buffer, as a result of a read and as the items of a definition.
+constexpr std::size_t kItemBudget = 3400;
 
 constexpr std::array<const char*, 48> kWords = {
     "Asset",   "Locker", "Badge",   "Room",    "Desk",    "Fleet",    "Vehicle", "Permit",
@@ -66,7 +67,11 @@ std::string Base36(std::uint32_t value) {
   return text;
 }
 
-std::size_t EncodedNameSize(const std::string& name) { return 4 + ((name.size() + 4) & ~3u); }
+// Bytes a name takes in a buffer: a length word and two bytes a character with a
+// terminator, padded to four.
+std::size_t EncodedNameSize(const std::string& name) {
+  return 4 + ((2 * (name.size() + 1) + 3) & ~std::size_t{3});
+}
 
 // Unique names (in any letter case) of 8 to 32 characters: words, then a tag
 // that is unique by construction.
@@ -209,7 +214,7 @@ GenClass MakeExtClass(Random* random, NameMaker* names, ClassPools* pools) {
   };
   PickNames(random, attrPool(), 1 + random->Below(2), &cls.items[2], &budget);
   PickNames(random, attrPool(), random->Below(4), &cls.items[3], &budget);
-  const std::uint32_t optional = random->Chance(2) ? 60 + random->Below(21) : random->Below(41);
+  const std::uint32_t optional = random->Chance(3) ? 40 + random->Below(21) : random->Below(31);
   PickNames(random, attrPool(), optional, &cls.items[4], &budget);
 
   int depth = 1;
@@ -262,7 +267,7 @@ TreeSchemas GenerateTree(const GenSchema& baseSchema, std::uint32_t definitions,
   out.full = out.basePart;
   for (GenClass& cls : out.full.classes) {
     if (cls.verbatim || pools.extAttrs.empty() || !random.Chance(40)) continue;
-    std::size_t budget = 600;
+    std::size_t budget = 400;
     PickNames(&random, pools.extAttrs, 1 + random.Below(8), &cls.items[4], &budget);
   }
   out.full.attrs.insert(out.full.attrs.end(), out.extensions.attrs.begin(),
