@@ -3,8 +3,9 @@
 // one modification request each.
 #include "restore/optional.h"
 
-#include <cstring>
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "common/frame.h"
 #include "restore/buffer.h"
@@ -28,8 +29,9 @@ class NameStack {
   ~NameStack() { FreeNameList(head_); }
 
   void Push(const char* name) {
-    NameNode* node = new NameNode{};
-    std::strncpy(node->name, name, kNdsMaxNameLength);
+    NameNode* node = new NameNode{};  // zeroed: the name stays terminated
+    const std::string_view text(name);
+    text.copy(node->name, std::min(text.size(), kNdsMaxNameLength));
     node->next = head_;
     head_ = node;
   }
