@@ -2,9 +2,11 @@
 // out, in its order, written to SCHEMA.DAT with one log line per definition.
 #include "archive/dump.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "archive/writer.h"
