@@ -1,0 +1,199 @@
+#include "tools/archive_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace nds::treetext {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Crlf(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+class ArchiveTextTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<CodePage> cp437_ = CodePage::Load(437);
+  std::unique_ptr<CodePage> cp850_ = CodePage::Load(850);
+};
+
+TEST_F(ArchiveTextTest, SampleFilesRoundTripByteForByte) {
+  for (const char* name : {"base.sch", "sample-extensions.sch", "office-extensions.sch"}) {
+    SCOPED_TRACE(name);
+    const std::string path = std::string(KESTROVA_SOURCE_DIR) + "/trees/" + name;
+    const std::string bytes = ReadFile(path);
+    ASSERT_FALSE(bytes.empty());
+    Schema schema;
+    std::string error;
+    ASSERT_TRUE(ReadArchiveFile(path, *cp437_, &schema, &error)) << error;
+    EXPECT_FALSE(schema.attrs.empty());
+    EXPECT_FALSE(schema.classes.empty());
+    std::string text;
+    ASSERT_TRUE(FormatArchive(schema, *cp437_, kArchiveLineEnd, &text, &error)) << error;
+    EXPECT_EQ(text, bytes);
+  }
+}
+
+TEST_F(ArchiveTextTest, ReadsEveryFieldFormAndLineEnd) {
+  // LF line ends, lower-case markers, upper-case hex, -1 bounds, blanks that
+  // belong to names, empty pieces dropped, and lines after the end marker.
+  const std::string text =
+      "[attributes]\n"
+      "Locker Code,35,3,1,32,3,2A0304\r\n"
+      " Wide ,-1,27,-2147483648,4294967295,0,\n"
+      "Bare,4,0,0,0,0\n"
+      "[classes],ignored\n"
+      "Equipment Locker,2,0,\n"
+      "Asset\n"
+      "Site,,Building,\n"
+      "Locker Code\n"
+      "Locker Code\n"
+      "\n"
+      "Empty,4,1,ff\n"
+      "\n\n\n\n\n"
+      "[eof]\n"
+      "not read, at all\n";
+  Schema schema;
+  std::string error;
+  ASSERT_TRUE(ParseArchive(text, "t.sch", *cp437_, &schema, &error)) << error;
+  const std::vector<AttrDef> attrs = {
+      {"Locker Code", 35, 3, 1, 32, {0x2a, 0x03, 0x04}},
+      {" Wide ", 0xFFFFFFFFu, 27, 0x80000000u, 0xFFFFFFFFu, {}},
+      {"Bare", 4, 0, 0, 0, {}},
+  };
+  const std::vector<ClassDef> classes = {
+      {"Equipment Locker",
+       2,
+       {},
+       {{{"Asset"}, {"Site", "Building"}, {"Locker Code"}, {"Locker Code"}, {}}}},
+      {"Empty", 4, {0xff}, {}},
+  };
+  EXPECT_EQ(schema.attrs, attrs);
+  EXPECT_EQ(schema.classes, classes);
+
+  std::string written;
+  ASSERT_TRUE(FormatArchive(schema, *cp437_, "\n", &written, &error)) << error;
+  EXPECT_EQ(written,
+            "[Attributes]\n"
+            "Locker Code,35,3,1,32,3,2a0304\n"
+            " Wide ,-1,27,-2147483648,-1,0,\n"
+            "Bare,4,0,0,0,0,\n"
+            "[Classes]\n"
+            "Equipment Locker,2,0,\n"
+            "Asset\n"
+            "Site,Building\n"
+            "Locker Code\n"
+            "Locker Code\n"
+            "\n"
+            "Empty,4,1,ff\n"
+            "\n\n\n\n\n"
+            "[EOF]\n");
+}
+
+TEST_F(ArchiveTextTest, NamesGoThroughTheTreesCodePage) {
+  // 0x81 is u-umlaut in code page 850; the store holds UTF-8.
+  const std::string text = Crlf(
+      "[Attributes]\nB\x81"
+      "cherei,2,3,1,8,0,\n[Classes]\n[EOF]\n");
+  Schema schema;
+  std::string error;
+  ASSERT_TRUE(ParseArchive(text, "t.sch", *cp850_, &schema, &error)) << error;
+  ASSERT_EQ(schema.attrs.size(), 1u);
+  EXPECT_EQ(schema.attrs[0].name,
+            "B\xC3\xBC"
+            "cherei");
+  std::string written;
+  ASSERT_TRUE(FormatArchive(schema, *cp850_, kArchiveLineEnd, &written, &error)) << error;
+  EXPECT_EQ(written, text);
+}
+
+TEST_F(ArchiveTextTest, ParseErrorsNameTheFileAndLine) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"", "t.sch:1: the file is empty; it must start with \"[Attributes]\""},
+      {"[Classes]\n[EOF]\n", "t.sch:1: the first line is not \"[Attributes]\""},
+      {"[Attributes]\nA,4,3,1,8,0,\n", "t.sch:3: the file ends before its \"[Classes]\" line"},
+      {"[Attributes]\n\n[Classes]\n[EOF]\n",
+       "t.sch:2: empty line where an attribute line is expected"},
+      {"[Attributes]\nA,4,3,1,0,\n[Classes]\n[EOF]\n",
+       "t.sch:2: attribute line has 5 fields; it needs 7 (6 when the identifier is empty)"},
+      {"[Attributes]\nA,4,3,1,8,1,aa,bb\n",
+       "t.sch:2: attribute line has 8 fields; it needs 7 (6 when the identifier is empty)"},
+      {"[Attributes]\nA,4,x3,1,8,0,\n", "t.sch:2: syntax \"x3\" is not a 32-bit number"},
+      {"[Attributes]\nA,4,3,1,4294967296,0,\n",
+       "t.sch:2: upper bound \"4294967296\" is not a 32-bit number"},
+      {"[Attributes]\nA,+4,3,1,8,0,\n", "t.sch:2: flags \"+4\" is not a 32-bit number"},
+      {"[Attributes]\nA,4,3,1,8,33,aa\n", "t.sch:2: identifier length 33 is outside 0 to 32"},
+      {"[Attributes]\nA,4,3,1,8,2,aab\n",
+       "t.sch:2: identifier \"aab\" has 3 hex digits; its length 2 needs 4"},
+      {"[Attributes]\nA,4,3,1,8,1,zz\n",
+       "t.sch:2: identifier \"zz\" holds a character that is not hex"},
+      {"[Attributes]\n[Classes]\n", "t.sch:3: the file ends before its \"[EOF]\" line"},
+      {"[Attributes]\n[Classes]\n\n[EOF]\n",
+       "t.sch:3: empty line where a class definition line is expected"},
+      {"[Attributes]\n[Classes]\nC,4\n",
+       "t.sch:3: class definition line has 2 fields; it needs 4 "
+       "(3 when the identifier is empty)"},
+      {"[Attributes]\n[Classes]\nC,4,0,\nTop\n\n",
+       "t.sch:6: the file ends before the naming attributes line of class <C>"},
+      {"[Attributes]\r\n[Classes]\r\nC,4,1,\r\n",
+       "t.sch:3: identifier \"\" has 0 hex digits; its length 1 needs 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Schema schema;
+    schema.attrs.push_back({"kept", 0, 0, 0, 0, {}});
+    std::string error;
+    EXPECT_FALSE(ParseArchive(c.text, "t.sch", *cp437_, &schema, &error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(schema.attrs.size(), 1u);
+  }
+}
+
+TEST_F(ArchiveTextTest, UnreadableFileIsAnError) {
+  Schema schema;
+  std::string error;
+  EXPECT_FALSE(ReadArchiveFile("/nonexistent/x.sch", *cp437_, &schema, &error));
+  EXPECT_EQ(error, "/nonexistent/x.sch: cannot open the file (No such file or directory)");
+  EXPECT_FALSE(ReadArchiveFile("/", *cp437_, &schema, &error));
+  EXPECT_EQ(error, "/: cannot read the file (Is a directory)");
+}
+
+TEST_F(ArchiveTextTest, FormatRefusesNamesTheTextCannotHold) {
+  const struct {
+    Schema schema;
+    const char* error;
+  } cases[] = {
+      {{{{"A,B", 0, 0, 0, 0, {}}}, {}},
+       "name <A,B> holds a comma or a line end, which archive text cannot hold"},
+      {{{}, {{"C", 0, {}, {{{"Top\nX"}, {}, {}, {}, {}}}}}},
+       "name <Top\nX> holds a comma or a line end, which archive text cannot hold"},
+      {{{{"Kasse \xE2\x82\xAC", 0, 0, 0, 0, {}}}, {}},
+       "name <Kasse \xE2\x82\xAC> cannot be written in code page 437"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    std::string text = "untouched";
+    std::string error;
+    EXPECT_FALSE(FormatArchive(c.schema, *cp437_, kArchiveLineEnd, &text, &error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(text, "untouched");
+  }
+}
+
+}  // namespace
+}  // namespace nds::treetext
