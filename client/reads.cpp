@@ -339,7 +339,8 @@ NdsStatus GetItem(NdsContext context, NdsBuffer* result, char* name) {
   return kNdsOk;
 }
 
-NdsStatus CloseIteration(NdsContext context, NdsIteration iteration, std::uint32_t operation) {
+// Any live handle of the context ends, whatever operation the caller names.
+NdsStatus CloseIteration(NdsContext context, NdsIteration iteration) {
   nds::Session& session = nds::TheSession();
   if (!nds::LiveContext(context)) return kBadContext;
   if (iteration == -1) return kInvalidIteration;
@@ -347,7 +348,6 @@ NdsStatus CloseIteration(NdsContext context, NdsIteration iteration, std::uint32
   if (live == session.iterations.end() || live->second.context != context) {
     return kUnknownIteration;
   }
-  if (live->second.verb != operation) return kWrongVerb;
   session.iterations.erase(live);
   return kNdsOk;
 }
@@ -437,5 +437,5 @@ NdsStatus NWDSCloseIteration(NdsContext context, NdsIteration iteration, std::ui
   args.Num("ctx", context).Num("iter", iteration).Num("op", operation);
   std::int32_t planned = 0;
   if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
-  return nds::TraceStatus(kCall, args, CloseIteration(context, iteration, operation));
+  return nds::TraceStatus(kCall, args, CloseIteration(context, iteration));
 }

@@ -252,7 +252,6 @@ TEST_F(ReadsTest, CloseIterationEndsLiveHandlesOnly) {
   };
   const Case cases[] = {{-1, kVerbReadAttrDef, kInvalidIteration},
                         {iteration + 1000, kVerbReadAttrDef, kUnknownIteration},
-                        {iteration, kVerbReadClassDef, kWrongVerb},
                         {iteration, kVerbReadAttrDef, kNdsOk},
                         {iteration, kVerbReadAttrDef, kUnknownIteration}};
   for (const Case& c : cases) {
