@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,8 @@ struct MalformedCase {
   const char* failureLine;
 };
 
+void PrintTo(const MalformedCase& c, std::ostream* out) { *out << "line \"" << c.line << "\""; }
+
 class MalformedAttrLineTest : public RestoreAttributesTest,
                               public ::testing::WithParamInterface<MalformedCase> {};
 
@@ -205,6 +208,58 @@ TEST_F(RestoreAttributesTest, NamesHoldingFormatDirectivesPrintAsTheyStand) {
           " Restored Extended attribute: <Code %s %d>\n" +
           kClassHeading);
   EXPECT_THAT(Show(), HasSubstr("Code %s %d,2,3,1,32,0,\n"));
+}
+
+// The attribute lines of a run's console that name extended attributes.
+std::vector<std::string> ExtendedAttrLines(const std::string& console) {
+  std::vector<std::string> picked;
+  for (const std::string& line : Lines(console)) {
+    if (line.find(" Extended attribute: ") != std::string::npos) picked.push_back(line);
+  }
+  return picked;
+}
+
+int CountLinesStartingWith(const std::string& text, const std::string& start) {
+  int count = 0;
+  for (const std::string& line : Lines(text)) count += line.starts_with(start) ? 1 : 0;
+  return count;
+}
+
+// An archive of the sample tree restored into a base-only tree defines exactly
+// the extended attributes, with the archived fields; a second run skips them.
+TEST(RestoreSampleTreeAttributes, DefinesExactlyTheExtensionsThenSkipsThemAll) {
+  Workspace ws;
+  ws.CreateTree("sample.db", {"base.sch", "sample-extensions.sch"});
+  ExpectCleanExit(ws.Run("scharch", "sample.db"));
+  ws.CreateTree(kTree);
+  const std::string archive = ws.Read("SCHEMA.DAT");
+  // Every line before the classes marker but the header and the three extensions.
+  const int baseAttrs =
+      CountLinesStartingWith(archive.substr(0, archive.find("[Classes]")), "") - 4;
+  ASSERT_GT(baseAttrs, 0);
+
+  std::string trace;
+  const RunResult first = RunRestoreClean(ws, &trace);
+  EXPECT_EQ(ExtendedAttrLines(first.console),
+            (std::vector<std::string>{" Restored Extended attribute: <Locker Code>",
+                                      " Restored Extended attribute: <Asset Tag>",
+                                      " Restored Extended attribute: <Site Code>"}));
+  EXPECT_EQ(CountLinesStartingWith(first.console, " Skipped  Base     attribute: <"), baseAttrs);
+  // Only the extended attributes were looked up.
+  EXPECT_EQ(CallLines(trace, {"NWDSPutAttrName"}).size(), 3u);
+  const std::string shown = ws.Ndstree({"show", kTree});
+  for (const char* line : {"Locker Code,35,3,1,32,3,2a0304\n", "Asset Tag,33,4,1,24,4,2a030405\n",
+                           "Site Code,1,5,1,8,0,\n"}) {
+    EXPECT_THAT(shown, HasSubstr(line));
+  }
+
+  const RunResult second = RunRestoreClean(ws, &trace);
+  EXPECT_EQ(
+      ExtendedAttrLines(second.console),
+      (std::vector<std::string>{" Skipped  Extended attribute: <Locker Code> (already exists)",
+                                " Skipped  Extended attribute: <Asset Tag> (already exists)",
+                                " Skipped  Extended attribute: <Site Code> (already exists)"}));
+  EXPECT_EQ(CallLines(trace, {"NWDSDefineAttr"}), std::vector<std::string>{});
 }
 
 // One failure of a call of the stage, through the fault plan.

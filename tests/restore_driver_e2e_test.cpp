@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@
 
 namespace e2e::restore {
 namespace {
+
+using ::testing::HasSubstr;
 
 // An extended attribute and two extended classes, Locker before its super
 // class Storage, and the base class Person with the new attribute as optional.
@@ -66,6 +70,11 @@ class RestoreDriverTest : public ::testing::Test {
   }
 
   std::string Show() { return ws_.Ndstree({"show", kTree}); }
+  // The tree's schema as ndstree shows it, without the settings and the fault plan.
+  std::string Schema() {
+    const std::string shown = Show();
+    return shown.substr(std::min(shown.find("[Attributes]"), shown.size()));
+  }
 
   void ExpectRun(const std::string& stageLines) {
     const RunResult run = RunRestoreClean(ws_, &trace_);
@@ -125,7 +134,8 @@ TEST_F(RestoreDriverTest, FailureInLaterClassPassSkipsOptionalAttributesAndFrees
       " Skipped  Base     class: <Person>\n"
       "Restoring NDS Schema classes (pass 2)...\n"
       " Error on Extended class: <Locker>\n"
-      "NWDSDefineClass() = <-601>\n");
+      "NWDSDefineClass() = <-601>\n"
+      "1 NDS Schema classes could not be restored!\n");
   EXPECT_EQ(CallLines(trace_, {"NWDSModifyClassDef"}), std::vector<std::string>{});
 }
 
@@ -135,6 +145,10 @@ struct RefusalCase {
   std::vector<std::string> setup;  // ndstree arguments after the store
   const char* caller;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+  for (const std::string& arg : c.setup) *out << arg << " ";
+}
 
 class RefusedCallerTest : public RestoreDriverTest,
                           public ::testing::WithParamInterface<RefusalCase> {};
@@ -175,15 +189,18 @@ struct RightsCallFault {
   std::vector<std::string> callsMade;  // after the context was made
 };
 
+void PrintTo(const RightsCallFault& c, std::ostream* out) { *out << c.call; }
+
 class RightsCallFaultTest : public RestoreDriverTest,
                             public ::testing::WithParamInterface<RightsCallFault> {};
 
 TEST_P(RightsCallFaultTest, FailureIsReportedUnderItsCallAndNoStageRuns) {
   ws_.Ndstree({"fault", kTree, GetParam().call, "1", "-601"});
-  const std::string before = Show();
+  const std::string before = Schema();
   ExpectRun(std::string(GetParam().call) + "() = <-601>\n");
   EXPECT_EQ(CallsAfterContext(trace_), GetParam().callsMade);
-  EXPECT_EQ(Show(), before);
+  EXPECT_THAT(Show(), HasSubstr(std::string("fault: ") + GetParam().call + " 1 -601 (fired 1)\n"));
+  EXPECT_EQ(Schema(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, RightsCallFaultTest,
