@@ -105,7 +105,7 @@ void PushBase(ClassRecord* record) {
 }
 
 // Tests the super classes, then the containment classes (also when a super
-// class is missing). *ready is 1 when all of them exist.
+// class is missing). *ready is true when all of them exist.
 NdsStatus PrerequisitesExist(NdsContext context, const ClassRecord& record, bool* ready) {
   std::int16_t supersExist = 0;
   std::int16_t containersExist = 0;
