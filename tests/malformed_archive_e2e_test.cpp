@@ -1,0 +1,282 @@
+// schrest over SCHEMA.DAT files it cannot take: every line the format does not
+// allow, in each section; garbage, NUL bytes, other line ends, a directory, an
+// empty file and files cut short. Each run names the bad line or the failed
+// read, ends its stage there, exits 0, and leaves in the tree exactly what the
+// good lines before the bad one restored.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+#include "tests/restore_run.h"
+
+namespace e2e::restore {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr char kAttrHeading[] = "Restoring NDS Schema attributes...\n";
+constexpr char kClassHeading[] = "Restoring NDS Schema classes (pass 1)...\n";
+constexpr char kName33[] = "Abcdefghijklmnopqrstuvwxyz0123456";
+
+// The stage lines of a failed read: the malformed line's number and fault.
+std::string BadLine(int number, const std::string& fault) {
+  return " Unable to read data file; line <" + std::to_string(number) + ">: " + fault + "\n";
+}
+
+std::string EndOfFile(int error) {
+  return " Unable to read data file; errno = <" + std::to_string(error) + ">\n";
+}
+
+// What a good line before the bad one restores, as archive text in `ndstree
+// show` form.
+constexpr char kGoodAttr[] = "Locker Size,2,8,0,-1,0,\n";
+constexpr char kGoodClass[] = "Locker,2,0,\nTop\nOrganization\nCN\nCN\nLocker Size\n";
+
+// An archive whose third line is `line`, after one good attribute line and
+// before another that must not be restored.
+std::string WithBadAttrLine(const std::string& line) {
+  return std::string("[Attributes]\n") + kGoodAttr + line + "\nLocker Tag,2,3,1,8,0,\n" +
+         "[Classes]\n[EOF]\n";
+}
+const std::string kRestoredAttrLines =
+    std::string(kAttrHeading) + " Restored Extended attribute: <Locker Size>\n";
+
+// An archive with one good attribute and one good class block (lines 1 to 9),
+// then `block` from line 10, then a good class block that must not be restored.
+std::string WithBadClassBlock(const std::string& block) {
+  return std::string("[Attributes]\n") + kGoodAttr + "[Classes]\n" + kGoodClass + block +
+         "Cabinet,2,0,\nTop\n\n\n\n\n[EOF]\n";
+}
+const std::string kRestoredClassLines =
+    kRestoredAttrLines + kClassHeading + " Restored Extended class: <Locker>\n";
+
+struct BadArchive {
+  const char* name;
+  std::string bytes;       // SCHEMA.DAT as it stands on disk
+  std::string stageLines;  // everything between the frame's lines
+  std::string attrsAdded;  // attribute lines the tree gains, in `ndstree show` form
+  std::string classesAdded;
+};
+
+std::ostream& operator<<(std::ostream& out, const BadArchive& archive) {
+  return out << archive.name;
+}
+
+// Archive text with every line end a CR LF, as scharch writes it.
+BadArchive Dat(const char* name, const std::string& text, std::string stageLines,
+               std::string attrsAdded = "", std::string classesAdded = "") {
+  return {name, DatText(text), std::move(stageLines), std::move(attrsAdded),
+          std::move(classesAdded)};
+}
+
+std::vector<BadArchive> AttributeLineCases() {
+  return {
+      Dat("NameOver32", WithBadAttrLine(std::string(kName33) + ",2,3,1,8,0,"),
+          kRestoredAttrLines + BadLine(3, "name longer than 32 characters"), kGoodAttr),
+      Dat("IdentifierLength33", WithBadAttrLine("Locker Key,2,3,1,8,33," + std::string(66, 'a')),
+          kRestoredAttrLines + BadLine(3, "schema identifier length outside 0 to 32"), kGoodAttr),
+      Dat("IdentifierLengthNegative", WithBadAttrLine("Locker Key,2,3,1,8,-1,2a"),
+          kRestoredAttrLines + BadLine(3, "schema identifier length outside 0 to 32"), kGoodAttr),
+      Dat("IdentifierFieldShort", WithBadAttrLine("Locker Key,2,3,1,8,2,2a0"),
+          kRestoredAttrLines + BadLine(3, "schema identifier needs 4 hex digits"), kGoodAttr),
+      Dat("IdentifierFieldNotHex", WithBadAttrLine("Locker Key,2,3,1,8,2,2g03"),
+          kRestoredAttrLines + BadLine(3, "schema identifier needs 4 hex digits"), kGoodAttr),
+      Dat("IdentifierFieldMissing", WithBadAttrLine("Locker Key,2,3,1,8,1,"),
+          kRestoredAttrLines + BadLine(3, "schema identifier needs 2 hex digits"), kGoodAttr),
+      Dat("TooFewFields", WithBadAttrLine("Locker Key,2,3,1,8"),
+          kRestoredAttrLines + BadLine(3, "attribute line has too few fields"), kGoodAttr),
+      Dat("CommasOnly", WithBadAttrLine(",,,,,,"),
+          kRestoredAttrLines + BadLine(3, "attribute line has too few fields"), kGoodAttr),
+      Dat("EmptyLine", WithBadAttrLine(""),
+          kRestoredAttrLines + BadLine(3, "empty line where a definition was expected"), kGoodAttr),
+      Dat("NulByte", WithBadAttrLine(std::string("Locker\0Key,2,3,1,8,0,", 21)),
+          kRestoredAttrLines + BadLine(3, "NUL byte in line"), kGoodAttr),
+      Dat("CarriageReturnInside", WithBadAttrLine("Locker\rKey,2,3,1,8,0,"),
+          kRestoredAttrLines + BadLine(3, "carriage return inside a line"), kGoodAttr),
+  };
+}
+
+std::vector<BadArchive> ClassBlockCases() {
+  const std::string items = "Top\n\n\n\n\n";
+  return {
+      Dat("ClassNameOver32", WithBadClassBlock(std::string(kName33) + ",2,0,\n" + items),
+          kRestoredClassLines + BadLine(10, "name longer than 32 characters"), kGoodAttr,
+          kGoodClass),
+      Dat("ClassTooFewFields", WithBadClassBlock("Gadget,2\n" + items),
+          kRestoredClassLines + BadLine(10, "class line has too few fields"), kGoodAttr,
+          kGoodClass),
+      Dat("ClassIdentifierLength40", WithBadClassBlock("Gadget,2,40,2a\n" + items),
+          kRestoredClassLines + BadLine(10, "schema identifier length outside 0 to 32"), kGoodAttr,
+          kGoodClass),
+      Dat("ClassIdentifierFieldShort", WithBadClassBlock("Gadget,2,3,2a03\n" + items),
+          kRestoredClassLines + BadLine(10, "schema identifier needs 6 hex digits"), kGoodAttr,
+          kGoodClass),
+      Dat("ClassEmptyLine", WithBadClassBlock("\n" + items),
+          kRestoredClassLines + BadLine(10, "empty line where a definition was expected"),
+          kGoodAttr, kGoodClass),
+      Dat("ClassNulByte", WithBadClassBlock(std::string("Gad\0get,2,0,\n", 13) + items),
+          kRestoredClassLines + BadLine(10, "NUL byte in line"), kGoodAttr, kGoodClass),
+      Dat("ClassCarriageReturnInside", WithBadClassBlock("Gad\rget,2,0,\n" + items),
+          kRestoredClassLines + BadLine(10, "carriage return inside a line"), kGoodAttr,
+          kGoodClass),
+      Dat("ItemNameOver32",
+          WithBadClassBlock("Gadget,2,0,\nTop\nOrganization\n" + std::string(kName33) + "\n\n\n"),
+          kRestoredClassLines + BadLine(13, "name longer than 32 characters"), kGoodAttr,
+          kGoodClass),
+      Dat("ItemNulByte",
+          WithBadClassBlock(std::string("Gadget,2,0,\nTop\nOrgan\0ization\n\n\n\n", 33)),
+          kRestoredClassLines + BadLine(12, "NUL byte in line"), kGoodAttr, kGoodClass),
+      Dat("ItemCarriageReturnInside",
+          WithBadClassBlock("Gadget,2,0,\nTop\nOrganization\nCN\nCN\nLocker\rSize\n"),
+          kRestoredClassLines + BadLine(15, "carriage return inside a line"), kGoodAttr,
+          kGoodClass),
+  };
+}
+
+// A good archive, whole; the cut cases take its first bytes.
+constexpr char kWholeArchive[] =
+    "[Attributes]\n"
+    "Locker Size,2,8,0,-1,3,2a0305\n"
+    "Locker Tag,2,3,1,8,0,\n"
+    "[Classes]\n"
+    "Locker,2,0,\n"
+    "Top\n"
+    "Organization\n"
+    "CN\n"
+    "CN\n"
+    "Locker Size,Description\n"
+    "[EOF]\n";
+constexpr char kSizeAttr[] = "Locker Size,2,8,0,-1,3,2a0305\n";
+constexpr char kTagAttr[] = "Locker Tag,2,3,1,8,0,\n";
+constexpr char kWholeClass[] = "Locker,2,0,\nTop\nOrganization\nCN\nCN\nLocker Size,Description\n";
+
+// The whole archive's CR LF text up to (not including) the first occurrence of `at`.
+std::string CutBefore(const std::string& at) {
+  const std::string whole = DatText(kWholeArchive);
+  return whole.substr(0, whole.find(DatText(at)));
+}
+
+BadArchive Cut(const char* name, const std::string& at, std::string stageLines,
+               std::string attrsAdded = "", std::string classesAdded = "") {
+  return {name, CutBefore(at), std::move(stageLines), std::move(attrsAdded),
+          std::move(classesAdded)};
+}
+
+// The opening bytes of an image file.
+constexpr char kImageStart[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0\0\0\x01\0\x08\x06";
+
+std::vector<BadArchive> WholeFileCases() {
+  const std::string restoredBoth = std::string(kAttrHeading) +
+                                   " Restored Extended attribute: <Locker Size>\n" +
+                                   " Restored Extended attribute: <Locker Tag>\n" + kClassHeading;
+  const std::string bothAttrs = std::string(kSizeAttr) + kTagAttr;
+  return {
+      {"Empty", "", kAttrHeading + EndOfFile(0), "", ""},
+      {"NulBytesOnly", std::string("\0\0\0\0\n\0\0\0\0\0\n", 11),
+       kAttrHeading + BadLine(2, "NUL byte in line"), "", ""},
+      // An image file: its first line is dropped as the header, its second
+      // holds one field.
+      {"BinaryGarbage", std::string(kImageStart, sizeof kImageStart - 1),
+       kAttrHeading + BadLine(2, "attribute line has too few fields"), "", ""},
+      // Only the header ends at its carriage return; the rest of the file is one
+      // line with carriage returns inside.
+      {"CarriageReturnLineEnds", "[Attributes]\rLocker Size,2,8,0,-1,0,\r[Classes]\r[EOF]\r",
+       kAttrHeading + BadLine(2, "carriage return inside a line"), "", ""},
+      Cut("CutAfterHeader", "Locker Size,2", kAttrHeading + EndOfFile(0)),
+      Cut("CutInsideIdentifier", "05\n",
+          kAttrHeading + BadLine(2, "schema identifier needs 6 hex digits")),
+      Cut("CutAfterFirstAttribute", "Locker Tag",
+          std::string(kAttrHeading) + " Restored Extended attribute: <Locker Size>\n" +
+              EndOfFile(0),
+          kSizeAttr),
+      Cut("CutInsideSecondAttribute", ",8,0,\n[Classes]",
+          std::string(kAttrHeading) + " Restored Extended attribute: <Locker Size>\n" +
+              BadLine(3, "attribute line has too few fields"),
+          kSizeAttr),
+      Cut("CutAfterClassesMarker", "Locker,2,0,", restoredBoth + EndOfFile(0), bothAttrs),
+      Cut("CutInsideClassBlock", "CN\nCN\n", restoredBoth + EndOfFile(0), bothAttrs),
+      Cut("CutBeforeEofMarker", "[EOF]",
+          restoredBoth + " Restored Extended class: <Locker>\n" + EndOfFile(0), bothAttrs,
+          kWholeClass),
+      Cut("CutInsideEofMarker", "F]",
+          restoredBoth + " Restored Extended class: <Locker>\n" +
+              BadLine(11, "class line has too few fields"),
+          bothAttrs, kWholeClass),
+  };
+}
+
+// The tree's `ndstree show` text with attribute lines added at the end of its
+// attributes and class blocks at the end of its classes.
+std::string TreeWith(std::string tree, const std::string& attrs, const std::string& classes) {
+  tree.insert(tree.find("[Classes]\n"), attrs);
+  tree.insert(tree.rfind("[EOF]\n"), classes);
+  return tree;
+}
+
+class SchemaFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { MakeTree(ws_, kBaseTreeText); }
+
+  std::string Show() { return ws_.Ndstree({"show", kTree}); }
+
+  // Runs schrest and checks the console and the run log in full, the clean
+  // exit and the released client resources, and what the tree gained.
+  void RestoreAndCheck(const std::string& stageLines, const std::string& attrsAdded,
+                       const std::string& classesAdded) {
+    const std::string before = Show();
+    std::string trace;
+    const RunResult run = RunRestoreClean(ws_, &trace);
+    EXPECT_EQ(ws_.Normalize(run.console), ExpectedConsole(stageLines));
+    EXPECT_EQ(ws_.Normalize(ws_.Read("SCHREST.LOG")), ExpectedRunLog(stageLines));
+    EXPECT_EQ(Show(), TreeWith(before, attrsAdded, classesAdded));
+  }
+
+  Workspace ws_;
+};
+
+class MalformedArchiveTest : public SchemaFileTest,
+                             public ::testing::WithParamInterface<BadArchive> {};
+
+TEST_P(MalformedArchiveTest, NamesTheFaultAndKeepsOnlyWhatCameBefore) {
+  ws_.Write("SCHEMA.DAT", GetParam().bytes);
+  RestoreAndCheck(GetParam().stageLines, GetParam().attrsAdded, GetParam().classesAdded);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<BadArchive>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(AttributeLines, MalformedArchiveTest,
+                         ::testing::ValuesIn(AttributeLineCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(ClassBlocks, MalformedArchiveTest, ::testing::ValuesIn(ClassBlockCases()),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(WholeFiles, MalformedArchiveTest, ::testing::ValuesIn(WholeFileCases()),
+                         CaseName);
+
+// A SCHEMA.DAT that is a directory opens but cannot be read: the read failure
+// carries the system's error number, and the tree is left alone.
+TEST_F(SchemaFileTest, DirectoryInPlaceOfTheFileGivesItsErrorNumber) {
+  std::filesystem::create_directory(ws_.Path("SCHEMA.DAT"));
+  RestoreAndCheck(kAttrHeading + EndOfFile(EISDIR), "", "");
+}
+
+// A file cut inside its last item line, as an archive run killed while writing
+// leaves it: the cut line lacks its line end, so the class it ends must not
+// reach the tree with a list cut short.
+TEST_F(SchemaFileTest, LastItemLineCutShortDefinesNoClassFromIt) {
+  ws_.Write("SCHEMA.DAT", CutBefore(",Description\n[EOF]"));
+  const std::string before = Show();
+  std::string trace;
+  const RunResult run = RunRestoreClean(ws_, &trace);
+  EXPECT_THAT(run.console, HasSubstr("\n Unable to read data file; "));
+  EXPECT_THAT(run.console, Not(HasSubstr("Restored Extended class: <Locker>")));
+  EXPECT_EQ(Show(), TreeWith(before, std::string(kSizeAttr) + kTagAttr, ""));
+}
+
+}  // namespace
+}  // namespace e2e::restore
