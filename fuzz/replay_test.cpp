@@ -1,5 +1,6 @@
 // Replays every seed and every kept fuzz finding through the restore stages
-// and checks what each run must leave: no client resource, no class list entry.
+// and checks what each run must hold: no client resource or class list entry
+// left, and no change to the tree from a last line cut short.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,9 +42,8 @@ std::string Bytes(const fs::path& path) {
 void ExpectCleanRuns(const std::vector<fs::path>& inputs) {
   for (const fs::path& input : inputs) {
     const std::string bytes = Bytes(input);
-    const RunLeftovers left =
-        RestoreArchiveBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    EXPECT_EQ(DescribeLeftovers(left), DescribeLeftovers(RunLeftovers{}))
+    EXPECT_EQ(RestoreAndCheck(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+              "")
         << "input " << input.filename();
   }
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/control.h"
@@ -158,6 +159,14 @@ class Scratch {
     WriteWholeFile(treePath_, templateStore_.data(), templateStore_.size());
   }
 
+  // The tree's schema now, as the store holds it.
+  void LoadTree(std::vector<nds::AttrDef>* attrs, std::vector<nds::ClassDef>* classes) const {
+    std::string error;
+    std::unique_ptr<nds::TreeStore> store = nds::TreeStore::Open(treePath_, &error);
+    if (store == nullptr) Fail("cannot open the tree after a run: " + error);
+    if (!store->LoadSchema(attrs, classes)) Fail("cannot read the tree: " + store->error());
+  }
+
   const std::string& archivePath() const { return archivePath_; }
   int devNull() const { return devNull_; }
 
@@ -218,6 +227,21 @@ void RestoreArchiveFile(const std::string& archivePath) {
   std::fclose(file);
 }
 
+// Whether a line's first field is "[EOF]" in any case of A to Z, a carriage
+// return at its end dropped.
+bool IsEndMarkerLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  line = line.substr(0, line.find(','));
+  constexpr std::string_view kMarker = "[eof]";
+  if (line.size() != kMarker.size()) return false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c =
+        line[i] >= 'A' && line[i] <= 'Z' ? static_cast<char>(line[i] - 'A' + 'a') : line[i];
+    if (c != kMarker[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 RunLeftovers RestoreArchiveBytes(const std::uint8_t* data, std::size_t size) {
@@ -245,9 +269,34 @@ std::string DescribeLeftovers(const RunLeftovers& left) {
   return text.str();
 }
 
-void RestoreArchiveBytesChecked(const std::uint8_t* data, std::size_t size) {
+std::string RestoreAndCheck(const std::uint8_t* data, std::size_t size) {
   const RunLeftovers left = RestoreArchiveBytes(data, size);
-  if (!(left == RunLeftovers{})) Fail("a run left resources behind: " + DescribeLeftovers(left));
+  if (!(left == RunLeftovers{})) return "a run left resources behind: " + DescribeLeftovers(left);
+  if (size == 0 || data[size - 1] == '\n') return "";
+  std::size_t whole = size;
+  while (whole > 0 && data[whole - 1] != '\n') --whole;
+  // An end marker that lost only its line end cuts no definition short.
+  if (IsEndMarkerLine(
+          std::string_view(reinterpret_cast<const char*>(data) + whole, size - whole))) {
+    return "";
+  }
+
+  std::vector<nds::AttrDef> cutAttrs;
+  std::vector<nds::ClassDef> cutClasses;
+  TheScratch().LoadTree(&cutAttrs, &cutClasses);
+  RestoreArchiveBytes(data, whole);
+  std::vector<nds::AttrDef> attrs;
+  std::vector<nds::ClassDef> classes;
+  TheScratch().LoadTree(&attrs, &classes);
+  if (cutAttrs != attrs || cutClasses != classes) {
+    return "the last line, without its line end, changed the tree";
+  }
+  return "";
+}
+
+void RestoreArchiveBytesChecked(const std::uint8_t* data, std::size_t size) {
+  const std::string finding = RestoreAndCheck(data, size);
+  if (!finding.empty()) Fail(finding);
 }
 
 }  // namespace fuzz

@@ -25,8 +25,13 @@ struct RunLeftovers {
 // left behind. The stages' console lines go to /dev/null.
 RunLeftovers RestoreArchiveBytes(const std::uint8_t* data, std::size_t size);
 
-// As RestoreArchiveBytes, then aborts with a message on standard error when the
-// run left anything behind.
+// Restores the bytes as RestoreArchiveBytes does and checks what every run must
+// hold: nothing left behind, and a last line without its line end (a file cut
+// short) changes nothing in the tree, so the tree equals that of a run over the
+// bytes before that line. Returns "" when both hold, else what was broken.
+std::string RestoreAndCheck(const std::uint8_t* data, std::size_t size);
+
+// As RestoreAndCheck, then aborts with the finding on standard error.
 void RestoreArchiveBytesChecked(const std::uint8_t* data, std::size_t size);
 
 // "buffers=B iterations=I contexts=C tables=T deferred classes=D base classes=E".
