@@ -40,8 +40,8 @@ NDS_TREE=$demo/target.tree "$demo/scharch" >/dev/null
 cp "$demo/SCHEMA.DAT" "$demo/target.dat"
 
 step "Extension sets of the two archives"
-awk -f scripts/extensions.awk "$demo/source.dat" >"$demo/source.ext"
-awk -f scripts/extensions.awk "$demo/target.dat" >"$demo/target.ext"
+awk -f scripts/extensions.awk "$demo/source.dat" | LC_ALL=C sort >"$demo/source.ext"
+awk -f scripts/extensions.awk "$demo/target.dat" | LC_ALL=C sort >"$demo/target.ext"
 cat "$demo/source.ext"
 if diff -u "$demo/source.ext" "$demo/target.ext"; then
   echo "The restored tree holds every extension of the source tree."

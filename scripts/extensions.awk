@@ -1,6 +1,8 @@
-# Prints the extension set of a SCHEMA.DAT: every extended attribute line,
-# every extended class block (definition line and its five item lines), and
-# for each base class its optional attributes, sorted. Line ends are dropped.
+# Prints the extension set of a SCHEMA.DAT, one line per definition: every
+# extended attribute line, every extended class block (its definition line and
+# five item lines joined by " | "), and for each base class its optional
+# attributes, sorted. The tree's order of definitions is not part of the set:
+# sort the output to compare two archives.
 function isBase(flags) {
   flags += 0
   if (flags < 0) flags += 4294967296
@@ -25,12 +27,14 @@ section == "attributes" {
 section == "classes" {
   if (item == 0) {
     if (toupper($1) == "[EOF]") { section = "end"; next }
-    name = $1; base = isBase($2); item = 1
-    if (!base) print "class " $0
+    name = $1; base = isBase($2); item = 1; block = "class " $0
     next
   }
-  if (!base) print "  items " item ": " $0
-  else if (item == 5) print "base class " name " optional: " sortedList($0)
+  block = block " | " $0
+  if (item == 5) {
+    if (!base) print block
+    else print "base class " name " optional: " sortedList($0)
+  }
   item = (item == 5) ? 0 : item + 1
   next
 }
