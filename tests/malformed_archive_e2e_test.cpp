@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/harness.h"
@@ -30,6 +31,7 @@ std::string BadLine(int number, const std::string& fault) {
   return " Unable to read data file; line <" + std::to_string(number) + ">: " + fault + "\n";
 }
 
+// The stage line of a read that met the end of the file or a read error.
 std::string EndOfFile(int error) {
   return " Unable to read data file; errno = <" + std::to_string(error) + ">\n";
 }
