@@ -2,7 +2,6 @@
 // tree lacks is defined; base attributes and those the tree has are skipped.
 #include "restore/attributes.h"
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,11 +13,6 @@ namespace {
 
 constexpr NdsStatus kEndOfSection = -1;  // the reader met the "[Classes]" marker
 
-struct RecordDeleter {
-  void operator()(AttrRecord* record) const { FreeAttrRecord(record); }
-};
-using OwnedRecord = std::unique_ptr<AttrRecord, RecordDeleter>;
-
 std::string AttrLine(std::string_view prefix, const char* name, std::string_view suffix = {}) {
   std::string line(prefix);
   line += '<';
@@ -26,13 +20,6 @@ std::string AttrLine(std::string_view prefix, const char* name, std::string_view
   line += '>';
   line += suffix;
   return line;
-}
-
-// Allocates a buffer, reporting a failure under the call's name.
-NdsStatus AllocateBuffer(BufferHandle& buffer) {
-  const NdsStatus status = buffer.Allocate();
-  if (status != 0) LogCallFailure("NWDSAllocBuf", status);
-  return status;
 }
 
 // Binds the names buffer to the read verb and puts the one name in it.
@@ -75,8 +62,8 @@ NdsStatus RestoreExtendedAttr(NdsContext context, const AttrRecord& record) {
   // Declared in this order so that the names buffer goes first, then the result buffer.
   BufferHandle result;
   BufferHandle names;
-  NdsStatus status = AllocateBuffer(names);
-  if (status == 0) status = AllocateBuffer(result);
+  NdsStatus status = AllocateLogged(names);
+  if (status == 0) status = AllocateLogged(result);
   if (status == 0) status = PutNameToLookUp(context, names.get(), record.name);
   if (status != 0) return status;
 
@@ -106,7 +93,7 @@ NdsStatus RestoreAttributes(NdsContext context, ArchiveReader& reader) {
   reader.DropHeaderLine();
   NdsStatus status = 0;
   while (status == 0) {
-    const OwnedRecord record(NewAttrRecord());
+    const OwnedAttrRecord record(NewAttrRecord());
     const NdsStatus read = ReadAttrRecord(reader, record.get());
     if (read == kEndOfSection) break;
     if (read != 0) {

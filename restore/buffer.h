@@ -2,6 +2,7 @@
 // or earlier by Release().
 #pragma once
 
+#include "common/frame.h"
 #include "common/nwclient.h"
 
 class BufferHandle {
@@ -27,3 +28,10 @@ class BufferHandle {
  private:
   NdsBuffer* buffer_ = nullptr;
 };
+
+// Allocates the handle's buffer; a failure is logged under the call's name.
+inline NdsStatus AllocateLogged(BufferHandle& buffer) {
+  const NdsStatus status = buffer.Allocate();
+  if (status != 0) LogCallFailure("NWDSAllocBuf", status);
+  return status;
+}

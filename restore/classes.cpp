@@ -17,13 +17,6 @@ namespace {
 
 constexpr NdsStatus kEndOfSection = -1;  // the reader met the "[EOF]" marker
 
-// Allocates a request buffer; a failure is logged under the call's name.
-NdsStatus AllocateLogged(BufferHandle& buffer) {
-  const NdsStatus status = buffer.Allocate();
-  if (status != 0) LogCallFailure("NWDSAllocBuf", status);
-  return status;
-}
-
 // The names-only read of one class by name. The two buffers stay held until
 // the look-up goes, so the first pass keeps them over the class's
 // prerequisite tests and its definition or deferral.
@@ -65,11 +58,6 @@ class ClassLookup {
   BufferHandle result_;
 };
 
-struct RecordDeleter {
-  void operator()(ClassRecord* record) const { FreeClassRecord(record); }
-};
-using OwnedRecord = std::unique_ptr<ClassRecord, RecordDeleter>;
-
 std::string ClassLine(std::string_view prefix, const char* name, std::string_view suffix = {}) {
   std::string line(prefix);
   line += '<';
@@ -92,10 +80,13 @@ ClassListEntry* NewEntry(ClassRecord* record) {
   return new ClassListEntry{.restored = 0, .record = record, .next = nullptr};
 }
 
+// Appends at the tail in constant time; the tail starts over whenever the
+// list is empty (at start, and after FreeClassList).
 void AppendDeferred(ClassRecord* record) {
-  ClassListEntry** link = &gDeferredClasses;
-  while (*link != nullptr) link = &(*link)->next;
-  *link = NewEntry(record);
+  static ClassListEntry** tail = &gDeferredClasses;
+  if (gDeferredClasses == nullptr) tail = &gDeferredClasses;
+  *tail = NewEntry(record);
+  tail = &(*tail)->next;
 }
 
 void PushBase(ClassRecord* record) {
@@ -135,7 +126,7 @@ NdsStatus RestoreMissingClass(NdsContext context, ClassRecord* record, bool* kep
 }
 
 // One class block of the first pass. The record passes to a list or is freed.
-NdsStatus RestoreClassRecord(NdsContext context, OwnedRecord record) {
+NdsStatus RestoreClassRecord(NdsContext context, OwnedClassRecord record) {
   if ((record->info.flags & kNdsBaseFlag) != 0) {
     LogLine(ClassLine(" Skipped  Base     class: ", record->name));
     PushBase(record.release());
@@ -171,15 +162,20 @@ NdsStatus PutItemGroup(NdsContext context, NdsBuffer* items, const NameNode* nam
   return 0;
 }
 
-std::int16_t CountEntries(const ClassListEntry* head) {
-  std::int16_t count = 0;
+// The later passes count in 32 bits: a merged tree can defer more classes than
+// a 16-bit count holds, and a wrapped count would skip the passes and the
+// count line while the run reports success.
+using PassCount = std::int32_t;
+
+PassCount CountEntries(const ClassListEntry* head) {
+  PassCount count = 0;
   for (; head != nullptr; head = head->next) ++count;
   return count;
 }
 
 // One later pass over the deferred class list; *restored grows by the classes
 // it defined.
-NdsStatus RunDeferredPass(NdsContext context, std::int16_t* restored) {
+NdsStatus RunDeferredPass(NdsContext context, PassCount* restored) {
   NdsStatus status = 0;
   ClassListEntry* next = nullptr;
   for (ClassListEntry* entry = gDeferredClasses; entry != nullptr && status == 0; entry = next) {
@@ -208,7 +204,7 @@ NdsStatus RestoreClasses(NdsContext context, ArchiveReader& reader) {
   LogLine("Restoring NDS Schema classes (pass 1)...");
   NdsStatus status = 0;
   while (status == 0) {
-    OwnedRecord record(NewClassRecord());
+    OwnedClassRecord record(NewClassRecord());
     const NdsStatus read = ReadClassRecord(reader, record.get());
     if (read == kEndOfSection) break;
     if (read != 0) {
@@ -260,10 +256,10 @@ NdsStatus DefineClassFromRecord(NdsContext context, const ClassRecord* record) {
 }
 
 NdsStatus RestoreDeferredClasses(NdsContext context) {
-  const std::int16_t deferred = CountEntries(gDeferredClasses);
-  std::int16_t restored = 0;
+  const PassCount deferred = CountEntries(gDeferredClasses);
+  PassCount restored = 0;
   NdsStatus status = 0;
-  for (std::int16_t pass = 0; restored != deferred && pass < deferred && status == 0; ++pass) {
+  for (PassCount pass = 0; restored != deferred && pass < deferred && status == 0; ++pass) {
     LogLine("Restoring NDS Schema classes (pass " + std::to_string(pass + 2) + ")...");
     status = RunDeferredPass(context, &restored);
   }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -49,6 +51,30 @@ TEST(ClassesTest, FreeClassListReleasesEveryEntryAndEmptiesTheHead) {
   EXPECT_EQ(head, nullptr);
   FreeClassList(&head);  // an empty list stays empty
   EXPECT_EQ(head, nullptr);
+}
+
+// More deferred classes than a 16-bit count holds: the passes and the count
+// line must still come (a wrapped count would skip both and report success).
+// The context was never created, so the first look-up fails and ends the passes.
+TEST(ClassesTest, DeferredListLongerThanA16BitCountStillRunsItsPasses) {
+  constexpr int kDeferred = 32768;
+  for (int i = 0; i < kDeferred; ++i) {
+    ClassRecord* record = NewClassRecord();
+    std::snprintf(record->name, sizeof record->name, "Class %d", i);
+    record->superClasses = Names({"Top"});
+    gDeferredClasses =
+        new ClassListEntry{.restored = 0, .record = record, .next = gDeferredClasses};
+  }
+  testing::internal::CaptureStdout();
+  const NdsStatus status = RestoreDeferredClasses(kNeverCreated);
+  const std::string console = testing::internal::GetCapturedStdout();
+  FreeClassList(&gDeferredClasses);
+
+  EXPECT_EQ(status, kBadContext);
+  EXPECT_EQ(console,
+            "Restoring NDS Schema classes (pass 2)...\n"
+            "NWDSInitBuf() = <-655>\n"
+            "32768 NDS Schema classes could not be restored!\n");
 }
 
 }  // namespace

@@ -13,13 +13,6 @@
 
 namespace {
 
-// Allocates a request buffer; a failure is logged under the call's name.
-NdsStatus AllocateLogged(BufferHandle& buffer) {
-  const NdsStatus status = buffer.Allocate();
-  if (status != 0) LogCallFailure("NWDSAllocBuf", status);
-  return status;
-}
-
 // A list of names that grows at its head and is freed with its owner.
 class NameStack {
  public:

@@ -3,6 +3,8 @@
 // their owner.
 #pragma once
 
+#include <memory>
+
 #include "common/nwclient.h"
 
 // One name of an item list.
@@ -42,3 +44,13 @@ void FreeClassRecord(ClassRecord* record);
 
 // Releases a list of nodes from its first node on; null does nothing.
 void FreeNameList(NameNode* head);
+
+// Owning pointers that free their record with its lists.
+struct AttrRecordDeleter {
+  void operator()(AttrRecord* record) const { FreeAttrRecord(record); }
+};
+struct ClassRecordDeleter {
+  void operator()(ClassRecord* record) const { FreeClassRecord(record); }
+};
+using OwnedAttrRecord = std::unique_ptr<AttrRecord, AttrRecordDeleter>;
+using OwnedClassRecord = std::unique_ptr<ClassRecord, ClassRecordDeleter>;
