@@ -3,6 +3,7 @@
 
 #include "client/codepage.h"
 #include "client/faults.h"
+#include "client/kill_switch.h"
 #include "client/session.h"
 #include "client/trace.h"
 #include "common/nwclient.h"
@@ -95,6 +96,7 @@ std::int32_t NWIsDSServer(NdsConnHandle conn, char* treeName) {
 }
 
 void NWQueryLocale(NdsLocaleInfo* locale) {
+  nds::CountCallForKill();  // a void call passes no fault plan, so it counts here
   const nds::Session& session = nds::TheSession();
   const std::uint16_t country = session.store ? session.settings.countryId : kDefaultCountry;
   const std::uint16_t codePage = session.store ? session.settings.codePage : kDefaultCodePage;
@@ -124,6 +126,7 @@ NdsStatus NWInitUnicodeTables(std::uint16_t countryId, std::uint16_t codePage) {
 }
 
 void NWFreeUnicodeTables() {
+  nds::CountCallForKill();
   nds::TheSession().codePage.reset();
   nds::TraceCall("NWFreeUnicodeTables", nds::TraceArgs(), 0);
 }

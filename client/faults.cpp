@@ -1,5 +1,6 @@
 #include "client/faults.h"
 
+#include "client/kill_switch.h"
 #include "client/session.h"
 
 namespace nds {
@@ -49,6 +50,7 @@ std::uint32_t FaultPlan::Fired(std::string_view call) const {
 }
 
 bool PlannedFault(std::string_view call, std::int32_t* planned) {
+  CountCallForKill();
   Session& session = TheSession();
   return session.faults.Check(call, session.store.get(), planned);
 }
