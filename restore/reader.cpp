@@ -21,6 +21,7 @@ constexpr std::string_view kEofMarker = "[EOF]";
 
 constexpr const char* kNameTooLongFault = "name longer than 32 characters";
 constexpr const char* kEmptyDefinitionFault = "empty line where a definition was expected";
+constexpr const char* kCutLineFault = "line cut short: no line end";
 
 // The pieces of a line cut at every comma, empty pieces dropped; blanks stay.
 std::vector<std::string_view> SplitFields(std::string_view line) {
@@ -116,6 +117,7 @@ NdsStatus ReadItemLine(ArchiveReader& reader, NameNode** list) {
   std::string line;
   const NdsStatus status = reader.ReadLine(&line);
   if (status != 0) return status;
+  if (!reader.lineEnded()) return reader.Malformed(kCutLineFault);
   const std::vector<std::string_view> names = SplitFields(line);
   for (std::string_view name : names) {
     if (name.size() > kNdsMaxNameLength) return reader.Malformed(kNameTooLongFault);
@@ -161,6 +163,7 @@ NdsStatus ArchiveReader::ReadLine(std::string* line) {
   fault_.clear();
   errno = 0;
   lastErrno_ = 0;
+  lineEnded_ = false;
   bool gotCharacter = false;
   bool sawNul = false;
   int c;
@@ -178,6 +181,7 @@ NdsStatus ArchiveReader::ReadLine(std::string* line) {
     return lastErrno_ != 0 ? static_cast<NdsStatus>(lastErrno_) : kEndOfArchive;
   }
   ++lineNumber_;
+  lineEnded_ = c == '\n';
   if (!line->empty() && line->back() == '\r') line->pop_back();
   if (sawNul) return Malformed("NUL byte in line");
   if (line->find('\r') != std::string::npos) return Malformed("carriage return inside a line");
@@ -202,6 +206,7 @@ NdsStatus ReadAttrRecord(ArchiveReader& reader, AttrRecord* record) {
     CopyName(fields[0], record->name);
     return -1;
   }
+  if (!reader.lineEnded()) return reader.Malformed(kCutLineFault);
   if (fields.size() < kAttrNumberFields) {
     return reader.Malformed("attribute line has too few fields");
   }
@@ -230,6 +235,7 @@ NdsStatus ReadClassRecord(ArchiveReader& reader, ClassRecord* record) {
     CopyName(fields[0], record->name);
     return -1;
   }
+  if (!reader.lineEnded()) return reader.Malformed(kCutLineFault);
   if (fields.size() < kClassNumberFields) return reader.Malformed("class line has too few fields");
   const std::uint32_t length = ParseNumber(fields[2]);
   status = TakeIdentifier(reader, fields, kClassNumberFields, length, record->info.asn1Bytes);

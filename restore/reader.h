@@ -34,6 +34,9 @@ class ArchiveReader {
   // Reads the next line into line, without its line end. Returns 0, or the
   // failure status described above.
   NdsStatus ReadLine(std::string* line);
+  // Whether the last line read ended in a line feed; a line that stops at the
+  // end of the file without one was cut short (every writer ends its lines).
+  bool lineEnded() const { return lineEnded_; }
   // Records a malformed line and returns kMalformedLine.
   NdsStatus Malformed(std::string what);
 
@@ -41,6 +44,7 @@ class ArchiveReader {
   std::FILE* file_;
   long lineNumber_ = 0;
   int lastErrno_ = 0;
+  bool lineEnded_ = false;
   std::string fault_;
 };
 

@@ -432,13 +432,52 @@ TEST(ClassBlockTest, EndOfFileWhereDefinitionExpected) {
   FreeAttrRecord(attr);
 }
 
-TEST(ClassBlockTest, LastLineWithoutLineEnd) {
-  TextFile file("C,0,0,\nA\nB\nC\nD\nE");
-  ArchiveReader reader(file.get());
-  ClassRecord* record = NewClassRecord();
-  EXPECT_EQ(ReadClassRecord(reader, record), 0);
-  EXPECT_EQ(Names(record->optionalAttrs), "E");
-  FreeClassRecord(record);
+// Every writer ends its lines, so a data line that stops at the end of the
+// file was cut short and gives nothing; a marker that lost its line end
+// carries no data and still ends its section.
+TEST(ClassBlockTest, LastLineWithoutLineEndIsCutShortUnlessAMarker) {
+  struct Case {
+    const char* text;
+    NdsStatus status;
+    const char* failureLine;
+  };
+  const Case cases[] = {
+      {"C,0,0,\nA\nB\nC\nD\nE", kMalformedLine,
+       " Unable to read data file; line <6>: line cut short: no line end"},
+      {"C,0,0", kMalformedLine, " Unable to read data file; line <1>: line cut short: no line end"},
+      {"[EOF]", -1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TextFile file(c.text);
+    ArchiveReader reader(file.get());
+    ClassRecord* record = NewClassRecord();
+    const NdsStatus status = ReadClassRecord(reader, record);
+    EXPECT_EQ(status, c.status);
+    if (c.failureLine != nullptr) {
+      EXPECT_EQ(ReadFailureLine(reader, status), c.failureLine);
+    }
+    EXPECT_EQ(record->optionalAttrs, nullptr);
+    FreeClassRecord(record);
+  }
+}
+
+TEST(AttrLineTest, LastLineWithoutLineEndIsCutShortUnlessAMarker) {
+  TextFile cut("Locker Code,35,3,1,32,3,2a03");
+  ArchiveReader cutReader(cut.get());
+  AttrRecord* record = NewAttrRecord();
+  const NdsStatus status = ReadAttrRecord(cutReader, record);
+  EXPECT_EQ(status, kMalformedLine);
+  EXPECT_EQ(ReadFailureLine(cutReader, status),
+            " Unable to read data file; line <1>: line cut short: no line end");
+  EXPECT_EQ(record->name[0], '\0');
+  FreeAttrRecord(record);
+
+  TextFile marker("[classes]");
+  ArchiveReader markerReader(marker.get());
+  record = NewAttrRecord();
+  EXPECT_EQ(ReadAttrRecord(markerReader, record), -1);
+  FreeAttrRecord(record);
 }
 
 // ---------------------------------------------------------------------------

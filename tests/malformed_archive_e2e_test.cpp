@@ -193,14 +193,14 @@ std::vector<BadArchive> WholeFileCases() {
        kAttrHeading + BadLine(2, "carriage return inside a line"), "", ""},
       Cut("CutAfterHeader", "Locker Size,2", kAttrHeading + EndOfFile(0)),
       Cut("CutInsideIdentifier", "05\n",
-          kAttrHeading + BadLine(2, "schema identifier needs 6 hex digits")),
+          kAttrHeading + BadLine(2, "line cut short: no line end")),
       Cut("CutAfterFirstAttribute", "Locker Tag",
           std::string(kAttrHeading) + " Restored Extended attribute: <Locker Size>\n" +
               EndOfFile(0),
           kSizeAttr),
       Cut("CutInsideSecondAttribute", ",8,0,\n[Classes]",
           std::string(kAttrHeading) + " Restored Extended attribute: <Locker Size>\n" +
-              BadLine(3, "attribute line has too few fields"),
+              BadLine(3, "line cut short: no line end"),
           kSizeAttr),
       Cut("CutAfterClassesMarker", "Locker,2,0,", restoredBoth + EndOfFile(0), bothAttrs),
       Cut("CutInsideClassBlock", "CN\nCN\n", restoredBoth + EndOfFile(0), bothAttrs),
@@ -209,7 +209,7 @@ std::vector<BadArchive> WholeFileCases() {
           kWholeClass),
       Cut("CutInsideEofMarker", "F]",
           restoredBoth + " Restored Extended class: <Locker>\n" +
-              BadLine(11, "class line has too few fields"),
+              BadLine(11, "line cut short: no line end"),
           bothAttrs, kWholeClass),
   };
 }

@@ -249,7 +249,7 @@ TEST_P(RestoreClassesCutFileE2e, EndsThePassWithTheReadFailureAndKeepsWhatWasDef
 
 INSTANTIATE_TEST_SUITE_P(Cases, RestoreClassesCutFileE2e,
                          ::testing::Values(CutCase{"NoEofMarker", ""},
-                                           CutCase{"InsideABlock", "Cut Short,2,0,\nAsset\nOrg"},
+                                           CutCase{"InsideABlock", "Cut Short,2,0,\nAsset\nOrg\n"},
                                            CutCase{"AfterItemLines", "Cut Short,2,0,\nAsset\n\n"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
