@@ -4,8 +4,12 @@
 // answer into the second. The first pass is simulated untimed; the later
 // passes are timed and their look-ups counted.
 //
-//   baseline_lookups TREE_ARCHIVE CHAIN_ARCHIVE
+//   baseline_lookups TREE_ARCHIVE CHAIN_ARCHIVE [RUN_LOG]
 //   (TREE_ARCHIVE: the definitions the tree holds before the restore)
+//
+// With RUN_LOG, the passes also write the program's progress lines as it
+// does: each line to standard output, flushed, and to RUN_LOG. That run tells
+// the cost of the lines from the cost of the look-ups.
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +30,25 @@ constexpr std::size_t kBufferSize = 4096;
 struct Tree {
   std::unordered_set<std::string> classes;  // folded names
   std::uint64_t lookups = 0;
+};
+
+// The progress lines, written as the programs write theirs; off without a run log.
+class Lines {
+ public:
+  explicit Lines(std::FILE* log) : log_(log) {}
+  void Write(const char* head, const std::string& name, const char* tail) {
+    if (log_ == nullptr) return;
+    std::string line = head;
+    line += name;
+    line += tail;
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    std::fwrite(line.data(), 1, line.size(), log_);
+  }
+
+ private:
+  std::FILE* log_;
 };
 
 struct Entry {
@@ -70,10 +93,16 @@ bool Prerequisites(Tree* tree, const bench::GenClass& cls) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: baseline_lookups TREE_ARCHIVE CHAIN_ARCHIVE\n", stderr);
+  if (argc != 3 && argc != 4) {
+    std::fputs("usage: baseline_lookups TREE_ARCHIVE CHAIN_ARCHIVE [RUN_LOG]\n", stderr);
     return 2;
   }
+  std::FILE* log = argc == 4 ? std::fopen(argv[3], "a") : nullptr;
+  if (argc == 4 && log == nullptr) {
+    std::perror(argv[3]);
+    return 1;
+  }
+  Lines lines(log);
   bench::GenSchema base;
   bench::GenSchema chain;
   std::string error;
@@ -101,20 +130,26 @@ int main(int argc, char** argv) {
   std::size_t restored = 0;
   std::uint64_t deferredLines = 0;
   for (std::size_t pass = 0; restored != n && pass < n; ++pass) {
+    lines.Write("Restoring NDS Schema classes (pass ", std::to_string(pass + 2), ")...");
     for (Entry& entry : deferred) {
       if (entry.restored) continue;
       if (Prerequisites(&tree, *entry.record)) {
         tree.classes.insert(Folded(entry.record->name));
         entry.restored = true;
         ++restored;
+        lines.Write(" Restored Extended class: <", entry.record->name, ">");
       } else {
         ++deferredLines;
+        lines.Write(" Deferred Extended class: <", entry.record->name,
+                    "> (prerequisite class(es) missing)");
       }
     }
   }
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-  std::printf("deferred=%zu restored=%zu later_lookups=%llu deferred_lines=%llu seconds=%.6f\n", n,
-              restored, static_cast<unsigned long long>(tree.lookups - firstPassLookups),
-              static_cast<unsigned long long>(deferredLines), seconds.count());
+  if (log != nullptr) std::fclose(log);
+  std::fprintf(log != nullptr ? stderr : stdout,
+               "deferred=%zu restored=%zu later_lookups=%llu deferred_lines=%llu seconds=%.6f\n", n,
+               restored, static_cast<unsigned long long>(tree.lookups - firstPassLookups),
+               static_cast<unsigned long long>(deferredLines), seconds.count());
   return 0;
 }
