@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -37,6 +38,8 @@ struct StampCase {
   std::time_t time;
   const char* text;
 };
+// Test names and failure messages show the case by what it expects.
+void PrintTo(const StampCase& c, std::ostream* os) { *os << c.zone << " " << c.text; }
 
 class FormatTimeStampTest : public testing::TestWithParam<StampCase> {};
 
@@ -62,6 +65,7 @@ struct LineCase {
   std::function<void()> write;
   std::string console;
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class LineWriterTest : public testing::TestWithParam<LineCase> {};
 

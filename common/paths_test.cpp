@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -13,6 +14,8 @@ struct PathCase {
   std::optional<std::string> runLog;
   std::optional<std::string> dataFile;
 };
+// Test names and failure messages show the program path of the case.
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.programPath; }
 
 class PathsTest : public testing::TestWithParam<PathCase> {};
 

@@ -2,6 +2,7 @@
 // what reaches the tree, and every failure of the stage.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,8 @@ struct PassCase {
   const char* stage;                  // the lines of both class stages
   std::vector<std::string> lookedUp;  // class names looked up, in call order
 };
+// Test names and failure messages show the case by its label.
+void PrintTo(const PassCase& c, std::ostream* os) { *os << c.label; }
 
 class RestoreClassesPassesE2e : public ::testing::TestWithParam<PassCase> {};
 
@@ -223,6 +226,7 @@ struct CutCase {
   const char* label;
   const char* tail;  // what follows the one whole class block
 };
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.label; }
 
 class RestoreClassesCutFileE2e : public ::testing::TestWithParam<CutCase> {};
 
@@ -281,6 +285,7 @@ struct FaultCase {
   const char* status;
   std::string stage;  // the class stages' lines after the pass 1 heading
 };
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.call << " #" << c.occurrence; }
 
 std::string Failed(const char* call, const char* status) {
   return std::string(call) + "() = <" + status + ">\n";

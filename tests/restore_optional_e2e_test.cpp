@@ -2,6 +2,7 @@
 // for base classes and the tree's definitions lack.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ struct OptionalCase {
   std::vector<std::string> readClasses;  // classes whose definition is read, in order
   std::vector<std::string> addedNames;   // attributes asked to be added, in order
 };
+// Test names and failure messages show the case by its label.
+void PrintTo(const OptionalCase& c, std::ostream* os) { *os << c.label; }
 
 class RestoreOptionalE2e : public ::testing::TestWithParam<OptionalCase> {};
 
@@ -183,6 +186,7 @@ struct FaultCase {
   std::string stage;     // the lines after the optional-attribute heading
   const char* optional;  // Organization's optional attributes in the tree afterwards
 };
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.call << " #" << c.occurrence; }
 
 std::string Failed(const char* call, const char* status) {
   return std::string(call) + "() = <" + status + ">\n";
