@@ -317,7 +317,11 @@ TEST_P(KillRestoreE2e, KilledRestoreIsCompletedByTheNextRun) {
     const RunResult shown = ws_.NdstreeResult({"show", kTree});
     EXPECT_EQ(shown.exitStatus, 0) << shown.errors;
 
-    RunToCompletion();
+    // Exit status 0 does not carry the run's status: the lines must show no failure.
+    const std::string second = RunToCompletion();
+    EXPECT_EQ(second.find(" Error on "), std::string::npos) << second;
+    EXPECT_EQ(second.find("() = <"), std::string::npos) << second;
+    EXPECT_EQ(second.find("could not be restored"), std::string::npos) << second;
     const std::string completed = ws_.Ndstree({"show", kTree});
     EXPECT_EQ(Settings(completed), Settings(cleanShow));
     EXPECT_EQ(SchemaDifference(cleanShow, completed), "");
