@@ -198,8 +198,8 @@ enum class Handling {
 };
 
 Handling HandlingOf(const std::string& call) {
-  // A clean run closes iterations only after the restore's look-ups, which
-  // ignore the close's result.
+  // Of the iteration closes, only those after the restore's look-ups can occur
+  // in a clean run, and those ignore the close's result.
   if (call == "NWDSReleaseBuf" || call == "NWDSCloseIteration") return Handling::kIgnored;
   if (call == "NWIsDSServer") return Handling::kNotDsServer;
   if (call == "NWDSFreeContext") return Handling::kAtShutdown;
