@@ -327,7 +327,8 @@ void CheckReport(const Program& program, const Fault& fault, const Outcome& outc
     case Handling::kNotDsServer: {
       std::string expected = cleanConsole;
       const std::string tree = "Tree is <KESTROVA_TREE>\n";
-      expected.replace(expected.find(tree), tree.size(), failure + "\n\n");
+      const std::size_t at = expected.find(tree);
+      if (at != std::string::npos) expected.replace(at, tree.size(), failure + "\n\n");
       if (outcome.console != expected) {
         found->push_back("console is not the clean run's with \"" + failure + "\" for the tree");
       }
