@@ -11,6 +11,7 @@
 
 #include "archive/writer.h"
 #include "common/frame.h"
+#include "common/request_buffer.h"
 
 namespace {
 
@@ -39,23 +40,6 @@ NdsStatus RefuseName(std::string_view kind, const std::string& name, std::string
           "> (a comma or line end in " + std::string(what) + ")");
   return kArchiveFailed;
 }
-
-// The stage's result buffer: allocated once, released on every path.
-class ResultBuffer {
- public:
-  ResultBuffer() = default;
-  ~ResultBuffer() {
-    if (buffer_ != nullptr) NWDSReleaseBuf(buffer_);
-  }
-  ResultBuffer(const ResultBuffer&) = delete;
-  ResultBuffer& operator=(const ResultBuffer&) = delete;
-
-  NdsStatus Allocate() { return NWDSAllocBuf(kNdsBufferSize, &buffer_); }
-  NdsBuffer* get() const { return buffer_; }
-
- private:
-  NdsBuffer* buffer_ = nullptr;
-};
 
 // The stage's lines in SCHEMA.DAT. The first failed write is reported once, in
 // the style of the frame's open failure, and fails the stage.
@@ -204,11 +188,10 @@ NdsStatus DumpAttrDefs(NdsContext context) {
   StageFile file;
   NdsStatus status = file.Write(archive::kAttributesMarker);
   if (status != 0) return status;
-  ResultBuffer buffer;
-  status = buffer.Allocate();
-  if (status != 0) {
-    LogCallFailure("NWDSAllocBuf", status);
-  } else {
+  // The stage's one result buffer, released on every path.
+  BufferHandle buffer;
+  status = AllocateLogged(buffer);
+  if (status == 0) {
     status = DumpPortions(context, buffer.get(), NWDSReadAttrDef, "NWDSReadAttrDef",
                           kVerbReadAttrDef, DumpAttrPortion, file);
   }
@@ -221,11 +204,9 @@ NdsStatus DumpClassDefs(NdsContext context) {
   StageFile file;
   NdsStatus status = file.Write(archive::kClassesMarker);
   if (status == 0) {
-    ResultBuffer buffer;
-    status = buffer.Allocate();
-    if (status != 0) {
-      LogCallFailure("NWDSAllocBuf", status);
-    } else {
+    BufferHandle buffer;
+    status = AllocateLogged(buffer);
+    if (status == 0) {
       status = DumpPortions(context, buffer.get(), NWDSReadClassDef, "NWDSReadClassDef",
                             kVerbReadClassDef, DumpClassPortion, file);
     }

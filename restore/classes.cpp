@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/frame.h"
-#include "restore/buffer.h"
+#include "common/request_buffer.h"
 
 ClassListEntry* gDeferredClasses = nullptr;
 ClassListEntry* gBaseClasses = nullptr;

@@ -1,5 +1,5 @@
-// A request buffer from NWDSAllocBuf, owned: released when the handle goes,
-// or earlier by Release().
+// A request or result buffer from NWDSAllocBuf, owned: released when the
+// handle goes, or earlier by Release(). Shared by both programs' stages.
 #pragma once
 
 #include "common/frame.h"
