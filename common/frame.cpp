@@ -138,6 +138,15 @@ void LogLine(std::string_view text) {
   if (g_runLog != nullptr) std::fwrite(line.data(), 1, line.size(), g_runLog);
 }
 
+std::string NameLine(std::string_view prefix, std::string_view name, std::string_view suffix) {
+  std::string line(prefix);
+  line += '<';
+  line += name;
+  line += '>';
+  line += suffix;
+  return line;
+}
+
 void LogCallFailure(std::string_view callName, int status) {
   std::string line(callName);
   line += "() = <";

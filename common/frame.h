@@ -4,12 +4,17 @@
 
 #include <cstdio>
 #include <ctime>
+#include <string>
 #include <string_view>
 
 #include "common/nwclient.h"
 
 // Writes text and a line end to the console, then to the run log while it is open.
 void LogLine(std::string_view text);
+
+// A progress line: prefix, the name between "<" and ">", then suffix. The name
+// is text, never a format.
+std::string NameLine(std::string_view prefix, std::string_view name, std::string_view suffix = {});
 
 // Writes "<callName>() = <status>" with LogLine.
 void LogCallFailure(std::string_view callName, int status);

@@ -13,15 +13,6 @@ namespace {
 
 constexpr NdsStatus kEndOfSection = -1;  // the reader met the "[Classes]" marker
 
-std::string AttrLine(std::string_view prefix, const char* name, std::string_view suffix = {}) {
-  std::string line(prefix);
-  line += '<';
-  line += name;
-  line += '>';
-  line += suffix;
-  return line;
-}
-
 // Binds the names buffer to the read verb and puts the one name in it.
 NdsStatus PutNameToLookUp(NdsContext context, NdsBuffer* names, const char* name) {
   NdsStatus status = NWDSInitBuf(context, kVerbReadAttrDef, names);
@@ -48,9 +39,9 @@ NdsStatus ReadAttrByName(NdsContext context, NdsBuffer* names, NdsBuffer* result
 NdsStatus DefineAttrFromRecord(NdsContext context, const AttrRecord& record) {
   const NdsStatus status = NWDSDefineAttr(context, record.name, &record.info);
   if (status == 0) {
-    LogLine(AttrLine(" Restored Extended attribute: ", record.name));
+    LogLine(NameLine(" Restored Extended attribute: ", record.name));
   } else {
-    LogLine(AttrLine(" Error on Extended attribute: ", record.name));
+    LogLine(NameLine(" Error on Extended attribute: ", record.name));
     LogCallFailure("NWDSDefineAttr", status);
   }
   return status;
@@ -70,7 +61,7 @@ NdsStatus RestoreExtendedAttr(NdsContext context, const AttrRecord& record) {
   status = ReadAttrByName(context, names.get(), result.get());
   if (status == kNoSuchAttribute) return DefineAttrFromRecord(context, record);
   if (status == 0) {
-    LogLine(AttrLine(" Skipped  Extended attribute: ", record.name, " (already exists)"));
+    LogLine(NameLine(" Skipped  Extended attribute: ", record.name, " (already exists)"));
   } else {
     LogCallFailure("NWDSReadAttrDef", status);
   }
@@ -80,7 +71,7 @@ NdsStatus RestoreExtendedAttr(NdsContext context, const AttrRecord& record) {
 // One attribute line: base attributes are reported without a call.
 NdsStatus RestoreAttrRecord(NdsContext context, const AttrRecord& record) {
   if ((record.info.flags & kNdsBaseFlag) != 0) {
-    LogLine(AttrLine(" Skipped  Base     attribute: ", record.name));
+    LogLine(NameLine(" Skipped  Base     attribute: ", record.name));
     return 0;
   }
   return RestoreExtendedAttr(context, record);

@@ -58,22 +58,12 @@ class ClassLookup {
   BufferHandle result_;
 };
 
-std::string ClassLine(std::string_view prefix, const char* name, std::string_view suffix = {}) {
-  std::string line(prefix);
-  line += '<';
-  line += name;
-  line += '>';
-  line += suffix;
-  return line;
-}
-
 void LogRestored(const ClassRecord& record) {
-  LogLine(ClassLine(" Restored Extended class: ", record.name));
+  LogLine(NameLine(" Restored Extended class: ", record.name));
 }
 
 void LogDeferred(const ClassRecord& record) {
-  LogLine(
-      ClassLine(" Deferred Extended class: ", record.name, " (prerequisite class(es) missing)"));
+  LogLine(NameLine(" Deferred Extended class: ", record.name, " (prerequisite class(es) missing)"));
 }
 
 ClassListEntry* NewEntry(ClassRecord* record) {
@@ -128,14 +118,14 @@ NdsStatus RestoreMissingClass(NdsContext context, ClassRecord* record, bool* kep
 // One class block of the first pass. The record passes to a list or is freed.
 NdsStatus RestoreClassRecord(NdsContext context, OwnedClassRecord record) {
   if ((record->info.flags & kNdsBaseFlag) != 0) {
-    LogLine(ClassLine(" Skipped  Base     class: ", record->name));
+    LogLine(NameLine(" Skipped  Base     class: ", record->name));
     PushBase(record.release());
     return 0;
   }
   ClassLookup lookup;
   NdsStatus status = lookup.Run(context, record->name);
   if (status == 0) {
-    LogLine(ClassLine(" Skipped  Extended class: ", record->name, " (already exists)"));
+    LogLine(NameLine(" Skipped  Extended class: ", record->name, " (already exists)"));
     return 0;
   }
   if (status != kNoSuchClass) return status;
@@ -248,7 +238,7 @@ NdsStatus DefineClassFromRecord(NdsContext context, const ClassRecord* record) {
   if (status == 0) {
     status = NWDSDefineClass(context, record->name, &record->info, items.get());
     if (status != 0) {
-      LogLine(ClassLine(" Error on Extended class: ", record->name));
+      LogLine(NameLine(" Error on Extended class: ", record->name));
       LogCallFailure("NWDSDefineClass", status);
     }
   }

@@ -145,10 +145,10 @@ NdsStatus AddOptionalAttr(NdsContext context, const char* className, const char*
   if (status == 0) {
     status = NWDSModifyClassDef(context, className, buffer.get());
     if (status == 0) {
-      LogLine(std::string(" Restored optional attribute: <") + attrName + "> to Base class: <" +
-              className + ">");
+      LogLine(NameLine(" Restored optional attribute: ", attrName) +
+              NameLine(" to Base class: ", className));
     } else {
-      LogLine(std::string(" Error on Modifying class: <") + className + ">");
+      LogLine(NameLine(" Error on Modifying class: ", className));
       LogCallFailure("NWDSModifyClassDef", status);
     }
   }
