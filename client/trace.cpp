@@ -10,8 +10,11 @@ namespace nds {
 
 namespace {
 
+enum class TraceState { kUndecided, kOff, kOn };
+
 struct TraceFile {
-  std::string path;
+  TraceState state = TraceState::kUndecided;
+  std::string path;  // what NDS_TRACE named when the state was decided
   std::FILE* file = nullptr;
 };
 
@@ -24,16 +27,12 @@ TraceFile& OpenTrace() {
 
 bool madeCall = false;
 
-// The file NDS_TRACE names now, opened for appending; null when unset or unopenable.
+// The trace file, opened for appending at its first line; null when tracing
+// is off or the file cannot be opened.
 std::FILE* TraceTarget() {
-  const char* path = std::getenv("NDS_TRACE");
+  if (!TraceOn()) return nullptr;
   TraceFile& trace = OpenTrace();
-  if (path == nullptr || *path == '\0') return nullptr;
-  if (trace.file == nullptr || trace.path != path) {
-    if (trace.file != nullptr) std::fclose(trace.file);
-    trace.path = path;
-    trace.file = std::fopen(path, "a");
-  }
+  if (trace.file == nullptr) trace.file = std::fopen(trace.path.c_str(), "a");
   return trace.file;
 }
 
@@ -51,6 +50,17 @@ void WriteExitLine() {
 
 }  // namespace
 
+bool TraceOn() {
+  TraceFile& trace = OpenTrace();
+  if (trace.state == TraceState::kUndecided) {
+    const char* path = std::getenv("NDS_TRACE");
+    const bool on = path != nullptr && *path != '\0';
+    trace.state = on ? TraceState::kOn : TraceState::kOff;
+    if (on) trace.path = path;
+  }
+  return trace.state == TraceState::kOn;
+}
+
 void TraceArgs::Key(std::string_view key) {
   if (!text_.empty()) text_ += ' ';
   text_ += key;
@@ -58,12 +68,14 @@ void TraceArgs::Key(std::string_view key) {
 }
 
 TraceArgs& TraceArgs::Num(std::string_view key, std::int64_t value) {
+  if (!on_) return *this;
   Key(key);
   text_ += std::to_string(value);
   return *this;
 }
 
 TraceArgs& TraceArgs::Name(std::string_view key, const char* text) {
+  if (!on_) return *this;
   Key(key);
   if (text == nullptr) {
     text_ += "none";
@@ -76,6 +88,7 @@ TraceArgs& TraceArgs::Name(std::string_view key, const char* text) {
 }
 
 TraceArgs& TraceArgs::Buf(std::string_view key, const NdsBuffer* buffer) {
+  if (!on_) return *this;
   Key(key);
   const NdsBuffer* live = buffer == nullptr ? nullptr : LiveBuffer(buffer);
   if (buffer == nullptr) {
@@ -90,6 +103,7 @@ TraceArgs& TraceArgs::Buf(std::string_view key, const NdsBuffer* buffer) {
 }
 
 TraceArgs& TraceArgs::Text(std::string_view key, std::string_view value) {
+  if (!on_) return *this;
   Key(key);
   text_ += value;
   return *this;
@@ -101,6 +115,7 @@ std::int64_t TraceCall(std::string_view call, const TraceArgs& args, std::int64_
     madeCall = true;
     std::atexit(WriteExitLine);
   }
+  if (!args.on()) return result;
   std::string line(call);
   if (!args.text().empty()) {
     line += ' ';
@@ -126,6 +141,7 @@ void CloseTrace() {
   if (trace.file != nullptr) std::fclose(trace.file);
   trace.file = nullptr;
   trace.path.clear();
+  trace.state = TraceState::kUndecided;
 }
 
 std::string FormatExitLine(int buffers, int iterations, int contexts, bool tables) {

@@ -11,9 +11,15 @@
 
 namespace nds {
 
+// Whether this process writes trace lines: NDS_TRACE is read at the first
+// call after start or CloseTrace, and kept until the next CloseTrace.
+bool TraceOn();
+
 // The blank-separated key=value pairs of one trace line, in argument order.
+// With tracing off it records nothing, so a call pays nothing for its line.
 class TraceArgs {
  public:
+  TraceArgs() : on_(TraceOn()) {}
   TraceArgs& Num(std::string_view key, std::int64_t value);
   // key=<text>; key=none for a null text.
   TraceArgs& Name(std::string_view key, const char* text);
@@ -21,9 +27,11 @@ class TraceArgs {
   TraceArgs& Buf(std::string_view key, const NdsBuffer* buffer);
   TraceArgs& Text(std::string_view key, std::string_view value);
   const std::string& text() const { return text_; }
+  bool on() const { return on_; }
 
  private:
   void Key(std::string_view key);
+  bool on_;
   std::string text_;
 };
 
@@ -35,7 +43,7 @@ std::int64_t TraceCall(std::string_view call, const TraceArgs& args, std::int64_
 NdsStatus TraceStatus(std::string_view call, const TraceArgs& args, std::int32_t status,
                       bool fault = false);
 
-// Closes the trace file; the next line opens the file NDS_TRACE names then.
+// Closes the trace file; the next call reads NDS_TRACE again and opens the file it names.
 void CloseTrace();
 
 std::string FormatExitLine(int buffers, int iterations, int contexts, bool tables);
