@@ -20,6 +20,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -80,6 +82,7 @@ class Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
+  bool prepared() const { return stmt_ != nullptr; }
   bool ok() const {
     return status_ == SQLITE_OK || status_ == SQLITE_ROW || status_ == SQLITE_DONE;
   }
@@ -168,8 +171,51 @@ class Transaction {
 
 std::uint32_t U32(std::int64_t value) { return static_cast<std::uint32_t>(value); }
 
-bool InsertAttr(Statement& insert, const AttrDef& def) {
-  insert.Reset();
+constexpr char kInsertAttr[] =
+    "INSERT INTO attrs(name, flags, syntax, lower, upper, asn1) VALUES(?, ?, ?, ?, ?, ?)";
+constexpr char kInsertClass[] = "INSERT INTO classes(name, flags, asn1) VALUES(?, ?, ?)";
+constexpr char kInsertItem[] =
+    "INSERT INTO class_items(class, list, position, name) VALUES(?, ?, ?, ?)";
+constexpr char kFindClass[] = "SELECT position FROM classes WHERE name = ?";
+constexpr char kAppendItem[] =
+    "INSERT INTO class_items(class, list, position, name) "
+    "SELECT ?1, ?2, COALESCE(MAX(position) + 1, 0), ?3 FROM class_items "
+    "WHERE class = ?1 AND list = ?2";
+constexpr char kReadRights[] = "SELECT rights FROM rights WHERE identity = ?";
+
+}  // namespace
+
+// The statements every change and rights check uses, each prepared at its
+// first use and then reset for the next; one that failed to prepare is tried
+// again next time.
+struct StoreStatements {
+  explicit StoreStatements(sqlite3* handle) : db(handle) {}
+
+  Statement& Get(std::unique_ptr<Statement>* slot, const char* sql) {
+    if (*slot == nullptr || !(*slot)->prepared()) *slot = std::make_unique<Statement>(db, sql);
+    (*slot)->Reset();
+    return **slot;
+  }
+  Statement& InsertAttr() { return Get(&insertAttr, kInsertAttr); }
+  Statement& InsertClass() { return Get(&insertClass, kInsertClass); }
+  Statement& InsertItem() { return Get(&insertItem, kInsertItem); }
+  Statement& FindClass() { return Get(&findClass, kFindClass); }
+  Statement& AppendItem() { return Get(&appendItem, kAppendItem); }
+  Statement& ReadRights() { return Get(&readRights, kReadRights); }
+
+  sqlite3* db;
+  std::unique_ptr<Statement> insertAttr;
+  std::unique_ptr<Statement> insertClass;
+  std::unique_ptr<Statement> insertItem;
+  std::unique_ptr<Statement> findClass;
+  std::unique_ptr<Statement> appendItem;
+  std::unique_ptr<Statement> readRights;
+};
+
+namespace {
+
+bool InsertAttr(StoreStatements* statements, const AttrDef& def) {
+  Statement& insert = statements->InsertAttr();
   insert.Bind(1, def.name)
       .Bind(2, std::int64_t{def.flags})
       .Bind(3, std::int64_t{def.syntax})
@@ -179,14 +225,14 @@ bool InsertAttr(Statement& insert, const AttrDef& def) {
   return insert.Run();
 }
 
-bool InsertClass(sqlite3* db, Statement& insert, Statement& insertItem, const ClassDef& def) {
-  insert.Reset();
+bool InsertClass(StoreStatements* statements, const ClassDef& def) {
+  Statement& insert = statements->InsertClass();
   insert.Bind(1, def.name).Bind(2, std::int64_t{def.flags}).Bind(3, def.asn1);
   if (!insert.Run()) return false;
-  const std::int64_t position = sqlite3_last_insert_rowid(db);
+  const std::int64_t position = sqlite3_last_insert_rowid(statements->db);
   for (std::size_t list = 0; list < kItemListCount; ++list) {
     for (std::size_t i = 0; i < def.items[list].size(); ++i) {
-      insertItem.Reset();
+      Statement& insertItem = statements->InsertItem();
       insertItem.Bind(1, position)
           .Bind(2, static_cast<std::int64_t>(list))
           .Bind(3, static_cast<std::int64_t>(i))
@@ -196,12 +242,6 @@ bool InsertClass(sqlite3* db, Statement& insert, Statement& insertItem, const Cl
   }
   return true;
 }
-
-constexpr char kInsertAttr[] =
-    "INSERT INTO attrs(name, flags, syntax, lower, upper, asn1) VALUES(?, ?, ?, ?, ?, ?)";
-constexpr char kInsertClass[] = "INSERT INTO classes(name, flags, asn1) VALUES(?, ?, ?)";
-constexpr char kInsertItem[] =
-    "INSERT INTO class_items(class, list, position, name) VALUES(?, ?, ?, ?)";
 
 // Why an open failed, in words, from SQLite's result code.
 std::string OpenFailure(const std::string& path, sqlite3* db, int status) {
@@ -351,9 +391,12 @@ std::unique_ptr<TreeStore> TreeStore::Open(const std::string& path, std::string*
   return std::unique_ptr<TreeStore>(new TreeStore(db));
 }
 
-TreeStore::TreeStore(sqlite3* db) : db_(db) {}
+TreeStore::TreeStore(sqlite3* db) : db_(db), statements_(std::make_unique<StoreStatements>(db)) {}
 
-TreeStore::~TreeStore() { sqlite3_close_v2(db_); }
+TreeStore::~TreeStore() {
+  statements_.reset();  // finalized before the handle closes
+  sqlite3_close_v2(db_);
+}
 
 bool TreeStore::ReadSettings(TreeSettings* settings) {
   Statement read(db_,
@@ -391,10 +434,11 @@ bool TreeStore::WriteSettings(const TreeSettings& settings) {
 }
 
 bool TreeStore::ReadRights(const std::string& identity, std::uint32_t* rights) {
-  Statement read(db_, "SELECT rights FROM rights WHERE identity = ?");
+  Statement& read = statements_->ReadRights();
   read.Bind(1, identity);
   if (read.Step()) {
     *rights = U32(read.Int(0));
+    read.Reset();  // ends the read, so the store is not held open between calls
     return true;
   }
   if (!read.ok()) return Failed(db_, &error_, "cannot read the rights of <" + identity + ">");
@@ -479,23 +523,24 @@ bool TreeStore::LoadSchema(std::vector<AttrDef>* attrs, std::vector<ClassDef>* c
   return true;
 }
 
-bool TreeStore::AddAttr(const AttrDef& def) { return AddDefinitions({def}, {}); }
+bool TreeStore::AddAttr(const AttrDef& def) { return AddAll({&def, 1}, {}); }
 
-bool TreeStore::AddClass(const ClassDef& def) { return AddDefinitions({}, {def}); }
+bool TreeStore::AddClass(const ClassDef& def) { return AddAll({}, {&def, 1}); }
 
 bool TreeStore::AddDefinitions(const std::vector<AttrDef>& attrs,
                                const std::vector<ClassDef>& classes) {
+  return AddAll(attrs, classes);
+}
+
+bool TreeStore::AddAll(std::span<const AttrDef> attrs, std::span<const ClassDef> classes) {
   Transaction transaction(db_);
   if (!transaction.begun()) return Failed(db_, &error_, "cannot add definitions");
-  Statement insertAttr(db_, kInsertAttr);
   for (const AttrDef& def : attrs) {
-    if (!InsertAttr(insertAttr, def))
+    if (!InsertAttr(statements_.get(), def))
       return Failed(db_, &error_, "cannot add attribute <" + def.name + ">");
   }
-  Statement insertClass(db_, kInsertClass);
-  Statement insertItem(db_, kInsertItem);
   for (const ClassDef& def : classes) {
-    if (!InsertClass(db_, insertClass, insertItem, def)) {
+    if (!InsertClass(statements_.get(), def)) {
       return Failed(db_, &error_, "cannot add class <" + def.name + ">");
     }
   }
@@ -507,7 +552,7 @@ bool TreeStore::AddOptional(const std::string& className, const std::string& att
   const std::string what = "cannot add <" + attrName + "> to class <" + className + ">";
   Transaction transaction(db_);
   if (!transaction.begun()) return Failed(db_, &error_, what);
-  Statement find(db_, "SELECT position FROM classes WHERE name = ?");
+  Statement& find = statements_->FindClass();
   find.Bind(1, className);
   if (!find.Step()) {
     if (!find.ok()) return Failed(db_, &error_, what);
@@ -515,10 +560,8 @@ bool TreeStore::AddOptional(const std::string& className, const std::string& att
     return false;
   }
   const std::int64_t owner = find.Int(0);
-  Statement append(db_,
-                   "INSERT INTO class_items(class, list, position, name) "
-                   "SELECT ?1, ?2, COALESCE(MAX(position) + 1, 0), ?3 FROM class_items "
-                   "WHERE class = ?1 AND list = ?2");
+  find.Reset();
+  Statement& append = statements_->AppendItem();
   append.Bind(1, owner).Bind(2, std::int64_t{kOptionalAttrs}).Bind(3, attrName);
   if (!append.Run() || !transaction.Commit()) return Failed(db_, &error_, what);
   return true;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,8 @@
 struct sqlite3;
 
 namespace nds {
+
+struct StoreStatements;  // the store's prepared statements, kept for reuse
 
 enum ItemList : std::size_t {
   kSuperClasses,
@@ -108,8 +111,10 @@ class TreeStore {
 
  private:
   explicit TreeStore(sqlite3* db);
+  bool AddAll(std::span<const AttrDef> attrs, std::span<const ClassDef> classes);
   sqlite3* db_;
   std::string error_;
+  std::unique_ptr<StoreStatements> statements_;
 };
 
 }  // namespace nds
