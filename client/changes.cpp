@@ -19,9 +19,12 @@ constexpr std::uint32_t kGroupCount = 5;
 
 // The caller must hold the Write right on [Root].
 NdsStatus MayChange(nds::Session& session) {
-  std::uint32_t rights = 0;
-  if (!session.store->ReadRights(nds::LoginIdentity(), &rights)) return kStoreUnreadable;
-  return (rights & kNdsWriteRight) != 0 ? kNdsOk : kNoAccess;
+  if (!session.loginRights.has_value()) {
+    std::uint32_t rights = 0;
+    if (!session.store->ReadRights(nds::LoginIdentity(), &rights)) return kStoreUnreadable;
+    session.loginRights = rights;
+  }
+  return (*session.loginRights & kNdsWriteRight) != 0 ? kNdsOk : kNoAccess;
 }
 
 // The names of a request buffer, in order; false when it cannot be parsed.

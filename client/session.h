@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -84,6 +85,10 @@ struct Session {
 
   bool schemaLoaded = false;
   Schema schema;
+
+  // The logged-in identity's rights on [Root], read at its first change and
+  // kept for the process: a grant changed meanwhile is seen after a reset.
+  std::optional<std::uint32_t> loginRights;
 
   FaultPlan faults;
 };
