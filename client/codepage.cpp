@@ -91,6 +91,30 @@ void AppendUtf8(char32_t c, std::string* out) {
   }
 }
 
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Every character from U+0001 to U+007F, in order.
+std::string AsciiRange() {
+  std::string range;
+  for (int c = 1; c < 0x80; ++c) range.push_back(static_cast<char>(c));
+  return range;
+}
+
+// True when both converters map each byte below 0x80 to itself, so that pure
+// ASCII text needs no conversion.
+bool AsciiMapsToItself(iconv_t toUtf8, iconv_t fromUtf8) {
+  const std::string range = AsciiRange();
+  std::string there;
+  std::string back;
+  return Convert(toUtf8, range, &there) && there == range && Convert(fromUtf8, range, &back) &&
+         back == range;
+}
+
 // The UTF-8 character-type locale, made once and kept for the process; the
 // global locale is never touched.
 locale_t Utf8Locale() {
@@ -99,6 +123,20 @@ locale_t Utf8Locale() {
     return made;
   }();
   return locale;
+}
+
+// True when locale lowers exactly A to Z among the characters below 0x80 (as
+// the plain fallback does), so ASCII names fold without the locale. Checked once.
+bool AsciiFoldsAsLocale(locale_t locale) {
+  static const bool same = [locale] {
+    if (locale == static_cast<locale_t>(0)) return true;
+    for (wint_t c = 0; c < 0x80; ++c) {
+      const wint_t plain = (c >= L'A' && c <= L'Z') ? c + (L'a' - L'A') : c;
+      if (towlower_l(c, locale) != plain) return false;
+    }
+    return true;
+  }();
+  return same;
 }
 
 }  // namespace
@@ -112,7 +150,9 @@ std::unique_ptr<CodePage> CodePage::Load(std::uint16_t codePage) {
     iconv_close(toUtf8);
     return nullptr;
   }
-  return std::unique_ptr<CodePage>(new CodePage(codePage, toUtf8, fromUtf8));
+  std::unique_ptr<CodePage> loaded(new CodePage(codePage, toUtf8, fromUtf8));
+  loaded->asciiSame_ = AsciiMapsToItself(toUtf8, fromUtf8);
+  return loaded;
 }
 
 CodePage::CodePage(std::uint16_t number, void* toUtf8, void* fromUtf8)
@@ -124,15 +164,30 @@ CodePage::~CodePage() {
 }
 
 bool CodePage::ToUtf8(std::string_view cp, std::string* utf8) const {
+  if (asciiSame_ && IsAscii(cp)) {
+    utf8->assign(cp);
+    return true;
+  }
   return Convert(AsIconv(toUtf8_), cp, utf8);
 }
 
 bool CodePage::FromUtf8(std::string_view utf8, std::string* cp) const {
+  if (asciiSame_ && IsAscii(utf8)) {
+    cp->assign(utf8);
+    return true;
+  }
   return Convert(AsIconv(fromUtf8_), utf8, cp);
 }
 
 std::string FoldName(std::string_view utf8) {
   locale_t locale = Utf8Locale();
+  if (IsAscii(utf8) && AsciiFoldsAsLocale(locale)) {
+    std::string folded(utf8);
+    for (char& c : folded) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+    return folded;
+  }
   std::string folded;
   folded.reserve(utf8.size());
   std::size_t pos = 0;

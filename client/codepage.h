@@ -29,8 +29,9 @@ class CodePage {
  private:
   CodePage(std::uint16_t number, void* toUtf8, void* fromUtf8);
   std::uint16_t number_;
-  void* toUtf8_;    // iconv_t
-  void* fromUtf8_;  // iconv_t
+  bool asciiSame_ = false;  // bytes below 0x80 are the same characters in UTF-8
+  void* toUtf8_;            // iconv_t
+  void* fromUtf8_;          // iconv_t
 };
 
 // The form of a UTF-8 name used to match names without regard to letter case,
