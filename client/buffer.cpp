@@ -63,20 +63,10 @@ void AppendUtf8(char32_t value, std::string* text) {
   }
 }
 
-// UTF-16 code units of a UTF-8 text.
-std::vector<std::uint16_t> ToUtf16(std::string_view utf8) {
-  std::vector<std::uint16_t> units;
-  units.reserve(utf8.size());
-  for (std::size_t at = 0; at < utf8.size();) {
-    const char32_t value = NextCodePoint(utf8, &at);
-    if (value < 0x10000) {
-      units.push_back(static_cast<std::uint16_t>(value));
-    } else {
-      units.push_back(static_cast<std::uint16_t>(0xD800 + ((value - 0x10000) >> 10)));
-      units.push_back(static_cast<std::uint16_t>(0xDC00 + ((value - 0x10000) & 0x3FF)));
-    }
-  }
-  return units;
+// Appends one UTF-16 code unit, little-endian.
+void PutUnit(std::vector<std::uint8_t>* bytes, std::uint16_t unit) {
+  bytes->push_back(static_cast<std::uint8_t>(unit));
+  bytes->push_back(static_cast<std::uint8_t>(unit >> 8));
 }
 
 std::size_t Utf16Count(std::string_view utf8) {
@@ -100,14 +90,23 @@ void ByteWriter::U32(std::uint32_t value) {
 }
 
 void ByteWriter::Name(std::string_view utf8) {
-  const std::vector<std::uint16_t> units = ToUtf16(utf8);
-  const std::size_t length = 2 * (units.size() + 1);
-  U32(static_cast<std::uint32_t>(length));
-  for (const std::uint16_t unit : units) {
-    bytes_->push_back(static_cast<std::uint8_t>(unit));
-    bytes_->push_back(static_cast<std::uint8_t>(unit >> 8));
+  const std::size_t lengthAt = bytes_->size();
+  U32(0);  // the byte length, known once the units are written
+  std::size_t units = 0;
+  for (std::size_t at = 0; at < utf8.size();) {
+    const char32_t value = NextCodePoint(utf8, &at);
+    if (value < 0x10000) {
+      PutUnit(bytes_, static_cast<std::uint16_t>(value));
+      ++units;
+    } else {
+      PutUnit(bytes_, static_cast<std::uint16_t>(0xD800 + ((value - 0x10000) >> 10)));
+      PutUnit(bytes_, static_cast<std::uint16_t>(0xDC00 + ((value - 0x10000) & 0x3FF)));
+      units += 2;
+    }
   }
-  bytes_->insert(bytes_->end(), Padded(length) - 2 * units.size(), 0);
+  const std::size_t length = 2 * (units + 1);
+  PatchU32(bytes_, lengthAt, static_cast<std::uint32_t>(length));
+  bytes_->insert(bytes_->end(), Padded(length) - 2 * units, 0);
 }
 
 void ByteWriter::Raw(const std::uint8_t* data, std::size_t n) {
@@ -129,11 +128,16 @@ bool ByteReader::Name(std::string* utf8) {
   if (room > bytes_.size() - pos_) return false;
   std::string text;
   const std::size_t units = length / 2 - 1;
+  text.reserve(units);
   const auto unit = [&](std::size_t i) {
     return static_cast<char32_t>(bytes_[pos_ + 2 * i] | (bytes_[pos_ + 2 * i + 1] << 8));
   };
   for (std::size_t i = 0; i < units; ++i) {
     char32_t value = unit(i);
+    if (value < 0x80) {
+      text.push_back(static_cast<char>(value));
+      continue;
+    }
     if (value >= 0xD800 && value < 0xDC00 && i + 1 < units && unit(i + 1) >= 0xDC00 &&
         unit(i + 1) < 0xE000) {
       value = 0x10000 + ((value - 0xD800) << 10) + (unit(i + 1) - 0xDC00);

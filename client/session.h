@@ -79,6 +79,8 @@ struct Session {
 
   std::unordered_map<const NdsBuffer*, std::unique_ptr<NdsBuffer>> buffers;
   std::uint32_t nextBufferNumber = 1;
+  // Released buffers kept with their memory for the next allocations; none is live.
+  std::vector<std::unique_ptr<NdsBuffer>> spareBuffers;
 
   std::map<NdsIteration, Iteration> iterations;
   NdsIteration nextIteration = 1;
