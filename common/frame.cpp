@@ -131,10 +131,11 @@ int Shutdown(const ToolSpec& tool, const DirectorySession& directory, const std:
 
 }  // namespace
 
+// Not flushed line by line: stdout is line buffered on a terminal and flushed at exit.
 void LogLine(std::string_view text) {
   std::string line(text);
   line += '\n';
-  WriteConsole(line);
+  std::fwrite(line.data(), 1, line.size(), stdout);
   if (g_runLog != nullptr) std::fwrite(line.data(), 1, line.size(), g_runLog);
 }
 
