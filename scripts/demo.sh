@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+source scripts/deps.sh
 
 cmake --preset default >/dev/null
 cmake --build --preset default
