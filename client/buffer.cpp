@@ -63,12 +63,6 @@ void AppendUtf8(char32_t value, std::string* text) {
   }
 }
 
-// Appends one UTF-16 code unit, little-endian.
-void PutUnit(std::vector<std::uint8_t>* bytes, std::uint16_t unit) {
-  bytes->push_back(static_cast<std::uint8_t>(unit));
-  bytes->push_back(static_cast<std::uint8_t>(unit >> 8));
-}
-
 std::size_t Utf16Count(std::string_view utf8) {
   std::size_t units = 0;
   for (std::size_t at = 0; at < utf8.size();) units += NextCodePoint(utf8, &at) < 0x10000 ? 1 : 2;
@@ -90,23 +84,26 @@ void ByteWriter::U32(std::uint32_t value) {
 }
 
 void ByteWriter::Name(std::string_view utf8) {
-  const std::size_t lengthAt = bytes_->size();
-  U32(0);  // the byte length, known once the units are written
-  std::size_t units = 0;
+  const std::size_t units = Utf16Count(utf8);
+  const std::size_t length = 2 * (units + 1);
+  const std::size_t start = bytes_->size();
+  bytes_->resize(start + 4 + Padded(length));  // the terminator and padding stay zero
+  PatchU32(bytes_, start, static_cast<std::uint32_t>(length));
+  std::uint8_t* out = bytes_->data() + start + 4;
+  const auto put = [&out](std::uint32_t unit) {
+    out[0] = static_cast<std::uint8_t>(unit);
+    out[1] = static_cast<std::uint8_t>(unit >> 8);
+    out += 2;
+  };
   for (std::size_t at = 0; at < utf8.size();) {
     const char32_t value = NextCodePoint(utf8, &at);
     if (value < 0x10000) {
-      PutUnit(bytes_, static_cast<std::uint16_t>(value));
-      ++units;
+      put(value);
     } else {
-      PutUnit(bytes_, static_cast<std::uint16_t>(0xD800 + ((value - 0x10000) >> 10)));
-      PutUnit(bytes_, static_cast<std::uint16_t>(0xDC00 + ((value - 0x10000) & 0x3FF)));
-      units += 2;
+      put(0xD800 + ((value - 0x10000) >> 10));
+      put(0xDC00 + ((value - 0x10000) & 0x3FF));
     }
   }
-  const std::size_t length = 2 * (units + 1);
-  PatchU32(bytes_, lengthAt, static_cast<std::uint32_t>(length));
-  bytes_->insert(bytes_->end(), Padded(length) - 2 * units, 0);
 }
 
 void ByteWriter::Raw(const std::uint8_t* data, std::size_t n) {
