@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "client/store.h"
@@ -31,7 +32,14 @@ class FaultPlan {
  private:
   std::vector<FaultRule> storeRules_;
   std::vector<FaultRule> localRules_;
-  std::map<std::string, std::uint32_t, std::less<>> calls_;
+  // Looked up by a call's name on every call: hashed, without making a string.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+      return std::hash<std::string_view>{}(name);
+    }
+  };
+  std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> calls_;
   std::map<std::string, std::uint32_t, std::less<>> fired_;
 };
 
