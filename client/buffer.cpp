@@ -63,7 +63,15 @@ void AppendUtf8(char32_t value, std::string* text) {
   }
 }
 
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 std::size_t Utf16Count(std::string_view utf8) {
+  if (IsAscii(utf8)) return utf8.size();
   std::size_t units = 0;
   for (std::size_t at = 0; at < utf8.size();) units += NextCodePoint(utf8, &at) < 0x10000 ? 1 : 2;
   return units;
@@ -84,7 +92,8 @@ void ByteWriter::U32(std::uint32_t value) {
 }
 
 void ByteWriter::Name(std::string_view utf8) {
-  const std::size_t units = Utf16Count(utf8);
+  const bool ascii = IsAscii(utf8);
+  const std::size_t units = ascii ? utf8.size() : Utf16Count(utf8);
   const std::size_t length = 2 * (units + 1);
   const std::size_t start = bytes_->size();
   bytes_->resize(start + 4 + Padded(length));  // the terminator and padding stay zero
@@ -95,6 +104,10 @@ void ByteWriter::Name(std::string_view utf8) {
     out[1] = static_cast<std::uint8_t>(unit >> 8);
     out += 2;
   };
+  if (ascii) {
+    for (const char c : utf8) put(static_cast<unsigned char>(c));
+    return;
+  }
   for (std::size_t at = 0; at < utf8.size();) {
     const char32_t value = NextCodePoint(utf8, &at);
     if (value < 0x10000) {
@@ -123,7 +136,8 @@ bool ByteReader::Name(std::string* utf8) {
   if (!U32(&length) || length < 2 || length % 2 != 0) return false;
   const std::size_t room = Padded(length);
   if (room > bytes_.size() - pos_) return false;
-  std::string text;
+  std::string& text = *utf8;
+  text.clear();
   const std::size_t units = length / 2 - 1;
   text.reserve(units);
   const auto unit = [&](std::size_t i) {
@@ -142,7 +156,6 @@ bool ByteReader::Name(std::string* utf8) {
     }
     AppendUtf8(value, &text);
   }
-  *utf8 = std::move(text);
   pos_ += room;
   return true;
 }
