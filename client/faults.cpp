@@ -14,10 +14,19 @@ bool Matches(const FaultRule& rule, std::string_view call, std::uint32_t n) {
 
 }  // namespace
 
-bool FaultPlan::Check(std::string_view call, TreeStore* store, std::int32_t* planned) {
+std::uint32_t& FaultPlan::CallCounter(std::string_view call) {
+  RecentCall& recent = recent_[(reinterpret_cast<std::uintptr_t>(call.data()) >> 3) % kRecentCalls];
+  if (recent.counter != nullptr && recent.data == call.data() && recent.counter->first == call) {
+    return recent.counter->second;
+  }
   auto counter = calls_.find(call);
   if (counter == calls_.end()) counter = calls_.emplace(std::string(call), 0).first;
-  const std::uint32_t n = ++counter->second;
+  recent = RecentCall{call.data(), &*counter};
+  return counter->second;
+}
+
+bool FaultPlan::Check(std::string_view call, TreeStore* store, std::int32_t* planned) {
+  const std::uint32_t n = ++CallCounter(call);
 
   const FaultRule* rule = nullptr;
   for (const FaultRule& local : localRules_) {

@@ -4,6 +4,7 @@
 // match one call, the first in-process rule wins, then the first store rule.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -39,7 +40,17 @@ class FaultPlan {
       return std::hash<std::string_view>{}(name);
     }
   };
-  std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> calls_;
+  using CallCounts = std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>>;
+  // The counter of `call`; callers pass the same name text on every call, so
+  // recently seen names are found by their address (and checked by content).
+  std::uint32_t& CallCounter(std::string_view call);
+  struct RecentCall {
+    const char* data = nullptr;
+    CallCounts::value_type* counter = nullptr;
+  };
+  static constexpr std::size_t kRecentCalls = 32;
+  CallCounts calls_;
+  std::array<RecentCall, kRecentCalls> recent_{};
   std::map<std::string, std::uint32_t, std::less<>> fired_;
 };
 
