@@ -180,15 +180,22 @@ bool CodePage::FromUtf8(std::string_view utf8, std::string* cp) const {
 }
 
 std::string FoldName(std::string_view utf8) {
+  std::string folded;
+  FoldNameInto(utf8, &folded);
+  return folded;
+}
+
+void FoldNameInto(std::string_view utf8, std::string* out) {
   locale_t locale = Utf8Locale();
+  std::string& folded = *out;
   if (IsAscii(utf8) && AsciiFoldsAsLocale(locale)) {
-    std::string folded(utf8);
+    folded.assign(utf8);
     for (char& c : folded) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
     }
-    return folded;
+    return;
   }
-  std::string folded;
+  folded.clear();
   folded.reserve(utf8.size());
   std::size_t pos = 0;
   while (pos < utf8.size()) {
@@ -204,7 +211,6 @@ std::string FoldName(std::string_view utf8) {
     }
     AppendUtf8(c, &folded);
   }
-  return folded;
 }
 
 }  // namespace nds

@@ -46,12 +46,14 @@ void Schema::Assign(std::vector<AttrDef> attrs, std::vector<ClassDef> classes) {
 }
 
 std::int64_t Schema::FindAttr(std::string_view utf8) const {
-  const auto it = attrIndex_.find(FoldName(utf8));
+  FoldNameInto(utf8, &folded_);
+  const auto it = attrIndex_.find(folded_);
   return it == attrIndex_.end() ? -1 : static_cast<std::int64_t>(it->second);
 }
 
 std::int64_t Schema::FindClass(std::string_view utf8) const {
-  const auto it = classIndex_.find(FoldName(utf8));
+  FoldNameInto(utf8, &folded_);
+  const auto it = classIndex_.find(folded_);
   return it == classIndex_.end() ? -1 : static_cast<std::int64_t>(it->second);
 }
 

@@ -62,6 +62,7 @@ class Schema {
   std::vector<ClassDef> classes_;
   std::unordered_map<std::string, std::uint32_t> attrIndex_;
   std::unordered_map<std::string, std::uint32_t> classIndex_;
+  mutable std::string folded_;  // the folded name of the last look-up, its memory reused
 };
 
 struct Session {
