@@ -27,20 +27,20 @@ using NdsIteration = std::int32_t;
 // A request or result buffer. Opaque; made by NWDSAllocBuf, released by NWDSReleaseBuf.
 struct NdsBuffer;
 
-inline constexpr std::size_t kNdsBufferSize = 4096;    // size every caller asks for
-inline constexpr std::size_t kNdsMaxNameLength = 32;   // schema names, in characters
-inline constexpr std::size_t kNdsMaxIdLength = 32;     // schema identifier bytes
-inline constexpr std::size_t kNdsMaxDnLength = 256;    // distinguished names (NWDSWhoAmI)
-inline constexpr std::size_t kNdsMaxTreeLength = 32;   // tree names (NWIsDSServer)
-inline constexpr std::size_t kNdsMaxServerLength = 47; // server names
-inline constexpr std::size_t kNdsNameAreaSize = 100;   // area for a server or tree name
+inline constexpr std::size_t kNdsBufferSize = 4096;     // size every caller asks for
+inline constexpr std::size_t kNdsMaxNameLength = 32;    // schema names, in characters
+inline constexpr std::size_t kNdsMaxIdLength = 32;      // schema identifier bytes
+inline constexpr std::size_t kNdsMaxDnLength = 256;     // distinguished names (NWDSWhoAmI)
+inline constexpr std::size_t kNdsMaxTreeLength = 32;    // tree names (NWIsDSServer)
+inline constexpr std::size_t kNdsMaxServerLength = 47;  // server names
+inline constexpr std::size_t kNdsNameAreaSize = 100;    // area for a server or tree name
 
 // Attribute information: laid out as callers may hand a record's block over directly.
 struct NdsAttrInfo {
-  std::uint32_t flags;  // bit value kNdsBaseFlag marks a base-schema definition
-  std::uint32_t syntax; // syntax identifier, 0 to kNdsMaxSyntax
-  std::uint32_t lower;  // lower bound
-  std::uint32_t upper;  // upper bound
+  std::uint32_t flags;                      // bit value kNdsBaseFlag marks a base-schema definition
+  std::uint32_t syntax;                     // syntax identifier, 0 to kNdsMaxSyntax
+  std::uint32_t lower;                      // lower bound
+  std::uint32_t upper;                      // upper bound
   std::uint32_t asn1Length;                 // identifier bytes used, 0 to 32
   std::uint8_t asn1Bytes[kNdsMaxIdLength];  // identifier bytes
 };
@@ -80,25 +80,25 @@ inline constexpr std::uint32_t kInfoFull = 1;
 
 inline constexpr NdsStatus kNdsOk = 0;
 inline constexpr NdsStatus kNoDsConnection = static_cast<NdsStatus>(0x8859);  // 34905
-inline constexpr NdsContext kNoContext = -328;          // NWDSCreateContext failed
+inline constexpr NdsContext kNoContext = -328;  // NWDSCreateContext failed
 inline constexpr NdsStatus kNoSuchAttribute = -603;
 inline constexpr NdsStatus kNoSuchClass = -604;
-inline constexpr NdsStatus kInvalidIteration = -322;    // close of iteration handle -1
-inline constexpr NdsStatus kNameTooLong = -347;         // name over 32 characters
+inline constexpr NdsStatus kInvalidIteration = -322;  // close of iteration handle -1
+inline constexpr NdsStatus kNameTooLong = -347;       // name over 32 characters
 
-inline constexpr NdsStatus kNoAccess = -672;            // caller lacks the Write right on [Root]
-inline constexpr NdsStatus kDuplicateDefinition = -645; // name already defined (any letter case)
-inline constexpr NdsStatus kUnknownSyntax = -610;       // syntax outside 0 to 27
-inline constexpr NdsStatus kBadIdentifier = -611;       // identifier length over 32
-inline constexpr NdsStatus kMissingClass = -612;        // a named super or containment class is absent
-inline constexpr NdsStatus kMissingAttribute = -613;    // a named attribute is absent
-inline constexpr NdsStatus kAlreadyOptional = -614;     // the class already has that attribute
-inline constexpr NdsStatus kBadItemGroups = -615;       // items buffer lacks its five groups in order
-inline constexpr NdsStatus kBufferFull = -649;          // an item past the buffer's end
-inline constexpr NdsStatus kWrongVerb = -650;           // item or use that the buffer's verb forbids
-inline constexpr NdsStatus kNoBuffer = -651;            // null, unknown or released buffer
-inline constexpr NdsStatus kBufferExhausted = -652;     // get past the end of a result
-inline constexpr NdsStatus kOutOfOrder = -653;          // get in an order the result does not hold
+inline constexpr NdsStatus kNoAccess = -672;             // caller lacks the Write right on [Root]
+inline constexpr NdsStatus kDuplicateDefinition = -645;  // name already defined (any letter case)
+inline constexpr NdsStatus kUnknownSyntax = -610;        // syntax outside 0 to 27
+inline constexpr NdsStatus kBadIdentifier = -611;        // identifier length over 32
+inline constexpr NdsStatus kMissingClass = -612;  // a named super or containment class is absent
+inline constexpr NdsStatus kMissingAttribute = -613;  // a named attribute is absent
+inline constexpr NdsStatus kAlreadyOptional = -614;   // the class already has that attribute
+inline constexpr NdsStatus kBadItemGroups = -615;     // items buffer lacks its five groups in order
+inline constexpr NdsStatus kBufferFull = -649;        // an item past the buffer's end
+inline constexpr NdsStatus kWrongVerb = -650;         // item or use that the buffer's verb forbids
+inline constexpr NdsStatus kNoBuffer = -651;          // null, unknown or released buffer
+inline constexpr NdsStatus kBufferExhausted = -652;   // get past the end of a result
+inline constexpr NdsStatus kOutOfOrder = -653;        // get in an order the result does not hold
 inline constexpr NdsStatus kDefinitionTooLarge = -654;  // one definition exceeds an empty buffer
 inline constexpr NdsStatus kBadContext = -655;          // unknown or freed context
 inline constexpr NdsStatus kUnknownIteration = -656;    // iteration handle not live
@@ -106,8 +106,8 @@ inline constexpr NdsStatus kBadArgument = -657;         // null pointer, bad inf
 inline constexpr NdsStatus kNotInCodePage = -658;       // a character the code page cannot hold
 inline constexpr NdsStatus kUnknownCodePage = -659;     // NWInitUnicodeTables: no such code page
 inline constexpr NdsStatus kNoUnicodeTables = -660;     // name conversion before the tables load
-inline constexpr NdsStatus kStoreUnreadable = -661;     // the tree store could not be read or written
-inline constexpr NdsStatus kNoSuchObject = -601;        // rights asked of an unknown identity/object
+inline constexpr NdsStatus kStoreUnreadable = -661;  // the tree store could not be read or written
+inline constexpr NdsStatus kNoSuchObject = -601;     // rights asked of an unknown identity/object
 
 // ---------------------------------------------------------------------------
 // Connection
@@ -123,9 +123,9 @@ NdsStatus NWGetPreferredDSServer(NdsConnHandle* conn);
 NdsStatus NWGetFileServerInformation(NdsConnHandle conn, char* serverName,
                                      std::uint8_t* versionMajor, std::uint8_t* versionMinor,
                                      std::uint8_t* revision, std::uint16_t* maxConnections,
-                                     std::uint16_t* peakConnections, std::uint16_t* connectionsInUse,
-                                     std::uint16_t* volumes, std::uint8_t* faultTolerance,
-                                     std::uint8_t* transactionLevel);
+                                     std::uint16_t* peakConnections,
+                                     std::uint16_t* connectionsInUse, std::uint16_t* volumes,
+                                     std::uint8_t* faultTolerance, std::uint8_t* transactionLevel);
 
 // Returns non-zero when the server is a directory server, with the tree's
 // name, terminated, in treeName (at least kNdsNameAreaSize bytes); 0 otherwise,

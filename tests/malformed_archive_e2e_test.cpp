@@ -192,8 +192,7 @@ std::vector<BadArchive> WholeFileCases() {
       {"CarriageReturnLineEnds", "[Attributes]\rLocker Size,2,8,0,-1,0,\r[Classes]\r[EOF]\r",
        kAttrHeading + BadLine(2, "carriage return inside a line"), "", ""},
       Cut("CutAfterHeader", "Locker Size,2", kAttrHeading + EndOfFile(0)),
-      Cut("CutInsideIdentifier", "05\n",
-          kAttrHeading + BadLine(2, "line cut short: no line end")),
+      Cut("CutInsideIdentifier", "05\n", kAttrHeading + BadLine(2, "line cut short: no line end")),
       Cut("CutAfterFirstAttribute", "Locker Tag",
           std::string(kAttrHeading) + " Restored Extended attribute: <Locker Size>\n" +
               EndOfFile(0),
