@@ -1,11 +1,14 @@
-// The tree store on SQLite. Layout, version 1:
+// The tree store on SQLite. Layout, version 2:
 //   meta(key, value)              "format" = kFormatMarker, "version" = layout version
 //   settings(one row)             server, tree, directory server, country, code page, login
 //   rights(identity, rights)
 //   attrs(position, name, flags, syntax, lower, upper, asn1)
-//   classes(position, name, flags, asn1)
-//   class_items(class, list, position, name)   list: ItemList, 0 to 4
+//   classes(position, name, flags, asn1, items)
 //   faults(id, call, occurrence, onward, status, fired)
+// A class's items are its five lists in ItemList order, each a u32 count and
+// then its names, each a u32 byte length and the UTF-8 bytes (little-endian),
+// so a class is one row and adding an optional attribute one row update.
+// Version 1 kept a row per item in a table of its own.
 // Positions give the tree's order. 32-bit fields are held as their unsigned
 // values. The file is in WAL mode with synchronous=NORMAL: a committed change
 // survives the process being killed; only a power loss may take back the last
@@ -23,14 +26,14 @@
 #include <memory>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 namespace nds {
 namespace {
 
 constexpr char kFormatMarker[] = "kestrova tree store";
-constexpr int kLayoutVersion = 1;
+constexpr int kLayoutVersion = 2;
+constexpr int kFirstLayoutVersion = 1;
 constexpr int kBusyTimeoutMs = 5000;
 
 constexpr char kLayout[] = R"sql(
@@ -56,13 +59,8 @@ CREATE TABLE classes(
   position INTEGER PRIMARY KEY,
   name TEXT NOT NULL UNIQUE,
   flags INTEGER NOT NULL,
-  asn1 BLOB NOT NULL);
-CREATE TABLE class_items(
-  class INTEGER NOT NULL REFERENCES classes(position),
-  list INTEGER NOT NULL CHECK (list BETWEEN 0 AND 4),
-  position INTEGER NOT NULL,
-  name TEXT NOT NULL,
-  PRIMARY KEY (class, list, position)) WITHOUT ROWID;
+  asn1 BLOB NOT NULL,
+  items BLOB NOT NULL);
 CREATE TABLE faults(
   id INTEGER PRIMARY KEY,
   call TEXT NOT NULL,
@@ -104,6 +102,12 @@ class Statement {
     return *this;
   }
 
+  Statement& BindBytes(int index, std::string_view bytes) {
+    Record(sqlite3_bind_blob(stmt_, index, bytes.empty() ? "" : bytes.data(),
+                             static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+    return *this;
+  }
+
   // Returns true while a row is ready; false at the end or on failure (see ok()).
   bool Step() {
     if (!ok()) return false;
@@ -135,6 +139,12 @@ class Statement {
     const int size = sqlite3_column_bytes(stmt_, column);
     return data == nullptr ? std::vector<std::uint8_t>()
                            : std::vector<std::uint8_t>(data, data + size);
+  }
+  // The column's bytes, valid until the next step or reset.
+  std::string_view Bytes(int column) const {
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+    const int size = sqlite3_column_bytes(stmt_, column);
+    return data == nullptr ? std::string_view() : std::string_view(data, size);
   }
 
  private:
@@ -173,14 +183,9 @@ std::uint32_t U32(std::int64_t value) { return static_cast<std::uint32_t>(value)
 
 constexpr char kInsertAttr[] =
     "INSERT INTO attrs(name, flags, syntax, lower, upper, asn1) VALUES(?, ?, ?, ?, ?, ?)";
-constexpr char kInsertClass[] = "INSERT INTO classes(name, flags, asn1) VALUES(?, ?, ?)";
-constexpr char kInsertItem[] =
-    "INSERT INTO class_items(class, list, position, name) VALUES(?, ?, ?, ?)";
-constexpr char kFindClass[] = "SELECT position FROM classes WHERE name = ?";
-constexpr char kAppendItem[] =
-    "INSERT INTO class_items(class, list, position, name) "
-    "SELECT ?1, ?2, COALESCE(MAX(position) + 1, 0), ?3 FROM class_items "
-    "WHERE class = ?1 AND list = ?2";
+constexpr char kInsertClass[] = "INSERT INTO classes(name, flags, asn1, items) VALUES(?, ?, ?, ?)";
+constexpr char kFindClass[] = "SELECT position, items FROM classes WHERE name = ?";
+constexpr char kWriteItems[] = "UPDATE classes SET items = ? WHERE position = ?";
 constexpr char kReadRights[] = "SELECT rights FROM rights WHERE identity = ?";
 
 }  // namespace
@@ -198,21 +203,90 @@ struct StoreStatements {
   }
   Statement& InsertAttr() { return Get(&insertAttr, kInsertAttr); }
   Statement& InsertClass() { return Get(&insertClass, kInsertClass); }
-  Statement& InsertItem() { return Get(&insertItem, kInsertItem); }
   Statement& FindClass() { return Get(&findClass, kFindClass); }
-  Statement& AppendItem() { return Get(&appendItem, kAppendItem); }
+  Statement& WriteItems() { return Get(&writeItems, kWriteItems); }
   Statement& ReadRights() { return Get(&readRights, kReadRights); }
 
   sqlite3* db;
   std::unique_ptr<Statement> insertAttr;
   std::unique_ptr<Statement> insertClass;
-  std::unique_ptr<Statement> insertItem;
   std::unique_ptr<Statement> findClass;
-  std::unique_ptr<Statement> appendItem;
+  std::unique_ptr<Statement> writeItems;
   std::unique_ptr<Statement> readRights;
 };
 
 namespace {
+
+void AppendU32(std::uint32_t value, std::string* bytes) {
+  for (int shift = 0; shift < 32; shift += 8) bytes->push_back(static_cast<char>(value >> shift));
+}
+
+bool TakeU32(std::string_view* bytes, std::uint32_t* value) {
+  if (bytes->size() < 4) return false;
+  *value = 0;
+  for (int i = 0; i < 4; ++i) {
+    *value |= std::uint32_t{static_cast<unsigned char>((*bytes)[i])} << (8 * i);
+  }
+  bytes->remove_prefix(4);
+  return true;
+}
+
+void AppendItem(std::string_view name, std::string* bytes) {
+  AppendU32(static_cast<std::uint32_t>(name.size()), bytes);
+  bytes->append(name);
+}
+
+// A class's five item lists as its items column holds them.
+std::string EncodeItems(const ClassDef& def) {
+  std::size_t size = 0;
+  for (const auto& list : def.items) {
+    size += 4;
+    for (const std::string& name : list) size += 4 + name.size();
+  }
+  std::string bytes;
+  bytes.reserve(size);
+  for (const auto& list : def.items) {
+    AppendU32(static_cast<std::uint32_t>(list.size()), &bytes);
+    for (const std::string& name : list) AppendItem(name, &bytes);
+  }
+  return bytes;
+}
+
+// Takes one item list off the front of *bytes, calling visit(name) for each
+// of its names in order; false when the bytes end inside it.
+template <typename Visit>
+bool TakeList(std::string_view* bytes, Visit&& visit) {
+  std::uint32_t count = 0;
+  if (!TakeU32(bytes, &count)) return false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t length = 0;
+    if (!TakeU32(bytes, &length) || bytes->size() < length) return false;
+    visit(bytes->substr(0, length));
+    bytes->remove_prefix(length);
+  }
+  return true;
+}
+
+// Fills def's lists from its items column; false unless it holds exactly five lists.
+bool DecodeItems(std::string_view bytes, ClassDef* def) {
+  for (auto& list : def->items) {
+    if (!TakeList(&bytes, [&list](std::string_view name) { list.emplace_back(name); }))
+      return false;
+  }
+  return bytes.empty();
+}
+
+// Where the optional list's count stands in an items column, or npos when
+// the column does not hold exactly five lists.
+std::size_t OptionalCountAt(std::string_view bytes) {
+  const auto skip = [](std::string_view) {};
+  std::string_view rest = bytes;
+  for (std::size_t list = 0; list < kOptionalAttrs; ++list) {
+    if (!TakeList(&rest, skip)) return std::string_view::npos;
+  }
+  const std::size_t at = bytes.size() - rest.size();
+  return TakeList(&rest, skip) && rest.empty() ? at : std::string_view::npos;
+}
 
 bool InsertAttr(StoreStatements* statements, const AttrDef& def) {
   Statement& insert = statements->InsertAttr();
@@ -227,20 +301,11 @@ bool InsertAttr(StoreStatements* statements, const AttrDef& def) {
 
 bool InsertClass(StoreStatements* statements, const ClassDef& def) {
   Statement& insert = statements->InsertClass();
-  insert.Bind(1, def.name).Bind(2, std::int64_t{def.flags}).Bind(3, def.asn1);
-  if (!insert.Run()) return false;
-  const std::int64_t position = sqlite3_last_insert_rowid(statements->db);
-  for (std::size_t list = 0; list < kItemListCount; ++list) {
-    for (std::size_t i = 0; i < def.items[list].size(); ++i) {
-      Statement& insertItem = statements->InsertItem();
-      insertItem.Bind(1, position)
-          .Bind(2, static_cast<std::int64_t>(list))
-          .Bind(3, static_cast<std::int64_t>(i))
-          .Bind(4, def.items[list][i]);
-      if (!insertItem.Run()) return false;
-    }
-  }
-  return true;
+  insert.Bind(1, def.name)
+      .Bind(2, std::int64_t{def.flags})
+      .Bind(3, def.asn1)
+      .BindBytes(4, EncodeItems(def));
+  return insert.Run();
 }
 
 // Why an open failed, in words, from SQLite's result code.
@@ -281,9 +346,14 @@ std::string CheckStore(const std::string& path, sqlite3* db) {
   if (text == known) return {};
   char* end = nullptr;
   const long number = std::strtol(text.c_str(), &end, 10);
-  if (!text.empty() && *end == '\0' && number > kLayoutVersion) {
+  const bool numbered = !text.empty() && *end == '\0';
+  if (numbered && number > kLayoutVersion) {
     return path + ": tree store of a newer layout (version " + text + "; this program reads " +
            known + ")";
+  }
+  if (numbered && number >= kFirstLayoutVersion) {
+    return path + ": tree store of an older layout (version " + text + "; this program reads " +
+           known + "), made by an older ndstree: create it again";
   }
   return path + ": damaged tree store (layout version \"" + text + "\")";
 }
@@ -493,30 +563,19 @@ bool TreeStore::LoadSchema(std::vector<AttrDef>* attrs, std::vector<ClassDef>* c
   if (!attrScan.ok()) return Failed(db_, &error_, "cannot read the attribute definitions");
 
   std::vector<ClassDef> readClasses;
-  std::unordered_map<std::int64_t, std::size_t> indexOf;
-  Statement classScan(db_, "SELECT position, name, flags, asn1 FROM classes ORDER BY position");
+  Statement classScan(db_, "SELECT name, flags, asn1, items FROM classes ORDER BY position");
   while (classScan.Step()) {
     ClassDef def;
-    def.name = classScan.Text(1);
-    def.flags = U32(classScan.Int(2));
-    def.asn1 = classScan.Blob(3);
-    indexOf.emplace(classScan.Int(0), readClasses.size());
+    def.name = classScan.Text(0);
+    def.flags = U32(classScan.Int(1));
+    def.asn1 = classScan.Blob(2);
+    if (!DecodeItems(classScan.Bytes(3), &def)) {
+      error_ = "damaged tree store: the item lists of class <" + def.name + "> are cut or overlong";
+      return false;
+    }
     readClasses.push_back(std::move(def));
   }
   if (!classScan.ok()) return Failed(db_, &error_, "cannot read the class definitions");
-
-  Statement itemScan(db_,
-                     "SELECT class, list, name FROM class_items ORDER BY class, list, position");
-  while (itemScan.Step()) {
-    const auto owner = indexOf.find(itemScan.Int(0));
-    const std::int64_t list = itemScan.Int(1);
-    if (owner == indexOf.end() || list < 0 || list >= std::int64_t{kItemListCount}) {
-      error_ = "damaged tree store: a class item without its class";
-      return false;
-    }
-    readClasses[owner->second].items[static_cast<std::size_t>(list)].push_back(itemScan.Text(2));
-  }
-  if (!itemScan.ok()) return Failed(db_, &error_, "cannot read the class items");
 
   *attrs = std::move(readAttrs);
   *classes = std::move(readClasses);
@@ -560,10 +619,24 @@ bool TreeStore::AddOptional(const std::string& className, const std::string& att
     return false;
   }
   const std::int64_t owner = find.Int(0);
+  std::string items(find.Bytes(1));
   find.Reset();
-  Statement& append = statements_->AppendItem();
-  append.Bind(1, owner).Bind(2, std::int64_t{kOptionalAttrs}).Bind(3, attrName);
-  if (!append.Run() || !transaction.Commit()) return Failed(db_, &error_, what);
+  const std::size_t countAt = OptionalCountAt(items);
+  if (countAt == std::string_view::npos) {
+    error_ = what + ": damaged tree store (the class's item lists are cut or overlong)";
+    return false;
+  }
+  std::string_view countBytes(items);
+  countBytes.remove_prefix(countAt);
+  std::uint32_t count = 0;
+  TakeU32(&countBytes, &count);
+  std::string patched;
+  AppendU32(count + 1, &patched);
+  items.replace(countAt, 4, patched);
+  AppendItem(attrName, &items);
+  Statement& write = statements_->WriteItems();
+  write.BindBytes(1, items).Bind(2, owner);
+  if (!write.Run() || !transaction.Commit()) return Failed(db_, &error_, what);
   return true;
 }
 

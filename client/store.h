@@ -75,7 +75,7 @@ class TreeStore {
   // granted kAllRights, and an empty schema. Refuses an existing file.
   static std::unique_ptr<TreeStore> Create(const std::string& path, std::string* error);
   // Opens an existing store. Refuses, untouched, a file that is not a tree
-  // store, is damaged, or has a newer layout.
+  // store, is damaged, or has an older or a newer layout.
   static std::unique_ptr<TreeStore> Open(const std::string& path, std::string* error);
 
   ~TreeStore();

@@ -220,6 +220,38 @@ TEST_F(StoreTest, AddOptionalAppendsAndTheClassKeepsItsPlace) {
   EXPECT_EQ(classes, expected);
 }
 
+TEST_F(StoreTest, DamagedItemListsAreRefusedAndLeftAsTheyWere) {
+  {
+    std::unique_ptr<TreeStore> store = MakeStore("t");
+    ASSERT_TRUE(store->AddDefinitions({}, {MakeClass("C", 0, {}, {{{"X"}, {}, {}, {}, {"A"}}})}));
+  }
+  const struct {
+    const char* items;  // the class's items column, as an SQL blob
+    const char* why;
+  } cases[] = {
+      {"x'01000000'", "a list cut after its count"},
+      {"x'000000000000000000000000000000000100000005000000414243'", "a name cut short"},
+      {"x'0000000000000000000000000000000000000000ff'", "bytes after the fifth list"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    RawSql(Path("t"), (std::string("UPDATE classes SET items = ") + c.items).c_str());
+    std::unique_ptr<TreeStore> store = Reopen("t");
+    std::vector<AttrDef> attrs;
+    std::vector<ClassDef> classes;
+    EXPECT_FALSE(store->LoadSchema(&attrs, &classes));
+    EXPECT_EQ(store->error(),
+              "damaged tree store: the item lists of class <C> are cut or overlong");
+    const std::string before = ReadBytes(Path("t"));
+    EXPECT_FALSE(store->AddOptional("C", "B"));
+    EXPECT_EQ(store->error(),
+              "cannot add <B> to class <C>: damaged tree store (the class's item lists are cut "
+              "or overlong)");
+    store.reset();
+    EXPECT_EQ(ReadBytes(Path("t")), before);
+  }
+}
+
 TEST_F(StoreTest, FaultPlanRoundTripsWithFiredCounts) {
   std::unique_ptr<TreeStore> store = MakeStore("t");
   const FaultRule written[] = {
@@ -272,7 +304,9 @@ TEST_F(StoreTest, OpenRefusesWhatIsNotAGoodStoreAndLeavesItsBytes) {
     WriteBytes(Path("damaged"), bytes);
   }
   makeFullStore("newer");
-  RawSql(Path("newer"), "UPDATE meta SET value = '2' WHERE key = 'version'");
+  RawSql(Path("newer"), "UPDATE meta SET value = '3' WHERE key = 'version'");
+  makeFullStore("older");
+  RawSql(Path("older"), "UPDATE meta SET value = '1' WHERE key = 'version'");
   makeFullStore("unmarked");
   RawSql(Path("unmarked"), "UPDATE meta SET value = 'something else' WHERE key = 'format'");
   RawSql(Path("other.db"), "CREATE TABLE people(name TEXT); INSERT INTO people VALUES('x')");
@@ -291,7 +325,10 @@ TEST_F(StoreTest, OpenRefusesWhatIsNotAGoodStoreAndLeavesItsBytes) {
       {"other.db", ": not a tree store (an SQLite database of another kind)"},
       {"unmarked", ": not a tree store (an SQLite database of another kind)"},
       {"damaged", ": damaged tree store ("},
-      {"newer", ": tree store of a newer layout (version 2; this program reads 1)"},
+      {"newer", ": tree store of a newer layout (version 3; this program reads 2)"},
+      {"older",
+       ": tree store of an older layout (version 1; this program reads 2), made by an older "
+       "ndstree: create it again"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
