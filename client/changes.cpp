@@ -52,7 +52,8 @@ NdsStatus Resolve(const nds::Schema& schema, bool classes, NdsStatus absent,
   for (std::string& name : *list) {
     const std::int64_t at = classes ? schema.FindClass(name) : schema.FindAttr(name);
     if (at < 0) return absent;
-    name = classes ? schema.classes()[at].name : schema.attrs()[at].name;
+    name = classes ? schema.ClassName(static_cast<std::size_t>(at))
+                   : schema.AttrName(static_cast<std::size_t>(at));
   }
   return kNdsOk;
 }
@@ -88,7 +89,7 @@ NdsStatus DefineAttr(NdsContext context, const char* name, const NdsAttrInfo* in
   def.upper = info->upper;
   def.asn1 = Identifier(info->asn1Length, info->asn1Bytes);
   if (!session.store->AddAttr(def)) return kStoreUnreadable;
-  session.schema.AppendAttr(std::move(def));
+  session.schema.AppendAttr(def);
   return kNdsOk;
 }
 
@@ -115,7 +116,7 @@ NdsStatus DefineClass(NdsContext context, const char* name, const NdsClassInfo* 
   def.flags = info->flags;
   def.asn1 = Identifier(info->asn1Length, info->asn1Bytes);
   if (!session.store->AddClass(def)) return kStoreUnreadable;
-  session.schema.AppendClass(std::move(def));
+  session.schema.AppendClass(def);
   return kNdsOk;
 }
 
@@ -130,7 +131,7 @@ NdsStatus ModifyClass(NdsContext context, const char* className, NdsBuffer* attr
   if (status != kNdsOk) return status;
   const std::int64_t at = session.schema.FindClass(utf8);
   if (at < 0) return kNoSuchClass;
-  const nds::ClassDef& target = session.schema.classes()[at];
+  const auto position = static_cast<std::size_t>(at);
 
   std::vector<std::string> added;
   nds::ByteReader reader(request->bytes, 0);
@@ -139,8 +140,9 @@ NdsStatus ModifyClass(NdsContext context, const char* className, NdsBuffer* attr
     return status;
   }
   std::vector<std::string> present;
-  for (const std::string& name : target.items[nds::kOptionalAttrs]) {
-    present.push_back(nds::FoldName(name));
+  const nds::ClassView target = session.schema.Class(position);
+  for (const std::uint32_t name : target.items[nds::kOptionalAttrs]) {
+    present.push_back(nds::FoldName(session.schema.Name(name)));
   }
   for (const std::string& name : added) {
     std::string folded = nds::FoldName(name);
@@ -150,9 +152,10 @@ NdsStatus ModifyClass(NdsContext context, const char* className, NdsBuffer* attr
     present.push_back(std::move(folded));
   }
   // Each name is its own committed change, made in order; the programs add one per request.
-  for (std::string& name : added) {
-    if (!session.store->AddOptional(target.name, name)) return kStoreUnreadable;
-    session.schema.AppendOptional(static_cast<std::size_t>(at), std::move(name));
+  const std::string targetName(target.name);
+  for (const std::string& name : added) {
+    if (!session.store->AddOptional(targetName, name)) return kStoreUnreadable;
+    session.schema.AppendOptional(position, name);
   }
   return kNdsOk;
 }

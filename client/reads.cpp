@@ -2,6 +2,7 @@
 // that take them out in order, and iterations.
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,36 +28,33 @@ struct ReadKind {
 constexpr ReadKind kAttrRead{kVerbReadAttrDef, nds::kResultAttrs, kNoSuchAttribute};
 constexpr ReadKind kClassRead{kVerbReadClassDef, nds::kResultClasses, kNoSuchClass};
 
-std::size_t IdentifierSize(const std::vector<std::uint8_t>& asn1) {
-  return std::min(asn1.size(), nds::kIdentifierField);
-}
-
-void WriteIdentifier(nds::ByteWriter& writer, const std::vector<std::uint8_t>& asn1) {
+void WriteIdentifier(nds::ByteWriter& writer, std::span<const std::uint8_t> asn1) {
   std::uint8_t field[nds::kIdentifierField] = {};
-  const std::size_t n = IdentifierSize(asn1);
+  const std::size_t n = std::min(asn1.size(), nds::kIdentifierField);
   std::copy_n(asn1.begin(), n, field);
   writer.U32(static_cast<std::uint32_t>(n));
   writer.Raw(field, sizeof(field));
 }
 
-std::size_t EntrySize(const nds::AttrDef& def, std::uint32_t infoType) {
+std::size_t EntrySize(const nds::AttrView& def, std::uint32_t infoType) {
   std::size_t size = kEntryHeader + nds::EncodedNameSize(def.name);
   if (infoType == kInfoFull) size += 5 * 4 + nds::kIdentifierField;
   return size;
 }
 
-std::size_t EntrySize(const nds::ClassDef& def, std::uint32_t infoType) {
+std::size_t EntrySize(const nds::Schema& schema, const nds::ClassView& def,
+                      std::uint32_t infoType) {
   std::size_t size = kEntryHeader + nds::EncodedNameSize(def.name);
   if (infoType != kInfoFull) return size;
   size += 2 * 4 + nds::kIdentifierField;
   for (const auto& list : def.items) {
     size += 4;
-    for (const std::string& item : list) size += nds::EncodedNameSize(item);
+    for (const std::uint32_t item : list) size += nds::EncodedNameSize(schema.Name(item));
   }
   return size;
 }
 
-void WriteEntry(nds::ByteWriter& writer, const nds::AttrDef& def, std::uint32_t infoType) {
+void WriteEntry(nds::ByteWriter& writer, const nds::AttrView& def, std::uint32_t infoType) {
   writer.U32(static_cast<std::uint32_t>(EntrySize(def, infoType)));
   writer.Name(def.name);
   if (infoType != kInfoFull) return;
@@ -67,20 +65,37 @@ void WriteEntry(nds::ByteWriter& writer, const nds::AttrDef& def, std::uint32_t 
   WriteIdentifier(writer, def.asn1);
 }
 
-void WriteEntry(nds::ByteWriter& writer, const nds::ClassDef& def, std::uint32_t infoType) {
-  writer.U32(static_cast<std::uint32_t>(EntrySize(def, infoType)));
+void WriteEntry(nds::ByteWriter& writer, const nds::Schema& schema, const nds::ClassView& def,
+                std::size_t size, std::uint32_t infoType) {
+  writer.U32(static_cast<std::uint32_t>(size));
   writer.Name(def.name);
   if (infoType != kInfoFull) return;
   writer.U32(def.flags);
   WriteIdentifier(writer, def.asn1);
   for (const auto& list : def.items) {
     writer.U32(static_cast<std::uint32_t>(list.size()));
-    for (const std::string& item : list) writer.Name(item);
+    for (const std::uint32_t item : list) writer.Name(schema.Name(item));
   }
 }
 
 std::size_t DefinitionCount(const nds::Schema& schema, const ReadKind& kind) {
-  return kind.resultKind == nds::kResultAttrs ? schema.attrs().size() : schema.classes().size();
+  return kind.resultKind == nds::kResultAttrs ? schema.attrCount() : schema.classCount();
+}
+
+// Packs one definition if it fits; false when it does not.
+bool PackOne(const nds::Schema& schema, const ReadKind& kind, std::size_t at,
+             std::uint32_t infoType, nds::ByteWriter& writer) {
+  if (kind.resultKind == nds::kResultAttrs) {
+    const nds::AttrView def = schema.Attr(at);
+    if (!writer.Fits(EntrySize(def, infoType))) return false;
+    WriteEntry(writer, def, infoType);
+    return true;
+  }
+  const nds::ClassView def = schema.Class(at);
+  const std::size_t size = EntrySize(schema, def, infoType);
+  if (!writer.Fits(size)) return false;
+  WriteEntry(writer, schema, def, size, infoType);
+  return true;
 }
 
 // Resolves the names of a names buffer to positions in the schema.
@@ -113,17 +128,9 @@ NdsStatus Pack(const nds::Schema& schema, const ReadKind& kind, nds::Iteration* 
   std::uint32_t packed = 0;
   for (; it->next < total; ++it->next, ++packed) {
     const std::size_t at = it->all ? it->next : it->selection[it->next];
-    const bool fits = kind.resultKind == nds::kResultAttrs
-                          ? writer.Fits(EntrySize(schema.attrs()[at], it->infoType))
-                          : writer.Fits(EntrySize(schema.classes()[at], it->infoType));
-    if (!fits) {
+    if (!PackOne(schema, kind, at, it->infoType, writer)) {
       if (packed == 0) return kDefinitionTooLarge;
       break;
-    }
-    if (kind.resultKind == nds::kResultAttrs) {
-      WriteEntry(writer, schema.attrs()[at], it->infoType);
-    } else {
-      WriteEntry(writer, schema.classes()[at], it->infoType);
     }
   }
   nds::PatchU32(bytes, 8, packed);

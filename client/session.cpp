@@ -1,6 +1,8 @@
 #include "client/session.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "client/codepage.h"
 
@@ -30,45 +32,207 @@ void OpenTree(Session* session) {
 
 }  // namespace
 
-void Schema::Assign(std::vector<AttrDef> attrs, std::vector<ClassDef> classes) {
-  attrs_ = std::move(attrs);
-  classes_ = std::move(classes);
-  attrIndex_.clear();
-  classIndex_.clear();
-  attrIndex_.reserve(attrs_.size());
-  classIndex_.reserve(classes_.size());
-  for (std::size_t i = 0; i < attrs_.size(); ++i) {
-    attrIndex_.emplace(FoldName(attrs_[i].name), static_cast<std::uint32_t>(i));
-  }
-  for (std::size_t i = 0; i < classes_.size(); ++i) {
-    classIndex_.emplace(FoldName(classes_[i].name), static_cast<std::uint32_t>(i));
+namespace {
+
+std::uint32_t Hash32(std::string_view text) {
+  const std::uint64_t hash = std::hash<std::string_view>{}(text);
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+// The smallest power of two that holds count entries at most half full.
+std::size_t SlotsFor(std::size_t count) {
+  std::size_t slots = 16;
+  while (slots < count * 2) slots *= 2;
+  return slots;
+}
+
+std::uint32_t U32(std::size_t value) { return static_cast<std::uint32_t>(value); }
+
+}  // namespace
+
+std::uint32_t NamePool::Intern(std::string_view name) {
+  if ((ends_.size() + 1) * 2 > slots_.size()) Rehash(SlotsFor(ends_.size() + 1));
+  const std::uint32_t mask = U32(slots_.size() - 1);
+  for (std::uint32_t at = Hash32(name) & mask;; at = (at + 1) & mask) {
+    const std::uint32_t held = slots_[at];
+    if (held == 0) {
+      const std::uint32_t id = U32(ends_.size());
+      text_.append(name);
+      ends_.push_back(U32(text_.size()));
+      slots_[at] = id + 1;
+      return id;
+    }
+    if (Name(held - 1) == name) return held - 1;
   }
 }
 
-std::int64_t Schema::FindAttr(std::string_view utf8) const {
-  FoldNameInto(utf8, &folded_);
-  const auto it = attrIndex_.find(folded_);
-  return it == attrIndex_.end() ? -1 : static_cast<std::int64_t>(it->second);
+void NamePool::Reserve(std::size_t names, std::size_t bytes) {
+  text_.reserve(bytes);
+  ends_.reserve(names);
+  if (SlotsFor(names) > slots_.size()) Rehash(SlotsFor(names));
 }
+
+void NamePool::ShrinkToFit() {
+  text_.shrink_to_fit();
+  ends_.shrink_to_fit();
+}
+
+void NamePool::Rehash(std::size_t slotCount) {
+  slots_.assign(slotCount, 0);
+  const std::uint32_t mask = U32(slotCount - 1);
+  for (std::uint32_t id = 0; id < ends_.size(); ++id) {
+    std::uint32_t at = Hash32(Name(id)) & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = id + 1;
+  }
+}
+
+void FoldedIndex::Clear(std::size_t expected) {
+  slots_.assign(SlotsFor(expected), Slot{});
+  count_ = 0;
+}
+
+void FoldedIndex::Insert(std::uint32_t position, std::uint32_t hash) {
+  if ((count_ + 1) * 2 > slots_.size()) Grow(SlotsFor(count_ + 1));
+  Place(position, hash);
+  ++count_;
+}
+
+void FoldedIndex::Place(std::uint32_t position, std::uint32_t hash) {
+  const std::uint32_t mask = U32(slots_.size() - 1);
+  std::uint32_t at = hash & mask;
+  while (slots_[at].position != kEmpty) at = (at + 1) & mask;
+  slots_[at] = Slot{position, hash};
+}
+
+// Positions are 0 to count_ - 1; putting them back in that order keeps the
+// first of two equal names ahead of the second on its probe path.
+void FoldedIndex::Grow(std::size_t slotCount) {
+  std::vector<std::uint32_t> hashes(count_);
+  for (const Slot& slot : slots_) {
+    if (slot.position != kEmpty) hashes[slot.position] = slot.hash;
+  }
+  slots_.assign(slotCount, Slot{});
+  for (std::uint32_t position = 0; position < hashes.size(); ++position) {
+    Place(position, hashes[position]);
+  }
+}
+
+void Schema::Assign(std::vector<AttrDef> attrs, std::vector<ClassDef> classes) {
+  names_ = NamePool();
+  identifiers_.clear();
+  attrs_.clear();
+  classes_.clear();
+  std::size_t nameBytes = 0;
+  std::size_t identifierBytes = 0;
+  for (const AttrDef& def : attrs) {
+    nameBytes += def.name.size();
+    identifierBytes += std::min(def.asn1.size(), kIdentifierField);
+  }
+  for (const ClassDef& def : classes) {
+    nameBytes += def.name.size();
+    identifierBytes += std::min(def.asn1.size(), kIdentifierField);
+  }
+  names_.Reserve(attrs.size() + classes.size(), nameBytes);
+  identifiers_.reserve(identifierBytes);
+  attrs_.reserve(attrs.size());
+  classes_.reserve(classes.size());
+  attrIndex_.Clear(attrs.size());
+  classIndex_.Clear(classes.size());
+  // Each definition's strings go as soon as it is held, so the two copies
+  // never stand side by side whole.
+  for (AttrDef& def : attrs) {
+    AppendAttr(def);
+    def = AttrDef();
+  }
+  for (ClassDef& def : classes) {
+    AppendClass(def);
+    def = ClassDef();
+  }
+  names_.ShrinkToFit();
+}
+
+AttrView Schema::Attr(std::size_t position) const {
+  const StoredAttr& def = attrs_[position];
+  return AttrView{names_.Name(def.name),
+                  def.flags,
+                  def.syntax,
+                  def.lower,
+                  def.upper,
+                  std::span(identifiers_).subspan(def.asn1, def.asn1Size)};
+}
+
+ClassView Schema::Class(std::size_t position) const {
+  const StoredClass& def = classes_[position];
+  ClassView view{names_.Name(def.name),
+                 def.flags,
+                 std::span(identifiers_).subspan(def.asn1, def.asn1Size),
+                 {}};
+  const std::span<const std::uint32_t> items(def.items);
+  std::size_t start = 0;
+  for (std::size_t list = 0; list < kItemListCount; ++list) {
+    const std::size_t end = list < def.ends.size() ? def.ends[list] : items.size();
+    view.items[list] = items.subspan(start, end - start);
+    start = end;
+  }
+  return view;
+}
+
+std::uint32_t Schema::FoldedHash(std::string_view utf8) const {
+  FoldNameInto(utf8, &folded_);
+  return Hash32(folded_);
+}
+
+std::int64_t Schema::Find(const FoldedIndex& index, bool classes, std::string_view utf8) const {
+  const std::uint32_t hash = FoldedHash(utf8);
+  return index.Find(hash, [&](std::uint32_t position) {
+    FoldNameInto(classes ? ClassName(position) : AttrName(position), &candidate_);
+    return candidate_ == folded_;
+  });
+}
+
+std::int64_t Schema::FindAttr(std::string_view utf8) const { return Find(attrIndex_, false, utf8); }
 
 std::int64_t Schema::FindClass(std::string_view utf8) const {
-  FoldNameInto(utf8, &folded_);
-  const auto it = classIndex_.find(folded_);
-  return it == classIndex_.end() ? -1 : static_cast<std::int64_t>(it->second);
+  return Find(classIndex_, true, utf8);
 }
 
-void Schema::AppendAttr(AttrDef def) {
-  attrIndex_.emplace(FoldName(def.name), static_cast<std::uint32_t>(attrs_.size()));
-  attrs_.push_back(std::move(def));
+std::uint32_t Schema::Identifier(const std::vector<std::uint8_t>& asn1) {
+  const std::uint32_t start = U32(identifiers_.size());
+  identifiers_.insert(
+      identifiers_.end(), asn1.begin(),
+      asn1.begin() + static_cast<std::ptrdiff_t>(std::min(asn1.size(), kIdentifierField)));
+  return start;
 }
 
-void Schema::AppendClass(ClassDef def) {
-  classIndex_.emplace(FoldName(def.name), static_cast<std::uint32_t>(classes_.size()));
-  classes_.push_back(std::move(def));
+void Schema::AppendAttr(const AttrDef& def) {
+  const std::uint32_t position = U32(attrs_.size());
+  attrIndex_.Insert(position, FoldedHash(def.name));
+  const std::uint32_t name = names_.Intern(def.name);
+  const std::uint32_t asn1 = Identifier(def.asn1);
+  attrs_.push_back(StoredAttr{name, def.flags, def.syntax, def.lower, def.upper, asn1,
+                              static_cast<std::uint8_t>(identifiers_.size() - asn1)});
 }
 
-void Schema::AppendOptional(std::size_t classIndex, std::string attrName) {
-  classes_[classIndex].items[kOptionalAttrs].push_back(std::move(attrName));
+void Schema::AppendClass(const ClassDef& def) {
+  const std::uint32_t position = U32(classes_.size());
+  classIndex_.Insert(position, FoldedHash(def.name));
+  StoredClass stored{names_.Intern(def.name), def.flags, Identifier(def.asn1), 0, {}, {}};
+  stored.asn1Size = static_cast<std::uint8_t>(identifiers_.size() - stored.asn1);
+  std::size_t total = 0;
+  for (const auto& list : def.items) total += list.size();
+  stored.items.reserve(total);
+  for (std::size_t list = 0; list < kItemListCount; ++list) {
+    for (const std::string& item : def.items[list]) stored.items.push_back(names_.Intern(item));
+    if (list < stored.ends.size()) stored.ends[list] = U32(stored.items.size());
+  }
+  classes_.push_back(std::move(stored));
+}
+
+void Schema::AppendOptional(std::size_t classPosition, std::string_view attrName) {
+  // The optional list is the last, so it ends where the items end.
+  const std::uint32_t name = names_.Intern(attrName);
+  classes_[classPosition].items.push_back(name);
 }
 
 Session::Session() = default;

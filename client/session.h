@@ -15,11 +15,13 @@
 //   read before the code-page tables load).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,25 +46,130 @@ struct Iteration {
   std::size_t next = 0;  // next position in the schema or in selection
 };
 
-// The tree's schema in the tree's order, with an index by folded name.
+// Every distinct name of the schema, held once; a name is known by its index.
+class NamePool {
+ public:
+  // The index of name, added when the pool does not hold it yet.
+  std::uint32_t Intern(std::string_view name);
+  // Valid until the next Intern.
+  std::string_view Name(std::uint32_t id) const {
+    const std::uint32_t start = id == 0 ? 0 : ends_[id - 1];
+    return std::string_view(text_).substr(start, ends_[id] - start);
+  }
+  void Reserve(std::size_t names, std::size_t bytes);
+  void ShrinkToFit();
+
+ private:
+  void Rehash(std::size_t slotCount);
+  std::string text_;                  // every name, one after another
+  std::vector<std::uint32_t> ends_;   // where name i ends in text_
+  std::vector<std::uint32_t> slots_;  // open addressing by the name's hash: index + 1, 0 empty
+};
+
+// Definitions by the folded form of their names: open addressing over
+// definition positions, each slot keeping the folded name's hash.
+class FoldedIndex {
+ public:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  // Empties the index, with room for expected definitions.
+  void Clear(std::size_t expected);
+  // Positions go in as 0, 1, 2, ...; of two with the same folded name the first is found.
+  void Insert(std::uint32_t position, std::uint32_t hash);
+  // Calls same(position) for each definition whose folded hash is hash, until it says true.
+  template <typename Same>
+  std::int64_t Find(std::uint32_t hash, Same&& same) const {
+    if (slots_.empty()) return -1;
+    const std::uint32_t mask = static_cast<std::uint32_t>(slots_.size() - 1);
+    for (std::uint32_t at = hash & mask;; at = (at + 1) & mask) {
+      const Slot& slot = slots_[at];
+      if (slot.position == kEmpty) return -1;
+      if (slot.hash == hash && same(slot.position)) {
+        return slot.position;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t position = kEmpty;
+    std::uint32_t hash = 0;
+  };
+  void Place(std::uint32_t position, std::uint32_t hash);
+  void Grow(std::size_t slotCount);
+  std::vector<Slot> slots_;  // a power of two, at most half full
+  std::size_t count_ = 0;
+};
+
+// One attribute or class definition as a read hands it out; the views hold
+// until the schema next changes.
+struct AttrView {
+  std::string_view name;
+  std::uint32_t flags;
+  std::uint32_t syntax;
+  std::uint32_t lower;
+  std::uint32_t upper;
+  std::span<const std::uint8_t> asn1;
+};
+struct ClassView {
+  std::string_view name;
+  std::uint32_t flags;
+  std::span<const std::uint8_t> asn1;
+  std::array<std::span<const std::uint32_t>, kItemListCount> items;  // name indexes
+};
+
+// The tree's schema in the tree's order, with an index by folded name. Every
+// name is held once, in the pool; definitions and item lists hold its index.
 class Schema {
  public:
   void Assign(std::vector<AttrDef> attrs, std::vector<ClassDef> classes);
-  const std::vector<AttrDef>& attrs() const { return attrs_; }
-  const std::vector<ClassDef>& classes() const { return classes_; }
+  std::size_t attrCount() const { return attrs_.size(); }
+  std::size_t classCount() const { return classes_.size(); }
+  AttrView Attr(std::size_t position) const;
+  ClassView Class(std::size_t position) const;
+  std::string_view Name(std::uint32_t id) const { return names_.Name(id); }
+  std::string_view AttrName(std::size_t position) const {
+    return names_.Name(attrs_[position].name);
+  }
+  std::string_view ClassName(std::size_t position) const {
+    return names_.Name(classes_[position].name);
+  }
   // Position of the definition named utf8 in any letter case, or -1.
   std::int64_t FindAttr(std::string_view utf8) const;
   std::int64_t FindClass(std::string_view utf8) const;
-  void AppendAttr(AttrDef def);
-  void AppendClass(ClassDef def);
-  void AppendOptional(std::size_t classIndex, std::string attrName);
+  void AppendAttr(const AttrDef& def);
+  void AppendClass(const ClassDef& def);
+  void AppendOptional(std::size_t classPosition, std::string_view attrName);
 
  private:
-  std::vector<AttrDef> attrs_;
-  std::vector<ClassDef> classes_;
-  std::unordered_map<std::string, std::uint32_t> attrIndex_;
-  std::unordered_map<std::string, std::uint32_t> classIndex_;
-  mutable std::string folded_;  // the folded name of the last look-up, its memory reused
+  struct StoredAttr {
+    std::uint32_t name;
+    std::uint32_t flags;
+    std::uint32_t syntax;
+    std::uint32_t lower;
+    std::uint32_t upper;
+    std::uint32_t asn1;  // start in identifiers_
+    std::uint8_t asn1Size;
+  };
+  struct StoredClass {
+    std::uint32_t name;
+    std::uint32_t flags;
+    std::uint32_t asn1;
+    std::uint8_t asn1Size;
+    std::array<std::uint32_t, kItemListCount - 1> ends;  // where each list but the last ends
+    std::vector<std::uint32_t> items;                    // the five lists, one after another
+  };
+  std::uint32_t Identifier(const std::vector<std::uint8_t>& asn1);
+  std::uint32_t FoldedHash(std::string_view utf8) const;
+  std::int64_t Find(const FoldedIndex& index, bool classes, std::string_view utf8) const;
+
+  NamePool names_;
+  std::vector<std::uint8_t> identifiers_;  // every definition's identifier bytes
+  std::vector<StoredAttr> attrs_;
+  std::vector<StoredClass> classes_;
+  FoldedIndex attrIndex_;
+  FoldedIndex classIndex_;
+  mutable std::string folded_;     // the folded name of the last look-up, its memory reused
+  mutable std::string candidate_;  // a definition's folded name, compared with folded_
 };
 
 struct Session {
