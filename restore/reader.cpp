@@ -132,6 +132,28 @@ NdsStatus ReadItemLine(ArchiveReader& reader, NameNode** list) {
   return 0;
 }
 
+// Reads a definition line and splits it into *fields (views into *line).
+// Returns 0; -1 when its first field is `marker` (copied into name as read);
+// or the read's failure or kMalformedLine for an empty, cut or over-long line.
+NdsStatus ReadDefinitionLine(ArchiveReader& reader, std::string_view marker, std::string* line,
+                             std::vector<std::string_view>* fields,
+                             char (&name)[kNdsMaxNameLength + 1]) {
+  const NdsStatus status = reader.ReadLine(line);
+  if (status != 0) return status;
+  if (line->empty()) return reader.Malformed(kEmptyDefinitionFault);
+  *fields = SplitFields(*line);
+  if (!fields->empty() && (*fields)[0].size() > kNdsMaxNameLength) {
+    return reader.Malformed(kNameTooLongFault);
+  }
+  if (!fields->empty() && IsMarker((*fields)[0], marker)) {
+    CopyName((*fields)[0], name);
+    return -1;
+  }
+  // A marker may lose its line end harmlessly; a definition may not.
+  if (!reader.lineEnded()) return reader.Malformed(kCutLineFault);
+  return 0;
+}
+
 }  // namespace
 
 ArchiveReader::ArchiveReader(std::FILE* file) : file_(file) {}
@@ -195,18 +217,9 @@ NdsStatus ArchiveReader::Malformed(std::string what) {
 
 NdsStatus ReadAttrRecord(ArchiveReader& reader, AttrRecord* record) {
   std::string line;
-  NdsStatus status = reader.ReadLine(&line);
+  std::vector<std::string_view> fields;
+  NdsStatus status = ReadDefinitionLine(reader, kClassesMarker, &line, &fields, record->name);
   if (status != 0) return status;
-  if (line.empty()) return reader.Malformed(kEmptyDefinitionFault);
-  const std::vector<std::string_view> fields = SplitFields(line);
-  if (!fields.empty() && fields[0].size() > kNdsMaxNameLength) {
-    return reader.Malformed(kNameTooLongFault);
-  }
-  if (!fields.empty() && IsMarker(fields[0], kClassesMarker)) {
-    CopyName(fields[0], record->name);
-    return -1;
-  }
-  if (!reader.lineEnded()) return reader.Malformed(kCutLineFault);
   if (fields.size() < kAttrNumberFields) {
     return reader.Malformed("attribute line has too few fields");
   }
@@ -224,18 +237,9 @@ NdsStatus ReadAttrRecord(ArchiveReader& reader, AttrRecord* record) {
 
 NdsStatus ReadClassRecord(ArchiveReader& reader, ClassRecord* record) {
   std::string line;
-  NdsStatus status = reader.ReadLine(&line);
+  std::vector<std::string_view> fields;
+  NdsStatus status = ReadDefinitionLine(reader, kEofMarker, &line, &fields, record->name);
   if (status != 0) return status;
-  if (line.empty()) return reader.Malformed(kEmptyDefinitionFault);
-  const std::vector<std::string_view> fields = SplitFields(line);
-  if (!fields.empty() && fields[0].size() > kNdsMaxNameLength) {
-    return reader.Malformed(kNameTooLongFault);
-  }
-  if (!fields.empty() && IsMarker(fields[0], kEofMarker)) {
-    CopyName(fields[0], record->name);
-    return -1;
-  }
-  if (!reader.lineEnded()) return reader.Malformed(kCutLineFault);
   if (fields.size() < kClassNumberFields) return reader.Malformed("class line has too few fields");
   const std::uint32_t length = ParseNumber(fields[2]);
   status = TakeIdentifier(reader, fields, kClassNumberFields, length, record->info.asn1Bytes);
