@@ -48,6 +48,35 @@ std::size_t SlotsFor(std::size_t count) {
 
 std::uint32_t U32(std::size_t value) { return static_cast<std::uint32_t>(value); }
 
+char PlainLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// True when folding lowers the ASCII letters and keeps every other ASCII
+// character, as under any usual locale: an ASCII name then folds byte by byte.
+bool AsciiFoldsPlainly() {
+  static const bool plain = [] {
+    std::string ascii;
+    for (int c = 1; c < 0x80; ++c) ascii.push_back(static_cast<char>(c));
+    std::string lowered = ascii;
+    for (char& c : lowered) c = PlainLower(c);
+    return FoldName(ascii) == lowered;
+  }();
+  return plain;
+}
+
+// Whether name folds to folded; an ASCII start is compared without folding
+// it, *scratch takes the fold of a name that is not ASCII.
+bool FoldsTo(std::string_view name, std::string_view folded, std::string* scratch) {
+  if (AsciiFoldsPlainly()) {
+    std::size_t i = 0;
+    for (; i < name.size() && static_cast<unsigned char>(name[i]) < 0x80; ++i) {
+      if (i >= folded.size() || PlainLower(name[i]) != folded[i]) return false;
+    }
+    if (i == name.size()) return i == folded.size();
+  }
+  FoldNameInto(name, scratch);
+  return *scratch == folded;
+}
+
 }  // namespace
 
 std::uint32_t NamePool::Intern(std::string_view name) {
@@ -186,8 +215,7 @@ std::uint32_t Schema::FoldedHash(std::string_view utf8) const {
 std::int64_t Schema::Find(const FoldedIndex& index, bool classes, std::string_view utf8) const {
   const std::uint32_t hash = FoldedHash(utf8);
   return index.Find(hash, [&](std::uint32_t position) {
-    FoldNameInto(classes ? ClassName(position) : AttrName(position), &candidate_);
-    return candidate_ == folded_;
+    return FoldsTo(classes ? ClassName(position) : AttrName(position), folded_, &candidate_);
   });
 }
 
