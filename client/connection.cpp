@@ -142,12 +142,7 @@ NdsContext NWDSCreateContext() {
   NdsContext context = kNoContext;
   if (session.store != nullptr && session.codePage != nullptr) {
     if (!session.schemaLoaded) {
-      std::vector<nds::AttrDef> attrs;
-      std::vector<nds::ClassDef> classes;
-      if (session.store->LoadSchema(&attrs, &classes)) {
-        session.schema.Assign(std::move(attrs), std::move(classes));
-        session.schemaLoaded = true;
-      }
+      session.schemaLoaded = session.schema.Load(session.store.get());
     }
     if (session.schemaLoaded) {
       context = session.nextContext++;

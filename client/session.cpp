@@ -147,38 +147,40 @@ void FoldedIndex::Grow(std::size_t slotCount) {
   }
 }
 
-void Schema::Assign(std::vector<AttrDef> attrs, std::vector<ClassDef> classes) {
+// Takes the store's definitions straight into the schema's own form.
+class Schema::Loader : public SchemaSink {
+ public:
+  explicit Loader(Schema* schema) : schema_(schema) {}
+  void Counts(std::size_t attrs, std::size_t classes) override { schema_->Clear(attrs, classes); }
+  void Attr(const AttrDef& def) override { schema_->AppendAttr(def); }
+  void Class(const ClassDef& def) override { schema_->AppendClass(def); }
+
+ private:
+  Schema* schema_;
+};
+
+void Schema::Clear(std::size_t attrCount, std::size_t classCount) {
   names_ = NamePool();
+  names_.Reserve(attrCount + classCount, 0);
   identifiers_.clear();
   attrs_.clear();
+  attrs_.reserve(attrCount);
   classes_.clear();
-  std::size_t nameBytes = 0;
-  std::size_t identifierBytes = 0;
-  for (const AttrDef& def : attrs) {
-    nameBytes += def.name.size();
-    identifierBytes += std::min(def.asn1.size(), kIdentifierField);
+  classes_.reserve(classCount);
+  attrIndex_.Clear(attrCount);
+  classIndex_.Clear(classCount);
+}
+
+bool Schema::Load(TreeStore* store) {
+  Loader loader(this);
+  if (!store->LoadSchema(&loader)) {
+    Clear(0, 0);
+    return false;
   }
-  for (const ClassDef& def : classes) {
-    nameBytes += def.name.size();
-    identifierBytes += std::min(def.asn1.size(), kIdentifierField);
-  }
-  names_.Reserve(attrs.size() + classes.size(), nameBytes);
-  identifiers_.reserve(identifierBytes);
-  attrs_.reserve(attrs.size());
-  classes_.reserve(classes.size());
-  attrIndex_.Clear(attrs.size());
-  classIndex_.Clear(classes.size());
-  // Each definition's strings go as soon as it is held, so the two copies
-  // never stand side by side whole.
-  for (AttrDef& def : attrs) {
-    AppendAttr(def);
-    def = AttrDef();
-  }
-  for (ClassDef& def : classes) {
-    AppendClass(def);
-    def = ClassDef();
-  }
+  // Made to fit the tree as loaded; a restore's additions grow them again.
   names_.ShrinkToFit();
+  identifiers_.shrink_to_fit();
+  return true;
 }
 
 AttrView Schema::Attr(std::size_t position) const {

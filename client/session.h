@@ -121,7 +121,9 @@ struct ClassView {
 // name is held once, in the pool; definitions and item lists hold its index.
 class Schema {
  public:
-  void Assign(std::vector<AttrDef> attrs, std::vector<ClassDef> classes);
+  // Replaces the schema with the tree's, read from store a definition at a
+  // time; false, with the schema empty, when the store cannot be read.
+  bool Load(TreeStore* store);
   std::size_t attrCount() const { return attrs_.size(); }
   std::size_t classCount() const { return classes_.size(); }
   AttrView Attr(std::size_t position) const;
@@ -158,6 +160,8 @@ class Schema {
     std::array<std::uint32_t, kItemListCount - 1> ends;  // where each list but the last ends
     std::vector<std::uint32_t> items;                    // the five lists, one after another
   };
+  class Loader;
+  void Clear(std::size_t attrCount, std::size_t classCount);
   std::uint32_t Identifier(const std::vector<std::uint8_t>& asn1);
   std::uint32_t FoldedHash(std::string_view utf8) const;
   std::int64_t Find(const FoldedIndex& index, bool classes, std::string_view utf8) const;

@@ -540,45 +540,65 @@ bool TreeStore::ReadAllRights(std::vector<std::pair<std::string, std::uint32_t>>
 }
 
 bool TreeStore::LoadSchema(std::vector<AttrDef>* attrs, std::vector<ClassDef>* classes) {
-  // One read transaction, so the three scans see the same tree.
+  struct Collect : SchemaSink {
+    void Counts(std::size_t attrCount, std::size_t classCount) override {
+      attrs.reserve(attrCount);
+      classes.reserve(classCount);
+    }
+    void Attr(const AttrDef& def) override { attrs.push_back(def); }
+    void Class(const ClassDef& def) override { classes.push_back(def); }
+    std::vector<AttrDef> attrs;
+    std::vector<ClassDef> classes;
+  } collect;
+  if (!LoadSchema(&collect)) return false;
+  *attrs = std::move(collect.attrs);
+  *classes = std::move(collect.classes);
+  return true;
+}
+
+bool TreeStore::LoadSchema(SchemaSink* sink) {
+  // One read transaction, so the scans see the same tree.
   if (!Exec(db_, "BEGIN")) return Failed(db_, &error_, "cannot read the schema");
   struct EndRead {
     sqlite3* db;
     ~EndRead() { Exec(db, "COMMIT"); }
   } endRead{db_};
 
-  std::vector<AttrDef> readAttrs;
+  Statement counts(db_, "SELECT (SELECT count(*) FROM attrs), (SELECT count(*) FROM classes)");
+  if (!counts.Step()) return Failed(db_, &error_, "cannot read the schema");
+  sink->Counts(static_cast<std::size_t>(counts.Int(0)), static_cast<std::size_t>(counts.Int(1)));
+
+  // One definition object of each kind, its memory reused from row to row.
+  AttrDef attr;
   Statement attrScan(db_,
                      "SELECT name, flags, syntax, lower, upper, asn1 FROM attrs ORDER BY position");
   while (attrScan.Step()) {
-    AttrDef def;
-    def.name = attrScan.Text(0);
-    def.flags = U32(attrScan.Int(1));
-    def.syntax = U32(attrScan.Int(2));
-    def.lower = U32(attrScan.Int(3));
-    def.upper = U32(attrScan.Int(4));
-    def.asn1 = attrScan.Blob(5);
-    readAttrs.push_back(std::move(def));
+    attr.name.assign(attrScan.Bytes(0));
+    attr.flags = U32(attrScan.Int(1));
+    attr.syntax = U32(attrScan.Int(2));
+    attr.lower = U32(attrScan.Int(3));
+    attr.upper = U32(attrScan.Int(4));
+    const std::string_view asn1 = attrScan.Bytes(5);
+    attr.asn1.assign(asn1.begin(), asn1.end());
+    sink->Attr(attr);
   }
   if (!attrScan.ok()) return Failed(db_, &error_, "cannot read the attribute definitions");
 
-  std::vector<ClassDef> readClasses;
+  ClassDef cls;
   Statement classScan(db_, "SELECT name, flags, asn1, items FROM classes ORDER BY position");
   while (classScan.Step()) {
-    ClassDef def;
-    def.name = classScan.Text(0);
-    def.flags = U32(classScan.Int(1));
-    def.asn1 = classScan.Blob(2);
-    if (!DecodeItems(classScan.Bytes(3), &def)) {
-      error_ = "damaged tree store: the item lists of class <" + def.name + "> are cut or overlong";
+    cls.name.assign(classScan.Bytes(0));
+    cls.flags = U32(classScan.Int(1));
+    const std::string_view asn1 = classScan.Bytes(2);
+    cls.asn1.assign(asn1.begin(), asn1.end());
+    for (auto& list : cls.items) list.clear();
+    if (!DecodeItems(classScan.Bytes(3), &cls)) {
+      error_ = "damaged tree store: the item lists of class <" + cls.name + "> are cut or overlong";
       return false;
     }
-    readClasses.push_back(std::move(def));
+    sink->Class(cls);
   }
   if (!classScan.ok()) return Failed(db_, &error_, "cannot read the class definitions");
-
-  *attrs = std::move(readAttrs);
-  *classes = std::move(readClasses);
   return true;
 }
 

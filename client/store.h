@@ -66,6 +66,18 @@ struct FaultRule {
   bool operator==(const FaultRule&) const = default;
 };
 
+// Takes a schema from TreeStore::LoadSchema a definition at a time, so that a
+// reader that keeps it in a form of its own never holds it whole twice.
+class SchemaSink {
+ public:
+  virtual ~SchemaSink() = default;
+  // Once, before the first definition: how many of each the tree holds.
+  virtual void Counts(std::size_t attrs, std::size_t classes) = 0;
+  // Each definition in the tree's order, attributes first; valid during the call only.
+  virtual void Attr(const AttrDef& def) = 0;
+  virtual void Class(const ClassDef& def) = 0;
+};
+
 // The rights a new store grants its administrator: every right.
 inline constexpr std::uint32_t kAllRights = 0xFFFFFFFFu;
 
@@ -93,6 +105,8 @@ class TreeStore {
 
   // The schema in the tree's order.
   bool LoadSchema(std::vector<AttrDef>* attrs, std::vector<ClassDef>* classes);
+  // The same, handed to sink a definition at a time; a failure may come after some.
+  bool LoadSchema(SchemaSink* sink);
   // Each appends at the end of the tree's order.
   bool AddAttr(const AttrDef& def);
   bool AddClass(const ClassDef& def);
