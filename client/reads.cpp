@@ -78,6 +78,13 @@ void WriteEntry(nds::ByteWriter& writer, const nds::Schema& schema, const nds::C
   }
 }
 
+// The name a get takes out of a buffer, kept from call to call so a get
+// costs no allocation.
+std::string& NameRead() {
+  static std::string name;
+  return name;
+}
+
 std::size_t DefinitionCount(const nds::Schema& schema, const ReadKind& kind) {
   return kind.resultKind == nds::kResultAttrs ? schema.attrCount() : schema.classCount();
 }
@@ -104,8 +111,8 @@ NdsStatus Select(const nds::Schema& schema, const ReadKind& kind, const NdsBuffe
   nds::ByteReader reader(names->bytes, 0);
   std::uint32_t count = 0;
   if (!reader.U32(&count)) return kBadArgument;
+  std::string& name = NameRead();
   for (std::uint32_t i = 0; i < count; ++i) {
-    std::string name;
     if (!reader.Name(&name)) return kBadArgument;
     const std::int64_t found =
         kind.resultKind == nds::kResultAttrs ? schema.FindAttr(name) : schema.FindClass(name);
@@ -240,7 +247,7 @@ NdsStatus TakeEntry(std::uint32_t resultKind, NdsBuffer* live, char* name, nds::
   if (!cursor.holds || cursor.kind != resultKind || !cursor.countRead) return kOutOfOrder;
   if (cursor.defsLeft == 0) return kBufferExhausted;
   std::uint32_t length = 0;
-  std::string utf8;
+  std::string& utf8 = NameRead();
   const std::size_t start = reader->pos();
   if (!reader->U32(&length) || !reader->Name(&utf8)) return kBufferExhausted;
   *entryEnd = start + length;
@@ -338,7 +345,7 @@ NdsStatus GetItem(NdsContext context, NdsBuffer* result, char* name) {
   if (!cursor.inClass || !cursor.listOpen) return kOutOfOrder;
   if (cursor.namesLeft == 0) return kBufferExhausted;
   nds::ByteReader reader(live->bytes, cursor.pos);
-  std::string utf8;
+  std::string& utf8 = NameRead();
   if (!reader.Name(&utf8)) return kBufferExhausted;
   if ((status = nds::TextOut(utf8, name, kNameArea)) != kNdsOk) return status;
   cursor.pos = reader.pos();
