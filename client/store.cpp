@@ -206,6 +206,9 @@ struct StoreStatements {
   Statement& FindClass() { return Get(&findClass, kFindClass); }
   Statement& WriteItems() { return Get(&writeItems, kWriteItems); }
   Statement& ReadRights() { return Get(&readRights, kReadRights); }
+  Statement& Begin() { return Get(&begin, "BEGIN IMMEDIATE"); }
+  Statement& Commit() { return Get(&commit, "COMMIT"); }
+  Statement& Rollback() { return Get(&rollback, "ROLLBACK"); }
 
   sqlite3* db;
   std::unique_ptr<Statement> insertAttr;
@@ -213,9 +216,36 @@ struct StoreStatements {
   std::unique_ptr<Statement> findClass;
   std::unique_ptr<Statement> writeItems;
   std::unique_ptr<Statement> readRights;
+  std::unique_ptr<Statement> begin;
+  std::unique_ptr<Statement> commit;
+  std::unique_ptr<Statement> rollback;
 };
 
 namespace {
+
+// A change's transaction, as Transaction, through statements kept for reuse.
+class Change {
+ public:
+  explicit Change(StoreStatements* statements) : statements_(statements) {
+    begun_ = statements_->Begin().Run();
+  }
+  ~Change() {
+    if (begun_ && !committed_) statements_->Rollback().Run();
+  }
+  Change(const Change&) = delete;
+  Change& operator=(const Change&) = delete;
+
+  bool begun() const { return begun_; }
+  bool Commit() {
+    committed_ = statements_->Commit().Run();
+    return committed_;
+  }
+
+ private:
+  StoreStatements* statements_;
+  bool begun_ = false;
+  bool committed_ = false;
+};
 
 void AppendU32(std::uint32_t value, std::string* bytes) {
   for (int shift = 0; shift < 32; shift += 8) bytes->push_back(static_cast<char>(value >> shift));
@@ -612,7 +642,7 @@ bool TreeStore::AddDefinitions(const std::vector<AttrDef>& attrs,
 }
 
 bool TreeStore::AddAll(std::span<const AttrDef> attrs, std::span<const ClassDef> classes) {
-  Transaction transaction(db_);
+  Change transaction(statements_.get());
   if (!transaction.begun()) return Failed(db_, &error_, "cannot add definitions");
   for (const AttrDef& def : attrs) {
     if (!InsertAttr(statements_.get(), def))
@@ -629,7 +659,7 @@ bool TreeStore::AddAll(std::span<const AttrDef> attrs, std::span<const ClassDef>
 
 bool TreeStore::AddOptional(const std::string& className, const std::string& attrName) {
   const std::string what = "cannot add <" + attrName + "> to class <" + className + ">";
-  Transaction transaction(db_);
+  Change transaction(statements_.get());
   if (!transaction.begun()) return Failed(db_, &error_, what);
   Statement& find = statements_->FindClass();
   find.Bind(1, className);
