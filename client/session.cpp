@@ -80,14 +80,15 @@ bool FoldsTo(std::string_view name, std::string_view folded, std::string* scratc
 }  // namespace
 
 std::uint32_t NamePool::Intern(std::string_view name) {
-  if ((ends_.size() + 1) * 2 > slots_.size()) Rehash(SlotsFor(ends_.size() + 1));
+  if ((spans_.size() + 1) * 2 > slots_.size()) Rehash(SlotsFor(spans_.size() + 1));
   const std::uint32_t mask = U32(slots_.size() - 1);
   for (std::uint32_t at = Hash32(name) & mask;; at = (at + 1) & mask) {
     const std::uint32_t held = slots_[at];
     if (held == 0) {
-      const std::uint32_t id = U32(ends_.size());
-      text_.append(name);
-      ends_.push_back(U32(text_.size()));
+      const std::uint32_t id = U32(spans_.size());
+      std::uint64_t start = 0;
+      std::copy(name.begin(), name.end(), Room(name.size(), &start));
+      spans_.push_back(start << 32 | name.size());
       slots_[at] = id + 1;
       return id;
     }
@@ -95,21 +96,38 @@ std::uint32_t NamePool::Intern(std::string_view name) {
   }
 }
 
-void NamePool::Reserve(std::size_t names, std::size_t bytes) {
-  text_.reserve(bytes);
-  ends_.reserve(names);
+char* NamePool::Room(std::size_t size, std::uint64_t* at) {
+  if (size > kBlockSize) {
+    *at = blocks_.size() * kBlockSize;
+    blocks_.emplace_back(new char[size]);
+    char* room = blocks_.back().get();
+    for (std::size_t spanned = kBlockSize; spanned < size; spanned += kBlockSize) {
+      blocks_.emplace_back(nullptr);
+    }
+    used_ = kBlockSize;  // the next name starts a block of its own
+    return room;
+  }
+  if (blocks_.empty() || used_ + size > kBlockSize) {
+    blocks_.emplace_back(new char[kBlockSize]);
+    used_ = 0;
+  }
+  *at = (blocks_.size() - 1) * kBlockSize + used_;
+  char* room = blocks_.back().get() + used_;
+  used_ += size;
+  return room;
+}
+
+void NamePool::Reserve(std::size_t names) {
+  spans_.reserve(names);
   if (SlotsFor(names) > slots_.size()) Rehash(SlotsFor(names));
 }
 
-void NamePool::ShrinkToFit() {
-  text_.shrink_to_fit();
-  ends_.shrink_to_fit();
-}
+void NamePool::ShrinkToFit() { spans_.shrink_to_fit(); }
 
 void NamePool::Rehash(std::size_t slotCount) {
   slots_.assign(slotCount, 0);
   const std::uint32_t mask = U32(slotCount - 1);
-  for (std::uint32_t id = 0; id < ends_.size(); ++id) {
+  for (std::uint32_t id = 0; id < spans_.size(); ++id) {
     std::uint32_t at = Hash32(Name(id)) & mask;
     while (slots_[at] != 0) at = (at + 1) & mask;
     slots_[at] = id + 1;
@@ -161,12 +179,12 @@ class Schema::Loader : public SchemaSink {
 
 void Schema::Clear(std::size_t attrCount, std::size_t classCount) {
   names_ = NamePool();
-  names_.Reserve(attrCount + classCount, 0);
+  names_.Reserve(attrCount + classCount);
   identifiers_.clear();
   attrs_.clear();
-  attrs_.reserve(attrCount);
+  attrs_.shrink_to_fit();
   classes_.clear();
-  classes_.reserve(classCount);
+  classes_.shrink_to_fit();
   attrIndex_.Clear(attrCount);
   classIndex_.Clear(classCount);
 }

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,18 +52,26 @@ class NamePool {
  public:
   // The index of name, added when the pool does not hold it yet.
   std::uint32_t Intern(std::string_view name);
-  // Valid until the next Intern.
+  // Valid for the life of the pool: a name never moves.
   std::string_view Name(std::uint32_t id) const {
-    const std::uint32_t start = id == 0 ? 0 : ends_[id - 1];
-    return std::string_view(text_).substr(start, ends_[id] - start);
+    const std::uint64_t span = spans_[id];
+    const std::uint64_t at = span >> 32;
+    return std::string_view(blocks_[at / kBlockSize].get() + at % kBlockSize,
+                            static_cast<std::size_t>(span & 0xFFFFFFFFu));
   }
-  void Reserve(std::size_t names, std::size_t bytes);
+  void Reserve(std::size_t names);
   void ShrinkToFit();
 
  private:
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+  // Room for size bytes; *at is where it starts, counting kBlockSize bytes a block.
+  char* Room(std::size_t size, std::uint64_t* at);
   void Rehash(std::size_t slotCount);
-  std::string text_;                  // every name, one after another
-  std::vector<std::uint32_t> ends_;   // where name i ends in text_
+  // The names' bytes in blocks of kBlockSize, filled in turn; a longer name
+  // has a block of its own, followed by empty entries for the room it spans.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t used_ = 0;              // bytes taken in the last block
+  std::vector<std::uint64_t> spans_;  // name i: where it starts << 32 | its size
   std::vector<std::uint32_t> slots_;  // open addressing by the name's hash: index + 1, 0 empty
 };
 
@@ -168,8 +177,10 @@ class Schema {
 
   NamePool names_;
   std::vector<std::uint8_t> identifiers_;  // every definition's identifier bytes
-  std::vector<StoredAttr> attrs_;
-  std::vector<StoredClass> classes_;
+  // Deques: a schema that grows by one definition at a time is never copied
+  // whole into room twice its size.
+  std::deque<StoredAttr> attrs_;
+  std::deque<StoredClass> classes_;
   FoldedIndex attrIndex_;
   FoldedIndex classIndex_;
   mutable std::string folded_;     // the folded name of the last look-up, its memory reused
