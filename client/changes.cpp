@@ -2,6 +2,7 @@
 // change written to the store (one committed transaction) and, after that,
 // to the schema in memory, so a refused or failed change leaves both as they were.
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -46,14 +47,18 @@ NdsStatus RequestOf(NdsBuffer* buffer, std::uint32_t verb, const NdsBuffer** liv
   return (*live)->verb == verb ? kNdsOk : kWrongVerb;
 }
 
-// Replaces each name of list by the tree's own spelling; absent when one is missing.
+// Replaces each name of list by the tree's own spelling, and, given ids,
+// appends the index of that spelling in the schema; absent when one is missing.
 NdsStatus Resolve(const nds::Schema& schema, bool classes, NdsStatus absent,
-                  std::vector<std::string>* list) {
+                  std::vector<std::string>* list, std::vector<std::uint32_t>* ids = nullptr) {
   for (std::string& name : *list) {
     const std::int64_t at = classes ? schema.FindClass(name) : schema.FindAttr(name);
     if (at < 0) return absent;
-    name = classes ? schema.ClassName(static_cast<std::size_t>(at))
-                   : schema.AttrName(static_cast<std::size_t>(at));
+    const auto position = static_cast<std::size_t>(at);
+    name = classes ? schema.ClassName(position) : schema.AttrName(position);
+    if (ids != nullptr) {
+      ids->push_back(classes ? schema.ClassNameId(position) : schema.AttrNameId(position));
+    }
   }
   return kNdsOk;
 }
@@ -107,16 +112,17 @@ NdsStatus DefineClass(NdsContext context, const char* name, const NdsClassInfo* 
   if (session.schema.FindClass(def.name) >= 0) return kDuplicateDefinition;
   if (info->asn1Length > kNdsMaxIdLength) return kBadIdentifier;
   if ((status = ReadGroups(request, &def)) != kNdsOk) return status;
+  std::array<std::vector<std::uint32_t>, nds::kItemListCount> itemIds;
   for (std::size_t list = 0; list < nds::kItemListCount && status == kNdsOk; ++list) {
     const bool classes = list == nds::kSuperClasses || list == nds::kContainmentClasses;
     status = Resolve(session.schema, classes, classes ? kMissingClass : kMissingAttribute,
-                     &def.items[list]);
+                     &def.items[list], &itemIds[list]);
   }
   if (status != kNdsOk) return status;
   def.flags = info->flags;
   def.asn1 = Identifier(info->asn1Length, info->asn1Bytes);
   if (!session.store->AddClass(def)) return kStoreUnreadable;
-  session.schema.AppendClass(def);
+  session.schema.AppendClass(def, itemIds);
   return kNdsOk;
 }
 

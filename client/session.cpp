@@ -262,7 +262,8 @@ void Schema::AppendAttr(const AttrDef& def) {
                               static_cast<std::uint8_t>(identifiers_.size() - asn1)});
 }
 
-void Schema::AppendClass(const ClassDef& def) {
+template <typename ItemId>
+void Schema::AppendStoredClass(const ClassDef& def, ItemId&& itemId) {
   const std::uint32_t position = U32(classes_.size());
   classIndex_.Insert(position, FoldedHash(def.name));
   StoredClass stored{names_.Intern(def.name), def.flags, Identifier(def.asn1), 0, {}, {}};
@@ -271,10 +272,22 @@ void Schema::AppendClass(const ClassDef& def) {
   for (const auto& list : def.items) total += list.size();
   stored.items.reserve(total);
   for (std::size_t list = 0; list < kItemListCount; ++list) {
-    for (const std::string& item : def.items[list]) stored.items.push_back(names_.Intern(item));
+    for (std::size_t i = 0; i < def.items[list].size(); ++i) {
+      stored.items.push_back(itemId(list, i));
+    }
     if (list < stored.ends.size()) stored.ends[list] = U32(stored.items.size());
   }
   classes_.push_back(std::move(stored));
+}
+
+void Schema::AppendClass(const ClassDef& def) {
+  AppendStoredClass(
+      def, [&](std::size_t list, std::size_t i) { return names_.Intern(def.items[list][i]); });
+}
+
+void Schema::AppendClass(const ClassDef& def,
+                         const std::array<std::vector<std::uint32_t>, kItemListCount>& itemIds) {
+  AppendStoredClass(def, [&](std::size_t list, std::size_t i) { return itemIds[list][i]; });
 }
 
 void Schema::AppendOptional(std::size_t classPosition, std::string_view attrName) {

@@ -149,6 +149,13 @@ class Schema {
   std::int64_t FindClass(std::string_view utf8) const;
   void AppendAttr(const AttrDef& def);
   void AppendClass(const ClassDef& def);
+  // The same for a class whose item names are already in the schema: itemIds
+  // holds, list by list, the index of each name of def.items.
+  void AppendClass(const ClassDef& def,
+                   const std::array<std::vector<std::uint32_t>, kItemListCount>& itemIds);
+  // The pool index of a definition's name.
+  std::uint32_t AttrNameId(std::size_t position) const { return attrs_[position].name; }
+  std::uint32_t ClassNameId(std::size_t position) const { return classes_[position].name; }
   void AppendOptional(std::size_t classPosition, std::string_view attrName);
 
  private:
@@ -172,6 +179,8 @@ class Schema {
   class Loader;
   void Clear(std::size_t attrCount, std::size_t classCount);
   std::uint32_t Identifier(const std::vector<std::uint8_t>& asn1);
+  template <typename ItemId>
+  void AppendStoredClass(const ClassDef& def, ItemId&& itemId);
   std::uint32_t FoldedHash(std::string_view utf8) const;
   std::int64_t Find(const FoldedIndex& index, bool classes, std::string_view utf8) const;
 
