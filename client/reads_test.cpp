@@ -93,6 +93,24 @@ TEST_F(ReadsTest, NamesOnlyReadGivesEveryNameInTheTreesOrder) {
   EXPECT_EQ(NamesOnly(context, true), (std::vector<std::string>{"Top", "Alias"}));
 }
 
+TEST_F(ReadsTest, NamesFillingSeveralNameBlocksReadBackAsStored) {
+  // 4000 names of 30 bytes take the client's 64 KiB name blocks more than once;
+  // an item name longer than a block is held on its own, and names after it
+  // still read back right.
+  std::vector<AttrDef> attrs;
+  std::vector<std::string> attrNames;
+  for (int i = 0; i < 4000; ++i) {
+    attrs.push_back(Attr(Numbered("Attribute Across Blocks", i)));
+    attrNames.push_back(attrs.back().name);
+  }
+  ClassDef holder = Class("Holder");
+  holder.items[kOptionalAttrs] = {std::string(70000, 'x')};
+  MakeTree(attrs, {holder, Class("After")});
+  const NdsContext context = Connect();
+  EXPECT_EQ(NamesOnly(context, false), attrNames);
+  EXPECT_EQ(NamesOnly(context, true), (std::vector<std::string>{"Holder", "After"}));
+}
+
 TEST_F(ReadsTest, NamedReadsFindNamesInAnyCaseAndRefuseAbsentOnes) {
   MakeTree({Attr("Locker Code"), Attr("Serial Number")},
            {Class("Top"), Class("Equipment Locker", {"Top"})});
