@@ -15,7 +15,15 @@ struct PathCase {
   std::optional<std::string> dataFile;
 };
 // Test names and failure messages show the program path of the case.
-void PrintTo(const PathCase& c, std::ostream* os) { *os << c.programPath; }
+void PrintTo(const PathCase& c, std::ostream* os) {
+  constexpr std::size_t kShown = 40;  // long paths are shown by their two ends
+  const std::string& path = c.programPath;
+  if (path.size() <= kShown) {
+    *os << path;
+  } else {
+    *os << path.substr(0, kShown / 2) << "..." << path.substr(path.size() - kShown / 2);
+  }
+}
 
 class PathsTest : public testing::TestWithParam<PathCase> {};
 
