@@ -3,6 +3,7 @@
 // their owner.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "common/nwclient.h"
@@ -11,6 +12,10 @@
 struct NameNode {
   char name[kNdsMaxNameLength + 1];
   NameNode* next;  // the following name of the same line; null for the last
+
+  // Nodes come zeroed from the records' pool of fixed slots (records.cpp).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* slot);
 };
 
 // One attribute definition. `info` is the block NWDSDefineAttr takes, handed
@@ -31,6 +36,10 @@ struct ClassRecord {
   NameNode* namingAttrs;
   NameNode* mandatoryAttrs;
   NameNode* optionalAttrs;
+
+  // Records come zeroed from the records' pool of fixed slots (records.cpp).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* slot);
 };
 
 // Each returns a new record with every byte zero.
