@@ -35,6 +35,10 @@ constexpr char kFormatMarker[] = "kestrova tree store";
 constexpr int kLayoutVersion = 2;
 constexpr int kFirstLayoutVersion = 1;
 constexpr int kBusyTimeoutMs = 5000;
+// SQLite's page cache for an opened store (a negative size is in KiB). The
+// programs visit each definition about once, so a quarter of SQLite's default
+// keeps the pages that matter and measured no slower.
+constexpr char kCacheSizePragma[] = "PRAGMA cache_size=-512";
 
 constexpr char kLayout[] = R"sql(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -488,6 +492,7 @@ std::unique_ptr<TreeStore> TreeStore::Open(const std::string& path, std::string*
     return nullptr;
   }
   Exec(db, "PRAGMA synchronous=NORMAL");
+  Exec(db, kCacheSizePragma);
   return std::unique_ptr<TreeStore>(new TreeStore(db));
 }
 
