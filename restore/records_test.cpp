@@ -35,6 +35,23 @@ TEST(RecordsTest, NewRecordsAreZeroed) {
   FreeClassRecord(cls);
 }
 
+// Records and nodes whose memory was used and freed before come back zeroed,
+// so a reused slot never carries an earlier name or list into a new record.
+TEST(RecordsTest, RecordsMadeAfterOthersWereFreedAreZeroed) {
+  for (int round = 0; round < 3; ++round) {
+    ClassRecord* cls = NewClassRecord();
+    EXPECT_TRUE(AllBytesZero(cls)) << "round " << round;
+    std::memset(cls->name, 'X', kNdsMaxNameLength);
+    cls->info.flags = 0xFFFFFFFFu;
+    cls->superClasses = MakeList(4);
+    cls->optionalAttrs = MakeList(7);
+    FreeClassRecord(cls);
+    NameNode* node = new NameNode{};
+    EXPECT_TRUE(AllBytesZero(node)) << "round " << round;
+    FreeNameList(node);
+  }
+}
+
 // Every node of all five lists goes with the record; the leak checker of the
 // sanitizer build fails this test if one stays behind.
 TEST(RecordsTest, FreeClassRecordReleasesEveryList) {
