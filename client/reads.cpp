@@ -378,6 +378,20 @@ NdsStatus TracedCount(const char* call, NdsStatus (*get)(NdsContext, NdsBuffer*,
   return nds::TraceStatus(call, args, status);
 }
 
+// A get that hands out a name: the fault plan first, then the get, traced
+// with the name it gave.
+template <typename Get>
+NdsStatus TracedNameGet(const char* call, NdsContext context, NdsBuffer* result, const char* name,
+                        Get get) {
+  nds::TraceArgs args;
+  args.Num("ctx", context).Buf("buf", result);
+  std::int32_t planned = 0;
+  if (nds::PlannedFault(call, &planned)) return nds::TraceStatus(call, args, planned, true);
+  const NdsStatus status = get();
+  if (status == kNdsOk) args.Name("name", name);
+  return nds::TraceStatus(call, args, status);
+}
+
 NdsStatus AttrCount(NdsContext context, NdsBuffer* result, std::uint32_t* count) {
   return GetCount(nds::kResultAttrs, context, result, count);
 }
@@ -413,36 +427,18 @@ NdsStatus NWDSGetClassItemCount(NdsContext context, NdsBuffer* result, std::uint
 }
 
 NdsStatus NWDSGetAttrDef(NdsContext context, NdsBuffer* result, char* name, NdsAttrInfo* info) {
-  constexpr const char* kCall = "NWDSGetAttrDef";
-  nds::TraceArgs args;
-  args.Num("ctx", context).Buf("buf", result);
-  std::int32_t planned = 0;
-  if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
-  const NdsStatus status = GetAttr(context, result, name, info);
-  if (status == kNdsOk) args.Name("name", name);
-  return nds::TraceStatus(kCall, args, status);
+  return TracedNameGet("NWDSGetAttrDef", context, result, name,
+                       [&] { return GetAttr(context, result, name, info); });
 }
 
 NdsStatus NWDSGetClassDef(NdsContext context, NdsBuffer* result, char* name, NdsClassInfo* info) {
-  constexpr const char* kCall = "NWDSGetClassDef";
-  nds::TraceArgs args;
-  args.Num("ctx", context).Buf("buf", result);
-  std::int32_t planned = 0;
-  if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
-  const NdsStatus status = GetClass(context, result, name, info);
-  if (status == kNdsOk) args.Name("name", name);
-  return nds::TraceStatus(kCall, args, status);
+  return TracedNameGet("NWDSGetClassDef", context, result, name,
+                       [&] { return GetClass(context, result, name, info); });
 }
 
 NdsStatus NWDSGetClassItem(NdsContext context, NdsBuffer* result, char* name) {
-  constexpr const char* kCall = "NWDSGetClassItem";
-  nds::TraceArgs args;
-  args.Num("ctx", context).Buf("buf", result);
-  std::int32_t planned = 0;
-  if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
-  const NdsStatus status = GetItem(context, result, name);
-  if (status == kNdsOk) args.Name("name", name);
-  return nds::TraceStatus(kCall, args, status);
+  return TracedNameGet("NWDSGetClassItem", context, result, name,
+                       [&] { return GetItem(context, result, name); });
 }
 
 NdsStatus NWDSCloseIteration(NdsContext context, NdsIteration iteration, std::uint32_t operation) {
