@@ -90,6 +90,16 @@ NdsStatus PutName(NdsContext context, NdsBuffer* buffer, const char* name,
   return kNdsOk;
 }
 
+// A put call: the fault plan first, then PutName, traced with the name.
+NdsStatus TracedPut(const char* call, NdsContext context, NdsBuffer* buffer, const char* name,
+                    std::initializer_list<std::uint32_t> allowed, bool inGroup) {
+  nds::TraceArgs args;
+  args.Num("ctx", context).Buf("buf", buffer).Name("name", name);
+  std::int32_t planned = 0;
+  if (nds::PlannedFault(call, &planned)) return nds::TraceStatus(call, args, planned, true);
+  return nds::TraceStatus(call, args, PutName(context, buffer, name, allowed, inGroup));
+}
+
 }  // namespace
 
 NdsStatus NWDSAllocBuf(std::size_t size, NdsBuffer** buffer) {
@@ -148,26 +158,12 @@ NdsStatus NWDSInitBuf(NdsContext context, std::uint32_t verb, NdsBuffer* buffer)
 }
 
 NdsStatus NWDSPutAttrName(NdsContext context, NdsBuffer* buffer, const char* name) {
-  nds::TraceArgs args;
-  args.Num("ctx", context).Buf("buf", buffer).Name("name", name);
-  std::int32_t planned = 0;
-  if (nds::PlannedFault("NWDSPutAttrName", &planned)) {
-    return nds::TraceStatus("NWDSPutAttrName", args, planned, true);
-  }
-  return nds::TraceStatus(
-      "NWDSPutAttrName", args,
-      PutName(context, buffer, name, {kVerbReadAttrDef, kVerbModifyClassDef}, false));
+  return TracedPut("NWDSPutAttrName", context, buffer, name,
+                   {kVerbReadAttrDef, kVerbModifyClassDef}, false);
 }
 
 NdsStatus NWDSPutClassName(NdsContext context, NdsBuffer* buffer, const char* name) {
-  nds::TraceArgs args;
-  args.Num("ctx", context).Buf("buf", buffer).Name("name", name);
-  std::int32_t planned = 0;
-  if (nds::PlannedFault("NWDSPutClassName", &planned)) {
-    return nds::TraceStatus("NWDSPutClassName", args, planned, true);
-  }
-  return nds::TraceStatus("NWDSPutClassName", args,
-                          PutName(context, buffer, name, {kVerbReadClassDef}, false));
+  return TracedPut("NWDSPutClassName", context, buffer, name, {kVerbReadClassDef}, false);
 }
 
 NdsStatus NWDSBeginClassItem(NdsContext context, NdsBuffer* buffer) {
@@ -184,12 +180,5 @@ NdsStatus NWDSBeginClassItem(NdsContext context, NdsBuffer* buffer) {
 }
 
 NdsStatus NWDSPutClassItem(NdsContext context, NdsBuffer* buffer, const char* name) {
-  nds::TraceArgs args;
-  args.Num("ctx", context).Buf("buf", buffer).Name("name", name);
-  std::int32_t planned = 0;
-  if (nds::PlannedFault("NWDSPutClassItem", &planned)) {
-    return nds::TraceStatus("NWDSPutClassItem", args, planned, true);
-  }
-  return nds::TraceStatus("NWDSPutClassItem", args,
-                          PutName(context, buffer, name, {kVerbDefineClass}, true));
+  return TracedPut("NWDSPutClassItem", context, buffer, name, {kVerbDefineClass}, true);
 }
