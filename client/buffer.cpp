@@ -88,7 +88,9 @@ void PatchU32(std::vector<std::uint8_t>* bytes, std::size_t offset, std::uint32_
 }
 
 void ByteWriter::U32(std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes_->push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  const std::size_t start = bytes_->size();
+  bytes_->resize(start + 4);
+  PatchU32(bytes_, start, value);
 }
 
 void ByteWriter::Name(std::string_view utf8) {
@@ -139,11 +141,15 @@ bool ByteReader::Name(std::string* utf8) {
   std::string& text = *utf8;
   text.clear();
   const std::size_t units = length / 2 - 1;
-  text.reserve(units);
   const auto unit = [&](std::size_t i) {
     return static_cast<char32_t>(bytes_[pos_ + 2 * i] | (bytes_[pos_ + 2 * i + 1] << 8));
   };
-  for (std::size_t i = 0; i < units; ++i) {
+  // Names are mostly ASCII: one unit, one byte, written in place.
+  std::size_t i = 0;
+  text.resize(units);
+  for (; i < units && unit(i) < 0x80; ++i) text[i] = static_cast<char>(unit(i));
+  text.resize(i);
+  for (; i < units; ++i) {
     char32_t value = unit(i);
     if (value < 0x80) {
       text.push_back(static_cast<char>(value));

@@ -1,7 +1,6 @@
 // Request buffers: allocation, release, binding to a verb, and the puts.
 #include <algorithm>
 #include <initializer_list>
-#include <memory>
 
 #include "client/buffer.h"
 #include "client/faults.h"
@@ -16,34 +15,10 @@ constexpr std::size_t kSmallestBuffer = 16;
 constexpr std::size_t kLargestBuffer = 64 * 1024;
 constexpr std::size_t kCountField = 4;
 constexpr std::uint32_t kGroupCount = 5;
-constexpr std::size_t kSpareBuffers = 8;  // released buffers kept for reuse
 
 bool KnownVerb(std::uint32_t verb) {
   return verb == kVerbReadAttrDef || verb == kVerbDefineClass || verb == kVerbReadClassDef ||
          verb == kVerbModifyClassDef;
-}
-
-// A fresh buffer: a spare one, emptied but keeping its memory, or a new one.
-std::unique_ptr<NdsBuffer> MakeBuffer(nds::Session& session) {
-  if (session.spareBuffers.empty()) return std::make_unique<NdsBuffer>();
-  std::unique_ptr<NdsBuffer> spare = std::move(session.spareBuffers.back());
-  session.spareBuffers.pop_back();
-  std::vector<std::uint8_t> bytes = std::move(spare->bytes);
-  bytes.clear();
-  *spare = NdsBuffer{};
-  spare->bytes = std::move(bytes);
-  return spare;
-}
-
-// Ends a live buffer; false when buffer is not live. Its memory is kept for reuse.
-bool ReleaseBuffer(nds::Session& session, NdsBuffer* buffer) {
-  const auto it = session.buffers.find(buffer);
-  if (it == session.buffers.end()) return false;
-  if (session.spareBuffers.size() < kSpareBuffers) {
-    session.spareBuffers.push_back(std::move(it->second));
-  }
-  session.buffers.erase(it);
-  return true;
 }
 
 // The checks every put shares; on success sets *live.
@@ -81,7 +56,7 @@ NdsStatus PutName(NdsContext context, NdsBuffer* buffer, const char* name,
   if (status != kNdsOk) return status;
   if (std::find(allowed.begin(), allowed.end(), live->verb) == allowed.end()) return kWrongVerb;
   if (inGroup && live->groupsBegun == 0) return kBadItemGroups;
-  std::string utf8;
+  static std::string utf8;  // kept from call to call, so a put costs no allocation
   if ((status = nds::NameIn(name, &utf8)) != kNdsOk) return status;
   nds::ByteWriter writer(&live->bytes, live->size);
   if (!writer.Fits(nds::EncodedNameSize(utf8))) return kBufferFull;
@@ -117,12 +92,7 @@ NdsStatus NWDSAllocBuf(std::size_t size, NdsBuffer** buffer) {
     return nds::TraceStatus(kCall, args, kBadArgument);
   }
   nds::Session& session = nds::TheSession();
-  std::unique_ptr<NdsBuffer> made = MakeBuffer(session);
-  made->number = session.nextBufferNumber++;
-  made->size = size;
-  made->bytes.reserve(size);
-  *buffer = made.get();
-  session.buffers.emplace(made.get(), std::move(made));
+  *buffer = session.buffers.Add(session.nextBufferNumber++, size);
   args.Buf("buf", *buffer);
   return nds::TraceStatus(kCall, args, kNdsOk);
 }
@@ -133,7 +103,7 @@ NdsStatus NWDSReleaseBuf(NdsBuffer* buffer) {
   args.Buf("buf", buffer);
   std::int32_t planned = 0;
   if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
-  const bool released = ReleaseBuffer(nds::TheSession(), buffer);
+  const bool released = nds::TheSession().buffers.Release(buffer);
   return nds::TraceStatus(kCall, args, released ? kNdsOk : kNoBuffer);
 }
 

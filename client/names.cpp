@@ -19,11 +19,8 @@ NdsStatus TextIn(const char* text, std::size_t maxChars, std::string* utf8) {
   if (text == nullptr) return kBadArgument;
   const CodePage* tables = TheSession().codePage.get();
   if (tables == nullptr) return kNoUnicodeTables;
-  std::string converted;
-  if (!tables->ToUtf8(text, &converted)) return kNotInCodePage;
-  if (CountChars(converted) > maxChars) return kNameTooLong;
-  *utf8 = std::move(converted);
-  return kNdsOk;
+  if (!tables->ToUtf8(text, utf8)) return kNotInCodePage;
+  return CountChars(*utf8) > maxChars ? kNameTooLong : kNdsOk;
 }
 
 NdsStatus NameIn(const char* text, std::string* utf8) {

@@ -12,7 +12,8 @@ namespace nds {
 
 // Takes a caller's text of at most maxChars characters into *utf8.
 // kBadArgument for null, kNoUnicodeTables before NWInitUnicodeTables,
-// kNameTooLong past maxChars, kNotInCodePage for a byte the code page lacks.
+// kNameTooLong past maxChars, kNotInCodePage for a byte the code page lacks;
+// after a failure *utf8 holds nothing of use.
 NdsStatus TextIn(const char* text, std::size_t maxChars, std::string* utf8);
 // A schema name: TextIn with kNdsMaxNameLength; an empty name is kBadArgument.
 NdsStatus NameIn(const char* text, std::string* utf8);

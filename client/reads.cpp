@@ -85,6 +85,19 @@ std::string& NameRead() {
   return name;
 }
 
+// Room that a read packs into before the portion replaces the result
+// buffer's bytes, and for the positions a names buffer selects; both keep
+// their memory from read to read.
+std::vector<std::uint8_t>& PackRoom() {
+  static std::vector<std::uint8_t> room;
+  return room;
+}
+
+std::vector<std::uint32_t>& SelectionRoom() {
+  static std::vector<std::uint32_t> room;
+  return room;
+}
+
 std::size_t DefinitionCount(const nds::Schema& schema, const ReadKind& kind) {
   return kind.resultKind == nds::kResultAttrs ? schema.attrCount() : schema.classCount();
 }
@@ -144,6 +157,12 @@ NdsStatus Pack(const nds::Schema& schema, const ReadKind& kind, nds::Iteration* 
   return kNdsOk;
 }
 
+// Hands a one-portion read's selection memory back for the next read; returns status.
+NdsStatus KeepSelectionRoom(nds::Iteration* fresh, NdsStatus status) {
+  SelectionRoom() = std::move(fresh->selection);
+  return status;
+}
+
 NdsStatus Read(const ReadKind& kind, NdsContext context, std::uint32_t infoType, bool all,
                NdsBuffer* names, NdsIteration* iteration, NdsBuffer* result) {
   nds::Session& session = nds::TheSession();
@@ -156,7 +175,8 @@ NdsStatus Read(const ReadKind& kind, NdsContext context, std::uint32_t infoType,
   nds::Iteration* it = &fresh;
   auto live = session.iterations.end();
   if (*iteration == -1) {
-    fresh = nds::Iteration{context, kind.verb, infoType, {}, all, 0};
+    fresh = nds::Iteration{context, kind.verb, infoType, std::move(SelectionRoom()), all, 0};
+    fresh.selection.clear();
     if (!all) {
       const NdsBuffer* request = nds::LiveBuffer(names);
       if (request == nullptr) return names == nullptr ? kBadArgument : kNoBuffer;
@@ -173,11 +193,12 @@ NdsStatus Read(const ReadKind& kind, NdsContext context, std::uint32_t infoType,
     it = &live->second;
   }
 
-  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t>& bytes = PackRoom();
+  bytes.clear();
   bytes.reserve(out->size);
   const NdsStatus status = Pack(session.schema, kind, it, out->size, &bytes);
-  if (status != kNdsOk) return status;
-  out->bytes = std::move(bytes);
+  if (status != kNdsOk) return KeepSelectionRoom(&fresh, status);
+  out->bytes.swap(bytes);
   out->verb = 0;
   out->groupsBegun = 0;
   out->cursor = nds::ResultCursor{};
@@ -196,13 +217,17 @@ NdsStatus Read(const ReadKind& kind, NdsContext context, std::uint32_t infoType,
     session.iterations.emplace(handle, std::move(fresh));
     *iteration = handle;
   }
-  return kNdsOk;
+  return KeepSelectionRoom(&fresh, kNdsOk);
 }
 
 NdsStatus TracedRead(const char* call, const ReadKind& kind, NdsContext context,
                      std::uint32_t infoType, bool all, NdsBuffer* names, NdsIteration* iteration,
                      NdsBuffer* result) {
-  const std::string before = iteration == nullptr ? "none" : std::to_string(*iteration);
+  const auto handle = [iteration] {
+    return iteration == nullptr ? std::string("none") : std::to_string(*iteration);
+  };
+  nds::TraceArgs args;
+  const std::string before = args.on() ? handle() : std::string();
   std::int32_t planned = 0;
   const bool fault = nds::PlannedFault(call, &planned);
   const NdsStatus status = fault ? static_cast<NdsStatus>(planned)
@@ -211,10 +236,9 @@ NdsStatus TracedRead(const char* call, const ReadKind& kind, NdsContext context,
   if (!fault && status != kNdsOk && iteration != nullptr && *iteration != -1) {
     nds::TheSession().iterations.erase(*iteration);
   }
-  const std::string after = iteration == nullptr ? "none" : std::to_string(*iteration);
-  nds::TraceArgs args;
   args.Num("ctx", context).Num("info", infoType).Num("all", all ? 1 : 0).Buf("names", names);
-  args.Text("iter", before + ">" + after).Buf("result", result);
+  if (args.on()) args.Text("iter", before + ">" + handle());
+  args.Buf("result", result);
   return nds::TraceStatus(call, args, status, fault);
 }
 

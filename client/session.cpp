@@ -13,7 +13,6 @@ namespace {
 // Reachable for the life of the process, so the exit line can still count
 // what is live after static objects are gone.
 Session* current = nullptr;
-bool opened = false;
 
 // Opens the store NDS_TREE names; unset, empty or unreadable leaves no connection.
 void OpenTree(Session* session) {
@@ -299,28 +298,30 @@ void Schema::AppendOptional(std::size_t classPosition, std::string_view attrName
 Session::Session() = default;
 Session::~Session() = default;
 
-Session& TheSession() {
+namespace session_detail {
+
+Session* opened = nullptr;
+
+Session& Open() {
   if (current == nullptr) current = new Session;
   if (!opened) {
-    opened = true;
+    opened = current;
     OpenTree(current);
   }
   return *current;
 }
+
+}  // namespace session_detail
 
 const Session* PeekSession() { return current; }
 
 void ResetSession() {
   delete current;
   current = nullptr;
-  opened = false;
+  session_detail::opened = nullptr;
 }
 
-NdsBuffer* LiveBuffer(const NdsBuffer* buffer) {
-  Session& session = TheSession();
-  const auto it = session.buffers.find(buffer);
-  return it == session.buffers.end() ? nullptr : it->second.get();
-}
+NdsBuffer* LiveBuffer(const NdsBuffer* buffer) { return TheSession().buffers.Find(buffer); }
 
 bool LiveContext(NdsContext context) { return TheSession().contexts.count(context) != 0; }
 

@@ -25,10 +25,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "client/buffer.h"
+#include "client/buffer_registry.h"
 #include "client/faults.h"
 #include "client/store.h"
 #include "common/nwclient.h"
@@ -209,10 +209,8 @@ struct Session {
   std::set<NdsContext> contexts;
   NdsContext nextContext = 1;
 
-  std::unordered_map<const NdsBuffer*, std::unique_ptr<NdsBuffer>> buffers;
+  BufferRegistry buffers;
   std::uint32_t nextBufferNumber = 1;
-  // Released buffers kept with their memory for the next allocations; none is live.
-  std::vector<std::unique_ptr<NdsBuffer>> spareBuffers;
 
   std::map<NdsIteration, Iteration> iterations;
   NdsIteration nextIteration = 1;
@@ -227,8 +225,17 @@ struct Session {
   FaultPlan faults;
 };
 
+namespace session_detail {
+extern Session* opened;  // the state once its store was opened; null before
+Session& Open();
+}  // namespace session_detail
+
 // The state of this process; the first use after a reset opens NDS_TREE.
-Session& TheSession();
+// Every client call asks, so once opened it costs a load.
+inline Session& TheSession() {
+  Session* session = session_detail::opened;
+  return session != nullptr ? *session : session_detail::Open();
+}
 // The state as it stands, without opening NDS_TREE; null before the first use.
 const Session* PeekSession();
 // Forgets all state; the next use opens NDS_TREE afresh.

@@ -10,10 +10,7 @@ namespace nds {
 
 namespace {
 
-enum class TraceState { kUndecided, kOff, kOn };
-
 struct TraceFile {
-  TraceState state = TraceState::kUndecided;
   std::string path;  // what NDS_TRACE named when the state was decided
   std::FILE* file = nullptr;
 };
@@ -24,8 +21,6 @@ TraceFile& OpenTrace() {
   static TraceFile* trace = new TraceFile;
   return *trace;
 }
-
-bool madeCall = false;
 
 // The trace file, opened for appending at its first line; null when tracing
 // is off or the file cannot be opened.
@@ -50,16 +45,40 @@ void WriteExitLine() {
 
 }  // namespace
 
-bool TraceOn() {
-  TraceFile& trace = OpenTrace();
-  if (trace.state == TraceState::kUndecided) {
-    const char* path = std::getenv("NDS_TRACE");
-    const bool on = path != nullptr && *path != '\0';
-    trace.state = on ? TraceState::kOn : TraceState::kOff;
-    if (on) trace.path = path;
-  }
-  return trace.state == TraceState::kOn;
+namespace trace_detail {
+
+State state = State::kUndecided;
+bool exitLineDue = true;
+
+bool Decide() {
+  const char* path = std::getenv("NDS_TRACE");
+  const bool on = path != nullptr && *path != '\0';
+  state = on ? State::kOn : State::kOff;
+  if (on) OpenTrace().path = path;
+  return on;
 }
+
+std::int64_t Write(bool on, std::string_view call, const std::string& text, std::int64_t result,
+                   bool fault) {
+  if (exitLineDue) {
+    exitLineDue = false;
+    std::atexit(WriteExitLine);
+  }
+  if (!on) return result;
+  std::string line(call);
+  if (!text.empty()) {
+    line += ' ';
+    line += text;
+  }
+  line += " -> ";
+  line += std::to_string(result);
+  if (fault) line += " FAULT";
+  line += '\n';
+  WriteLine(line);
+  return result;
+}
+
+}  // namespace trace_detail
 
 void TraceArgs::Key(std::string_view key) {
   if (!text_.empty()) text_ += ' ';
@@ -67,15 +86,12 @@ void TraceArgs::Key(std::string_view key) {
   text_ += '=';
 }
 
-TraceArgs& TraceArgs::Num(std::string_view key, std::int64_t value) {
-  if (!on_) return *this;
+void TraceArgs::AddNum(std::string_view key, std::int64_t value) {
   Key(key);
   text_ += std::to_string(value);
-  return *this;
 }
 
-TraceArgs& TraceArgs::Name(std::string_view key, const char* text) {
-  if (!on_) return *this;
+void TraceArgs::AddName(std::string_view key, const char* text) {
   Key(key);
   if (text == nullptr) {
     text_ += "none";
@@ -84,11 +100,9 @@ TraceArgs& TraceArgs::Name(std::string_view key, const char* text) {
     text_ += text;
     text_ += '>';
   }
-  return *this;
 }
 
-TraceArgs& TraceArgs::Buf(std::string_view key, const NdsBuffer* buffer) {
-  if (!on_) return *this;
+void TraceArgs::AddBuf(std::string_view key, const NdsBuffer* buffer) {
   Key(key);
   const NdsBuffer* live = buffer == nullptr ? nullptr : LiveBuffer(buffer);
   if (buffer == nullptr) {
@@ -99,41 +113,11 @@ TraceArgs& TraceArgs::Buf(std::string_view key, const NdsBuffer* buffer) {
     text_ += '#';
     text_ += std::to_string(live->number);
   }
-  return *this;
 }
 
-TraceArgs& TraceArgs::Text(std::string_view key, std::string_view value) {
-  if (!on_) return *this;
+void TraceArgs::AddText(std::string_view key, std::string_view value) {
   Key(key);
   text_ += value;
-  return *this;
-}
-
-std::int64_t TraceCall(std::string_view call, const TraceArgs& args, std::int64_t result,
-                       bool fault) {
-  if (!madeCall) {
-    madeCall = true;
-    std::atexit(WriteExitLine);
-  }
-  if (!args.on()) return result;
-  std::string line(call);
-  if (!args.text().empty()) {
-    line += ' ';
-    line += args.text();
-  }
-  line += " -> ";
-  line += std::to_string(result);
-  if (fault) line += " FAULT";
-  line += '\n';
-  WriteLine(line);
-  return result;
-}
-
-NdsStatus TraceStatus(std::string_view call, const TraceArgs& args, std::int32_t status,
-                      bool fault) {
-  const auto returned = static_cast<NdsStatus>(status);
-  TraceCall(call, args, returned, fault);
-  return returned;
 }
 
 void CloseTrace() {
@@ -141,7 +125,7 @@ void CloseTrace() {
   if (trace.file != nullptr) std::fclose(trace.file);
   trace.file = nullptr;
   trace.path.clear();
-  trace.state = TraceState::kUndecided;
+  trace_detail::state = trace_detail::State::kUndecided;
 }
 
 std::string FormatExitLine(int buffers, int iterations, int contexts, bool tables) {

@@ -11,37 +11,75 @@
 
 namespace nds {
 
+namespace trace_detail {
+enum class State : unsigned char { kUndecided, kOff, kOn };
+extern State state;       // kUndecided until NDS_TRACE is read
+extern bool exitLineDue;  // the exit line is registered at the first call
+bool Decide();
+// Registers the exit line at the first call; with on, writes the call's line.
+std::int64_t Write(bool on, std::string_view call, const std::string& text, std::int64_t result,
+                   bool fault);
+}  // namespace trace_detail
+
 // Whether this process writes trace lines: NDS_TRACE is read at the first
 // call after start or CloseTrace, and kept until the next CloseTrace.
-bool TraceOn();
+// Every client call asks, so the answer once known costs a load.
+inline bool TraceOn() {
+  using trace_detail::State;
+  const State state = trace_detail::state;
+  return state == State::kOn || (state == State::kUndecided && trace_detail::Decide());
+}
 
 // The blank-separated key=value pairs of one trace line, in argument order.
 // With tracing off it records nothing, so a call pays nothing for its line.
 class TraceArgs {
  public:
   TraceArgs() : on_(TraceOn()) {}
-  TraceArgs& Num(std::string_view key, std::int64_t value);
+  TraceArgs& Num(std::string_view key, std::int64_t value) {
+    if (on_) AddNum(key, value);
+    return *this;
+  }
   // key=<text>; key=none for a null text.
-  TraceArgs& Name(std::string_view key, const char* text);
+  TraceArgs& Name(std::string_view key, const char* text) {
+    if (on_) AddName(key, text);
+    return *this;
+  }
   // key=#N for a live buffer, key=none for null, key=? for one that is not live.
-  TraceArgs& Buf(std::string_view key, const NdsBuffer* buffer);
-  TraceArgs& Text(std::string_view key, std::string_view value);
+  TraceArgs& Buf(std::string_view key, const NdsBuffer* buffer) {
+    if (on_) AddBuf(key, buffer);
+    return *this;
+  }
+  TraceArgs& Text(std::string_view key, std::string_view value) {
+    if (on_) AddText(key, value);
+    return *this;
+  }
   const std::string& text() const { return text_; }
   bool on() const { return on_; }
 
  private:
   void Key(std::string_view key);
+  void AddNum(std::string_view key, std::int64_t value);
+  void AddName(std::string_view key, const char* text);
+  void AddBuf(std::string_view key, const NdsBuffer* buffer);
+  void AddText(std::string_view key, std::string_view value);
   bool on_;
   std::string text_;
 };
 
 // Writes the call's line when NDS_TRACE names a file; returns result.
-std::int64_t TraceCall(std::string_view call, const TraceArgs& args, std::int64_t result,
-                       bool fault = false);
+inline std::int64_t TraceCall(std::string_view call, const TraceArgs& args, std::int64_t result,
+                              bool fault = false) {
+  if (!args.on() && !trace_detail::exitLineDue) return result;
+  return trace_detail::Write(args.on(), call, args.text(), result, fault);
+}
 
 // TraceCall for calls that return a status: the value is traced as returned.
-NdsStatus TraceStatus(std::string_view call, const TraceArgs& args, std::int32_t status,
-                      bool fault = false);
+inline NdsStatus TraceStatus(std::string_view call, const TraceArgs& args, std::int32_t status,
+                             bool fault = false) {
+  const auto returned = static_cast<NdsStatus>(status);
+  TraceCall(call, args, returned, fault);
+  return returned;
+}
 
 // Closes the trace file; the next call reads NDS_TRACE again and opens the file it names.
 void CloseTrace();

@@ -1,0 +1,58 @@
+#include "client/buffer_registry.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace nds {
+
+namespace {
+
+constexpr std::size_t kSpareBuffers = 8;  // released buffers kept for reuse
+
+// std::less gives a total order over unrelated addresses, which < does not promise.
+bool Before(const std::unique_ptr<NdsBuffer>& held, const NdsBuffer* buffer) {
+  return std::less<const NdsBuffer*>{}(held.get(), buffer);
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<NdsBuffer>>::const_iterator BufferRegistry::Position(
+    const NdsBuffer* buffer) const {
+  return std::lower_bound(live_.begin(), live_.end(), buffer, Before);
+}
+
+NdsBuffer* BufferRegistry::Add(std::uint32_t number, std::size_t size) {
+  std::unique_ptr<NdsBuffer> made;
+  if (spare_.empty()) {
+    made = std::make_unique<NdsBuffer>();
+  } else {
+    made = std::move(spare_.back());
+    spare_.pop_back();
+    std::vector<std::uint8_t> bytes = std::move(made->bytes);
+    bytes.clear();
+    *made = NdsBuffer{};
+    made->bytes = std::move(bytes);
+  }
+  made->number = number;
+  made->size = size;
+  made->bytes.reserve(size);
+  NdsBuffer* buffer = made.get();
+  live_.insert(Position(buffer), std::move(made));
+  return buffer;
+}
+
+NdsBuffer* BufferRegistry::Find(const NdsBuffer* buffer) const {
+  if (buffer == nullptr) return nullptr;
+  const auto it = Position(buffer);
+  return it != live_.end() && it->get() == buffer ? it->get() : nullptr;
+}
+
+bool BufferRegistry::Release(const NdsBuffer* buffer) {
+  if (Find(buffer) == nullptr) return false;
+  const auto it = live_.begin() + (Position(buffer) - live_.cbegin());
+  if (spare_.size() < kSpareBuffers) spare_.push_back(std::move(*it));
+  live_.erase(it);
+  return true;
+}
+
+}  // namespace nds
