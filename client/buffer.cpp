@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "client/ascii.h"
+
 namespace nds {
 
 namespace {
@@ -61,13 +63,6 @@ void AppendUtf8(char32_t value, std::string* text) {
     text->push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
     text->push_back(static_cast<char>(0x80 | (value & 0x3F)));
   }
-}
-
-bool IsAscii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
 }
 
 std::size_t Utf16Count(std::string_view utf8) {
@@ -147,7 +142,11 @@ bool ByteReader::Name(std::string* utf8) {
   // Names are mostly ASCII: one unit, one byte, written in place.
   std::size_t i = 0;
   text.resize(units);
-  for (; i < units && unit(i) < 0x80; ++i) text[i] = static_cast<char>(unit(i));
+  const std::uint8_t* in = bytes_.data() + pos_;
+  char* out = text.data();
+  for (; i < units && in[2 * i + 1] == 0 && in[2 * i] < 0x80; ++i) {
+    out[i] = static_cast<char>(in[2 * i]);
+  }
   text.resize(i);
   for (; i < units; ++i) {
     char32_t value = unit(i);

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <string>
 
+#include "client/ascii.h"
+
 namespace nds {
 namespace {
 
@@ -89,13 +91,6 @@ void AppendUtf8(char32_t c, std::string* out) {
     out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
     out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
-}
-
-bool IsAscii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
 }
 
 // Every character from U+0001 to U+007F, in order.

@@ -14,20 +14,48 @@ bool Matches(const FaultRule& rule, std::string_view call, std::uint32_t n) {
 
 }  // namespace
 
+std::size_t FaultPlan::HomeSlot(const char* name) {
+  const std::uint64_t address = reinterpret_cast<std::uintptr_t>(name);
+  return (address * 0x9E3779B97F4A7C15ull) >> (64 - kRecentCallBits);
+}
+
 std::uint32_t& FaultPlan::CallCounter(std::string_view call) {
-  RecentCall& recent = recent_[(reinterpret_cast<std::uintptr_t>(call.data()) >> 3) % kRecentCalls];
-  if (recent.counter != nullptr && recent.data == call.data() && recent.counter->first == call) {
-    return recent.counter->second;
+  const RecentCall& home = recent_[HomeSlot(call.data())];
+  if (home.data == call.data() && home.size == call.size()) return home.counter->second;
+  return CallCounterAfterHome(call);
+}
+
+std::uint32_t& FaultPlan::CallCounterAfterHome(std::string_view call) {
+  // Open addressing on the text's address: every name seen keeps its slot,
+  // so a call finds its counter without hashing or comparing its name.
+  constexpr std::size_t kMask = kRecentCalls - 1;
+  std::size_t at = HomeSlot(call.data());
+  for (std::size_t probes = 0; probes < kRecentCalls; ++probes, at = (at + 1) & kMask) {
+    RecentCall& recent = recent_[at];
+    if (recent.counter == nullptr) break;
+    if (recent.data == call.data() && recent.size == call.size()) {
+      return recent.counter->second;
+    }
   }
   auto counter = calls_.find(call);
   if (counter == calls_.end()) counter = calls_.emplace(std::string(call), 0).first;
-  recent = RecentCall{call.data(), &*counter};
+  if (recentUsed_ * 2 < kRecentCalls) {
+    for (at = HomeSlot(call.data()); recent_[at].counter != nullptr; at = (at + 1) & kMask) {
+    }
+    recent_[at] = RecentCall{call.data(), call.size(), &*counter};
+    ++recentUsed_;
+  }
   return counter->second;
 }
 
 bool FaultPlan::Check(std::string_view call, TreeStore* store, std::int32_t* planned) {
   const std::uint32_t n = ++CallCounter(call);
+  if (localRules_.empty() && storeRules_.empty()) return false;
+  return Fire(call, n, store, planned);
+}
 
+bool FaultPlan::Fire(std::string_view call, std::uint32_t n, TreeStore* store,
+                     std::int32_t* planned) {
   const FaultRule* rule = nullptr;
   for (const FaultRule& local : localRules_) {
     if (Matches(local, call, n)) {

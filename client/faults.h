@@ -41,21 +41,29 @@ class FaultPlan {
     }
   };
   using CallCounts = std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>>;
-  // The counter of `call`; callers pass the same name text on every call, so
-  // recently seen names are found by their address (and checked by content).
+  // The counter of `call`. Call names are literals, so a name seen before is
+  // found by its address and length.
   std::uint32_t& CallCounter(std::string_view call);
+  std::uint32_t& CallCounterAfterHome(std::string_view call);
+  static std::size_t HomeSlot(const char* name);
+  // The rules' part of Check, for the n-th call of `call`.
+  bool Fire(std::string_view call, std::uint32_t n, TreeStore* store, std::int32_t* planned);
   struct RecentCall {
     const char* data = nullptr;
+    std::size_t size = 0;
     CallCounts::value_type* counter = nullptr;
   };
-  static constexpr std::size_t kRecentCalls = 32;
+  static constexpr unsigned kRecentCallBits = 7;
+  static constexpr std::size_t kRecentCalls = std::size_t{1} << kRecentCallBits;
   CallCounts calls_;
-  std::array<RecentCall, kRecentCalls> recent_{};
+  std::array<RecentCall, kRecentCalls> recent_{};  // at most half used
+  std::size_t recentUsed_ = 0;
   std::map<std::string, std::uint32_t, std::less<>> fired_;
 };
 
 // The one place every client call asks whether it must fail: true, with the
-// planned value in *planned, when the fault plan says this call fails.
+// planned value in *planned, when the fault plan says this call fails. call
+// is the call's name as a literal (see CallCounter).
 bool PlannedFault(std::string_view call, std::int32_t* planned);
 
 }  // namespace nds

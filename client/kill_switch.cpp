@@ -17,11 +17,13 @@ std::uint64_t KillAt() {
   return *end == '\0' ? value : 0;
 }
 
+// Read when the program starts, so a call asks no more than two numbers.
+const std::uint64_t killAt = KillAt();
+std::uint64_t calls = 0;
+
 }  // namespace
 
 void CountCallForKill() {
-  static const std::uint64_t killAt = KillAt();
-  static std::uint64_t calls = 0;
   if (killAt != 0 && ++calls == killAt) std::raise(SIGKILL);
 }
 

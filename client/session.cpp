@@ -33,9 +33,23 @@ void OpenTree(Session* session) {
 
 namespace {
 
+// FNV-1a: names are short, so a byte loop beats a block hash's set-up. The
+// tables take the low bits, which Mixed stirs from the high ones.
+constexpr std::uint32_t kHashStart = 2166136261u;
+std::uint32_t HashByte(std::uint32_t hash, char c) {
+  return (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+}
+
+std::uint32_t Mixed(std::uint32_t hash) {
+  hash ^= hash >> 16;
+  hash *= 0x7feb352du;
+  return hash ^ (hash >> 15);
+}
+
 std::uint32_t Hash32(std::string_view text) {
-  const std::uint64_t hash = std::hash<std::string_view>{}(text);
-  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+  std::uint32_t hash = kHashStart;
+  for (const char c : text) hash = HashByte(hash, c);
+  return Mixed(hash);
 }
 
 // The smallest power of two that holds count entries at most half full.
@@ -227,6 +241,17 @@ ClassView Schema::Class(std::size_t position) const {
 }
 
 std::uint32_t Schema::FoldedHash(std::string_view utf8) const {
+  if (AsciiFoldsPlainly()) {
+    // An ASCII name is folded and hashed in one pass into folded_'s memory.
+    folded_.resize(utf8.size());
+    std::uint32_t hash = kHashStart;
+    std::size_t i = 0;
+    for (; i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80; ++i) {
+      folded_[i] = PlainLower(utf8[i]);
+      hash = HashByte(hash, folded_[i]);
+    }
+    if (i == utf8.size()) return Mixed(hash);
+  }
   FoldNameInto(utf8, &folded_);
   return Hash32(folded_);
 }

@@ -133,10 +133,11 @@ int Shutdown(const ToolSpec& tool, const DirectorySession& directory, const std:
 
 // Not flushed line by line: stdout is line buffered on a terminal and flushed at exit.
 void LogLine(std::string_view text) {
-  std::string line(text);
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  if (g_runLog != nullptr) std::fwrite(line.data(), 1, line.size(), g_runLog);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  if (g_runLog == nullptr) return;
+  std::fwrite(text.data(), 1, text.size(), g_runLog);
+  std::fputc('\n', g_runLog);
 }
 
 std::string NameLine(std::string_view prefix, std::string_view name, std::string_view suffix) {

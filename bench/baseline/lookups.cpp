@@ -8,8 +8,8 @@
 //   (TREE_ARCHIVE: the definitions the tree holds before the restore)
 //
 // With RUN_LOG, the passes also write the program's progress lines as it
-// does: each line to standard output, flushed, and to RUN_LOG. That run tells
-// the cost of the lines from the cost of the look-ups.
+// does: each line to standard output and to RUN_LOG, both buffered by stdio.
+// That run tells the cost of the lines from the cost of the look-ups.
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -43,7 +43,6 @@ class Lines {
     line += tail;
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
     std::fwrite(line.data(), 1, line.size(), log_);
   }
 
