@@ -196,10 +196,14 @@ std::string RunGets(NdsContext context, const std::string& script) {
         status = NWDSGetClassItem(context, result.get(), name);
         break;
     }
-    outcome += std::string(1, op) + "=" + std::to_string(status);
-    if (status == kNdsOk && (op == 'D' || op == 'I')) outcome += "<" + std::string(name) + ">";
-    if (status == kNdsOk && (op == 'C' || op == 'L')) outcome += "(" + std::to_string(count) + ")";
-    outcome += " ";
+    outcome += op;
+    outcome += '=';
+    outcome += std::to_string(status);
+    if (status == kNdsOk && (op == 'D' || op == 'I')) (outcome += '<').append(name) += '>';
+    if (status == kNdsOk && (op == 'C' || op == 'L')) {
+      (outcome += '(').append(std::to_string(count)) += ')';
+    }
+    outcome += ' ';
   }
   return outcome;
 }

@@ -231,15 +231,20 @@ class Writer {
     Line(kAttributesMarker);
     for (const AttrDef& def : schema.attrs) {
       if (!Name(def.name)) return false;
-      out_ += "," + Signed(def.flags) + "," + Signed(def.syntax) + "," + Signed(def.lower) + "," +
-              Signed(def.upper) + ",";
+      for (const std::uint32_t field : {def.flags, def.syntax, def.lower, def.upper}) {
+        out_ += ',';
+        out_ += Signed(field);
+      }
+      out_ += ',';
       Identifier(def.asn1);
       out_ += lineEnd_;
     }
     Line(kClassesMarker);
     for (const ClassDef& def : schema.classes) {
       if (!Name(def.name)) return false;
-      out_ += "," + Signed(def.flags) + ",";
+      out_ += ',';
+      out_ += Signed(def.flags);
+      out_ += ',';
       Identifier(def.asn1);
       out_ += lineEnd_;
       for (const std::vector<std::string>& list : def.items) {
