@@ -160,7 +160,7 @@ NdsStatus ModifyClass(NdsContext context, const char* className, NdsBuffer* attr
   // Each name is its own committed change, made in order; the programs add one per request.
   const std::string targetName(target.name);
   for (const std::string& name : added) {
-    if (!session.store->AddOptional(targetName, name)) return kStoreUnreadable;
+    if (!session.store->AddOptional(position, targetName, name)) return kStoreUnreadable;
     session.schema.AppendOptional(position, name);
   }
   return kNdsOk;

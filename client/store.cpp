@@ -26,6 +26,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 namespace nds {
@@ -53,7 +54,7 @@ CREATE TABLE settings(
 CREATE TABLE rights(identity TEXT PRIMARY KEY, rights INTEGER NOT NULL);
 CREATE TABLE attrs(
   position INTEGER PRIMARY KEY,
-  name TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL,
   flags INTEGER NOT NULL,
   syntax INTEGER NOT NULL,
   lower INTEGER NOT NULL,
@@ -61,7 +62,7 @@ CREATE TABLE attrs(
   asn1 BLOB NOT NULL);
 CREATE TABLE classes(
   position INTEGER PRIMARY KEY,
-  name TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL,
   flags INTEGER NOT NULL,
   asn1 BLOB NOT NULL,
   items BLOB NOT NULL);
@@ -188,7 +189,7 @@ std::uint32_t U32(std::int64_t value) { return static_cast<std::uint32_t>(value)
 constexpr char kInsertAttr[] =
     "INSERT INTO attrs(name, flags, syntax, lower, upper, asn1) VALUES(?, ?, ?, ?, ?, ?)";
 constexpr char kInsertClass[] = "INSERT INTO classes(name, flags, asn1, items) VALUES(?, ?, ?, ?)";
-constexpr char kFindClass[] = "SELECT position, items FROM classes WHERE name = ?";
+constexpr char kClassAt[] = "SELECT name, items FROM classes WHERE position = ?";
 constexpr char kWriteItems[] = "UPDATE classes SET items = ? WHERE position = ?";
 constexpr char kReadRights[] = "SELECT rights FROM rights WHERE identity = ?";
 
@@ -207,7 +208,8 @@ struct StoreStatements {
   }
   Statement& InsertAttr() { return Get(&insertAttr, kInsertAttr); }
   Statement& InsertClass() { return Get(&insertClass, kInsertClass); }
-  Statement& FindClass() { return Get(&findClass, kFindClass); }
+  Statement& ClassAt() { return Get(&classAt, kClassAt); }
+  Statement& DataVersion() { return Get(&dataVersion, "PRAGMA data_version"); }
   Statement& WriteItems() { return Get(&writeItems, kWriteItems); }
   Statement& ReadRights() { return Get(&readRights, kReadRights); }
   Statement& Begin() { return Get(&begin, "BEGIN IMMEDIATE"); }
@@ -217,7 +219,8 @@ struct StoreStatements {
   sqlite3* db;
   std::unique_ptr<Statement> insertAttr;
   std::unique_ptr<Statement> insertClass;
-  std::unique_ptr<Statement> findClass;
+  std::unique_ptr<Statement> classAt;
+  std::unique_ptr<Statement> dataVersion;
   std::unique_ptr<Statement> writeItems;
   std::unique_ptr<Statement> readRights;
   std::unique_ptr<Statement> begin;
@@ -598,6 +601,7 @@ bool TreeStore::LoadSchema(SchemaSink* sink) {
     sqlite3* db;
     ~EndRead() { Exec(db, "COMMIT"); }
   } endRead{db_};
+  if (!ReadDataVersion(&loadedVersion_)) return Failed(db_, &error_, "cannot read the schema");
 
   Statement counts(db_, "SELECT (SELECT count(*) FROM attrs), (SELECT count(*) FROM classes)");
   if (!counts.Step()) return Failed(db_, &error_, "cannot read the schema");
@@ -637,18 +641,58 @@ bool TreeStore::LoadSchema(SchemaSink* sink) {
   return true;
 }
 
-bool TreeStore::AddAttr(const AttrDef& def) { return AddAll({&def, 1}, {}); }
+bool TreeStore::ReadDataVersion(std::optional<std::int64_t>* version) {
+  Statement& read = statements_->DataVersion();
+  if (!read.Step()) return false;
+  *version = read.Int(0);
+  read.Reset();
+  return true;
+}
 
-bool TreeStore::AddClass(const ClassDef& def) { return AddAll({}, {&def, 1}); }
+bool TreeStore::UnchangedSinceLoad(const std::string& what) {
+  if (!loadedVersion_) return true;
+  std::optional<std::int64_t> now;
+  if (!ReadDataVersion(&now)) return Failed(db_, &error_, what);
+  if (now == loadedVersion_) return true;
+  error_ = what + ": the tree store was changed by another program since its schema was read";
+  return false;
+}
+
+bool TreeStore::AddAttr(const AttrDef& def) { return AddAll({&def, 1}, {}, false); }
+
+bool TreeStore::AddClass(const ClassDef& def) { return AddAll({}, {&def, 1}, false); }
 
 bool TreeStore::AddDefinitions(const std::vector<AttrDef>& attrs,
                                const std::vector<ClassDef>& classes) {
-  return AddAll(attrs, classes);
+  return AddAll(attrs, classes, true);
 }
 
-bool TreeStore::AddAll(std::span<const AttrDef> attrs, std::span<const ClassDef> classes) {
+// Attribute and class names are two name spaces. Names match byte for byte:
+// a store is loaded as its files stand, without the client's checks.
+bool TreeStore::NamesAreNew(std::span<const AttrDef> attrs, std::span<const ClassDef> classes) {
+  const auto check = [this](const char* table, const char* kind, auto defs) {
+    std::unordered_set<std::string> held;
+    Statement scan(db_, std::string("SELECT name FROM ") + table);
+    while (scan.Step()) held.emplace(scan.Bytes(0));
+    if (!scan.ok()) return Failed(db_, &error_, "cannot add definitions");
+    for (const auto& def : defs) {
+      if (!held.insert(def.name).second) {
+        error_ = std::string("cannot add ") + kind + " <" + def.name +
+                 "> (the tree already has one of that name)";
+        return false;
+      }
+    }
+    return true;
+  };
+  return check("attrs", "attribute", attrs) && check("classes", "class", classes);
+}
+
+bool TreeStore::AddAll(std::span<const AttrDef> attrs, std::span<const ClassDef> classes,
+                       bool checkNames) {
   Change transaction(statements_.get());
   if (!transaction.begun()) return Failed(db_, &error_, "cannot add definitions");
+  if (!UnchangedSinceLoad("cannot add definitions")) return false;
+  if (checkNames && !NamesAreNew(attrs, classes)) return false;
   for (const AttrDef& def : attrs) {
     if (!InsertAttr(statements_.get(), def))
       return Failed(db_, &error_, "cannot add attribute <" + def.name + ">");
@@ -662,18 +706,25 @@ bool TreeStore::AddAll(std::span<const AttrDef> attrs, std::span<const ClassDef>
   return true;
 }
 
-bool TreeStore::AddOptional(const std::string& className, const std::string& attrName) {
+bool TreeStore::AddOptional(std::size_t position, const std::string& className,
+                            const std::string& attrName) {
   const std::string what = "cannot add <" + attrName + "> to class <" + className + ">";
   Change transaction(statements_.get());
   if (!transaction.begun()) return Failed(db_, &error_, what);
-  Statement& find = statements_->FindClass();
-  find.Bind(1, className);
+  if (!UnchangedSinceLoad(what)) return false;
+  // Rows are only ever appended, so the n-th class in the tree's order is row n + 1.
+  const auto owner = static_cast<std::int64_t>(position) + 1;
+  Statement& find = statements_->ClassAt();
+  find.Bind(1, owner);
   if (!find.Step()) {
     if (!find.ok()) return Failed(db_, &error_, what);
     error_ = what + ": no such class";
     return false;
   }
-  const std::int64_t owner = find.Int(0);
+  if (find.Bytes(0) != className) {
+    error_ = what + ": no such class at its place in the tree's order";
+    return false;
+  }
   std::string items(find.Bytes(1));
   find.Reset();
   const std::size_t countAt = OptionalCountAt(items);

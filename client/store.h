@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -103,17 +104,25 @@ class TreeStore {
   // Every identity with a grant and its rights, in identity order (ndstree show).
   bool ReadAllRights(std::vector<std::pair<std::string, std::uint32_t>>* grants);
 
-  // The schema in the tree's order.
+  // The schema in the tree's order. From then on every change of the schema
+  // first checks that no other program has changed the store since, and
+  // fails, writing nothing, if one has: the caller's copy would be stale.
   bool LoadSchema(std::vector<AttrDef>* attrs, std::vector<ClassDef>* classes);
   // The same, handed to sink a definition at a time; a failure may come after some.
   bool LoadSchema(SchemaSink* sink);
-  // Each appends at the end of the tree's order.
+  // Each appends at the end of the tree's order. The caller has made sure
+  // that the name is new: the client checks its copy of the schema, which
+  // the check above keeps current. (The store holds no index on names, so
+  // that a change writes no more than its own row.)
   bool AddAttr(const AttrDef& def);
   bool AddClass(const ClassDef& def);
-  // Many definitions in one transaction, in the order given (ndstree create --from).
+  // Many definitions in one transaction, in the order given (ndstree create
+  // --from); refuses a name the tree or the batch already has, byte for byte.
   bool AddDefinitions(const std::vector<AttrDef>& attrs, const std::vector<ClassDef>& classes);
-  // Appends attr at the end of the class's optional list; the class keeps its place.
-  bool AddOptional(const std::string& className, const std::string& attrName);
+  // Appends attr at the end of the optional list of the class at position
+  // (from 0, in the tree's order), which must be named className; the class
+  // keeps its place.
+  bool AddOptional(std::size_t position, const std::string& className, const std::string& attrName);
 
   bool ReadFaults(std::vector<FaultRule>* rules);
   bool AddFault(const FaultRule& rule);
@@ -125,9 +134,15 @@ class TreeStore {
 
  private:
   explicit TreeStore(sqlite3* db);
-  bool AddAll(std::span<const AttrDef> attrs, std::span<const ClassDef> classes);
+  bool AddAll(std::span<const AttrDef> attrs, std::span<const ClassDef> classes, bool checkNames);
+  bool NamesAreNew(std::span<const AttrDef> attrs, std::span<const ClassDef> classes);
+  bool ReadDataVersion(std::optional<std::int64_t>* version);
+  // True when no other connection has committed since the schema was loaded
+  // (or none was loaded); otherwise false with error() set.
+  bool UnchangedSinceLoad(const std::string& what);
   sqlite3* db_;
   std::string error_;
+  std::optional<std::int64_t> loadedVersion_;  // PRAGMA data_version at LoadSchema
   std::unique_ptr<StoreStatements> statements_;
 };
 

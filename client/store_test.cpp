@@ -177,7 +177,11 @@ TEST_F(StoreTest, FailedBatchLeavesTheStoreAsItWas) {
   } cases[] = {
       {{MakeAttr("New", 0, 1, 0, 0, {}), MakeAttr("A", 0, 1, 0, 0, {})},
        {},
-       "cannot add attribute <A>"},
+       "cannot add attribute <A> (the tree already has one of that name)"},
+      {{MakeAttr("New", 0, 1, 0, 0, {}), MakeAttr("New", 0, 1, 0, 0, {})},
+       {},
+       "cannot add attribute <New> (the tree already has one of that name)"},
+      {{}, {MakeClass("C", 0, {}, {})}, "cannot add class <C> (the tree already has one"},
       {{MakeAttr("New", 0, 1, 0, 0, {})},
        {MakeClass("D", 0, {}, {{{"C"}, {}, {}, {}, {}}}), MakeClass("C", 0, {}, {})},
        "cannot add class <C>"},
@@ -194,6 +198,33 @@ TEST_F(StoreTest, FailedBatchLeavesTheStoreAsItWas) {
   }
 }
 
+TEST_F(StoreTest, ChangesAfterAnotherProgramChangedTheStoreAreRefused) {
+  std::unique_ptr<TreeStore> store = MakeStore("t");
+  ASSERT_TRUE(store->AddDefinitions({}, {MakeClass("C", 0, {}, {})}));
+  std::vector<AttrDef> attrs;
+  std::vector<ClassDef> classes;
+  ASSERT_TRUE(store->LoadSchema(&attrs, &classes));
+  // Its own changes keep its copy current.
+  ASSERT_TRUE(store->AddAttr(MakeAttr("Own", 0, 1, 0, 0, {}))) << store->error();
+  ASSERT_TRUE(store->AddOptional(0, "C", "Own")) << store->error();
+
+  ASSERT_TRUE(Reopen("t")->AddClass(MakeClass("Other", 0, {}, {})));
+  const std::string before = ReadBytes(Path("t"));
+  const std::string stale =
+      ": the tree store was changed by another program since its schema was read";
+  EXPECT_FALSE(store->AddAttr(MakeAttr("Late", 0, 1, 0, 0, {})));
+  EXPECT_EQ(store->error(), "cannot add definitions" + stale);
+  EXPECT_FALSE(store->AddClass(MakeClass("Other", 0, {}, {})));
+  EXPECT_EQ(store->error(), "cannot add definitions" + stale);
+  EXPECT_FALSE(store->AddOptional(0, "C", "Late"));
+  EXPECT_EQ(store->error(), "cannot add <Late> to class <C>" + stale);
+  EXPECT_EQ(ReadBytes(Path("t")), before);
+
+  // Read again, the copy is current and changes go through.
+  ASSERT_TRUE(store->LoadSchema(&attrs, &classes));
+  EXPECT_TRUE(store->AddAttr(MakeAttr("Late", 0, 1, 0, 0, {}))) << store->error();
+}
+
 TEST_F(StoreTest, AddOptionalAppendsAndTheClassKeepsItsPlace) {
   {
     std::unique_ptr<TreeStore> store = MakeStore("t");
@@ -202,11 +233,18 @@ TEST_F(StoreTest, AddOptionalAppendsAndTheClassKeepsItsPlace) {
              MakeClass("Middle", 4, {}, {{{"First"}, {}, {}, {"M"}, {"B", "A"}}}),
              MakeClass("Last", 0, {}, {})}));
     ASSERT_TRUE(store->AddClass(MakeClass("Later", 0, {}, {})));
-    ASSERT_TRUE(store->AddOptional("Middle", "Z")) << store->error();
-    ASSERT_TRUE(store->AddOptional("Middle", "C")) << store->error();
-    ASSERT_TRUE(store->AddOptional("First", "Q")) << store->error();
-    EXPECT_FALSE(store->AddOptional("middle", "R"));
-    EXPECT_EQ(store->error(), "cannot add <R> to class <middle>: no such class");
+    ASSERT_TRUE(store->AddOptional(1, "Middle", "Z")) << store->error();
+    ASSERT_TRUE(store->AddOptional(1, "Middle", "C")) << store->error();
+    ASSERT_TRUE(store->AddOptional(0, "First", "Q")) << store->error();
+    // The class is found by its place and must bear the name given, exactly.
+    EXPECT_FALSE(store->AddOptional(1, "middle", "R"));
+    EXPECT_EQ(store->error(),
+              "cannot add <R> to class <middle>: no such class at its place in the tree's order");
+    EXPECT_FALSE(store->AddOptional(2, "Middle", "R"));
+    EXPECT_EQ(store->error(),
+              "cannot add <R> to class <Middle>: no such class at its place in the tree's order");
+    EXPECT_FALSE(store->AddOptional(4, "Later", "R"));
+    EXPECT_EQ(store->error(), "cannot add <R> to class <Later>: no such class");
   }
   std::vector<AttrDef> attrs;
   std::vector<ClassDef> classes;
@@ -243,7 +281,7 @@ TEST_F(StoreTest, DamagedItemListsAreRefusedAndLeftAsTheyWere) {
     EXPECT_EQ(store->error(),
               "damaged tree store: the item lists of class <C> are cut or overlong");
     const std::string before = ReadBytes(Path("t"));
-    EXPECT_FALSE(store->AddOptional("C", "B"));
+    EXPECT_FALSE(store->AddOptional(0, "C", "B"));
     EXPECT_EQ(store->error(),
               "cannot add <B> to class <C>: damaged tree store (the class's item lists are cut "
               "or overlong)");

@@ -319,7 +319,10 @@ int AddOptionalCommand(const Args& args) {
       }
     }
   }
-  if (!store->AddOptional(target->name, attr->name)) return Fail(args[0] + ": " + store->error());
+  const auto position = static_cast<std::size_t>(target - classes.data());
+  if (!store->AddOptional(position, target->name, attr->name)) {
+    return Fail(args[0] + ": " + store->error());
+  }
   return kSuccess;
 }
 
