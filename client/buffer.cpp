@@ -102,7 +102,10 @@ void ByteWriter::Name(std::string_view utf8) {
     out += 2;
   };
   if (ascii) {
-    for (const char c : utf8) put(static_cast<unsigned char>(c));
+    for (std::size_t i = 0; i < units; ++i) {
+      out[2 * i] = static_cast<std::uint8_t>(utf8[i]);
+      out[2 * i + 1] = 0;
+    }
     return;
   }
   for (std::size_t at = 0; at < utf8.size();) {

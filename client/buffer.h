@@ -81,6 +81,7 @@ void PatchU32(std::vector<std::uint8_t>* bytes, std::size_t offset, std::uint32_
 
 }  // namespace nds
 
+// A field added here must also be emptied where BufferRegistry::Add reuses a buffer.
 struct NdsBuffer {
   std::uint32_t number = 0;  // allocation order in this process, from 1 (the trace's #N)
   std::size_t size = 0;      // bytes it may hold

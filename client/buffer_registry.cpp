@@ -26,12 +26,14 @@ NdsBuffer* BufferRegistry::Add(std::uint32_t number, std::size_t size) {
   if (spare_.empty()) {
     made = std::make_unique<NdsBuffer>();
   } else {
+    // Emptied field by field, so the bytes keep their memory.
     made = std::move(spare_.back());
     spare_.pop_back();
-    std::vector<std::uint8_t> bytes = std::move(made->bytes);
-    bytes.clear();
-    *made = NdsBuffer{};
-    made->bytes = std::move(bytes);
+    made->verb = 0;
+    made->bytes.clear();
+    made->groupsBegun = 0;
+    made->groupAt = 0;
+    made->cursor = ResultCursor{};
   }
   made->number = number;
   made->size = size;
@@ -48,8 +50,9 @@ NdsBuffer* BufferRegistry::Find(const NdsBuffer* buffer) const {
 }
 
 bool BufferRegistry::Release(const NdsBuffer* buffer) {
-  if (Find(buffer) == nullptr) return false;
+  if (buffer == nullptr) return false;
   const auto it = live_.begin() + (Position(buffer) - live_.cbegin());
+  if (it == live_.end() || it->get() != buffer) return false;
   if (spare_.size() < kSpareBuffers) spare_.push_back(std::move(*it));
   live_.erase(it);
   return true;

@@ -190,6 +190,24 @@ TEST_F(ChangesTest, CallerWithoutTheWriteRightChangesNothing) {
   EXPECT_EQ(ClientSchemaText(context_), memory);
 }
 
+TEST_F(ChangesTest, ChangesAfterAnotherProgramChangedTheTreeWriteNothing) {
+  // Another program defines Colour after this process read the schema: a
+  // second Colour from this process's stale copy must not reach the tree.
+  ASSERT_TRUE(OpenStore()->AddAttr(Attr("Colour")));
+  const std::string store = StoreSchemaText();
+  const std::string memory = ClientSchemaText(context_);
+  EXPECT_EQ(DefineAttr("Colour"), kStoreUnreadable);
+  EXPECT_EQ(DefineClass("Shed", {}), kStoreUnreadable);
+  EXPECT_EQ(AddOptional("Building", "Locker Code"), kStoreUnreadable);
+  EXPECT_EQ(StoreSchemaText(), store);
+  EXPECT_EQ(ClientSchemaText(context_), memory);
+
+  control::Reset();
+  context_ = Connect();
+  EXPECT_EQ(DefineAttr("Colour"), kDuplicateDefinition);
+  EXPECT_EQ(AddOptional("Building", "Colour"), kNdsOk);
+}
+
 TEST_F(ChangesTest, ChangesAreInTheTreesOrderForTheNextProcess) {
   ASSERT_EQ(DefineAttr("Colour", 9, 3), kNdsOk);
   ASSERT_EQ(DefineClass("Shed", {{"top"}, {"Site", "building"}, {"colour"}, {}, {"Locker Code"}}),

@@ -20,7 +20,8 @@ NdsStatus TextIn(const char* text, std::size_t maxChars, std::string* utf8) {
   const CodePage* tables = TheSession().codePage.get();
   if (tables == nullptr) return kNoUnicodeTables;
   if (!tables->ToUtf8(text, utf8)) return kNotInCodePage;
-  return CountChars(*utf8) > maxChars ? kNameTooLong : kNdsOk;
+  // A character takes at least a byte, so only a longer text needs counting.
+  return utf8->size() > maxChars && CountChars(*utf8) > maxChars ? kNameTooLong : kNdsOk;
 }
 
 NdsStatus NameIn(const char* text, std::string* utf8) {

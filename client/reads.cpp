@@ -182,7 +182,7 @@ NdsStatus Read(const ReadKind& kind, NdsContext context, std::uint32_t infoType,
       if (request == nullptr) return names == nullptr ? kBadArgument : kNoBuffer;
       if (request->verb != kind.verb) return kWrongVerb;
       const NdsStatus status = Select(session.schema, kind, request, &fresh.selection);
-      if (status != kNdsOk) return status;
+      if (status != kNdsOk) return KeepSelectionRoom(&fresh, status);
     }
   } else {
     live = session.iterations.find(*iteration);

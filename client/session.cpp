@@ -244,11 +244,14 @@ std::uint32_t Schema::FoldedHash(std::string_view utf8) const {
   if (AsciiFoldsPlainly()) {
     // An ASCII name is folded and hashed in one pass into folded_'s memory.
     folded_.resize(utf8.size());
+    const char* in = utf8.data();
+    char* out = folded_.data();
     std::uint32_t hash = kHashStart;
     std::size_t i = 0;
-    for (; i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80; ++i) {
-      folded_[i] = PlainLower(utf8[i]);
-      hash = HashByte(hash, folded_[i]);
+    for (; i < utf8.size() && static_cast<unsigned char>(in[i]) < 0x80; ++i) {
+      const char lower = PlainLower(in[i]);
+      out[i] = lower;
+      hash = HashByte(hash, lower);
     }
     if (i == utf8.size()) return Mixed(hash);
   }

@@ -141,7 +141,9 @@ void LogLine(std::string_view text) {
 }
 
 std::string NameLine(std::string_view prefix, std::string_view name, std::string_view suffix) {
-  std::string line(prefix);
+  std::string line;
+  line.reserve(prefix.size() + name.size() + suffix.size() + 2);
+  line += prefix;
   line += '<';
   line += name;
   line += '>';
