@@ -1,5 +1,6 @@
 #include "client/buffer.h"
 
+#include <bit>
 #include <cstring>
 
 #include "client/ascii.h"
@@ -142,11 +143,23 @@ bool ByteReader::Name(std::string* utf8) {
   const auto unit = [&](std::size_t i) {
     return static_cast<char32_t>(bytes_[pos_ + 2 * i] | (bytes_[pos_ + 2 * i + 1] << 8));
   };
-  // Names are mostly ASCII: one unit, one byte, written in place.
+  // Names are mostly ASCII: one unit, one byte, written in place, four at a
+  // time on a little-endian host.
   std::size_t i = 0;
   text.resize(units);
   const std::uint8_t* in = bytes_.data() + pos_;
   char* out = text.data();
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 4 <= units; i += 4) {
+      std::uint64_t four = 0;
+      std::memcpy(&four, in + 2 * i, 8);
+      if ((four & 0xFF80FF80FF80FF80ull) != 0) break;
+      const auto packed =
+          static_cast<std::uint32_t>((four & 0xFF) | ((four >> 8) & 0xFF00) |
+                                     ((four >> 16) & 0xFF0000) | ((four >> 24) & 0xFF000000));
+      std::memcpy(out + i, &packed, 4);
+    }
+  }
   for (; i < units && in[2 * i + 1] == 0 && in[2 * i] < 0x80; ++i) {
     out[i] = static_cast<char>(in[2 * i]);
   }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
+#include "client/ascii.h"
 #include "client/codepage.h"
 
 namespace nds {
@@ -33,23 +35,25 @@ void OpenTree(Session* session) {
 
 namespace {
 
-// FNV-1a: names are short, so a byte loop beats a block hash's set-up. The
-// tables take the low bits, which Mixed stirs from the high ones.
-constexpr std::uint32_t kHashStart = 2166136261u;
-std::uint32_t HashByte(std::uint32_t hash, char c) {
-  return (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+// Names are hashed a word at a time; the tables take the low bits, which
+// HashEnd stirs from the high ones.
+std::uint64_t HashWord(std::uint64_t hash, std::uint64_t word) {
+  hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+  return hash ^ (hash >> 32);
 }
 
-std::uint32_t Mixed(std::uint32_t hash) {
-  hash ^= hash >> 16;
-  hash *= 0x7feb352du;
-  return hash ^ (hash >> 15);
+std::uint32_t HashEnd(std::uint64_t hash, std::size_t size) {
+  hash = (hash ^ size) * 0xBF58476D1CE4E5B9ull;
+  hash ^= hash >> 29;
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
 std::uint32_t Hash32(std::string_view text) {
-  std::uint32_t hash = kHashStart;
-  for (const char c : text) hash = HashByte(hash, c);
-  return Mixed(hash);
+  std::uint64_t hash = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) hash = HashWord(hash, LoadWord(text.data() + i));
+  if (i < text.size()) hash = HashWord(hash, LoadWord(text.data() + i, text.size() - i));
+  return HashEnd(hash, text.size());
 }
 
 // The smallest power of two that holds count entries at most half full.
@@ -76,15 +80,17 @@ bool AsciiFoldsPlainly() {
   return plain;
 }
 
-// Whether name folds to folded; an ASCII start is compared without folding
-// it, *scratch takes the fold of a name that is not ASCII.
+// Whether name folds to folded; *scratch takes the fold of a name that is not ASCII.
 bool FoldsTo(std::string_view name, std::string_view folded, std::string* scratch) {
-  if (AsciiFoldsPlainly()) {
-    std::size_t i = 0;
-    for (; i < name.size() && static_cast<unsigned char>(name[i]) < 0x80; ++i) {
-      if (i >= folded.size() || PlainLower(name[i]) != folded[i]) return false;
+  if (AsciiFoldsPlainly() && IsAscii(name)) {
+    if (name.size() != folded.size()) return false;
+    for (std::size_t i = 0; i < name.size(); i += 8) {
+      const std::size_t n = std::min<std::size_t>(8, name.size() - i);
+      if (LowerAsciiWord(LoadWord(name.data() + i, n)) != LoadWord(folded.data() + i, n)) {
+        return false;
+      }
     }
-    if (i == name.size()) return i == folded.size();
+    return true;
   }
   FoldNameInto(name, scratch);
   return *scratch == folded;
@@ -242,18 +248,21 @@ ClassView Schema::Class(std::size_t position) const {
 
 std::uint32_t Schema::FoldedHash(std::string_view utf8) const {
   if (AsciiFoldsPlainly()) {
-    // An ASCII name is folded and hashed in one pass into folded_'s memory.
-    folded_.resize(utf8.size());
-    const char* in = utf8.data();
-    char* out = folded_.data();
-    std::uint32_t hash = kHashStart;
+    // An ASCII name is folded and hashed in one pass, a word at a time, into
+    // folded_'s memory; the words and so the hash are those of Hash32(folded_).
+    const std::size_t size = utf8.size();
+    folded_.resize(size);
+    std::uint64_t hash = 0;
     std::size_t i = 0;
-    for (; i < utf8.size() && static_cast<unsigned char>(in[i]) < 0x80; ++i) {
-      const char lower = PlainLower(in[i]);
-      out[i] = lower;
-      hash = HashByte(hash, lower);
+    for (; i < size; i += 8) {
+      const std::size_t n = std::min<std::size_t>(8, size - i);
+      const std::uint64_t word = LoadWord(utf8.data() + i, n);
+      if (!AsciiWord(word)) break;
+      const std::uint64_t lowered = LowerAsciiWord(word);
+      std::memcpy(folded_.data() + i, &lowered, n);
+      hash = HashWord(hash, lowered);
     }
-    if (i == utf8.size()) return Mixed(hash);
+    if (i >= size) return HashEnd(hash, size);
   }
   FoldNameInto(utf8, &folded_);
   return Hash32(folded_);
