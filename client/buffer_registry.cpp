@@ -18,7 +18,12 @@ bool Before(const std::unique_ptr<NdsBuffer>& held, const NdsBuffer* buffer) {
 
 std::vector<std::unique_ptr<NdsBuffer>>::const_iterator BufferRegistry::Position(
     const NdsBuffer* buffer) const {
-  return std::lower_bound(live_.begin(), live_.end(), buffer, Before);
+  // The few buffers a program holds at a time are quicker walked than halved.
+  constexpr std::size_t kWalked = 8;
+  if (live_.size() > kWalked) return std::lower_bound(live_.begin(), live_.end(), buffer, Before);
+  auto it = live_.begin();
+  while (it != live_.end() && Before(*it, buffer)) ++it;
+  return it;
 }
 
 NdsBuffer* BufferRegistry::Add(std::uint32_t number, std::size_t size) {

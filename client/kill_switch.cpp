@@ -1,7 +1,6 @@
 #include "client/kill_switch.h"
 
 #include <csignal>
-#include <cstdint>
 #include <cstdlib>
 
 namespace nds {
@@ -17,14 +16,19 @@ std::uint64_t KillAt() {
   return *end == '\0' ? value : 0;
 }
 
+}  // namespace
+
+namespace kill_detail {
+
 // Read when the program starts, so a call asks no more than two numbers.
 const std::uint64_t killAt = KillAt();
 std::uint64_t calls = 0;
 
-}  // namespace
-
-void CountCallForKill() {
-  if (killAt != 0 && ++calls == killAt) std::raise(SIGKILL);
+void Kill() {
+  std::raise(SIGKILL);
+  std::abort();  // SIGKILL cannot be caught, so this is never reached
 }
+
+}  // namespace kill_detail
 
 }  // namespace nds
