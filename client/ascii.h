@@ -17,11 +17,26 @@ inline bool IsAscii(std::string_view text) {
 
 inline constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
-// n (at most 8) bytes of text as one word, the rest of it zero.
-inline std::uint64_t LoadWord(const char* text, std::size_t n = 8) {
+// Eight bytes of text as one word.
+inline std::uint64_t LoadWord(const char* text) {
   std::uint64_t word = 0;
-  std::memcpy(&word, text, n);
+  std::memcpy(&word, text, 8);
   return word;
+}
+
+// The last n (fewer than 8) bytes of a text as one word, the rest of it zero;
+// StoreTail puts them back. A fixed-size copy compiles to one load, so the
+// tail goes byte by byte rather than through a copy of variable size.
+inline std::uint64_t LoadTail(const char* text, std::size_t n) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    word |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+  }
+  return word;
+}
+
+inline void StoreTail(char* text, std::uint64_t word, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char>(word >> (8 * i));
 }
 
 inline bool AsciiWord(std::uint64_t word) { return (word & kHighBits) == 0; }

@@ -39,8 +39,17 @@ TEST(AsciiTest, AnyHighBitMakesTextNotAscii) {
     EXPECT_FALSE(IsAscii(text)) << place;
     EXPECT_FALSE(AsciiWord(LoadWord(text.data()))) << place;
   }
-  // A short load takes only its bytes: the high byte past it does not count.
-  EXPECT_TRUE(AsciiWord(LoadWord("abc\xff", 3)));
+  // A tail takes only its bytes: the high byte past it does not count.
+  EXPECT_TRUE(AsciiWord(LoadTail("abc\xff", 3)));
+}
+
+TEST(AsciiTest, TailsComeBackAsTheyWere) {
+  const std::string text = "Locker\xC4";
+  for (std::size_t n = 0; n < 8; ++n) {
+    std::string back(n, '\0');
+    StoreTail(back.data(), LoadTail(text.data(), n), n);
+    EXPECT_EQ(back, text.substr(0, n)) << n;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "client/ascii.h"
 
 namespace nds {
@@ -103,7 +107,23 @@ void ByteWriter::Name(std::string_view utf8) {
     out += 2;
   };
   if (ascii) {
-    for (std::size_t i = 0; i < units; ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen characters at a time, then eight, each widened to its UTF-16LE unit.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= units; i += 16) {
+      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(utf8.data() + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi8(chars, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16),
+                       _mm_unpackhi_epi8(chars, zero));
+    }
+    if (i + 8 <= units) {
+      const __m128i chars = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(utf8.data() + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi8(chars, zero));
+      i += 8;
+    }
+#endif
+    for (; i < units; ++i) {
       out[2 * i] = static_cast<std::uint8_t>(utf8[i]);
       out[2 * i + 1] = 0;
     }
@@ -149,6 +169,17 @@ bool ByteReader::Name(std::string* utf8) {
   text.resize(units);
   const std::uint8_t* in = bytes_.data() + pos_;
   char* out = text.data();
+#if defined(__SSE2__)
+  // Eight units at a time while every one is below 0x80, narrowed to bytes.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+  for (; i + 8 <= units; i += 8) {
+    const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+    const __m128i high = _mm_and_si128(eight, notAscii);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, zero)) != 0xFFFF) break;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(eight, eight));
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     for (; i + 4 <= units; i += 4) {
       std::uint64_t four = 0;

@@ -52,7 +52,7 @@ std::uint32_t Hash32(std::string_view text) {
   std::uint64_t hash = 0;
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) hash = HashWord(hash, LoadWord(text.data() + i));
-  if (i < text.size()) hash = HashWord(hash, LoadWord(text.data() + i, text.size() - i));
+  if (i < text.size()) hash = HashWord(hash, LoadTail(text.data() + i, text.size() - i));
   return HashEnd(hash, text.size());
 }
 
@@ -84,13 +84,12 @@ bool AsciiFoldsPlainly() {
 bool FoldsTo(std::string_view name, std::string_view folded, std::string* scratch) {
   if (AsciiFoldsPlainly() && IsAscii(name)) {
     if (name.size() != folded.size()) return false;
-    for (std::size_t i = 0; i < name.size(); i += 8) {
-      const std::size_t n = std::min<std::size_t>(8, name.size() - i);
-      if (LowerAsciiWord(LoadWord(name.data() + i, n)) != LoadWord(folded.data() + i, n)) {
-        return false;
-      }
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+      if (LowerAsciiWord(LoadWord(name.data() + i)) != LoadWord(folded.data() + i)) return false;
     }
-    return true;
+    const std::size_t n = name.size() - i;
+    return n == 0 || LowerAsciiWord(LoadTail(name.data() + i, n)) == LoadTail(folded.data() + i, n);
   }
   FoldNameInto(name, scratch);
   return *scratch == folded;
@@ -254,15 +253,22 @@ std::uint32_t Schema::FoldedHash(std::string_view utf8) const {
     folded_.resize(size);
     std::uint64_t hash = 0;
     std::size_t i = 0;
-    for (; i < size; i += 8) {
-      const std::size_t n = std::min<std::size_t>(8, size - i);
-      const std::uint64_t word = LoadWord(utf8.data() + i, n);
-      if (!AsciiWord(word)) break;
+    bool ascii = true;
+    for (; ascii && i + 8 <= size; i += 8) {
+      const std::uint64_t word = LoadWord(utf8.data() + i);
+      ascii = AsciiWord(word);
       const std::uint64_t lowered = LowerAsciiWord(word);
-      std::memcpy(folded_.data() + i, &lowered, n);
+      std::memcpy(folded_.data() + i, &lowered, 8);
       hash = HashWord(hash, lowered);
     }
-    if (i >= size) return HashEnd(hash, size);
+    if (ascii && i < size) {
+      const std::uint64_t word = LoadTail(utf8.data() + i, size - i);
+      ascii = AsciiWord(word);
+      const std::uint64_t lowered = LowerAsciiWord(word);
+      StoreTail(folded_.data() + i, lowered, size - i);
+      hash = HashWord(hash, lowered);
+    }
+    if (ascii) return HashEnd(hash, size);
   }
   FoldNameInto(utf8, &folded_);
   return Hash32(folded_);
