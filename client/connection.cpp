@@ -146,7 +146,7 @@ NdsContext NWDSCreateContext() {
     }
     if (session.schemaLoaded) {
       context = session.nextContext++;
-      session.contexts.insert(context);
+      session.contexts.push_back(context);
     }
   }
   return static_cast<NdsContext>(nds::TraceCall(kCall, args, context));
@@ -160,7 +160,7 @@ NdsStatus NWDSFreeContext(NdsContext context) {
   if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
   nds::Session& session = nds::TheSession();
   NdsStatus status = kNdsOk;
-  if (session.contexts.erase(context) == 0) {
+  if (std::erase(session.contexts, context) == 0) {
     status = kBadContext;
   } else {
     std::erase_if(session.iterations,

@@ -142,9 +142,9 @@ NdsStatus Pack(const nds::Schema& schema, const ReadKind& kind, nds::Iteration* 
   const std::size_t total = it->all ? DefinitionCount(schema, kind) : it->selection.size();
   nds::ByteWriter writer(bytes, size);
   if (!writer.Fits(kResultHeader)) return kDefinitionTooLarge;
-  writer.U32(kind.resultKind);
-  writer.U32(it->infoType);
-  writer.U32(0);
+  bytes->assign(kResultHeader, 0);  // the portion starts with its header
+  nds::PatchU32(bytes, 0, kind.resultKind);
+  nds::PatchU32(bytes, 4, it->infoType);
   std::uint32_t packed = 0;
   for (; it->next < total; ++it->next, ++packed) {
     const std::size_t at = it->all ? it->next : it->selection[it->next];

@@ -366,7 +366,10 @@ void ResetSession() {
 
 NdsBuffer* LiveBuffer(const NdsBuffer* buffer) { return TheSession().buffers.Find(buffer); }
 
-bool LiveContext(NdsContext context) { return TheSession().contexts.count(context) != 0; }
+bool LiveContext(NdsContext context) {
+  const std::vector<NdsContext>& live = TheSession().contexts;
+  return std::find(live.begin(), live.end(), context) != live.end();
+}
 
 std::string LoginIdentity() {
   const std::string& login = TheSession().settings.login;

@@ -21,7 +21,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -206,7 +205,7 @@ struct Session {
   TreeSettings settings;
   std::unique_ptr<CodePage> codePage;  // null: tables not loaded
 
-  std::set<NdsContext> contexts;
+  std::vector<NdsContext> contexts;  // live ones, in the order made: a program holds one or two
   NdsContext nextContext = 1;
 
   BufferRegistry buffers;
