@@ -37,9 +37,10 @@ constexpr int kLayoutVersion = 2;
 constexpr int kFirstLayoutVersion = 1;
 constexpr int kBusyTimeoutMs = 5000;
 // SQLite's page cache for an opened store (a negative size is in KiB). The
-// programs visit each definition about once, so a quarter of SQLite's default
-// keeps the pages that matter and measured no slower.
-constexpr char kCacheSizePragma[] = "PRAGMA cache_size=-512";
+// programs read each page about once, and a change appends one row, touching
+// only the path to the last leaf; eight pages measured no slower than
+// SQLite's 2 MiB default at any size, which only grows a small run's peak.
+constexpr char kCacheSizePragma[] = "PRAGMA cache_size=-32";
 
 constexpr char kLayout[] = R"sql(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
