@@ -8,6 +8,7 @@
 #endif
 
 #include "client/ascii.h"
+#include "client/utf8.h"
 
 namespace nds {
 
@@ -20,53 +21,17 @@ std::size_t Padded(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
 // The code point that starts at text[*at], advancing *at; a byte that does
 // not begin a well-formed sequence comes back escaped, so every text round-trips.
 char32_t NextCodePoint(std::string_view text, std::size_t* at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(*at);
-  std::size_t length = 0;
   char32_t value = 0;
-  char32_t smallest = 0;
-  if (lead < 0x80) {
-    ++*at;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1F, smallest = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0F, smallest = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07, smallest = 0x10000;
-  }
-  bool wellFormed = length != 0 && *at + length <= text.size();
-  for (std::size_t i = 1; wellFormed && i < length; ++i) {
-    wellFormed = (byte(*at + i) & 0xC0) == 0x80;
-    value = (value << 6) | (byte(*at + i) & 0x3F);
-  }
-  wellFormed =
-      wellFormed && value >= smallest && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
-  if (!wellFormed) {
-    ++*at;
-    return kEscapeBase + lead;
-  }
-  *at += length;
-  return value;
+  if (DecodeUtf8(text, at, &value)) return value;
+  return kEscapeBase + static_cast<unsigned char>(text[(*at)++]);
 }
 
-void AppendUtf8(char32_t value, std::string* text) {
+// AppendUtf8, with an escaped byte put back as the byte it stood for.
+void AppendUnescaped(char32_t value, std::string* text) {
   if (value >= kEscapeBase + 0x80 && value <= kEscapeBase + 0xFF) {
     text->push_back(static_cast<char>(value - kEscapeBase));
-  } else if (value < 0x80) {
-    text->push_back(static_cast<char>(value));
-  } else if (value < 0x800) {
-    text->push_back(static_cast<char>(0xC0 | (value >> 6)));
-    text->push_back(static_cast<char>(0x80 | (value & 0x3F)));
-  } else if (value < 0x10000) {
-    text->push_back(static_cast<char>(0xE0 | (value >> 12)));
-    text->push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-    text->push_back(static_cast<char>(0x80 | (value & 0x3F)));
   } else {
-    text->push_back(static_cast<char>(0xF0 | (value >> 18)));
-    text->push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
-    text->push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-    text->push_back(static_cast<char>(0x80 | (value & 0x3F)));
+    AppendUtf8(value, text);
   }
 }
 
@@ -206,7 +171,7 @@ bool ByteReader::Name(std::string* utf8) {
       value = 0x10000 + ((value - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
       ++i;
     }
-    AppendUtf8(value, &text);
+    AppendUnescaped(value, &text);
   }
   pos_ += room;
   return true;
