@@ -1,6 +1,5 @@
 #include "client/buffer.h"
 
-#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -128,8 +127,7 @@ bool ByteReader::Name(std::string* utf8) {
   const auto unit = [&](std::size_t i) {
     return static_cast<char32_t>(bytes_[pos_ + 2 * i] | (bytes_[pos_ + 2 * i + 1] << 8));
   };
-  // Names are mostly ASCII: one unit, one byte, written in place, four at a
-  // time on a little-endian host.
+  // Names are mostly ASCII: one unit, one byte, written in place.
   std::size_t i = 0;
   text.resize(units);
   const std::uint8_t* in = bytes_.data() + pos_;
@@ -145,17 +143,6 @@ bool ByteReader::Name(std::string* utf8) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(eight, eight));
   }
 #endif
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 4 <= units; i += 4) {
-      std::uint64_t four = 0;
-      std::memcpy(&four, in + 2 * i, 8);
-      if ((four & 0xFF80FF80FF80FF80ull) != 0) break;
-      const auto packed =
-          static_cast<std::uint32_t>((four & 0xFF) | ((four >> 8) & 0xFF00) |
-                                     ((four >> 16) & 0xFF0000) | ((four >> 24) & 0xFF000000));
-      std::memcpy(out + i, &packed, 4);
-    }
-  }
   for (; i < units && in[2 * i + 1] == 0 && in[2 * i] < 0x80; ++i) {
     out[i] = static_cast<char>(in[2 * i]);
   }
