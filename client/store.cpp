@@ -161,30 +161,6 @@ class Statement {
   int status_;
 };
 
-// BEGIN IMMEDIATE on construction; rolled back unless Commit() succeeded.
-class Transaction {
- public:
-  explicit Transaction(sqlite3* db) : db_(db) {
-    begun_ = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-  }
-  ~Transaction() {
-    if (begun_ && !committed_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-
-  bool begun() const { return begun_; }
-  bool Commit() {
-    committed_ = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    return committed_;
-  }
-
- private:
-  sqlite3* db_;
-  bool begun_ = false;
-  bool committed_ = false;
-};
-
 std::uint32_t U32(std::int64_t value) { return static_cast<std::uint32_t>(value); }
 
 constexpr char kInsertAttr[] =
@@ -231,17 +207,18 @@ struct StoreStatements {
 
 namespace {
 
-// A change's transaction, as Transaction, through statements kept for reuse.
-class Change {
+// BEGIN IMMEDIATE on construction, through statements kept for reuse; rolled
+// back unless Commit() succeeded.
+class Transaction {
  public:
-  explicit Change(StoreStatements* statements) : statements_(statements) {
+  explicit Transaction(StoreStatements* statements) : statements_(statements) {
     begun_ = statements_->Begin().Run();
   }
-  ~Change() {
+  ~Transaction() {
     if (begun_ && !committed_) statements_->Rollback().Run();
   }
-  Change(const Change&) = delete;
-  Change& operator=(const Change&) = delete;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
 
   bool begun() const { return begun_; }
   bool Commit() {
@@ -418,7 +395,8 @@ bool Exec(sqlite3* db, const char* sql) {
 // Writes the layout, the marker, default settings and the administrator's grant.
 bool Initialise(sqlite3* db) {
   if (!Exec(db, "PRAGMA journal_mode=WAL") || !Exec(db, "PRAGMA synchronous=NORMAL")) return false;
-  Transaction transaction(db);
+  StoreStatements statements(db);
+  Transaction transaction(&statements);
   if (!transaction.begun() || !Exec(db, kLayout)) return false;
   Statement meta(db, "INSERT INTO meta(key, value) VALUES('format', ?), ('version', ?)");
   meta.Bind(1, std::string(kFormatMarker)).Bind(2, std::to_string(kLayoutVersion));
@@ -526,7 +504,7 @@ bool TreeStore::ReadSettings(TreeSettings* settings) {
 }
 
 bool TreeStore::WriteSettings(const TreeSettings& settings) {
-  Transaction transaction(db_);
+  Transaction transaction(statements_.get());
   if (!transaction.begun()) return Failed(db_, &error_, "cannot write the settings");
   Statement write(db_,
                   "UPDATE settings SET server = ?, tree = ?, directory_server = ?, country = ?, "
@@ -556,7 +534,7 @@ bool TreeStore::ReadRights(const std::string& identity, std::uint32_t* rights) {
 }
 
 bool TreeStore::WriteRights(const std::string& identity, std::uint32_t rights) {
-  Transaction transaction(db_);
+  Transaction transaction(statements_.get());
   if (!transaction.begun())
     return Failed(db_, &error_, "cannot grant rights to <" + identity + ">");
   Statement write(db_,
@@ -690,7 +668,7 @@ bool TreeStore::NamesAreNew(std::span<const AttrDef> attrs, std::span<const Clas
 
 bool TreeStore::AddAll(std::span<const AttrDef> attrs, std::span<const ClassDef> classes,
                        bool checkNames) {
-  Change transaction(statements_.get());
+  Transaction transaction(statements_.get());
   if (!transaction.begun()) return Failed(db_, &error_, "cannot add definitions");
   if (!UnchangedSinceLoad("cannot add definitions")) return false;
   if (checkNames && !NamesAreNew(attrs, classes)) return false;
@@ -710,7 +688,7 @@ bool TreeStore::AddAll(std::span<const AttrDef> attrs, std::span<const ClassDef>
 bool TreeStore::AddOptional(std::size_t position, const std::string& className,
                             const std::string& attrName) {
   const std::string what = "cannot add <" + attrName + "> to class <" + className + ">";
-  Change transaction(statements_.get());
+  Transaction transaction(statements_.get());
   if (!transaction.begun()) return Failed(db_, &error_, what);
   if (!UnchangedSinceLoad(what)) return false;
   // Rows are only ever appended, so the n-th class in the tree's order is row n + 1.
@@ -766,7 +744,7 @@ bool TreeStore::ReadFaults(std::vector<FaultRule>* rules) {
 }
 
 bool TreeStore::AddFault(const FaultRule& rule) {
-  Transaction transaction(db_);
+  Transaction transaction(statements_.get());
   if (!transaction.begun()) return Failed(db_, &error_, "cannot add the fault");
   Statement insert(db_,
                    "INSERT INTO faults(call, occurrence, onward, status, fired) "
@@ -781,7 +759,7 @@ bool TreeStore::AddFault(const FaultRule& rule) {
 }
 
 bool TreeStore::ClearFaults() {
-  Transaction transaction(db_);
+  Transaction transaction(statements_.get());
   if (!transaction.begun()) return Failed(db_, &error_, "cannot clear the fault plan");
   Statement clear(db_, "DELETE FROM faults");
   if (!clear.Run() || !transaction.Commit())
@@ -790,7 +768,7 @@ bool TreeStore::ClearFaults() {
 }
 
 bool TreeStore::CountFired(std::int64_t id) {
-  Transaction transaction(db_);
+  Transaction transaction(statements_.get());
   if (!transaction.begun()) return Failed(db_, &error_, "cannot count a fired fault");
   Statement count(db_, "UPDATE faults SET fired = fired + 1 WHERE id = ?");
   count.Bind(1, id);
