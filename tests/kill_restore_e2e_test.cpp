@@ -18,7 +18,6 @@
 namespace e2e {
 namespace {
 
-using restore::DatText;
 using restore::ExpectedConsole;
 using restore::kBaseTreeText;
 using restore::kTree;
@@ -200,7 +199,9 @@ std::vector<std::string> SchemaDefinitions(const std::string& show) {
         }
       }
       std::sort(optional.begin(), optional.end());
-      items[4] = "{" + Join(optional) + "}";
+      items[4] = '{';
+      items[4] += Join(optional);
+      items[4] += '}';
     }
     for (const std::string& item : items) block += "\n  " + item;
     definitions.push_back(block);
