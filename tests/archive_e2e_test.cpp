@@ -22,16 +22,6 @@ namespace {
 
 constexpr char kTree[] = "tree.db";
 
-// Text with every line end made CR LF, as scharch writes SCHEMA.DAT.
-std::string Dat(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -155,7 +145,7 @@ std::string ArchiveOf(const Definitions& defs, std::size_t attrCount, bool withC
     }
     lines.push_back("[EOF]");
   }
-  return Dat(Joined(lines));
+  return DatText(Joined(lines));
 }
 
 std::vector<std::string> First(const std::vector<std::string>& lines, std::size_t count) {
@@ -224,7 +214,8 @@ constexpr char kSmallClassStage[] =
     " Base     class: <Asset>\n";
 
 std::string SmallArchive() {
-  return Dat(std::string(kSmallAttrLines) + "[Classes]\n" + kLockerBlock + kAssetBlock + "[EOF]\n");
+  return DatText(std::string(kSmallAttrLines) + "[Classes]\n" + kLockerBlock + kAssetBlock +
+                 "[EOF]\n");
 }
 
 class ArchiveTest : public testing::Test {
@@ -271,7 +262,7 @@ TEST_F(ArchiveTest, EmptySchemaGivesTheThreeMarkers) {
 
   EXPECT_EQ(RunArchive(), ExpectedConsole("Backing up NDS Schema attributes...\n"
                                           "Backing up NDS Schema classes...\n"));
-  EXPECT_EQ(Archive(), Dat("[Attributes]\n[Classes]\n[EOF]\n"));
+  EXPECT_EQ(Archive(), DatText("[Attributes]\n[Classes]\n[EOF]\n"));
 }
 
 // The base schema with the sample extensions comes in several portions of
@@ -318,7 +309,7 @@ TEST_P(ArchiveFaultTest, FailureLineEndsTheStageAndTheArchiveHoldsWhatCameBefore
 
   EXPECT_EQ(RunArchive(), ExpectedConsole(c.stageLines));
   EXPECT_EQ(RunLog(), ExpectedRunLog(c.stageLines));
-  EXPECT_EQ(Archive(), Dat(c.archive));
+  EXPECT_EQ(Archive(), DatText(c.archive));
   for (const std::vector<std::string>& fault : c.faults) {
     EXPECT_THAT(trace_, testing::HasSubstr(" -> " + fault[2] + " FAULT")) << fault[0];
   }
@@ -519,7 +510,7 @@ TEST_P(ArchiveBadNameTest, StageFailsNamingTheDefinition) {
 
   EXPECT_EQ(RunArchive(), ExpectedConsole(c.stageLines));
   EXPECT_EQ(RunLog(), ExpectedRunLog(c.stageLines));
-  EXPECT_EQ(Archive(), Dat(c.archive));
+  EXPECT_EQ(Archive(), DatText(c.archive));
 }
 
 nds::AttrDef Attr(std::string name) {

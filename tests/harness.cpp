@@ -379,6 +379,15 @@ std::vector<std::string> UnreleasedInTrace(const std::string& trace) {
   return violations;
 }
 
+std::string DatText(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 std::string TreesFile(const std::string& name) {
   return std::string(KESTROVA_SOURCE_DIR) + "/trees/" + name;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,9 @@ std::vector<std::string> UnreleasedInTrace(const std::string& trace);
 
 // Path of a file in the source tree's trees/ folder.
 std::string TreesFile(const std::string& name);
+
+// Archive text as scharch writes it: every line ends in CR LF.
+std::string DatText(std::string_view text);
 
 // Expects exit status 0, no signal, and no sanitizer report in the run's
 // standard error; a failure shows the whole standard error.

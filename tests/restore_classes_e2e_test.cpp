@@ -14,7 +14,6 @@ namespace {
 
 using restore::BaseTreeWith;
 using restore::CallLines;
-using restore::DatText;
 using restore::ExpectedConsole;
 using restore::ExpectedRunLog;
 using restore::kBaseTreeText;

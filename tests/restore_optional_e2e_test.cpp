@@ -14,7 +14,6 @@ namespace {
 
 using restore::BracketArg;
 using restore::CallLines;
-using restore::DatText;
 using restore::ExpectedConsole;
 using restore::ExpectedRunLog;
 using restore::kTree;

@@ -49,16 +49,6 @@ inline std::string BaseTreeWith(std::string_view classBlocks) {
   return text;
 }
 
-// Archive text as scharch writes it: every line ends in CR LF.
-inline std::string DatText(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 // Makes the tree store kTree from archive text, with known server and tree names.
 inline void MakeTree(Workspace& ws, const std::string& treeText) {
   ws.CreateTreeFromText(kTree, treeText);

@@ -165,8 +165,7 @@ GeneratedSet GenerateSet(int chains, int depth, unsigned seed) {
     set.classes.push_back(className);
     classLines += block;
   }
-  set.archive =
-      restore::DatText("[Attributes]\n" + attributeLines + "[Classes]\n" + classLines + "[EOF]\n");
+  set.archive = DatText("[Attributes]\n" + attributeLines + "[Classes]\n" + classLines + "[EOF]\n");
   return set;
 }
 
