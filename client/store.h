@@ -12,48 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "client/directory.h"
+
 struct sqlite3;
 
 namespace nds {
 
 struct StoreStatements;  // the store's prepared statements, kept for reuse
-
-enum ItemList : std::size_t {
-  kSuperClasses,
-  kContainmentClasses,
-  kNamingAttrs,
-  kMandatoryAttrs,
-  kOptionalAttrs,
-  kItemListCount
-};
-
-struct AttrDef {
-  std::string name;
-  std::uint32_t flags = 0;
-  std::uint32_t syntax = 0;
-  std::uint32_t lower = 0;
-  std::uint32_t upper = 0;
-  std::vector<std::uint8_t> asn1;  // schema identifier, 0 to 32 bytes
-  bool operator==(const AttrDef&) const = default;
-};
-
-struct ClassDef {
-  std::string name;
-  std::uint32_t flags = 0;
-  std::vector<std::uint8_t> asn1;
-  std::array<std::vector<std::string>, kItemListCount> items;  // in ItemList order
-  bool operator==(const ClassDef&) const = default;
-};
-
-struct TreeSettings {
-  std::string server = "KESTROVA-FS1";
-  std::string tree = "KESTROVA_TREE";
-  bool directoryServer = true;
-  std::uint16_t countryId = 1;
-  std::uint16_t codePage = 437;
-  std::string login = "CN=Admin.O=Kestrova";  // empty: not logged in ("[Public]")
-  bool operator==(const TreeSettings&) const = default;
-};
 
 // "The occurrence-th call of `call` in a process returns `status` and does
 // nothing else"; with `onward`, that call and every later one.
@@ -65,18 +30,6 @@ struct FaultRule {
   std::int32_t status = 0;
   std::uint32_t fired = 0;  // how often it has fired, over all processes
   bool operator==(const FaultRule&) const = default;
-};
-
-// Takes a schema from TreeStore::LoadSchema a definition at a time, so that a
-// reader that keeps it in a form of its own never holds it whole twice.
-class SchemaSink {
- public:
-  virtual ~SchemaSink() = default;
-  // Once, before the first definition: how many of each the tree holds.
-  virtual void Counts(std::size_t attrs, std::size_t classes) = 0;
-  // Each definition in the tree's order, attributes first; valid during the call only.
-  virtual void Attr(const AttrDef& def) = 0;
-  virtual void Class(const ClassDef& def) = 0;
 };
 
 // The rights a new store grants its administrator: every right.

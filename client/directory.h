@@ -1,0 +1,110 @@
+// The directory seam: everything the client asks of the tree it is attached
+// to. The session, the calls and the fault plan know only this interface;
+// TreeStore (client/store.h) is the embedded implementation, and
+// client/ldap/ speaks to a real LDAP directory server.
+//
+// Every method returns a status of common/nwclient.h: 0 on success. A change
+// either happens whole or not at all; on failure error() says why, in one
+// line fit for standard error, and the tree is as it was.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/nwclient.h"
+
+namespace nds {
+
+enum ItemList : std::size_t {
+  kSuperClasses,
+  kContainmentClasses,
+  kNamingAttrs,
+  kMandatoryAttrs,
+  kOptionalAttrs,
+  kItemListCount
+};
+
+// Names are UTF-8 throughout the seam.
+struct AttrDef {
+  std::string name;
+  std::uint32_t flags = 0;
+  std::uint32_t syntax = 0;
+  std::uint32_t lower = 0;
+  std::uint32_t upper = 0;
+  std::vector<std::uint8_t> asn1;  // schema identifier, 0 to 32 bytes
+  bool operator==(const AttrDef&) const = default;
+};
+
+struct ClassDef {
+  std::string name;
+  std::uint32_t flags = 0;
+  std::vector<std::uint8_t> asn1;
+  std::array<std::vector<std::string>, kItemListCount> items;  // in ItemList order
+  bool operator==(const ClassDef&) const = default;
+};
+
+struct TreeSettings {
+  std::string server = "KESTROVA-FS1";
+  std::string tree = "KESTROVA_TREE";
+  bool directoryServer = true;
+  std::uint16_t countryId = 1;
+  std::uint16_t codePage = 437;
+  std::string login = "CN=Admin.O=Kestrova";  // empty: not logged in ("[Public]")
+  bool operator==(const TreeSettings&) const = default;
+};
+
+// Takes a schema a definition at a time, so that a reader that keeps it in a
+// form of its own never holds it whole twice.
+class SchemaSink {
+ public:
+  virtual ~SchemaSink() = default;
+  // Once, before the first definition: how many of each the tree holds.
+  virtual void Counts(std::size_t attrs, std::size_t classes) = 0;
+  // Each definition in the tree's order, attributes first; valid during the call only.
+  virtual void Attr(const AttrDef& def) = 0;
+  virtual void Class(const ClassDef& def) = 0;
+};
+
+class Directory {
+ public:
+  virtual ~Directory() = default;
+
+  // Returns 0 and fills *settings (server, tree, directory server or not,
+  // country and code page, the logged-in identity: empty for [Public]); on
+  // failure returns kStoreUnreadable and leaves *settings as it was.
+  virtual NdsStatus ReadSettings(TreeSettings* settings) = 0;
+
+  // Returns 0 and sets *rights to identity's effective rights on [Root] for
+  // all attributes (0 without a grant); on failure returns kStoreUnreadable
+  // or kNoSuchObject and leaves *rights as it was.
+  virtual NdsStatus ReadRootRights(const std::string& identity, std::uint32_t* rights) = 0;
+
+  // Hands the schema to sink in the tree's order. From then on a change
+  // fails with kStoreUnreadable, writing nothing, when another program has
+  // changed the schema since: the caller's copy would be stale. On failure
+  // returns kStoreUnreadable; sink may have had some definitions.
+  virtual NdsStatus LoadSchema(SchemaSink* sink) = 0;
+
+  // Each defines one new definition at the end of the tree's order. The
+  // caller has checked the definition against its copy of the schema. On
+  // failure returns kDuplicateDefinition, kMissingClass, kMissingAttribute,
+  // kNoAccess, kDefinitionTooLarge or kStoreUnreadable, and the tree holds
+  // nothing of it.
+  virtual NdsStatus DefineAttr(const AttrDef& def) = 0;
+  virtual NdsStatus DefineClass(const ClassDef& def) = 0;
+
+  // Appends attrName at the end of the optional list of the class at
+  // position (from 0, in the tree's order), which must be named className;
+  // the class keeps its place. Failures as for the definitions above, and
+  // the class is as it was.
+  virtual NdsStatus AddOptional(std::size_t position, const std::string& className,
+                                const std::string& attrName) = 0;
+
+  // Why the last failed call failed.
+  virtual const std::string& error() const = 0;
+};
+
+}  // namespace nds
