@@ -22,7 +22,8 @@ constexpr std::uint32_t kGroupCount = 5;
 NdsStatus MayChange(nds::Session& session) {
   if (!session.loginRights.has_value()) {
     std::uint32_t rights = 0;
-    if (!session.store->ReadRights(nds::LoginIdentity(), &rights)) return kStoreUnreadable;
+    const NdsStatus read = session.directory->ReadRootRights(nds::LoginIdentity(), &rights);
+    if (read != kNdsOk) return read;
     session.loginRights = rights;
   }
   return (*session.loginRights & kNdsWriteRight) != 0 ? kNdsOk : kNoAccess;
@@ -93,7 +94,7 @@ NdsStatus DefineAttr(NdsContext context, const char* name, const NdsAttrInfo* in
   def.lower = info->lower;
   def.upper = info->upper;
   def.asn1 = Identifier(info->asn1Length, info->asn1Bytes);
-  if (!session.store->AddAttr(def)) return kStoreUnreadable;
+  if ((status = session.directory->DefineAttr(def)) != kNdsOk) return status;
   session.schema.AppendAttr(def);
   return kNdsOk;
 }
@@ -121,7 +122,7 @@ NdsStatus DefineClass(NdsContext context, const char* name, const NdsClassInfo* 
   if (status != kNdsOk) return status;
   def.flags = info->flags;
   def.asn1 = Identifier(info->asn1Length, info->asn1Bytes);
-  if (!session.store->AddClass(def)) return kStoreUnreadable;
+  if ((status = session.directory->DefineClass(def)) != kNdsOk) return status;
   session.schema.AppendClass(def, itemIds);
   return kNdsOk;
 }
@@ -160,7 +161,8 @@ NdsStatus ModifyClass(NdsContext context, const char* className, NdsBuffer* attr
   // Each name is its own committed change, made in order; the programs add one per request.
   const std::string targetName(target.name);
   for (const std::string& name : added) {
-    if (!session.store->AddOptional(position, targetName, name)) return kStoreUnreadable;
+    status = session.directory->AddOptional(position, targetName, name);
+    if (status != kNdsOk) return status;
     session.schema.AppendOptional(position, name);
   }
   return kNdsOk;

@@ -193,7 +193,7 @@ TEST_F(ChangesTest, CallerWithoutTheWriteRightChangesNothing) {
 TEST_F(ChangesTest, ChangesAfterAnotherProgramChangedTheTreeWriteNothing) {
   // Another program defines Colour after this process read the schema: a
   // second Colour from this process's stale copy must not reach the tree.
-  ASSERT_TRUE(OpenStore()->AddAttr(Attr("Colour")));
+  ASSERT_EQ(OpenStore()->DefineAttr(Attr("Colour")), kNdsOk);
   const std::string store = StoreSchemaText();
   const std::string memory = ClientSchemaText(context_);
   EXPECT_EQ(DefineAttr("Colour"), kStoreUnreadable);

@@ -35,7 +35,7 @@ NdsStatus NWGetPreferredDSServer(NdsConnHandle* conn) {
     return nds::TraceStatus("NWGetPreferredDSServer", args, planned, true);
   }
   NdsStatus status = kNdsOk;
-  if (nds::TheSession().store == nullptr) {
+  if (nds::TheSession().directory == nullptr) {
     status = kNoDsConnection;
   } else if (conn == nullptr) {
     status = kBadArgument;
@@ -57,7 +57,7 @@ NdsStatus NWGetFileServerInformation(NdsConnHandle conn, char* serverName,
   if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
   const nds::Session& session = nds::TheSession();
   NdsStatus status = kNdsOk;
-  if (session.store == nullptr) {
+  if (session.directory == nullptr) {
     status = kNoDsConnection;
   } else if (conn != kConnection || serverName == nullptr) {
     status = kBadArgument;
@@ -86,7 +86,7 @@ std::int32_t NWIsDSServer(NdsConnHandle conn, char* treeName) {
   }
   const nds::Session& session = nds::TheSession();
   std::int32_t result = 0;
-  if (session.store != nullptr && conn == kConnection && treeName != nullptr &&
+  if (session.directory != nullptr && conn == kConnection && treeName != nullptr &&
       session.settings.directoryServer) {
     CopyToArea(session.settings.tree, treeName);
     args.Name("name", treeName);
@@ -98,8 +98,8 @@ std::int32_t NWIsDSServer(NdsConnHandle conn, char* treeName) {
 void NWQueryLocale(NdsLocaleInfo* locale) {
   nds::CountCallForKill();  // a void call passes no fault plan, so it counts here
   const nds::Session& session = nds::TheSession();
-  const std::uint16_t country = session.store ? session.settings.countryId : kDefaultCountry;
-  const std::uint16_t codePage = session.store ? session.settings.codePage : kDefaultCodePage;
+  const std::uint16_t country = session.directory ? session.settings.countryId : kDefaultCountry;
+  const std::uint16_t codePage = session.directory ? session.settings.codePage : kDefaultCodePage;
   if (locale != nullptr) {
     std::memset(locale, 0, sizeof(*locale));
     locale->countryId = country;
@@ -140,9 +140,9 @@ NdsContext NWDSCreateContext() {
   }
   nds::Session& session = nds::TheSession();
   NdsContext context = kNoContext;
-  if (session.store != nullptr && session.codePage != nullptr) {
+  if (session.directory != nullptr && session.codePage != nullptr) {
     if (!session.schemaLoaded) {
-      session.schemaLoaded = session.schema.Load(session.store.get());
+      session.schemaLoaded = session.schema.Load(session.directory.get());
     }
     if (session.schemaLoaded) {
       context = session.nextContext++;

@@ -1,7 +1,8 @@
 // The directory seam: everything the client asks of the tree it is attached
 // to. The session, the calls and the fault plan know only this interface;
 // TreeStore (client/store.h) is the embedded implementation, and
-// client/ldap/ speaks to a real LDAP directory server.
+// client/ldap/ speaks to a real LDAP directory server. OpenDirectory picks
+// the implementation for what NDS_TREE names.
 //
 // Every method returns a status of common/nwclient.h: 0 on success. A change
 // either happens whole or not at all; on failure error() says why, in one
@@ -11,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,8 @@ class SchemaSink {
   virtual void Class(const ClassDef& def) = 0;
 };
 
+class StoredFaults;  // client/faults.h
+
 class Directory {
  public:
   virtual ~Directory() = default;
@@ -103,8 +107,21 @@ class Directory {
   virtual NdsStatus AddOptional(std::size_t position, const std::string& className,
                                 const std::string& attrName) = 0;
 
-  // Why the last failed call failed.
+  // Why the last failed call failed, naming what it failed on; empty before
+  // the first failure.
   virtual const std::string& error() const = 0;
+
+  // The fault rules this tree keeps for every process attached to it (a
+  // test plans them with ndstree), or null when it keeps none. Owned by the
+  // directory and valid as long as it lives.
+  virtual StoredFaults* storedFaults() { return nullptr; }
 };
+
+// Opens the tree that tree names (NDS_TREE's value: a tree store's path).
+// Returns the directory, or null with *error set to one line that names
+// tree and says why it cannot be used (missing, not a tree, damaged,
+// read-only, locked past the wait, a kind of tree this client lacks); a
+// tree that is refused is left as it was.
+std::unique_ptr<Directory> OpenDirectory(const std::string& tree, std::string* error);
 
 }  // namespace nds

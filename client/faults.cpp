@@ -48,14 +48,13 @@ std::uint32_t& FaultPlan::CallCounterAfterHome(std::string_view call) {
   return counter->second;
 }
 
-bool FaultPlan::Check(std::string_view call, TreeStore* store, std::int32_t* planned) {
+bool FaultPlan::Check(std::string_view call, std::int32_t* planned) {
   const std::uint32_t n = ++CallCounter(call);
   if (localRules_.empty() && storeRules_.empty()) return false;
-  return Fire(call, n, store, planned);
+  return Fire(call, n, planned);
 }
 
-bool FaultPlan::Fire(std::string_view call, std::uint32_t n, TreeStore* store,
-                     std::int32_t* planned) {
+bool FaultPlan::Fire(std::string_view call, std::uint32_t n, std::int32_t* planned) {
   const FaultRule* rule = nullptr;
   for (const FaultRule& local : localRules_) {
     if (Matches(local, call, n)) {
@@ -67,7 +66,7 @@ bool FaultPlan::Fire(std::string_view call, std::uint32_t n, TreeStore* store,
     for (const FaultRule& stored : storeRules_) {
       if (Matches(stored, call, n)) {
         rule = &stored;
-        if (store != nullptr) store->CountFired(stored.id);
+        if (stored_ != nullptr) stored_->CountFired(stored.id);
         break;
       }
     }
@@ -88,8 +87,7 @@ std::uint32_t FaultPlan::Fired(std::string_view call) const {
 
 bool PlannedFault(std::string_view call, std::int32_t* planned) {
   CountCallForKill();
-  Session& session = TheSession();
-  return session.faults.Check(call, session.store.get(), planned);
+  return TheSession().faults.Check(call, planned);
 }
 
 }  // namespace nds

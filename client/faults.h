@@ -12,25 +12,51 @@
 #include <unordered_map>
 #include <vector>
 
-#include "client/store.h"
-
 namespace nds {
 
-class TreeStore;
+// "The occurrence-th call of `call` in a process returns `status` and does
+// nothing else"; with `onward`, that call and every later one.
+struct FaultRule {
+  std::int64_t id = 0;  // set by ReadFaults
+  std::string call;
+  std::uint32_t occurrence = 1;
+  bool onward = false;
+  std::int32_t status = 0;
+  std::uint32_t fired = 0;  // how often it has fired, over all processes
+  bool operator==(const FaultRule&) const = default;
+};
+
+// Fault rules a tree keeps for every process attached to it, with how often
+// each has fired (the tree store's).
+class StoredFaults {
+ public:
+  virtual ~StoredFaults() = default;
+  // Returns true and sets *rules, in the order they were planned; on failure
+  // returns false and leaves *rules as it was.
+  virtual bool ReadFaults(std::vector<FaultRule>* rules) = 0;
+  // Adds one to the fired count of the rule with this id; false, changing
+  // nothing, when there is no such rule or the count cannot be written.
+  virtual bool CountFired(std::int64_t id) = 0;
+};
 
 class FaultPlan {
  public:
-  void SetStoreRules(std::vector<FaultRule> rules) { storeRules_ = std::move(rules); }
+  // The tree's rules, read from stored, where their firings are counted.
+  void SetStoreRules(StoredFaults* stored, std::vector<FaultRule> rules) {
+    stored_ = stored;
+    storeRules_ = std::move(rules);
+  }
   void Add(FaultRule rule) { localRules_.push_back(std::move(rule)); }
   void ClearLocal() { localRules_.clear(); }
 
   // Counts this call of `call`; returns true with *planned set when a rule
-  // fires for it, counting the firing here and, for a store rule, in store.
-  bool Check(std::string_view call, TreeStore* store, std::int32_t* planned);
+  // fires for it, counting the firing here and, for a tree's rule, in the tree.
+  bool Check(std::string_view call, std::int32_t* planned);
 
   std::uint32_t Fired(std::string_view call) const;
 
  private:
+  StoredFaults* stored_ = nullptr;
   std::vector<FaultRule> storeRules_;
   std::vector<FaultRule> localRules_;
   // Looked up by a call's name on every call: hashed, without making a string.
@@ -47,7 +73,7 @@ class FaultPlan {
   std::uint32_t& CallCounterAfterHome(std::string_view call);
   static std::size_t HomeSlot(const char* name);
   // The rules' part of Check, for the n-th call of `call`.
-  bool Fire(std::string_view call, std::uint32_t n, TreeStore* store, std::int32_t* planned);
+  bool Fire(std::string_view call, std::uint32_t n, std::int32_t* planned);
   struct RecentCall {
     const char* data = nullptr;
     std::size_t size = 0;

@@ -19,9 +19,9 @@ NdsStatus EffectiveRights(NdsContext context, const char* subject, const char* o
   if (status != kNdsOk) return status;
   if (std::string_view(object) != "[Root]") return kNoSuchObject;
   std::uint32_t rights = 0;
-  if (!nds::TheSession().store->ReadRights(identity, &rights)) return kStoreUnreadable;
-  *privileges = rights;
-  return kNdsOk;
+  const NdsStatus read = nds::TheSession().directory->ReadRootRights(identity, &rights);
+  if (read == kNdsOk) *privileges = rights;
+  return read;
 }
 
 }  // namespace

@@ -16,19 +16,21 @@ namespace {
 // what is live after static objects are gone.
 Session* current = nullptr;
 
-// Opens the store NDS_TREE names; unset, empty or unreadable leaves no connection.
+// Attaches to the tree NDS_TREE names; unset, empty or unusable leaves no connection.
 void OpenTree(Session* session) {
-  const char* path = std::getenv("NDS_TREE");
-  if (path == nullptr || *path == '\0') return;
+  const char* tree = std::getenv("NDS_TREE");
+  if (tree == nullptr || *tree == '\0') return;
   std::string error;
-  std::unique_ptr<TreeStore> store = TreeStore::Open(path, &error);
-  if (store == nullptr) return;
+  std::unique_ptr<Directory> directory = OpenDirectory(tree, &error);
+  if (directory == nullptr) return;
   TreeSettings settings;
+  if (directory->ReadSettings(&settings) != kNdsOk) return;
+  StoredFaults* stored = directory->storedFaults();
   std::vector<FaultRule> rules;
-  if (!store->ReadSettings(&settings) || !store->ReadFaults(&rules)) return;
+  if (stored != nullptr && !stored->ReadFaults(&rules)) return;
   session->settings = std::move(settings);
-  session->faults.SetStoreRules(std::move(rules));
-  session->store = std::move(store);
+  session->faults.SetStoreRules(stored, std::move(rules));
+  session->directory = std::move(directory);
 }
 
 }  // namespace
@@ -207,9 +209,9 @@ void Schema::Clear(std::size_t attrCount, std::size_t classCount) {
   classIndex_.Clear(classCount);
 }
 
-bool Schema::Load(TreeStore* store) {
+bool Schema::Load(Directory* directory) {
   Loader loader(this);
-  if (!store->LoadSchema(&loader)) {
+  if (directory->LoadSchema(&loader) != kNdsOk) {
     Clear(0, 0);
     return false;
   }

@@ -3,9 +3,9 @@
 // schema held in memory, and the fault plan.
 //
 // How this client behaves where a directory client may choose:
-// - The store is opened at the first call; its settings and fault rules are
+// - The tree is opened at the first call; its settings and fault rules are
 //   read then, once. The schema is loaded at the first NWDSCreateContext and
-//   kept for the process; every change is written to the store first.
+//   kept for the process; every change is written to the tree first.
 // - Attribute and class names are two name spaces; within each, names match
 //   without regard to letter case. Item lists of a new class hold the tree's
 //   own spelling of each name.
@@ -28,8 +28,8 @@
 
 #include "client/buffer.h"
 #include "client/buffer_registry.h"
+#include "client/directory.h"
 #include "client/faults.h"
-#include "client/store.h"
 #include "common/nwclient.h"
 
 namespace nds {
@@ -129,9 +129,9 @@ struct ClassView {
 // name is held once, in the pool; definitions and item lists hold its index.
 class Schema {
  public:
-  // Replaces the schema with the tree's, read from store a definition at a
-  // time; false, with the schema empty, when the store cannot be read.
-  bool Load(TreeStore* store);
+  // Replaces the schema with the tree's, read from directory a definition at
+  // a time; false, with the schema empty, when it cannot be read.
+  bool Load(Directory* directory);
   std::size_t attrCount() const { return attrs_.size(); }
   std::size_t classCount() const { return classes_.size(); }
   AttrView Attr(std::size_t position) const;
@@ -201,7 +201,7 @@ struct Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  std::unique_ptr<TreeStore> store;  // null: no connection
+  std::unique_ptr<Directory> directory;  // null: no connection
   TreeSettings settings;
   std::unique_ptr<CodePage> codePage;  // null: tables not loaded
 

@@ -424,6 +424,12 @@ bool Failed(sqlite3* db, std::string* error, const std::string& what) {
   return false;
 }
 
+// Failed, for the directory seam's methods: returns kStoreUnreadable.
+NdsStatus Unreadable(sqlite3* db, std::string* error, const std::string& what) {
+  Failed(db, error, what);
+  return kStoreUnreadable;
+}
+
 void RemoveStoreFiles(const std::string& path) {
   unlink(path.c_str());
   unlink((path + "-wal").c_str());
@@ -485,14 +491,14 @@ TreeStore::~TreeStore() {
   sqlite3_close_v2(db_);
 }
 
-bool TreeStore::ReadSettings(TreeSettings* settings) {
+NdsStatus TreeStore::ReadSettings(TreeSettings* settings) {
   Statement read(db_,
                  "SELECT server, tree, directory_server, country, codepage, login FROM settings "
                  "WHERE id = 1");
   if (!read.Step()) {
-    if (!read.ok()) return Failed(db_, &error_, "cannot read the settings");
+    if (!read.ok()) return Unreadable(db_, &error_, "cannot read the settings");
     error_ = "the tree store holds no settings";
-    return false;
+    return kStoreUnreadable;
   }
   settings->server = read.Text(0);
   settings->tree = read.Text(1);
@@ -500,7 +506,7 @@ bool TreeStore::ReadSettings(TreeSettings* settings) {
   settings->countryId = static_cast<std::uint16_t>(read.Int(3));
   settings->codePage = static_cast<std::uint16_t>(read.Int(4));
   settings->login = read.Text(5);
-  return true;
+  return kNdsOk;
 }
 
 bool TreeStore::WriteSettings(const TreeSettings& settings) {
@@ -520,17 +526,17 @@ bool TreeStore::WriteSettings(const TreeSettings& settings) {
   return true;
 }
 
-bool TreeStore::ReadRights(const std::string& identity, std::uint32_t* rights) {
+NdsStatus TreeStore::ReadRootRights(const std::string& identity, std::uint32_t* rights) {
   Statement& read = statements_->ReadRights();
   read.Bind(1, identity);
   if (read.Step()) {
     *rights = U32(read.Int(0));
     read.Reset();  // ends the read, so the store is not held open between calls
-    return true;
+    return kNdsOk;
   }
-  if (!read.ok()) return Failed(db_, &error_, "cannot read the rights of <" + identity + ">");
+  if (!read.ok()) return Unreadable(db_, &error_, "cannot read the rights of <" + identity + ">");
   *rights = 0;
-  return true;
+  return kNdsOk;
 }
 
 bool TreeStore::WriteRights(const std::string& identity, std::uint32_t rights) {
@@ -567,23 +573,23 @@ bool TreeStore::LoadSchema(std::vector<AttrDef>* attrs, std::vector<ClassDef>* c
     std::vector<AttrDef> attrs;
     std::vector<ClassDef> classes;
   } collect;
-  if (!LoadSchema(&collect)) return false;
+  if (LoadSchema(&collect) != kNdsOk) return false;
   *attrs = std::move(collect.attrs);
   *classes = std::move(collect.classes);
   return true;
 }
 
-bool TreeStore::LoadSchema(SchemaSink* sink) {
+NdsStatus TreeStore::LoadSchema(SchemaSink* sink) {
   // One read transaction, so the scans see the same tree.
-  if (!Exec(db_, "BEGIN")) return Failed(db_, &error_, "cannot read the schema");
+  if (!Exec(db_, "BEGIN")) return Unreadable(db_, &error_, "cannot read the schema");
   struct EndRead {
     sqlite3* db;
     ~EndRead() { Exec(db, "COMMIT"); }
   } endRead{db_};
-  if (!ReadDataVersion(&loadedVersion_)) return Failed(db_, &error_, "cannot read the schema");
+  if (!ReadDataVersion(&loadedVersion_)) return Unreadable(db_, &error_, "cannot read the schema");
 
   Statement counts(db_, "SELECT (SELECT count(*) FROM attrs), (SELECT count(*) FROM classes)");
-  if (!counts.Step()) return Failed(db_, &error_, "cannot read the schema");
+  if (!counts.Step()) return Unreadable(db_, &error_, "cannot read the schema");
   sink->Counts(static_cast<std::size_t>(counts.Int(0)), static_cast<std::size_t>(counts.Int(1)));
 
   // One definition object of each kind, its memory reused from row to row.
@@ -600,7 +606,7 @@ bool TreeStore::LoadSchema(SchemaSink* sink) {
     attr.asn1.assign(asn1.begin(), asn1.end());
     sink->Attr(attr);
   }
-  if (!attrScan.ok()) return Failed(db_, &error_, "cannot read the attribute definitions");
+  if (!attrScan.ok()) return Unreadable(db_, &error_, "cannot read the attribute definitions");
 
   ClassDef cls;
   Statement classScan(db_, "SELECT name, flags, asn1, items FROM classes ORDER BY position");
@@ -612,12 +618,12 @@ bool TreeStore::LoadSchema(SchemaSink* sink) {
     for (auto& list : cls.items) list.clear();
     if (!DecodeItems(classScan.Bytes(3), &cls)) {
       error_ = "damaged tree store: the item lists of class <" + cls.name + "> are cut or overlong";
-      return false;
+      return kStoreUnreadable;
     }
     sink->Class(cls);
   }
-  if (!classScan.ok()) return Failed(db_, &error_, "cannot read the class definitions");
-  return true;
+  if (!classScan.ok()) return Unreadable(db_, &error_, "cannot read the class definitions");
+  return kNdsOk;
 }
 
 bool TreeStore::ReadDataVersion(std::optional<std::int64_t>* version) {
@@ -637,9 +643,13 @@ bool TreeStore::UnchangedSinceLoad(const std::string& what) {
   return false;
 }
 
-bool TreeStore::AddAttr(const AttrDef& def) { return AddAll({&def, 1}, {}, false); }
+NdsStatus TreeStore::DefineAttr(const AttrDef& def) {
+  return AddAll({&def, 1}, {}, false) ? kNdsOk : kStoreUnreadable;
+}
 
-bool TreeStore::AddClass(const ClassDef& def) { return AddAll({}, {&def, 1}, false); }
+NdsStatus TreeStore::DefineClass(const ClassDef& def) {
+  return AddAll({}, {&def, 1}, false) ? kNdsOk : kStoreUnreadable;
+}
 
 bool TreeStore::AddDefinitions(const std::vector<AttrDef>& attrs,
                                const std::vector<ClassDef>& classes) {
@@ -685,31 +695,31 @@ bool TreeStore::AddAll(std::span<const AttrDef> attrs, std::span<const ClassDef>
   return true;
 }
 
-bool TreeStore::AddOptional(std::size_t position, const std::string& className,
-                            const std::string& attrName) {
+NdsStatus TreeStore::AddOptional(std::size_t position, const std::string& className,
+                                 const std::string& attrName) {
   const std::string what = "cannot add <" + attrName + "> to class <" + className + ">";
   Transaction transaction(statements_.get());
-  if (!transaction.begun()) return Failed(db_, &error_, what);
-  if (!UnchangedSinceLoad(what)) return false;
+  if (!transaction.begun()) return Unreadable(db_, &error_, what);
+  if (!UnchangedSinceLoad(what)) return kStoreUnreadable;
   // Rows are only ever appended, so the n-th class in the tree's order is row n + 1.
   const auto owner = static_cast<std::int64_t>(position) + 1;
   Statement& find = statements_->ClassAt();
   find.Bind(1, owner);
   if (!find.Step()) {
-    if (!find.ok()) return Failed(db_, &error_, what);
+    if (!find.ok()) return Unreadable(db_, &error_, what);
     error_ = what + ": no such class";
-    return false;
+    return kStoreUnreadable;
   }
   if (find.Bytes(0) != className) {
     error_ = what + ": no such class at its place in the tree's order";
-    return false;
+    return kStoreUnreadable;
   }
   std::string items(find.Bytes(1));
   find.Reset();
   const std::size_t countAt = OptionalCountAt(items);
   if (countAt == std::string_view::npos) {
     error_ = what + ": damaged tree store (the class's item lists are cut or overlong)";
-    return false;
+    return kStoreUnreadable;
   }
   std::string_view countBytes(items);
   countBytes.remove_prefix(countAt);
@@ -721,8 +731,8 @@ bool TreeStore::AddOptional(std::size_t position, const std::string& className,
   AppendItem(attrName, &items);
   Statement& write = statements_->WriteItems();
   write.BindBytes(1, items).Bind(2, owner);
-  if (!write.Run() || !transaction.Commit()) return Failed(db_, &error_, what);
-  return true;
+  if (!write.Run() || !transaction.Commit()) return Unreadable(db_, &error_, what);
+  return kNdsOk;
 }
 
 bool TreeStore::ReadFaults(std::vector<FaultRule>* rules) {

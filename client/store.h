@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/directory.h"
+#include "client/faults.h"
 
 struct sqlite3;
 
@@ -20,22 +21,13 @@ namespace nds {
 
 struct StoreStatements;  // the store's prepared statements, kept for reuse
 
-// "The occurrence-th call of `call` in a process returns `status` and does
-// nothing else"; with `onward`, that call and every later one.
-struct FaultRule {
-  std::int64_t id = 0;  // set by ReadFaults
-  std::string call;
-  std::uint32_t occurrence = 1;
-  bool onward = false;
-  std::int32_t status = 0;
-  std::uint32_t fired = 0;  // how often it has fired, over all processes
-  bool operator==(const FaultRule&) const = default;
-};
-
 // The rights a new store grants its administrator: every right.
 inline constexpr std::uint32_t kAllRights = 0xFFFFFFFFu;
 
-class TreeStore {
+// The embedded directory: a tree store implements the directory seam, keeps
+// the fault rules of every process attached to it, and has the
+// administrative methods of ndstree and the tests besides.
+class TreeStore : public Directory, public StoredFaults {
  public:
   // Makes a new store at path with default settings, the default login
   // granted kAllRights, and an empty schema. Refuses an existing file.
@@ -44,46 +36,43 @@ class TreeStore {
   // store, is damaged, or has an older or a newer layout.
   static std::unique_ptr<TreeStore> Open(const std::string& path, std::string* error);
 
-  ~TreeStore();
+  ~TreeStore() override;
   TreeStore(const TreeStore&) = delete;
   TreeStore& operator=(const TreeStore&) = delete;
 
-  // Each returns false on failure, with error() saying why; a failed change
-  // leaves the store as it was.
-  bool ReadSettings(TreeSettings* settings);
+  // The directory seam (client/directory.h). A store fails only with
+  // kStoreUnreadable: it cannot be read or written, or another program has
+  // changed the schema since LoadSchema. The client checks every change
+  // against its copy of the schema first; the store holds no index on
+  // names, so that a change writes no more than its own row.
+  NdsStatus ReadSettings(TreeSettings* settings) override;
+  NdsStatus ReadRootRights(const std::string& identity, std::uint32_t* rights) override;
+  NdsStatus LoadSchema(SchemaSink* sink) override;
+  NdsStatus DefineAttr(const AttrDef& def) override;
+  NdsStatus DefineClass(const ClassDef& def) override;
+  NdsStatus AddOptional(std::size_t position, const std::string& className,
+                        const std::string& attrName) override;
+  const std::string& error() const override { return error_; }
+  StoredFaults* storedFaults() override { return this; }
+
+  // The fault plan's rules (StoredFaults), and their planning.
+  bool ReadFaults(std::vector<FaultRule>* rules) override;
+  bool CountFired(std::int64_t id) override;
+  bool AddFault(const FaultRule& rule);
+  bool ClearFaults();
+
+  // Administration. Each returns false on failure, with error() saying
+  // why; a failed change leaves the store as it was.
   bool WriteSettings(const TreeSettings& settings);
-  bool ReadRights(const std::string& identity, std::uint32_t* rights);  // 0 without a grant
   bool WriteRights(const std::string& identity, std::uint32_t rights);
   // Every identity with a grant and its rights, in identity order (ndstree show).
   bool ReadAllRights(std::vector<std::pair<std::string, std::uint32_t>>* grants);
-
-  // The schema in the tree's order. From then on every change of the schema
-  // first checks that no other program has changed the store since, and
-  // fails, writing nothing, if one has: the caller's copy would be stale.
+  // The whole schema in the tree's order; on failure *attrs and *classes
+  // are as they were. As LoadSchema(SchemaSink*) for later changes.
   bool LoadSchema(std::vector<AttrDef>* attrs, std::vector<ClassDef>* classes);
-  // The same, handed to sink a definition at a time; a failure may come after some.
-  bool LoadSchema(SchemaSink* sink);
-  // Each appends at the end of the tree's order. The caller has made sure
-  // that the name is new: the client checks its copy of the schema, which
-  // the check above keeps current. (The store holds no index on names, so
-  // that a change writes no more than its own row.)
-  bool AddAttr(const AttrDef& def);
-  bool AddClass(const ClassDef& def);
   // Many definitions in one transaction, in the order given (ndstree create
   // --from); refuses a name the tree or the batch already has, byte for byte.
   bool AddDefinitions(const std::vector<AttrDef>& attrs, const std::vector<ClassDef>& classes);
-  // Appends attr at the end of the optional list of the class at position
-  // (from 0, in the tree's order), which must be named className; the class
-  // keeps its place.
-  bool AddOptional(std::size_t position, const std::string& className, const std::string& attrName);
-
-  bool ReadFaults(std::vector<FaultRule>* rules);
-  bool AddFault(const FaultRule& rule);
-  bool ClearFaults();
-  // Adds one to the fired count of the rule with this id.
-  bool CountFired(std::int64_t id);
-
-  const std::string& error() const { return error_; }
 
  private:
   explicit TreeStore(sqlite3* db);

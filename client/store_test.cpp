@@ -86,10 +86,10 @@ TEST_F(StoreTest, NewStoreHoldsDefaultsAndAnEmptySchema) {
   ASSERT_NE(store, nullptr);
   TreeSettings settings;
   settings.server = "changed";
-  ASSERT_TRUE(store->ReadSettings(&settings));
+  ASSERT_EQ(store->ReadSettings(&settings), kNdsOk);
   EXPECT_EQ(settings, TreeSettings{});
   std::uint32_t rights = 0;
-  ASSERT_TRUE(store->ReadRights("CN=Admin.O=Kestrova", &rights));
+  ASSERT_EQ(store->ReadRootRights("CN=Admin.O=Kestrova", &rights), kNdsOk);
   EXPECT_EQ(rights, kAllRights);
   std::vector<AttrDef> attrs{MakeAttr("stale", 0, 0, 0, 0, {})};
   std::vector<ClassDef> classes(1);
@@ -111,7 +111,7 @@ TEST_F(StoreTest, SettingsAndRightsRoundTrip) {
   }
   std::unique_ptr<TreeStore> store = Reopen("t");
   TreeSettings read;
-  ASSERT_TRUE(store->ReadSettings(&read));
+  ASSERT_EQ(store->ReadSettings(&read), kNdsOk);
   EXPECT_EQ(read, written);
   const std::pair<std::string, std::uint32_t> expected[] = {
       {"[Public]", 4},
@@ -128,7 +128,7 @@ TEST_F(StoreTest, SettingsAndRightsRoundTrip) {
                         {"[Public]", 4}}));
   for (const auto& [identity, rights] : expected) {
     std::uint32_t got = 12345;
-    ASSERT_TRUE(store->ReadRights(identity, &got));
+    ASSERT_EQ(store->ReadRootRights(identity, &got), kNdsOk);
     EXPECT_EQ(got, rights) << identity;
   }
 }
@@ -154,8 +154,8 @@ TEST_F(StoreTest, SchemaRoundTripsEveryFieldInTheTreesOrder) {
     std::unique_ptr<TreeStore> store = MakeStore("t");
     ASSERT_TRUE(store->AddDefinitions({attrs[0], attrs[1]}, {classes[0], classes[1]}))
         << store->error();
-    ASSERT_TRUE(store->AddAttr(attrs[2])) << store->error();
-    ASSERT_TRUE(store->AddClass(classes[2])) << store->error();
+    ASSERT_EQ(store->DefineAttr(attrs[2]), kNdsOk) << store->error();
+    ASSERT_EQ(store->DefineClass(classes[2]), kNdsOk) << store->error();
     ASSERT_TRUE(store->AddDefinitions({attrs[3]}, {classes[3]})) << store->error();
   }
   std::unique_ptr<TreeStore> store = Reopen("t");
@@ -205,24 +205,24 @@ TEST_F(StoreTest, ChangesAfterAnotherProgramChangedTheStoreAreRefused) {
   std::vector<ClassDef> classes;
   ASSERT_TRUE(store->LoadSchema(&attrs, &classes));
   // Its own changes keep its copy current.
-  ASSERT_TRUE(store->AddAttr(MakeAttr("Own", 0, 1, 0, 0, {}))) << store->error();
-  ASSERT_TRUE(store->AddOptional(0, "C", "Own")) << store->error();
+  ASSERT_EQ(store->DefineAttr(MakeAttr("Own", 0, 1, 0, 0, {})), kNdsOk) << store->error();
+  ASSERT_EQ(store->AddOptional(0, "C", "Own"), kNdsOk) << store->error();
 
-  ASSERT_TRUE(Reopen("t")->AddClass(MakeClass("Other", 0, {}, {})));
+  ASSERT_EQ(Reopen("t")->DefineClass(MakeClass("Other", 0, {}, {})), kNdsOk);
   const std::string before = ReadBytes(Path("t"));
   const std::string stale =
       ": the tree store was changed by another program since its schema was read";
-  EXPECT_FALSE(store->AddAttr(MakeAttr("Late", 0, 1, 0, 0, {})));
+  EXPECT_EQ(store->DefineAttr(MakeAttr("Late", 0, 1, 0, 0, {})), kStoreUnreadable);
   EXPECT_EQ(store->error(), "cannot add definitions" + stale);
-  EXPECT_FALSE(store->AddClass(MakeClass("Other", 0, {}, {})));
+  EXPECT_EQ(store->DefineClass(MakeClass("Other", 0, {}, {})), kStoreUnreadable);
   EXPECT_EQ(store->error(), "cannot add definitions" + stale);
-  EXPECT_FALSE(store->AddOptional(0, "C", "Late"));
+  EXPECT_EQ(store->AddOptional(0, "C", "Late"), kStoreUnreadable);
   EXPECT_EQ(store->error(), "cannot add <Late> to class <C>" + stale);
   EXPECT_EQ(ReadBytes(Path("t")), before);
 
   // Read again, the copy is current and changes go through.
   ASSERT_TRUE(store->LoadSchema(&attrs, &classes));
-  EXPECT_TRUE(store->AddAttr(MakeAttr("Late", 0, 1, 0, 0, {}))) << store->error();
+  EXPECT_EQ(store->DefineAttr(MakeAttr("Late", 0, 1, 0, 0, {})), kNdsOk) << store->error();
 }
 
 TEST_F(StoreTest, AddOptionalAppendsAndTheClassKeepsItsPlace) {
@@ -232,18 +232,18 @@ TEST_F(StoreTest, AddOptionalAppendsAndTheClassKeepsItsPlace) {
         {}, {MakeClass("First", 4, {}, {}),
              MakeClass("Middle", 4, {}, {{{"First"}, {}, {}, {"M"}, {"B", "A"}}}),
              MakeClass("Last", 0, {}, {})}));
-    ASSERT_TRUE(store->AddClass(MakeClass("Later", 0, {}, {})));
-    ASSERT_TRUE(store->AddOptional(1, "Middle", "Z")) << store->error();
-    ASSERT_TRUE(store->AddOptional(1, "Middle", "C")) << store->error();
-    ASSERT_TRUE(store->AddOptional(0, "First", "Q")) << store->error();
+    ASSERT_EQ(store->DefineClass(MakeClass("Later", 0, {}, {})), kNdsOk);
+    ASSERT_EQ(store->AddOptional(1, "Middle", "Z"), kNdsOk) << store->error();
+    ASSERT_EQ(store->AddOptional(1, "Middle", "C"), kNdsOk) << store->error();
+    ASSERT_EQ(store->AddOptional(0, "First", "Q"), kNdsOk) << store->error();
     // The class is found by its place and must bear the name given, exactly.
-    EXPECT_FALSE(store->AddOptional(1, "middle", "R"));
+    EXPECT_EQ(store->AddOptional(1, "middle", "R"), kStoreUnreadable);
     EXPECT_EQ(store->error(),
               "cannot add <R> to class <middle>: no such class at its place in the tree's order");
-    EXPECT_FALSE(store->AddOptional(2, "Middle", "R"));
+    EXPECT_EQ(store->AddOptional(2, "Middle", "R"), kStoreUnreadable);
     EXPECT_EQ(store->error(),
               "cannot add <R> to class <Middle>: no such class at its place in the tree's order");
-    EXPECT_FALSE(store->AddOptional(4, "Later", "R"));
+    EXPECT_EQ(store->AddOptional(4, "Later", "R"), kStoreUnreadable);
     EXPECT_EQ(store->error(), "cannot add <R> to class <Later>: no such class");
   }
   std::vector<AttrDef> attrs;
@@ -281,7 +281,7 @@ TEST_F(StoreTest, DamagedItemListsAreRefusedAndLeftAsTheyWere) {
     EXPECT_EQ(store->error(),
               "damaged tree store: the item lists of class <C> are cut or overlong");
     const std::string before = ReadBytes(Path("t"));
-    EXPECT_FALSE(store->AddOptional(0, "C", "B"));
+    EXPECT_EQ(store->AddOptional(0, "C", "B"), kStoreUnreadable);
     EXPECT_EQ(store->error(),
               "cannot add <B> to class <C>: damaged tree store (the class's item lists are cut "
               "or overlong)");

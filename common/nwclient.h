@@ -6,7 +6,9 @@
 // client's own; every type and constant name is ours.
 //
 // Every call that returns a value can be made to fail by the client's fault
-// plan: the call then returns the planned value and does nothing else.
+// plan: the call then returns the planned value and does nothing else. A call
+// that fails, for any reason, leaves its out-arguments as they were unless
+// its comment says otherwise.
 #pragma once
 
 #include <cstddef>
@@ -114,12 +116,15 @@ inline constexpr NdsStatus kNoSuchObject = -601;     // rights asked of an unkno
 
 // Returns 0 and sets *conn to the preferred directory server's connection;
 // kNoDsConnection when the workstation has none (NDS_TREE unset, empty, or
-// not a readable tree store).
+// not a usable tree), kBadArgument for a null conn. On failure *conn is as
+// it was.
 NdsStatus NWGetPreferredDSServer(NdsConnHandle* conn);
 
 // Returns 0 and writes the server's name, terminated, into serverName (at
 // least kNdsNameAreaSize bytes). The nine figure pointers may each be null;
-// those that are not get the server's figures.
+// those that are not get the server's figures. kNoDsConnection without a
+// connection, kBadArgument for another handle or a null serverName; on
+// failure serverName and the figures are as they were.
 NdsStatus NWGetFileServerInformation(NdsConnHandle conn, char* serverName,
                                      std::uint8_t* versionMajor, std::uint8_t* versionMinor,
                                      std::uint8_t* revision, std::uint16_t* maxConnections,
@@ -132,7 +137,8 @@ NdsStatus NWGetFileServerInformation(NdsConnHandle conn, char* serverName,
 // treeName then untouched.
 std::int32_t NWIsDSServer(NdsConnHandle conn, char* treeName);
 
-// Fills *locale with the workstation's country identifier and code page.
+// Fills *locale with the workstation's country identifier and code page
+// (1 and 437 without a connection); does nothing for a null locale.
 void NWQueryLocale(NdsLocaleInfo* locale);
 
 // Returns 0 when the code-page tables for codePage are loaded; kUnknownCodePage
@@ -143,10 +149,12 @@ NdsStatus NWInitUnicodeTables(std::uint16_t countryId, std::uint16_t codePage);
 void NWFreeUnicodeTables();
 
 // Returns a new context handle, or kNoContext when none can be made (no
-// connection, no tables, or the tree store cannot be read).
+// connection, no tables, or the tree's schema cannot be read). The first
+// context reads the tree's schema; the caller frees each with NWDSFreeContext.
 NdsContext NWDSCreateContext();
 
-// Returns 0 when the context is freed; kBadContext for an unknown handle.
+// Returns 0 when the context is freed, with every iteration it had open;
+// kBadContext for an unknown handle, which changes nothing.
 NdsStatus NWDSFreeContext(NdsContext context);
 
 // ---------------------------------------------------------------------------
@@ -154,11 +162,16 @@ NdsStatus NWDSFreeContext(NdsContext context);
 
 // Returns 0 and writes the logged-in identity's distinguished name, terminated,
 // into name (at least kNdsMaxDnLength + 1 bytes); "[Public]" when not logged in.
+// kBadContext, kBadArgument for a null name, kNoUnicodeTables, kNotInCodePage,
+// kNameTooLong; on failure name is as it was.
 NdsStatus NWDSWhoAmI(NdsContext context, char* name);
 
 // Returns 0 and sets *privileges to subject's effective rights on attribute of
 // object (the stand-in knows object "[Root]" only; other objects give
-// kNoSuchObject). An identity without a grant has no rights.
+// kNoSuchObject). An identity without a grant has no rights. kBadContext,
+// kBadArgument for a null pointer, kNameTooLong past kNdsMaxDnLength
+// characters, kNotInCodePage, kStoreUnreadable; on failure *privileges is as
+// it was.
 NdsStatus NWDSGetEffectiveRights(NdsContext context, const char* subject, const char* object,
                                  const char* attribute, std::uint32_t* privileges);
 
@@ -166,7 +179,9 @@ NdsStatus NWDSGetEffectiveRights(NdsContext context, const char* subject, const 
 // Buffers
 
 // Returns 0 and sets *buffer to a new buffer of size bytes; on failure returns
-// the status and sets *buffer to null. The caller releases it with NWDSReleaseBuf.
+// the status (kBadArgument for a size outside 16 to 65536 or a null buffer)
+// and sets *buffer, when buffer is not null, to null. The caller releases it
+// with NWDSReleaseBuf.
 NdsStatus NWDSAllocBuf(std::size_t size, NdsBuffer** buffer);
 
 // Releases a buffer from NWDSAllocBuf; returns kNoBuffer for one already
@@ -174,19 +189,22 @@ NdsStatus NWDSAllocBuf(std::size_t size, NdsBuffer** buffer);
 NdsStatus NWDSReleaseBuf(NdsBuffer* buffer);
 
 // Empties the buffer and binds it to verb (kVerbReadAttrDef, kVerbDefineClass,
-// kVerbReadClassDef or kVerbModifyClassDef); kWrongVerb for any other verb.
+// kVerbReadClassDef or kVerbModifyClassDef); kWrongVerb for any other verb,
+// kBadContext, kNoBuffer. On failure the buffer is as it was.
 NdsStatus NWDSInitBuf(NdsContext context, std::uint32_t verb, NdsBuffer* buffer);
 
 // Appends an attribute name: to a buffer of verb 12 (names to read) or 16
 // (an optional attribute to add). kWrongVerb otherwise, kBufferFull past the
-// buffer's end, kNameTooLong past 32 characters, kNotInCodePage.
+// buffer's end, kNameTooLong past 32 characters, kNotInCodePage, kBadArgument
+// for a null or empty name, kBadContext, kNoBuffer. On failure the buffer is
+// as it was.
 NdsStatus NWDSPutAttrName(NdsContext context, NdsBuffer* buffer, const char* name);
 
 // Appends a class name to a buffer of verb 15; as NWDSPutAttrName otherwise.
 NdsStatus NWDSPutClassName(NdsContext context, NdsBuffer* buffer, const char* name);
 
 // Begins the next of the five item groups of a buffer of verb 14; kBadItemGroups
-// for a sixth.
+// for a sixth, kWrongVerb, kBufferFull. On failure the buffer is as it was.
 NdsStatus NWDSBeginClassItem(NdsContext context, NdsBuffer* buffer);
 
 // Appends a name to the current item group; kBadItemGroups before the first
@@ -200,8 +218,12 @@ NdsStatus NWDSPutClassItem(NdsContext context, NdsBuffer* buffer, const char* na
 // (allAttrs true, names null) or those named in names (verb 12). infoType
 // kInfoNames gives names only, kInfoFull names and information. *iteration is
 // -1 for the first portion; on return it is -1 when no portion follows and a
-// live handle otherwise. kNoSuchAttribute when a named attribute is absent.
-// A failed read ends the iteration and leaves *iteration as it was.
+// live handle otherwise. kNoSuchAttribute when a named attribute is absent,
+// kDefinitionTooLarge when not even one definition fits the empty result,
+// kUnknownIteration for a handle that is not live, kWrongVerb, kNoBuffer,
+// kBadContext, kBadArgument. A failed read leaves *iteration and the result
+// buffer as they were and ends the iteration (one made to fail by the fault
+// plan does not).
 NdsStatus NWDSReadAttrDef(NdsContext context, std::uint32_t infoType, bool allAttrs,
                           NdsBuffer* names, NdsIteration* iteration, NdsBuffer* result);
 
@@ -211,12 +233,16 @@ NdsStatus NWDSReadClassDef(NdsContext context, std::uint32_t infoType, bool allC
                            NdsBuffer* names, NdsIteration* iteration, NdsBuffer* result);
 
 // Sets *count to the number of definitions in the current portion; comes
-// before the first get.
+// before the first get, once: kOutOfOrder otherwise, and for a buffer that
+// holds no attribute result. On failure *count is as it was.
 NdsStatus NWDSGetAttrCount(NdsContext context, NdsBuffer* result, std::uint32_t* count);
 
 // Takes the next attribute: its name, terminated, into name (at least 33
-// bytes) and, for kInfoFull, its information into *info (which may be null for
-// kInfoNames). kBufferExhausted past the last.
+// bytes) and, for kInfoFull, its information into *info
+// (which may be null for kInfoNames). kBufferExhausted past the last,
+// kOutOfOrder before the count, kNotInCodePage for a name the code page cannot
+// hold. On failure name and *info are as they were and the next get takes
+// the same definition.
 NdsStatus NWDSGetAttrDef(NdsContext context, NdsBuffer* result, char* name, NdsAttrInfo* info);
 
 // As NWDSGetAttrCount, for classes.
@@ -227,10 +253,15 @@ NdsStatus NWDSGetClassDefCount(NdsContext context, NdsBuffer* result, std::uint3
 // skipped by the next NWDSGetClassDef.
 NdsStatus NWDSGetClassDef(NdsContext context, NdsBuffer* result, char* name, NdsClassInfo* info);
 
-// Sets *count to the number of names in the current class's next item list.
+// Sets *count to the number of names in the current class's next item list;
+// kOutOfOrder before a class or before the last list's names are read,
+// kBufferExhausted past the fifth list. On failure *count is as it was.
 NdsStatus NWDSGetClassItemCount(NdsContext context, NdsBuffer* result, std::uint32_t* count);
 
-// Takes the next name of the current item list into name (at least 33 bytes).
+// Takes the next name of the current item list into name (at least 33
+// bytes); kBufferExhausted past the list's last, kOutOfOrder
+// before its count. On failure name is as it was and the next get takes the
+// same name.
 NdsStatus NWDSGetClassItem(NdsContext context, NdsBuffer* result, char* name);
 
 // Ends a live iteration; kInvalidIteration for -1, kUnknownIteration for a
@@ -239,7 +270,10 @@ NdsStatus NWDSCloseIteration(NdsContext context, NdsIteration iteration, std::ui
 
 // ---------------------------------------------------------------------------
 // Schema changes. Each is committed to the tree before the call returns; a
-// refused change leaves the tree as it was.
+// refused change leaves the tree as it was. Each also gives kBadContext,
+// kBadArgument (a null or empty name, null information), kStoreUnreadable
+// (the tree cannot be written, or another program changed its schema since
+// it was read: run again), and any status of the tree's own refusal.
 
 // Defines a new attribute. kNoAccess, kDuplicateDefinition, kUnknownSyntax,
 // kBadIdentifier, kNameTooLong, kNotInCodePage.

@@ -504,8 +504,12 @@ TEST_P(ArchiveBadNameTest, StageFailsNamingTheDefinition) {
     std::string error;
     std::unique_ptr<nds::TreeStore> store = nds::TreeStore::Open(ws_.Path(kTree), &error);
     ASSERT_NE(store, nullptr) << error;
-    for (const nds::AttrDef& def : c.attrs) ASSERT_TRUE(store->AddAttr(def)) << store->error();
-    for (const nds::ClassDef& def : c.classes) ASSERT_TRUE(store->AddClass(def)) << store->error();
+    for (const nds::AttrDef& def : c.attrs) {
+      ASSERT_EQ(store->DefineAttr(def), kNdsOk) << store->error();
+    }
+    for (const nds::ClassDef& def : c.classes) {
+      ASSERT_EQ(store->DefineClass(def), kNdsOk) << store->error();
+    }
   }
 
   EXPECT_EQ(RunArchive(), ExpectedConsole(c.stageLines));

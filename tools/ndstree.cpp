@@ -164,7 +164,7 @@ int ShowCommand(const Args& args) {
   std::vector<std::pair<std::string, std::uint32_t>> grants;
   std::vector<nds::FaultRule> faults;
   nds::treetext::Schema schema;
-  if (!store->ReadSettings(&settings) || !store->ReadAllRights(&grants) ||
+  if (store->ReadSettings(&settings) != kNdsOk || !store->ReadAllRights(&grants) ||
       !store->ReadFaults(&faults) || !store->LoadSchema(&schema.attrs, &schema.classes)) {
     return Fail(args[0] + ": " + store->error());
   }
@@ -205,7 +205,7 @@ int SetCommand(const Args& args) {
   std::unique_ptr<nds::TreeStore> store = OpenStore(args[0]);
   if (store == nullptr) return kFailure;
   nds::TreeSettings settings;
-  if (!store->ReadSettings(&settings)) return Fail(args[0] + ": " + store->error());
+  if (store->ReadSettings(&settings) != kNdsOk) return Fail(args[0] + ": " + store->error());
 
   if (key == "server" || key == "tree") {
     const std::size_t limit = key == "server" ? kMaxServerName : kMaxTreeName;
@@ -320,7 +320,7 @@ int AddOptionalCommand(const Args& args) {
     }
   }
   const auto position = static_cast<std::size_t>(target - classes.data());
-  if (!store->AddOptional(position, target->name, attr->name)) {
+  if (store->AddOptional(position, target->name, attr->name) != kNdsOk) {
     return Fail(args[0] + ": " + store->error());
   }
   return kSuccess;

@@ -1,0 +1,75 @@
+// Which directory a tree's name opens, and what a refused one says.
+#include "client/directory.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "client/store.h"
+
+namespace nds {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "directory-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code error;
+    fs::remove_all(dir_, error);
+  }
+  std::string dir_;
+};
+
+TEST_F(DirectoryTest, TreeStorePathOpensTheStoreWithItsFaultRules) {
+  const std::string path = dir_ + "/office.tree";
+  std::string error;
+  {
+    std::unique_ptr<TreeStore> store = TreeStore::Create(path, &error);
+    ASSERT_NE(store, nullptr) << error;
+    FaultRule rule;
+    rule.call = "NWDSAllocBuf";
+    rule.status = -601;
+    ASSERT_TRUE(store->AddFault(rule)) << store->error();
+  }
+  std::unique_ptr<Directory> directory = OpenDirectory(path, &error);
+  ASSERT_NE(directory, nullptr) << error;
+  TreeSettings settings;
+  settings.server.clear();
+  ASSERT_EQ(directory->ReadSettings(&settings), kNdsOk) << directory->error();
+  EXPECT_EQ(settings, TreeSettings{});
+  ASSERT_NE(directory->storedFaults(), nullptr);
+  std::vector<FaultRule> rules;
+  ASSERT_TRUE(directory->storedFaults()->ReadFaults(&rules));
+  ASSERT_EQ(rules.size(), 1u);
+  EXPECT_EQ(rules[0].call, "NWDSAllocBuf");
+}
+
+TEST_F(DirectoryTest, RefusedTreesSayWhichAndWhy) {
+  fs::create_directory(dir_ + "/folder.tree");
+  struct Case {
+    std::string tree;
+    std::string error;
+  };
+  const Case cases[] = {
+      {dir_ + "/missing.tree", dir_ + "/missing.tree: no such tree store"},
+      {dir_ + "/folder.tree", dir_ + "/folder.tree: not a tree store (not a file)"},
+      {"ldap://127.0.0.1:3890", "ldap://127.0.0.1:3890: this client has no LDAP directory support"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tree);
+    std::string error;
+    EXPECT_EQ(OpenDirectory(c.tree, &error), nullptr);
+    EXPECT_EQ(error, c.error);
+  }
+  EXPECT_FALSE(fs::exists(dir_ + "/missing.tree"));
+}
+
+}  // namespace
+}  // namespace nds
