@@ -78,7 +78,7 @@ void BM_ReadRecords(benchmark::State& state) {
   for (auto _ : state) {
     MemoryFile file(text);
     ArchiveReader reader(file.get());
-    reader.DropHeaderLine();
+    if (reader.ReadHeaderLine() != 0) break;
     for (;;) {
       AttrRecord* record = NewAttrRecord();
       const NdsStatus status = ReadAttrRecord(reader, record);

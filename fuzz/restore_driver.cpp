@@ -69,10 +69,8 @@ void WriteWholeFile(const std::string& path, const void* data, std::size_t size)
   close(fd);
 }
 
-std::vector<std::string> ListNames(const NameNode* head) {
-  std::vector<std::string> names;
-  for (; head != nullptr; head = head->next) names.emplace_back(head->name);
-  return names;
+std::vector<std::string> ListNames(const NameList& list) {
+  return std::vector<std::string>(list.begin(), list.end());
 }
 
 // Reads a well-formed archive with the program's own reader into definitions.
@@ -81,7 +79,7 @@ void LoadArchive(const std::string& path, std::vector<nds::AttrDef>* attrs,
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) Fail("cannot open " + path);
   ArchiveReader reader(file);
-  reader.DropHeaderLine();
+  if (reader.ReadHeaderLine() != 0) Fail(path + ": no [Attributes] line");
   for (;;) {
     std::unique_ptr<AttrRecord, decltype(&FreeAttrRecord)> record(NewAttrRecord(), FreeAttrRecord);
     const NdsStatus status = ReadAttrRecord(reader, record.get());

@@ -81,8 +81,11 @@ NdsStatus RestoreAttrRecord(NdsContext context, const AttrRecord& record) {
 
 NdsStatus RestoreAttributes(NdsContext context, ArchiveReader& reader) {
   LogLine("Restoring NDS Schema attributes...");
-  reader.DropHeaderLine();
-  NdsStatus status = 0;
+  NdsStatus status = reader.ReadHeaderLine();
+  if (status != 0) {
+    LogLine(ReadFailureLine(reader, status));
+    return status;
+  }
   while (status == 0) {
     const OwnedAttrRecord record(NewAttrRecord());
     const NdsStatus read = ReadAttrRecord(reader, record.get());

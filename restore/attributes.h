@@ -4,6 +4,6 @@
 #include "common/nwclient.h"
 #include "restore/reader.h"
 
-// Drops the header line, then defines every extended attribute of the file
+// Reads the header line, then defines every extended attribute of the file
 // that the tree lacks, up to and including the "[Classes]" marker.
 NdsStatus RestoreAttributes(NdsContext context, ArchiveReader& reader);

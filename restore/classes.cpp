@@ -136,14 +136,14 @@ NdsStatus RestoreClassRecord(NdsContext context, OwnedClassRecord record) {
 }
 
 // One group of the items buffer: begun even when the list is empty.
-NdsStatus PutItemGroup(NdsContext context, NdsBuffer* items, const NameNode* names) {
+NdsStatus PutItemGroup(NdsContext context, NdsBuffer* items, const NameList& names) {
   NdsStatus status = NWDSBeginClassItem(context, items);
   if (status != 0) {
     LogCallFailure("NWDSBeginClassItem", status);
     return status;
   }
-  for (const NameNode* node = names; node != nullptr; node = node->next) {
-    status = NWDSPutClassItem(context, items, node->name);
+  for (const char* name : names) {
+    status = NWDSPutClassItem(context, items, name);
     if (status != 0) {
       LogCallFailure("NWDSPutClassItem", status);
       return status;
@@ -207,13 +207,13 @@ NdsStatus RestoreClasses(NdsContext context, ArchiveReader& reader) {
   return status;
 }
 
-NdsStatus ClassesExist(NdsContext context, const NameNode* classes, std::int16_t* allExist) {
+NdsStatus ClassesExist(NdsContext context, const NameList& classes, std::int16_t* allExist) {
   *allExist = 1;
   NdsStatus status = 0;
-  for (const NameNode* node = classes; node != nullptr && status == 0 && *allExist == 1;
-       node = node->next) {
+  for (auto name = classes.begin(); name != classes.end() && status == 0 && *allExist == 1;
+       ++name) {
     ClassLookup lookup;
-    status = lookup.Run(context, node->name);
+    status = lookup.Run(context, *name);
     if (status == kNoSuchClass) {
       *allExist = 0;
       status = 0;
@@ -229,11 +229,11 @@ NdsStatus DefineClassFromRecord(NdsContext context, const ClassRecord* record) {
     status = NWDSInitBuf(context, kVerbDefineClass, items.get());
     if (status != 0) LogCallFailure("NWDSInitBuf", status);
   }
-  for (const NameNode* group :
-       {record->superClasses, record->containmentClasses, record->namingAttrs,
-        record->mandatoryAttrs, record->optionalAttrs}) {
+  for (const NameList* group :
+       {&record->superClasses, &record->containmentClasses, &record->namingAttrs,
+        &record->mandatoryAttrs, &record->optionalAttrs}) {
     if (status != 0) break;
-    status = PutItemGroup(context, items.get(), group);
+    status = PutItemGroup(context, items.get(), *group);
   }
   if (status == 0) {
     status = NWDSDefineClass(context, record->name, &record->info, items.get());

@@ -26,7 +26,7 @@ NdsStatus RestoreClasses(NdsContext context, ArchiveReader& reader);
 NdsStatus RestoreDeferredClasses(NdsContext context);
 
 // Sets *allExist to 1 when every class of the list exists in the tree, else 0.
-NdsStatus ClassesExist(NdsContext context, const NameNode* classes, std::int16_t* allExist);
+NdsStatus ClassesExist(NdsContext context, const NameList& classes, std::int16_t* allExist);
 
 // Defines one class with its five item groups.
 NdsStatus DefineClassFromRecord(NdsContext context, const ClassRecord* record);

@@ -12,15 +12,10 @@ namespace {
 
 constexpr NdsContext kNeverCreated = 0;
 
-NameNode* Names(std::initializer_list<const char*> names) {
-  NameNode* head = nullptr;
-  NameNode** tail = &head;
-  for (const char* name : names) {
-    *tail = new NameNode{};
-    std::strncpy((*tail)->name, name, kNdsMaxNameLength);
-    tail = &(*tail)->next;
-  }
-  return head;
+NameList Names(std::initializer_list<const char*> names) {
+  NameList list;
+  for (const char* name : names) list.Add(name);
+  return list;
 }
 
 TEST(ClassesTest, EmptyDeferredListWritesNothingAndSucceeds) {
@@ -33,7 +28,7 @@ TEST(ClassesTest, EmptyDeferredListWritesNothingAndSucceeds) {
 TEST(ClassesTest, EmptyPrerequisiteListMeansNoneMissingWithoutALookUp) {
   std::int16_t allExist = 0;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(ClassesExist(kNeverCreated, nullptr, &allExist), 0);
+  EXPECT_EQ(ClassesExist(kNeverCreated, NameList(), &allExist), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(allExist, 1);
 }

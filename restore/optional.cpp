@@ -6,33 +6,13 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/frame.h"
 #include "common/request_buffer.h"
 #include "restore/classes.h"
 
 namespace {
-
-// A list of names that grows at its head and is freed with its owner.
-class NameStack {
- public:
-  NameStack() = default;
-  NameStack(const NameStack&) = delete;
-  NameStack& operator=(const NameStack&) = delete;
-  ~NameStack() { FreeNameList(head_); }
-
-  void Push(const char* name) {
-    NameNode* node = new NameNode{};  // zeroed: the name stays terminated
-    const std::string_view text(name);
-    text.copy(node->name, std::min(text.size(), kNdsMaxNameLength));
-    node->next = head_;
-    head_ = node;
-  }
-  const NameNode* head() const { return head_; }
-
- private:
-  NameNode* head_ = nullptr;
-};
 
 char FoldAsciiUpper(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -46,15 +26,15 @@ bool SameName(const char* left, const char* right) {
   return *left == *right;
 }
 
-bool Contains(const NameNode* list, const char* name) {
-  for (; list != nullptr; list = list->next) {
-    if (SameName(list->name, name)) return true;
+bool Contains(const NameList& list, const char* name) {
+  for (const char* listed : list) {
+    if (SameName(listed, name)) return true;
   }
   return false;
 }
 
 // Reads the current item list of the result; names go to *keep when it is not null.
-NdsStatus ReadItemGroup(NdsContext context, NdsBuffer* result, NameStack* keep) {
+NdsStatus ReadItemGroup(NdsContext context, NdsBuffer* result, NameList* keep) {
   std::uint32_t count = 0;
   NdsStatus status = NWDSGetClassItemCount(context, result, &count);
   if (status != 0) {
@@ -68,13 +48,13 @@ NdsStatus ReadItemGroup(NdsContext context, NdsBuffer* result, NameStack* keep) 
       LogCallFailure("NWDSGetClassItem", status);
       return status;
     }
-    if (keep != nullptr) keep->Push(name);
+    if (keep != nullptr) keep->Add(name);
   }
   return 0;
 }
 
 // Takes the one definition of the result and keeps its optional attributes.
-NdsStatus TakeOptionalAttrs(NdsContext context, NdsBuffer* result, NameStack* present) {
+NdsStatus TakeOptionalAttrs(NdsContext context, NdsBuffer* result, NameList* present) {
   std::uint32_t count = 0;
   NdsStatus status = NWDSGetClassDefCount(context, result, &count);
   if (status != 0) {
@@ -100,7 +80,7 @@ NdsStatus TakeOptionalAttrs(NdsContext context, NdsBuffer* result, NameStack* pr
 }
 
 // Reads the tree's definition of the class into *present.
-NdsStatus ReadPresentAttrs(NdsContext context, const char* className, NameStack* present) {
+NdsStatus ReadPresentAttrs(NdsContext context, const char* className, NameList* present) {
   BufferHandle names;
   BufferHandle result;
   NdsIteration iteration = -1;
@@ -156,15 +136,16 @@ NdsStatus AddOptionalAttr(NdsContext context, const char* className, const char*
 }
 
 NdsStatus RestoreBaseClass(NdsContext context, const ClassRecord& record) {
-  NameStack missing;
-  NameStack present;  // declared last, so freed first
+  NameList present;
   NdsStatus status = ReadPresentAttrs(context, record.name, &present);
   if (status != 0) return status;
-  for (const NameNode* node = record.optionalAttrs; node != nullptr; node = node->next) {
-    if (!Contains(present.head(), node->name)) missing.Push(node->name);
+  // The names the tree lacks, in file order; added from the last one back.
+  std::vector<const char*> missing;
+  for (const char* name : record.optionalAttrs) {
+    if (!Contains(present, name)) missing.push_back(name);
   }
-  for (const NameNode* node = missing.head(); node != nullptr && status == 0; node = node->next) {
-    status = AddOptionalAttr(context, record.name, node->name);
+  for (auto name = missing.rbegin(); name != missing.rend() && status == 0; ++name) {
+    status = AddOptionalAttr(context, record.name, *name);
   }
   return status;
 }
@@ -177,7 +158,7 @@ NdsStatus RestoreOptionalAttributes(NdsContext context) {
   ClassListEntry* next = nullptr;
   for (ClassListEntry* entry = gBaseClasses; entry != nullptr && status == 0; entry = next) {
     next = entry->next;
-    if (entry->record->optionalAttrs == nullptr) continue;
+    if (entry->record->optionalAttrs.empty()) continue;
     status = RestoreBaseClass(context, *entry->record);
   }
   return status;

@@ -16,18 +16,21 @@ constexpr std::size_t kLineReserve = 4096;
 constexpr std::size_t kAttrNumberFields = 6;   // name, flags, syntax, lower, upper, length
 constexpr std::size_t kClassNumberFields = 3;  // name, flags, length
 
+constexpr std::string_view kAttributesMarker = "[Attributes]";
 constexpr std::string_view kClassesMarker = "[Classes]";
 constexpr std::string_view kEofMarker = "[EOF]";
 
 constexpr const char* kNameTooLongFault = "name longer than 32 characters";
+constexpr const char* kControlCharacterFault = "control character in name";
 constexpr const char* kEmptyDefinitionFault = "empty line where a definition was expected";
 constexpr const char* kCutLineFault = "line cut short: no line end";
 
-// The pieces of a line cut at every comma, empty pieces dropped; blanks stay.
-std::vector<std::string_view> SplitFields(std::string_view line) {
+// The first `most` pieces of a line cut at every comma, empty pieces dropped;
+// blanks stay.
+std::vector<std::string_view> SplitFields(std::string_view line, std::size_t most) {
   std::vector<std::string_view> fields;
   std::size_t start = 0;
-  while (start <= line.size()) {
+  while (start <= line.size() && fields.size() < most) {
     std::size_t end = line.find(',', start);
     if (end == std::string_view::npos) end = line.size();
     if (end > start) fields.push_back(line.substr(start, end - start));
@@ -36,21 +39,32 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
   return fields;
 }
 
-// Leading blanks and tabs, an optional sign, then digits up to the first
-// non-digit, accumulated modulo 2^32; no digits gives 0.
-std::uint32_t ParseNumber(std::string_view field) {
-  std::size_t i = 0;
-  while (i < field.size() && (field[i] == ' ' || field[i] == '\t')) ++i;
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A number field: blanks or tabs, an optional sign, decimal digits, blanks or
+// tabs, with a value from -2147483648 to 4294967295. Sets *value to its 32 bits
+// and returns true; false for anything else.
+bool ParseNumber(std::string_view field, std::uint32_t* value) {
+  while (!field.empty() && IsBlank(field.front())) field.remove_prefix(1);
+  while (!field.empty() && IsBlank(field.back())) field.remove_suffix(1);
   bool negative = false;
-  if (i < field.size() && (field[i] == '+' || field[i] == '-')) {
-    negative = field[i] == '-';
-    ++i;
+  if (!field.empty() && (field.front() == '+' || field.front() == '-')) {
+    negative = field.front() == '-';
+    field.remove_prefix(1);
   }
-  std::uint32_t value = 0;
-  for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) {
-    value = value * 10u + static_cast<std::uint32_t>(field[i] - '0');
+  if (field.empty()) return false;
+  constexpr std::uint64_t kMostPositive = 4294967295u;
+  constexpr std::uint64_t kMostNegative = 2147483648u;
+  std::uint64_t magnitude = 0;
+  for (char c : field) {
+    if (c < '0' || c > '9') return false;
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+    if (magnitude > kMostPositive) return false;
   }
-  return negative ? 0u - value : value;
+  if (negative && magnitude > kMostNegative) return false;
+  const auto bits = static_cast<std::uint32_t>(magnitude);
+  *value = negative ? 0u - bits : bits;
+  return true;
 }
 
 // Value of one hex digit of either case, or -1.
@@ -89,11 +103,50 @@ bool IsMarker(std::string_view field, std::string_view marker) {
   return true;
 }
 
+// Bytes below 0x20 and 0x7F: they would reach the console and the run log raw.
+bool HasControlCharacter(std::string_view name) {
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
+
+// Checks a name field; returns 0, or kMalformedLine with the reader's fault set.
+NdsStatus CheckName(ArchiveReader& reader, std::string_view name) {
+  if (name.size() > kNdsMaxNameLength) return reader.Malformed(kNameTooLongFault);
+  if (HasControlCharacter(name)) return reader.Malformed(kControlCharacterFault);
+  return 0;
+}
+
 // Copies a field of at most kNdsMaxNameLength characters, terminated.
 void CopyName(std::string_view field, char (&name)[kNdsMaxNameLength + 1]) {
   std::memcpy(name, field.data(), field.size());
   name[field.size()] = '\0';
 }
+
+// The numbers of a definition line, converted in the order of the line; the
+// first field that is not a number makes the line malformed.
+class NumberFields {
+ public:
+  NumberFields(ArchiveReader& reader, const std::vector<std::string_view>& fields)
+      : reader_(reader), fields_(fields) {}
+
+  // Converts field `index` into *value while every earlier one was a number.
+  void Take(std::size_t index, const char* what, std::uint32_t* value) {
+    if (status_ != 0) return;
+    if (!ParseNumber(fields_[index], value)) {
+      status_ =
+          reader_.Malformed(std::string(what) + " is not a number from -2147483648 to 4294967295");
+    }
+  }
+  NdsStatus status() const { return status_; }
+
+ private:
+  ArchiveReader& reader_;
+  const std::vector<std::string_view>& fields_;
+  NdsStatus status_ = 0;
+};
 
 std::string IdentifierFault(std::uint32_t length) {
   return "schema identifier needs " + std::to_string(2 * length) + " hex digits";
@@ -113,41 +166,47 @@ NdsStatus TakeIdentifier(ArchiveReader& reader, const std::vector<std::string_vi
 
 // Reads one item line into *list, in the order of the line. A malformed line
 // leaves *list empty.
-NdsStatus ReadItemLine(ArchiveReader& reader, NameNode** list) {
+NdsStatus ReadItemLine(ArchiveReader& reader, NameList* list) {
   std::string line;
   const NdsStatus status = reader.ReadLine(&line);
   if (status != 0) return status;
   if (!reader.lineEnded()) return reader.Malformed(kCutLineFault);
-  const std::vector<std::string_view> names = SplitFields(line);
-  for (std::string_view name : names) {
-    if (name.size() > kNdsMaxNameLength) return reader.Malformed(kNameTooLongFault);
+  NameList names;
+  names.Reserve(line.size() + 1);
+  std::size_t start = 0;
+  while (start <= line.size()) {
+    std::size_t end = line.find(',', start);
+    if (end == std::string::npos) end = line.size();
+    if (end > start) {
+      const std::string_view name(line.data() + start, end - start);
+      const NdsStatus checked = CheckName(reader, name);
+      if (checked != 0) return checked;
+      names.Add(name);
+    }
+    start = end + 1;
   }
-  NameNode** tail = list;
-  for (std::string_view name : names) {
-    NameNode* node = new NameNode{};
-    CopyName(name, node->name);
-    *tail = node;
-    tail = &node->next;
-  }
+  *list = std::move(names);
   return 0;
 }
 
-// Reads a definition line and splits it into *fields (views into *line).
-// Returns 0; -1 when its first field is `marker` (copied into name as read);
-// or the read's failure or kMalformedLine for an empty, cut or over-long line.
-NdsStatus ReadDefinitionLine(ArchiveReader& reader, std::string_view marker, std::string* line,
-                             std::vector<std::string_view>* fields,
+// Reads a definition line and splits its first `most` fields into *fields
+// (views into *line). Returns 0; -1 when its first field is `marker` (copied
+// into name as read); or the read's failure or kMalformedLine for an empty,
+// cut or over-long line or a bad name.
+NdsStatus ReadDefinitionLine(ArchiveReader& reader, std::string_view marker, std::size_t most,
+                             std::string* line, std::vector<std::string_view>* fields,
                              char (&name)[kNdsMaxNameLength + 1]) {
   const NdsStatus status = reader.ReadLine(line);
   if (status != 0) return status;
   if (line->empty()) return reader.Malformed(kEmptyDefinitionFault);
-  *fields = SplitFields(*line);
-  if (!fields->empty() && (*fields)[0].size() > kNdsMaxNameLength) {
-    return reader.Malformed(kNameTooLongFault);
-  }
-  if (!fields->empty() && IsMarker((*fields)[0], marker)) {
-    CopyName((*fields)[0], name);
-    return -1;
+  *fields = SplitFields(*line, most);
+  if (!fields->empty()) {
+    const NdsStatus checked = CheckName(reader, (*fields)[0]);
+    if (checked != 0) return checked;
+    if (IsMarker((*fields)[0], marker)) {
+      CopyName((*fields)[0], name);
+      return -1;
+    }
   }
   // A marker may lose its line end harmlessly; a definition may not.
   if (!reader.lineEnded()) return reader.Malformed(kCutLineFault);
@@ -158,9 +217,13 @@ NdsStatus ReadDefinitionLine(ArchiveReader& reader, std::string_view marker, std
 
 ArchiveReader::ArchiveReader(std::FILE* file) : file_(file) {}
 
-void ArchiveReader::DropHeaderLine() {
+NdsStatus ArchiveReader::ReadHeaderLine() {
   fault_.clear();
   errno = 0;
+  lastErrno_ = 0;
+  // Only the first field is kept, and of it no more than the marker could be.
+  std::string first;
+  bool inFirstField = true;
   bool gotCharacter = false;
   int c;
   while ((c = std::getc(file_)) != EOF) {
@@ -174,9 +237,21 @@ void ArchiveReader::DropHeaderLine() {
       if (next != '\n' && next != EOF) std::ungetc(next, file_);
       break;
     }
+    if (c == ',') {
+      inFirstField = false;
+    } else if (inFirstField && first.size() <= kAttributesMarker.size()) {
+      first.push_back(static_cast<char>(c));
+    }
   }
-  lastErrno_ = gotCharacter ? 0 : errno;
-  if (gotCharacter) ++lineNumber_;
+  if (!gotCharacter || (c == EOF && std::ferror(file_))) {
+    lastErrno_ = errno;
+    return lastErrno_ != 0 ? static_cast<NdsStatus>(lastErrno_) : kEndOfArchive;
+  }
+  ++lineNumber_;
+  if (!IsMarker(first, kAttributesMarker)) {
+    return Malformed("first line is not the [Attributes] marker");
+  }
+  return 0;
 }
 
 NdsStatus ArchiveReader::ReadLine(std::string* line) {
@@ -188,10 +263,17 @@ NdsStatus ArchiveReader::ReadLine(std::string* line) {
   lineEnded_ = false;
   bool gotCharacter = false;
   bool sawNul = false;
+  bool tooLong = false;
   int c;
   while ((c = std::getc(file_)) != EOF) {
     gotCharacter = true;
     if (c == '\n') break;
+    // One character past the bound is kept, as it may be the carriage return
+    // of the line end; a second one makes the line too long.
+    if (line->size() > kMaxLineLength) {
+      tooLong = true;
+      break;
+    }
     if (c == '\0') sawNul = true;
     line->push_back(static_cast<char>(c));
   }
@@ -204,7 +286,11 @@ NdsStatus ArchiveReader::ReadLine(std::string* line) {
   }
   ++lineNumber_;
   lineEnded_ = c == '\n';
-  if (!line->empty() && line->back() == '\r') line->pop_back();
+  if (!tooLong && !line->empty() && line->back() == '\r') line->pop_back();
+  if (tooLong || line->size() > kMaxLineLength) {
+    line->clear();
+    return Malformed("line longer than " + std::to_string(kMaxLineLength) + " characters");
+  }
   if (sawNul) return Malformed("NUL byte in line");
   if (line->find('\r') != std::string::npos) return Malformed("carriage return inside a line");
   return 0;
@@ -218,40 +304,47 @@ NdsStatus ArchiveReader::Malformed(std::string what) {
 NdsStatus ReadAttrRecord(ArchiveReader& reader, AttrRecord* record) {
   std::string line;
   std::vector<std::string_view> fields;
-  NdsStatus status = ReadDefinitionLine(reader, kClassesMarker, &line, &fields, record->name);
+  NdsStatus status = ReadDefinitionLine(reader, kClassesMarker, kAttrNumberFields + 1, &line,
+                                        &fields, record->name);
   if (status != 0) return status;
   if (fields.size() < kAttrNumberFields) {
     return reader.Malformed("attribute line has too few fields");
   }
-  const std::uint32_t length = ParseNumber(fields[5]);
-  status = TakeIdentifier(reader, fields, kAttrNumberFields, length, record->info.asn1Bytes);
+  NdsAttrInfo info{};
+  NumberFields numbers(reader, fields);
+  numbers.Take(1, "flags", &info.flags);
+  numbers.Take(2, "syntax", &info.syntax);
+  numbers.Take(3, "lower bound", &info.lower);
+  numbers.Take(4, "upper bound", &info.upper);
+  numbers.Take(5, "schema identifier length", &info.asn1Length);
+  if (numbers.status() != 0) return numbers.status();
+  status = TakeIdentifier(reader, fields, kAttrNumberFields, info.asn1Length, info.asn1Bytes);
   if (status != 0) return status;
   CopyName(fields[0], record->name);
-  record->info.flags = ParseNumber(fields[1]);
-  record->info.syntax = ParseNumber(fields[2]);
-  record->info.lower = ParseNumber(fields[3]);
-  record->info.upper = ParseNumber(fields[4]);
-  record->info.asn1Length = length;
+  record->info = info;
   return 0;
 }
 
 NdsStatus ReadClassRecord(ArchiveReader& reader, ClassRecord* record) {
   std::string line;
   std::vector<std::string_view> fields;
-  NdsStatus status = ReadDefinitionLine(reader, kEofMarker, &line, &fields, record->name);
+  NdsStatus status =
+      ReadDefinitionLine(reader, kEofMarker, kClassNumberFields + 1, &line, &fields, record->name);
   if (status != 0) return status;
   if (fields.size() < kClassNumberFields) return reader.Malformed("class line has too few fields");
-  const std::uint32_t length = ParseNumber(fields[2]);
-  status = TakeIdentifier(reader, fields, kClassNumberFields, length, record->info.asn1Bytes);
+  NdsClassInfo info{};
+  NumberFields numbers(reader, fields);
+  numbers.Take(1, "flags", &info.flags);
+  numbers.Take(2, "schema identifier length", &info.asn1Length);
+  if (numbers.status() != 0) return numbers.status();
+  status = TakeIdentifier(reader, fields, kClassNumberFields, info.asn1Length, info.asn1Bytes);
   if (status != 0) return status;
   CopyName(fields[0], record->name);
-  record->info.flags = ParseNumber(fields[1]);
-  record->info.asn1Length = length;
+  record->info = info;
 
-  NameNode** const lists[] = {&record->superClasses, &record->containmentClasses,
-                              &record->namingAttrs, &record->mandatoryAttrs,
-                              &record->optionalAttrs};
-  for (NameNode** list : lists) {
+  NameList* const lists[] = {&record->superClasses, &record->containmentClasses,
+                             &record->namingAttrs, &record->mandatoryAttrs, &record->optionalAttrs};
+  for (NameList* list : lists) {
     status = ReadItemLine(reader, list);
     if (status != 0) return status;
   }

@@ -1,6 +1,7 @@
 // The reading side of SCHEMA.DAT: lines into records, strictly forward.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -13,16 +14,22 @@ inline constexpr NdsStatus kEndOfArchive = 1000;
 // A line the format does not allow; fault() says what is wrong with it.
 inline constexpr NdsStatus kMalformedLine = 1001;
 
+// The longest line the reader takes, in characters before its line end. A
+// definition needs far less; a longer line is malformed and is never held
+// whole in memory.
+inline constexpr std::size_t kMaxLineLength = 1024 * 1024;
+
 // Reads SCHEMA.DAT line by line, counting lines, from wherever `file` stands.
-// Lines of any length are read whole; a carriage return before the line feed
-// is dropped.
+// A carriage return before the line feed is dropped.
 class ArchiveReader {
  public:
   explicit ArchiveReader(std::FILE* file);
 
-  // Reads and drops the first line, whatever it holds; a failed read is not
-  // reported.
-  void DropHeaderLine();
+  // Reads the first line, which must be the "[Attributes]" marker (its first
+  // field, in any letter case; the rest of the line is dropped, however long).
+  // Returns 0; kMalformedLine when it is anything else; or the failure status
+  // of a line that could not be read.
+  NdsStatus ReadHeaderLine();
 
   // Number of the last line read (1 for the first line of the file).
   long lineNumber() const { return lineNumber_; }
@@ -31,8 +38,10 @@ class ArchiveReader {
   // What is wrong with the last line, after kMalformedLine; empty otherwise.
   const std::string& fault() const { return fault_; }
 
-  // Reads the next line into line, without its line end. Returns 0, or the
-  // failure status described above.
+  // Reads the next line into line, without its line end. Returns 0, the
+  // failure status described above, or kMalformedLine for a line longer than
+  // kMaxLineLength (left unread past that), a NUL byte or a carriage return
+  // inside the line.
   NdsStatus ReadLine(std::string* line);
   // Whether the last line read ended in a line feed; a line that stops at the
   // end of the file without one was cut short (every writer ends its lines).

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -38,11 +39,11 @@ std::string Hex(const std::uint8_t* bytes, std::size_t count) {
 }
 
 // The names of a list joined by "|".
-std::string Names(const NameNode* node) {
+std::string Names(const NameList& list) {
   std::string text;
-  for (; node != nullptr; node = node->next) {
+  for (const char* name : list) {
     if (!text.empty()) text += '|';
-    text += node->name;
+    text += name;
   }
   return text;
 }
@@ -71,8 +72,8 @@ std::string ReadAllLines(std::string_view text) {
 std::string ReadArchive(std::string_view text) {
   TextFile file(text);
   ArchiveReader reader(file.get());
-  reader.DropHeaderLine();
-  NdsStatus status;
+  NdsStatus status = reader.ReadHeaderLine();
+  if (status != 0) return ReadFailureLine(reader, status);
   do {
     AttrRecord* record = NewAttrRecord();
     status = ReadAttrRecord(reader, record);
@@ -143,6 +144,20 @@ TEST(ReadLineTest, ReadsLongLineWhole) {
   EXPECT_EQ(ReadAllLines(longLine + "\r\nnext\r\n"), longLine + "|next|end");
 }
 
+// Up to kMaxLineLength characters before the line end, with either line end,
+// a line is read; one more makes it malformed, at the end of the file too.
+TEST(ReadLineTest, LineLongerThanTheBoundIsMalformed) {
+  const std::string longest(kMaxLineLength, 'x');
+  const std::string tooLong = longest + "x";
+  const std::string fault = "line longer than 1048576 characters";
+  EXPECT_EQ(ReadAllLines("a\n" + longest + "\nb\n"), "a|" + longest + "|b|end");
+  EXPECT_EQ(ReadAllLines("a\n" + longest + "\r\nb\n"), "a|" + longest + "|b|end");
+  EXPECT_EQ(ReadAllLines("a\n" + tooLong + "\nb\n"), "a|line 2: " + fault);
+  EXPECT_EQ(ReadAllLines("a\n" + tooLong + "\r\nb\n"), "a|line 2: " + fault);
+  EXPECT_EQ(ReadAllLines("a\n" + tooLong), "a|line 2: " + fault);
+  EXPECT_EQ(ReadAllLines(longest + "\r\r\n"), "line 1: " + fault);
+}
+
 TEST(ReadLineTest, ReadErrorGivesErrnoAndNoLine) {
   std::FILE* writeOnly = std::fopen("/dev/null", "w");
   ASSERT_NE(writeOnly, nullptr);
@@ -183,16 +198,18 @@ TEST(ReadLineTest, ReadErrorInsideLineFailsTheRead) {
   std::fclose(file);
 }
 
-// The header with its line end; a carriage return not before a line feed ends
-// it too.
-TEST(DropHeaderLineTest, DropsWholeFirstLineOfAnyLength) {
+// The marker in any letter case, and whatever follows its first field however
+// long, with its line end; a carriage return not before a line feed ends it too.
+TEST(ReadHeaderLineTest, TakesTheMarkerAndDropsTheRestOfItsLine) {
   for (const std::string& header :
-       {std::string(10000, 'h') + "\n", std::string("A,0,0,0,0,0,\n"), std::string("\n"),
-        std::string("[Attributes]\r\n"), std::string("[Attributes]\r")}) {
+       {std::string("[Attributes]\n"), std::string("[ATTRIBUTES]\n"), std::string("[attributes]\n"),
+        "[Attributes]," + std::string(3 * kMaxLineLength, 'h') + "\n",
+        std::string("[Attributes],,x,\n"), std::string("[Attributes]\r\n"),
+        std::string("[Attributes]\r")}) {
     SCOPED_TRACE(header.substr(0, 20));
     TextFile file(header + "Locker Code,35,3,1,32,0,\n");
     ArchiveReader reader(file.get());
-    reader.DropHeaderLine();
+    EXPECT_EQ(reader.ReadHeaderLine(), 0);
     AttrRecord* record = NewAttrRecord();
     EXPECT_EQ(ReadAttrRecord(reader, record), 0);
     EXPECT_STREQ(record->name, "Locker Code");
@@ -201,15 +218,28 @@ TEST(DropHeaderLineTest, DropsWholeFirstLineOfAnyLength) {
   }
 }
 
-TEST(DropHeaderLineTest, EmptyFileLeavesEndForTheFirstRead) {
+// Any other first line would otherwise lose an attribute without a word.
+TEST(ReadHeaderLineTest, AnyOtherFirstLineIsMalformed) {
+  for (const std::string& header : {std::string("Locker Code,35,3,1,32,0,\n"), std::string("\n"),
+                                    std::string(10000, 'h') + "\n", std::string(" [Attributes]\n"),
+                                    std::string("[Attributes] \n"), std::string("[Attributes]x\n"),
+                                    std::string("[Classes]\n"), std::string("[Attrib\rutes]\n")}) {
+    SCOPED_TRACE(header.substr(0, 20));
+    TextFile file(header + "Locker Code,35,3,1,32,0,\n");
+    ArchiveReader reader(file.get());
+    const NdsStatus status = reader.ReadHeaderLine();
+    EXPECT_EQ(status, kMalformedLine);
+    EXPECT_EQ(ReadFailureLine(reader, status),
+              " Unable to read data file; line <1>: first line is not the [Attributes] marker");
+  }
+}
+
+TEST(ReadHeaderLineTest, EmptyFileIsTheEndOfTheArchive) {
   TextFile file("");
   ArchiveReader reader(file.get());
-  reader.DropHeaderLine();
-  AttrRecord* record = NewAttrRecord();
-  const NdsStatus status = ReadAttrRecord(reader, record);
+  const NdsStatus status = reader.ReadHeaderLine();
   EXPECT_EQ(status, kEndOfArchive);
   EXPECT_EQ(ReadFailureLine(reader, status), " Unable to read data file; errno = <0>");
-  FreeAttrRecord(record);
 }
 
 // ---------------------------------------------------------------------------
@@ -217,7 +247,8 @@ TEST(DropHeaderLineTest, EmptyFileLeavesEndForTheFirstRead) {
 
 struct NumberCase {
   std::string_view field;
-  std::uint32_t value;
+  std::uint32_t value;  // its 32 bits; unused when it is not a number
+  bool isNumber;
 };
 
 std::ostream& operator<<(std::ostream& out, const NumberCase& c) {
@@ -226,22 +257,96 @@ std::ostream& operator<<(std::ostream& out, const NumberCase& c) {
 
 class NumberFieldTest : public testing::TestWithParam<NumberCase> {};
 
-TEST_P(NumberFieldTest, ConvertsTo32Bits) {
-  TextFile file("A," + std::string(GetParam().field) + ",0,0,0,0,\n");
-  ArchiveReader reader(file.get());
-  AttrRecord* record = NewAttrRecord();
-  EXPECT_EQ(ReadAttrRecord(reader, record), 0);
-  EXPECT_EQ(record->info.flags, GetParam().value);
-  FreeAttrRecord(record);
+// Every number field of both kinds of line takes the same form; a field that
+// is not a number names itself and leaves the record as it was.
+TEST_P(NumberFieldTest, ConvertsTo32BitsOrNamesTheField) {
+  const std::string field(GetParam().field);
+  const struct {
+    std::string line;
+    const char* what;
+  } places[] = {
+      {"A," + field + ",0,0,0,0,", "flags"},
+      {"A,0," + field + ",0,0,0,", "syntax"},
+      {"A,0,0," + field + ",0,0,", "lower bound"},
+      {"A,0,0,0," + field + ",0,", "upper bound"},
+  };
+  for (const auto& place : places) {
+    SCOPED_TRACE(place.what);
+    TextFile file(place.line + "\n");
+    ArchiveReader reader(file.get());
+    AttrRecord* record = NewAttrRecord();
+    const NdsStatus status = ReadAttrRecord(reader, record);
+    if (GetParam().isNumber) {
+      EXPECT_EQ(status, 0);
+      const std::uint32_t values[] = {record->info.flags, record->info.syntax, record->info.lower,
+                                      record->info.upper};
+      EXPECT_EQ(values[&place - places], GetParam().value);
+    } else {
+      EXPECT_EQ(ReadFailureLine(reader, status),
+                " Unable to read data file; line <1>: " + std::string(place.what) +
+                    " is not a number from -2147483648 to 4294967295");
+      EXPECT_STREQ(record->name, "");
+      EXPECT_EQ(record->info.flags, 0u);
+    }
+    FreeAttrRecord(record);
+  }
+  TextFile classLine("C," + field + ",0,\n\n\n\n\n\n");
+  ArchiveReader reader(classLine.get());
+  ClassRecord* record = NewClassRecord();
+  const NdsStatus status = ReadClassRecord(reader, record);
+  if (GetParam().isNumber) {
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(record->info.flags, GetParam().value);
+  } else {
+    EXPECT_EQ(ReadFailureLine(reader, status),
+              " Unable to read data file; line <1>: flags is not a number from -2147483648 to "
+              "4294967295");
+  }
+  FreeClassRecord(record);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NumberFieldTest,
-    testing::Values(NumberCase{"-1", 0xFFFFFFFFu}, NumberCase{"+5", 5}, NumberCase{" 7", 7},
-                    NumberCase{"\t7", 7}, NumberCase{" \t-3", 0xFFFFFFFDu}, NumberCase{"12ab", 12},
-                    NumberCase{"ab", 0}, NumberCase{"-", 0}, NumberCase{"1 2", 1},
-                    NumberCase{"4294967296", 0}, NumberCase{"4294967297", 1},
-                    NumberCase{"-2147483648", 0x80000000u}, NumberCase{"2147483648", 0x80000000u}));
+INSTANTIATE_TEST_SUITE_P(Numbers, NumberFieldTest,
+                         testing::Values(NumberCase{"-1", 0xFFFFFFFFu, true},
+                                         NumberCase{"+5", 5, true}, NumberCase{" 7", 7, true},
+                                         NumberCase{"\t7", 7, true}, NumberCase{"7 \t", 7, true},
+                                         NumberCase{" \t-3 ", 0xFFFFFFFDu, true},
+                                         NumberCase{"007", 7, true}, NumberCase{"-0", 0, true},
+                                         NumberCase{"4294967295", 0xFFFFFFFFu, true},
+                                         NumberCase{"+4294967295", 0xFFFFFFFFu, true},
+                                         NumberCase{"-2147483648", 0x80000000u, true},
+                                         NumberCase{"2147483648", 0x80000000u, true}));
+
+INSTANTIATE_TEST_SUITE_P(NotNumbers, NumberFieldTest,
+                         testing::Values(NumberCase{"12ab", 0, false}, NumberCase{"ab", 0, false},
+                                         NumberCase{"-", 0, false}, NumberCase{"+", 0, false},
+                                         NumberCase{" ", 0, false}, NumberCase{"1 2", 0, false},
+                                         NumberCase{"- 1", 0, false}, NumberCase{"+-1", 0, false},
+                                         NumberCase{"0x10", 0, false}, NumberCase{"1e3", 0, false},
+                                         NumberCase{"4294967296", 0, false},
+                                         NumberCase{"4294967305", 0, false},
+                                         NumberCase{"-2147483649", 0, false},
+                                         NumberCase{"99999999999999999999999", 0, false}));
+
+// The identifier length is a number field too, read before its range is
+// checked. An empty length field is dropped, so the identifier stands in its place.
+TEST(NumberFieldTest, IdentifierLengthMustBeANumber) {
+  const std::string fault =
+      " Unable to read data file; line <1>: schema identifier length is not a number from "
+      "-2147483648 to 4294967295";
+  for (const std::string length : {"3x", "", " "}) {
+    SCOPED_TRACE(length);
+    TextFile attr("A,0,0,0,0," + length + ",2a0304\n");
+    ArchiveReader attrReader(attr.get());
+    AttrRecord* record = NewAttrRecord();
+    EXPECT_EQ(ReadFailureLine(attrReader, ReadAttrRecord(attrReader, record)), fault);
+    FreeAttrRecord(record);
+    TextFile cls("C,0," + length + ",2a0304\n\n\n\n\n\n");
+    ArchiveReader classReader(cls.get());
+    ClassRecord* classRecord = NewClassRecord();
+    EXPECT_EQ(ReadFailureLine(classReader, ReadClassRecord(classReader, classRecord)), fault);
+    FreeClassRecord(classRecord);
+  }
+}
 
 struct IdentifierCase {
   std::string tail;  // the length field and what follows it
@@ -377,15 +482,11 @@ TEST(ClassBlockTest, LongItemLineReadWhole) {
   ArchiveReader reader(file.get());
   ClassRecord* record = NewClassRecord();
   ASSERT_EQ(ReadClassRecord(reader, record), 0);
-  int count = 0;
-  const NameNode* last = nullptr;
-  for (const NameNode* node = record->optionalAttrs; node != nullptr; node = node->next) {
-    ++count;
-    last = node;
-  }
-  EXPECT_EQ(count, 1250);
-  EXPECT_STREQ(record->optionalAttrs->name, "Name0000");
-  EXPECT_STREQ(last->name, "Name1249");
+  const std::vector<std::string> names(record->optionalAttrs.begin(), record->optionalAttrs.end());
+  ASSERT_EQ(names.size(), 1250u);
+  EXPECT_EQ(record->optionalAttrs.size(), 1250u);
+  EXPECT_EQ(names.front(), "Name0000");
+  EXPECT_EQ(names.back(), "Name1249");
   FreeClassRecord(record);
 
   ClassRecord* next = NewClassRecord();
@@ -411,10 +512,10 @@ TEST_P(ClassBlockEndTest, EndOfFileKeepsEarlierLists) {
   EXPECT_STREQ(record->name, "Equipment Locker");
   EXPECT_EQ(record->info.flags, 2u);
   EXPECT_EQ(Hex(record->info.asn1Bytes, 2), "2a00");
-  const NameNode* lists[] = {record->superClasses, record->containmentClasses, record->namingAttrs,
-                             record->mandatoryAttrs, record->optionalAttrs};
+  const NameList* lists[] = {&record->superClasses, &record->containmentClasses,
+                             &record->namingAttrs, &record->mandatoryAttrs, &record->optionalAttrs};
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(Names(lists[i]), i < itemLines ? "L" + std::to_string(i + 1) : "") << "list " << i;
+    EXPECT_EQ(Names(*lists[i]), i < itemLines ? "L" + std::to_string(i + 1) : "") << "list " << i;
   }
   FreeClassRecord(record);
 }
@@ -457,7 +558,7 @@ TEST(ClassBlockTest, LastLineWithoutLineEndIsCutShortUnlessAMarker) {
     if (c.failureLine != nullptr) {
       EXPECT_EQ(ReadFailureLine(reader, status), c.failureLine);
     }
-    EXPECT_EQ(record->optionalAttrs, nullptr);
+    EXPECT_TRUE(record->optionalAttrs.empty());
     FreeClassRecord(record);
   }
 }
@@ -488,7 +589,7 @@ class WorkedExampleTest : public testing::TestWithParam<std::string_view> {};
 TEST_P(WorkedExampleTest, ReadsEveryField) {
   TextFile file(WithLineEnds(kWorkedExample, GetParam()));
   ArchiveReader reader(file.get());
-  reader.DropHeaderLine();
+  ASSERT_EQ(reader.ReadHeaderLine(), 0);
 
   AttrRecord* attr = NewAttrRecord();
   ASSERT_EQ(ReadAttrRecord(reader, attr), 0);
@@ -515,7 +616,7 @@ TEST_P(WorkedExampleTest, ReadsEveryField) {
   EXPECT_EQ(Names(cls->containmentClasses), "Site|Building");
   EXPECT_EQ(Names(cls->namingAttrs), "Locker Code");
   EXPECT_EQ(Names(cls->mandatoryAttrs), "Locker Code");
-  EXPECT_EQ(cls->optionalAttrs, nullptr);
+  EXPECT_TRUE(cls->optionalAttrs.empty());
   FreeClassRecord(cls);
 
   ClassRecord* end = NewClassRecord();
@@ -604,6 +705,35 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"ItemNul",
                       kHead + "[Classes]\nC,0,0,\n\n\n\n" + std::string("A\0B\n", 4) + "\n[EOF]\n",
                       " Unable to read data file; line <8>: NUL byte in line"},
+        MalformedCase{"HeaderNotTheMarker", "A,0,0,0,0,0,\n" + kTail,
+                      " Unable to read data file; line <1>: first line is not the [Attributes] "
+                      "marker"},
+        MalformedCase{"AttrNameEscape", kHead + "Locker\x1b[2JCode,0,0,0,0,0,\n" + kTail,
+                      " Unable to read data file; line <3>: control character in name"},
+        MalformedCase{"AttrNameTab", kHead + "Locker\tCode,0,0,0,0,0,\n" + kTail,
+                      " Unable to read data file; line <3>: control character in name"},
+        MalformedCase{"AttrNameDelete", kHead + "Locker\x7f,0,0,0,0,0,\n" + kTail,
+                      " Unable to read data file; line <3>: control character in name"},
+        MalformedCase{"AttrNumberNotANumber", kHead + "B,0,3x,0,0,0,\n" + kTail,
+                      " Unable to read data file; line <3>: syntax is not a number from "
+                      "-2147483648 to 4294967295"},
+        MalformedCase{"ClassNameBell", kHead + "[Classes]\nC\a,0,0,\n\n\n\n\n\n[EOF]\n",
+                      " Unable to read data file; line <4>: control character in name"},
+        MalformedCase{"ItemNameEscape",
+                      kHead + "[Classes]\nC,0,0,\nTop\n\n\n\nA,\x1b]0;x\x07\n[EOF]\n",
+                      " Unable to read data file; line <9>: control character in name"},
+        MalformedCase{"ItemNameUnitSeparator", kHead + "[Classes]\nC,0,0,\n\x1f\n\n\n\n\n[EOF]\n",
+                      " Unable to read data file; line <5>: control character in name"},
+        MalformedCase{"HighBytesAreLetters",
+                      kHead + "\x90tage,0,0,0,0,0,\n[Classes]\nC,0,0,\n\x80\xff\n\n\n\n\n[EOF]\n",
+                      "done"},
+        MalformedCase{"ItemLineTooLong",
+                      kHead + "[Classes]\nC,0,0,\nTop\n" + std::string(kMaxLineLength + 1, 'a') +
+                          "\n\n\n\n[EOF]\n",
+                      " Unable to read data file; line <6>: line longer than 1048576 characters"},
+        MalformedCase{"AttrLineTooLong",
+                      kHead + "B,0,0,0,0,0," + std::string(kMaxLineLength, ',') + "\n" + kTail,
+                      " Unable to read data file; line <3>: line longer than 1048576 characters"},
         MalformedCase{"BlockCutShortBeforeEof", kHead + "[Classes]\nC,0,0,\nTop\n[EOF]\n",
                       " Unable to read data file; errno = <0>"}),
     [](const testing::TestParamInfo<MalformedCase>& info) {
@@ -611,9 +741,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 template <typename T>
-bool AllBytesZero(const T* record) {
+bool AllBytesZero(const T& block) {
   static const T zero{};
-  return std::memcmp(record, &zero, sizeof(T)) == 0;
+  return std::memcmp(&block, &zero, sizeof(T)) == 0;
 }
 
 // Nothing of a malformed definition line reaches the record.
@@ -625,14 +755,16 @@ TEST(MalformedRecordTest, DefinitionLineLeavesRecordEmpty) {
     ArchiveReader reader(file.get());
     AttrRecord* record = NewAttrRecord();
     EXPECT_EQ(ReadAttrRecord(reader, record), kMalformedLine);
-    EXPECT_TRUE(AllBytesZero(record));
+    EXPECT_TRUE(AllBytesZero(*record));
     FreeAttrRecord(record);
   }
   TextFile file("C,2,1,zz\nA\n\n\n\n\n");
   ArchiveReader reader(file.get());
   ClassRecord* record = NewClassRecord();
   EXPECT_EQ(ReadClassRecord(reader, record), kMalformedLine);
-  EXPECT_TRUE(AllBytesZero(record));
+  EXPECT_STREQ(record->name, "");
+  EXPECT_TRUE(AllBytesZero(record->info));
+  EXPECT_TRUE(record->superClasses.empty());
   FreeClassRecord(record);
 }
 
@@ -645,8 +777,8 @@ TEST(MalformedRecordTest, ItemLineKeepsEarlierLists) {
   EXPECT_STREQ(record->name, "C");
   EXPECT_EQ(Names(record->superClasses), "Top");
   EXPECT_EQ(Names(record->containmentClasses), "Site");
-  EXPECT_EQ(record->namingAttrs, nullptr);
-  EXPECT_EQ(record->mandatoryAttrs, nullptr);
+  EXPECT_TRUE(record->namingAttrs.empty());
+  EXPECT_TRUE(record->mandatoryAttrs.empty());
   EXPECT_EQ(reader.lineNumber(), 4);
   FreeClassRecord(record);
 }

@@ -1,21 +1,60 @@
 // The restore program's records of SCHEMA.DAT: one attribute, one class with
-// its five name lists, one name. Made zeroed, filled by the reader, released by
-// their owner.
+// its five name lists. Made empty, filled by the reader, released by their
+// owner.
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "common/nwclient.h"
 
-// One name of an item list.
-struct NameNode {
-  char name[kNdsMaxNameLength + 1];
-  NameNode* next;  // the following name of the same line; null for the last
+// The names of one item line, in the order of the line. The names are kept
+// one after another in one block of text, each with its terminator, so a list
+// costs about the bytes of its line.
+class NameList {
+ public:
+  // Walks the names in order; each is a terminated name inside the list.
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = const char*;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = const char*;
+    Iterator() = default;
+    explicit Iterator(const char* at) : at_(at) {}
+    const char* operator*() const { return at_; }
+    Iterator& operator++() {
+      at_ += std::char_traits<char>::length(at_) + 1;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const Iterator&) const = default;
 
-  // Nodes come zeroed from the records' pool of fixed slots (records.cpp).
-  static void* operator new(std::size_t size);
-  static void operator delete(void* slot);
+   private:
+    const char* at_ = nullptr;
+  };
+
+  // Appends a name; it must hold no NUL byte.
+  void Add(std::string_view name);
+  // Makes room for names of `bytes` characters in all, terminators included.
+  void Reserve(std::size_t bytes) { text_.reserve(bytes); }
+
+  bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
+  Iterator begin() const { return Iterator(text_.data()); }
+  Iterator end() const { return Iterator(text_.data() + text_.size()); }
+
+ private:
+  std::string text_;  // every name followed by '\0'
+  std::size_t count_ = 0;
 };
 
 // One attribute definition. `info` is the block NWDSDefineAttr takes, handed
@@ -26,33 +65,25 @@ struct AttrRecord {
 };
 
 // One class definition. `info` is the block NWDSDefineClass takes. Each list
-// holds its names in the order of the file's item line; null when it was empty.
-// The record owns every node of its lists.
+// holds its names in the order of the file's item line; empty when it was.
 struct ClassRecord {
   char name[kNdsMaxNameLength + 1];
   NdsClassInfo info;
-  NameNode* superClasses;
-  NameNode* containmentClasses;
-  NameNode* namingAttrs;
-  NameNode* mandatoryAttrs;
-  NameNode* optionalAttrs;
-
-  // Records come zeroed from the records' pool of fixed slots (records.cpp).
-  static void* operator new(std::size_t size);
-  static void operator delete(void* slot);
+  NameList superClasses;
+  NameList containmentClasses;
+  NameList namingAttrs;
+  NameList mandatoryAttrs;
+  NameList optionalAttrs;
 };
 
-// Each returns a new record with every byte zero.
+// Each returns a new record: name empty, every number and identifier byte 0,
+// every list empty.
 AttrRecord* NewAttrRecord();
 ClassRecord* NewClassRecord();
 
-// Each releases a record (a class record with every node of its five lists);
-// null does nothing.
+// Each releases a record with its lists; null does nothing.
 void FreeAttrRecord(AttrRecord* record);
 void FreeClassRecord(ClassRecord* record);
-
-// Releases a list of nodes from its first node on; null does nothing.
-void FreeNameList(NameNode* head);
 
 // Owning pointers that free their record with its lists.
 struct AttrRecordDeleter {

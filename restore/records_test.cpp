@@ -2,74 +2,61 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
-NameNode* MakeList(int count) {
-  NameNode* head = nullptr;
-  for (int i = 0; i < count; ++i) {
-    NameNode* node = new NameNode{};
-    std::snprintf(node->name, sizeof node->name, "N%d", i);
-    node->next = head;
-    head = node;
-  }
-  return head;
-}
-
 template <typename T>
-bool AllBytesZero(const T* record) {
+bool AllBytesZero(const T& block) {
   static const T zero{};
-  return std::memcmp(record, &zero, sizeof(T)) == 0;
+  return std::memcmp(&block, &zero, sizeof(T)) == 0;
 }
 
-TEST(RecordsTest, NewRecordsAreZeroed) {
+std::vector<std::string> Names(const NameList& list) {
+  return std::vector<std::string>(list.begin(), list.end());
+}
+
+TEST(RecordsTest, NewRecordsAreEmpty) {
   AttrRecord* attr = NewAttrRecord();
   ClassRecord* cls = NewClassRecord();
-  EXPECT_TRUE(AllBytesZero(attr));
-  EXPECT_TRUE(AllBytesZero(cls));
-  EXPECT_EQ(cls->superClasses, nullptr);
-  EXPECT_EQ(cls->optionalAttrs, nullptr);
+  EXPECT_TRUE(AllBytesZero(*attr));
+  EXPECT_TRUE(AllBytesZero(cls->name));
+  EXPECT_TRUE(AllBytesZero(cls->info));
+  for (const NameList* list : {&cls->superClasses, &cls->containmentClasses, &cls->namingAttrs,
+                               &cls->mandatoryAttrs, &cls->optionalAttrs}) {
+    EXPECT_TRUE(list->empty());
+    EXPECT_EQ(list->begin(), list->end());
+  }
   FreeAttrRecord(attr);
   FreeClassRecord(cls);
 }
 
-// Records and nodes whose memory was used and freed before come back zeroed,
-// so a reused slot never carries an earlier name or list into a new record.
-TEST(RecordsTest, RecordsMadeAfterOthersWereFreedAreZeroed) {
-  for (int round = 0; round < 3; ++round) {
-    ClassRecord* cls = NewClassRecord();
-    EXPECT_TRUE(AllBytesZero(cls)) << "round " << round;
-    std::memset(cls->name, 'X', kNdsMaxNameLength);
-    cls->info.flags = 0xFFFFFFFFu;
-    cls->superClasses = MakeList(4);
-    cls->optionalAttrs = MakeList(7);
-    FreeClassRecord(cls);
-    NameNode* node = new NameNode{};
-    EXPECT_TRUE(AllBytesZero(node)) << "round " << round;
-    FreeNameList(node);
-  }
+// Names come back whole and in order, blanks and the longest names included,
+// each terminated where it ends.
+TEST(NameListTest, KeepsNamesInOrder) {
+  const std::vector<std::string> names = {"Top", " Locker Code ", std::string(32, 'N'), "A"};
+  NameList list;
+  for (const std::string& name : names) list.Add(name);
+  EXPECT_EQ(list.size(), names.size());
+  EXPECT_FALSE(list.empty());
+  EXPECT_EQ(Names(list), names);
+  std::size_t lengths = 0;
+  for (const char* name : list) lengths += std::strlen(name);
+  EXPECT_EQ(lengths, 3u + 13u + 32u + 1u);
 }
 
-// Every node of all five lists goes with the record; the leak checker of the
-// sanitizer build fails this test if one stays behind.
-TEST(RecordsTest, FreeClassRecordReleasesEveryList) {
-  ClassRecord* cls = NewClassRecord();
-  cls->superClasses = MakeList(1);
-  cls->containmentClasses = MakeList(2);
-  cls->namingAttrs = MakeList(3);
-  cls->mandatoryAttrs = MakeList(4);
-  cls->optionalAttrs = MakeList(5);
-  FreeClassRecord(cls);
-  FreeNameList(MakeList(3));
-}
-
-TEST(RecordsTest, FreeOfNullDoesNothing) {
-  FreeAttrRecord(nullptr);
-  FreeClassRecord(nullptr);
-  FreeNameList(nullptr);
-  SUCCEED();
+// A moved list takes its names along; the emptied one starts over.
+TEST(NameListTest, MovedListTakesItsNames) {
+  NameList from;
+  from.Add("Site");
+  from.Add("Building");
+  NameList to = std::move(from);
+  EXPECT_EQ(Names(to), (std::vector<std::string>{"Site", "Building"}));
+  from = NameList();
+  from.Add("Room");
+  EXPECT_EQ(Names(from), std::vector<std::string>{"Room"});
 }
 
 }  // namespace

@@ -83,7 +83,8 @@ void DrainPipes(int outFd, int errFd, std::string& out, std::string& err) {
 // Runs exe with args in folder cwd, standard input from /dev/null, standard
 // output and error through pipes (a file-size limit does not touch pipes).
 RunResult RunProcess(const std::string& exe, const std::vector<std::string>& args,
-                     const std::string& cwd, std::vector<std::string> env, long fileSizeLimit) {
+                     const std::string& cwd, std::vector<std::string> env, long fileSizeLimit,
+                     long addressSpaceLimit = -1) {
   RunResult result;
   std::vector<std::string> argTexts{exe};
   argTexts.insert(argTexts.end(), args.begin(), args.end());
@@ -107,6 +108,11 @@ RunResult RunProcess(const std::string& exe, const std::vector<std::string>& arg
     if (fileSizeLimit >= 0) {
       const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (addressSpaceLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(addressSpaceLimit),
+                         static_cast<rlim_t>(addressSpaceLimit)};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
     }
     execve(exe.c_str(), argv.data(), envp.data());
     _exit(127);
@@ -314,7 +320,8 @@ RunResult Workspace::Run(const std::string& program, const std::string& tree,
   if (!tree.empty()) SetEnvironment(env, "NDS_TREE=" + Path(tree));
   SetEnvironment(env, "NDS_TRACE=" + Path(kTraceFile));
   for (const std::string& setting : options.env) SetEnvironment(env, setting);
-  return RunProcess(Path(program), {}, dir_, std::move(env), options.fileSizeLimit);
+  return RunProcess(Path(program), {}, dir_, std::move(env), options.fileSizeLimit,
+                    options.addressSpaceLimit);
 }
 
 std::string Workspace::Read(const std::string& name) const {

@@ -19,6 +19,7 @@ struct RunResult {
 struct RunOptions {
   std::vector<std::string> env;  // extra environment settings NAME=VALUE
   long fileSizeLimit = -1;       // RLIMIT_FSIZE for the run, in bytes; -1: none
+  long addressSpaceLimit = -1;   // RLIMIT_AS for the run, in bytes; -1: none
 };
 
 class Workspace {

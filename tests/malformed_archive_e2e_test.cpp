@@ -25,6 +25,8 @@ using ::testing::Not;
 constexpr char kAttrHeading[] = "Restoring NDS Schema attributes...\n";
 constexpr char kClassHeading[] = "Restoring NDS Schema classes (pass 1)...\n";
 constexpr char kName33[] = "Abcdefghijklmnopqrstuvwxyz0123456";
+constexpr char kNotTheHeader[] = "first line is not the [Attributes] marker";
+constexpr char kNotANumber[] = " is not a number from -2147483648 to 4294967295";
 
 // The stage lines of a failed read: the malformed line's number and fault.
 std::string BadLine(int number, const std::string& fault) {
@@ -102,6 +104,24 @@ std::vector<BadArchive> AttributeLineCases() {
           kRestoredAttrLines + BadLine(3, "NUL byte in line"), kGoodAttr),
       Dat("CarriageReturnInside", WithBadAttrLine("Locker\rKey,2,3,1,8,0,"),
           kRestoredAttrLines + BadLine(3, "carriage return inside a line"), kGoodAttr),
+      // Terminal controls in a name would reach the console and the run log raw.
+      Dat("NameWithEscape", WithBadAttrLine("Locker\x1b[2J\x1b[HKey,2,3,1,8,0,"),
+          kRestoredAttrLines + BadLine(3, "control character in name"), kGoodAttr),
+      Dat("NameWithBell", WithBadAttrLine("Locker\aKey,2,3,1,8,0,"),
+          kRestoredAttrLines + BadLine(3, "control character in name"), kGoodAttr),
+      Dat("NameWithDelete", WithBadAttrLine("Locker\x7fKey,2,3,1,8,0,"),
+          kRestoredAttrLines + BadLine(3, "control character in name"), kGoodAttr),
+      Dat("FlagsNotANumber", WithBadAttrLine("Locker Key,abc,3,1,8,0,"),
+          kRestoredAttrLines + BadLine(3, std::string("flags") + kNotANumber), kGoodAttr),
+      Dat("SyntaxWithTrailingLetters", WithBadAttrLine("Locker Key,2,12ab,1,8,0,"),
+          kRestoredAttrLines + BadLine(3, std::string("syntax") + kNotANumber), kGoodAttr),
+      Dat("UpperBoundOutOfRange", WithBadAttrLine("Locker Key,2,3,1,4294967305,0,"),
+          kRestoredAttrLines + BadLine(3, std::string("upper bound") + kNotANumber), kGoodAttr),
+      Dat("LowerBoundBelowRange", WithBadAttrLine("Locker Key,2,3,-2147483649,8,0,"),
+          kRestoredAttrLines + BadLine(3, std::string("lower bound") + kNotANumber), kGoodAttr),
+      Dat("LineLongerThan1MiB",
+          WithBadAttrLine("Locker Key,2,3,1,8,0," + std::string(1024 * 1024, ',')),
+          kRestoredAttrLines + BadLine(3, "line longer than 1048576 characters"), kGoodAttr),
   };
 }
 
@@ -138,6 +158,20 @@ std::vector<BadArchive> ClassBlockCases() {
       Dat("ItemCarriageReturnInside",
           WithBadClassBlock("Gadget,2,0,\nTop\nOrganization\nCN\nCN\nLocker\rSize\n"),
           kRestoredClassLines + BadLine(15, "carriage return inside a line"), kGoodAttr,
+          kGoodClass),
+      Dat("ClassNameWithEscape", WithBadClassBlock("Gad\x1b]0;owned\aget,2,0,\n" + items),
+          kRestoredClassLines + BadLine(10, "control character in name"), kGoodAttr, kGoodClass),
+      Dat("ItemNameWithTab", WithBadClassBlock("Gadget,2,0,\nTop\nOrgan\tization\n\n\n\n"),
+          kRestoredClassLines + BadLine(12, "control character in name"), kGoodAttr, kGoodClass),
+      Dat("ClassFlagsNotANumber", WithBadClassBlock("Gadget,2x,0,\n" + items),
+          kRestoredClassLines + BadLine(10, std::string("flags") + kNotANumber), kGoodAttr,
+          kGoodClass),
+      Dat("ClassIdentifierLengthNotANumber", WithBadClassBlock("Gadget,2,one,\n" + items),
+          kRestoredClassLines + BadLine(10, std::string("schema identifier length") + kNotANumber),
+          kGoodAttr, kGoodClass),
+      Dat("ItemLineLongerThan1MiB",
+          WithBadClassBlock("Gadget,2,0,\nTop\n" + std::string(1024 * 1024 + 1, 'x') + "\n\n\n\n"),
+          kRestoredClassLines + BadLine(12, "line longer than 1048576 characters"), kGoodAttr,
           kGoodClass),
   };
 }
@@ -182,11 +216,16 @@ std::vector<BadArchive> WholeFileCases() {
   return {
       {"Empty", "", kAttrHeading + EndOfFile(0), "", ""},
       {"NulBytesOnly", std::string("\0\0\0\0\n\0\0\0\0\0\n", 11),
-       kAttrHeading + BadLine(2, "NUL byte in line"), "", ""},
-      // An image file: its first line is dropped as the header, its second
-      // holds one field.
+       kAttrHeading + BadLine(1, kNotTheHeader), "", ""},
       {"BinaryGarbage", std::string(kImageStart, sizeof kImageStart - 1),
-       kAttrHeading + BadLine(2, "attribute line has too few fields"), "", ""},
+       kAttrHeading + BadLine(1, kNotTheHeader), "", ""},
+      // Without its header line a file would lose its first attribute.
+      Dat("FirstLineAnAttribute",
+          std::string(kGoodAttr) + "Locker Tag,2,3,1,8,0,\n[Classes]\n[EOF]\n",
+          kAttrHeading + BadLine(1, kNotTheHeader)),
+      Dat("HeaderInAnyCaseWithFields",
+          "[ATTRIBUTES],x,,y\n" + std::string(kGoodAttr) + "[Classes]\n[EOF]\n",
+          kRestoredAttrLines + kClassHeading, kGoodAttr),
       // Only the header ends at its carriage return; the rest of the file is one
       // line with carriage returns inside.
       {"CarriageReturnLineEnds", "[Attributes]\rLocker Size,2,8,0,-1,0,\r[Classes]\r[EOF]\r",

@@ -156,7 +156,8 @@ TEST_F(RestoreAttributesTest, FileCutInsideTheSectionKeepsWhatWasDefinedBefore) 
 // The header line is dropped whole, whatever its length: no part of a long
 // one is taken for an attribute line, though its tail reads like one.
 TEST_F(RestoreAttributesTest, LongFirstLineIsDroppedWhole) {
-  const std::string header = std::string(199, '-') + "Header Tail,2,3,1,32,0,";
+  const std::string header =
+      "[attributes]," + std::string(2 * 1024 * 1024, '-') + "Header Tail,2,3,1,32,0,";
   Restore(
       header + "\nLocker Size,2,8,0,-1,3,2a0305\n[Classes]\n[EOF]\n",
       std::string(kAttrHeading) + " Restored Extended attribute: <Locker Size>\n" + kClassHeading);
