@@ -1,5 +1,9 @@
 #include "tools/archive_text.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -307,13 +311,53 @@ bool ParseArchive(std::string_view text, const std::string& fileName, const Code
   return Parser(text, fileName, codePage).Parse(schema, error);
 }
 
-bool ReadArchiveFile(const std::string& path, const CodePage& codePage, Schema* schema,
-                     std::string* error) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+namespace {
+
+// What a file that is not a regular file is, for the refusal.
+std::string KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a plain file";
+}
+
+// Opens path for reading only when it is a regular file. The open does not
+// block (a FIFO without a writer would hang it) and the test is made on the
+// opened file, so nothing can be swapped in between.
+FILE* OpenRegularFile(const std::string& path, std::string* error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    *error = path + ": cannot open the file (" + std::strerror(errno) + ")";
+    return nullptr;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    *error = path + ": cannot open the file (" + std::strerror(errno) + ")";
+    close(fd);
+    return nullptr;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    *error = path + ": not a regular file (" + KindOf(info.st_mode) + ")";
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* file = fdopen(fd, "rb");
   if (file == nullptr) {
     *error = path + ": cannot open the file (" + std::strerror(errno) + ")";
-    return false;
+    close(fd);
   }
+  return file;
+}
+
+}  // namespace
+
+bool ReadArchiveFile(const std::string& path, const CodePage& codePage, Schema* schema,
+                     std::string* error) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(OpenRegularFile(path, error), &std::fclose);
+  if (file == nullptr) return false;
   std::string text;
   char chunk[kReadChunk];
   std::size_t got;

@@ -380,7 +380,8 @@ void PrintUsage(std::ostream& out) {
     std::string line = "  " + std::string(command.usage);
     out << line << "\n      " << command.summary << "\n";
   }
-  out << "\n'ndstree COMMAND --help' describes a command.\n";
+  out << "\n'ndstree help COMMAND' or 'ndstree COMMAND --help' describes a command;\n"
+         "'ndstree --version' prints the version.\n";
 }
 
 }  // namespace
@@ -394,6 +395,24 @@ int main(int argc, char** argv) {
   if (args[0] == "--help" || args[0] == "-h") {
     PrintUsage(std::cout);
     return kSuccess;
+  }
+  if (args[0] == "--version") {
+    std::cout << "ndstree " << KESTROVA_VERSION << "\n";
+    return kSuccess;
+  }
+  if (args[0] == "help") {
+    if (args.size() == 1) {
+      PrintUsage(std::cout);
+      return kSuccess;
+    }
+    for (const Command& command : Commands()) {
+      if (args.size() == 2 && args[1] == command.name) {
+        std::cout << "usage: ndstree " << command.usage << "\n" << command.details;
+        return kSuccess;
+      }
+    }
+    std::cerr << "ndstree: help takes one command's name (see 'ndstree --help')\n";
+    return kUsageError;
   }
   for (const Command& command : Commands()) {
     if (args[0] != command.name) continue;

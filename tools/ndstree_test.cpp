@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -303,6 +304,48 @@ TEST_F(NdstreeTest, RefusalsSayWhyAndChangeNothing) {
   }
   EXPECT_EQ(Show(store), before);
   EXPECT_FALSE(fs::exists(Path("n.db")));
+}
+
+TEST_F(NdstreeTest, FromRefusesWhatIsNotARegularFile) {
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  fs::create_directory(Path("folder"));
+  const struct {
+    std::string from;
+    std::string err;
+  } cases[] = {
+      {Path("pipe"), "ndstree: " + Path("pipe") + ": not a regular file (a FIFO)\n"},
+      {Path("folder"), "ndstree: " + Path("folder") + ": not a regular file (a folder)\n"},
+      {"/dev/zero", "ndstree: /dev/zero: not a regular file (a character device)\n"},
+      {Path("none.sch"),
+       "ndstree: " + Path("none.sch") + ": cannot open the file (No such file or directory)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    const ToolRun run = Ndstree({"create", Path("n.db"), "--from", c.from});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(Path("n.db")));
+  }
+}
+
+TEST_F(NdstreeTest, HelpCommandAndVersion) {
+  const ToolRun usage = Ndstree({"--help"});
+  const ToolRun help = Ndstree({"help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.out, usage.out);
+  EXPECT_EQ(help.err, "");
+  const ToolRun showHelp = Ndstree({"show", "--help"});
+  const ToolRun helpShow = Ndstree({"help", "show"});
+  EXPECT_EQ(helpShow.exitStatus, 0);
+  EXPECT_EQ(helpShow.out, showHelp.out);
+  const ToolRun unknown = Ndstree({"help", "frobnicate"});
+  EXPECT_EQ(unknown.exitStatus, 2);
+  EXPECT_EQ(unknown.err, "ndstree: help takes one command's name (see 'ndstree --help')\n");
+  const ToolRun version = Ndstree({"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out, "ndstree " KESTROVA_VERSION "\n");
+  EXPECT_EQ(version.err, "");
 }
 
 TEST_F(NdstreeTest, HelpListsEveryCommand) {
