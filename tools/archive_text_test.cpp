@@ -170,7 +170,7 @@ TEST_F(ArchiveTextTest, UnreadableFileIsAnError) {
   EXPECT_FALSE(ReadArchiveFile("/nonexistent/x.sch", *cp437_, &schema, &error));
   EXPECT_EQ(error, "/nonexistent/x.sch: cannot open the file (No such file or directory)");
   EXPECT_FALSE(ReadArchiveFile("/", *cp437_, &schema, &error));
-  EXPECT_EQ(error, "/: cannot read the file (Is a directory)");
+  EXPECT_EQ(error, "/: not a regular file (a folder)");
 }
 
 TEST_F(ArchiveTextTest, FormatRefusesNamesTheTextCannotHold) {
