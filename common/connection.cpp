@@ -55,9 +55,14 @@ NdsStatus CheckConnection() {
   return kNdsOk;
 }
 
+namespace {
+std::uint16_t g_codePage = 0;  // from the one locale query of the run
+}  // namespace
+
 NdsStatus LoadUnicodeTables() {
   NdsLocaleInfo locale{};
   NWQueryLocale(&locale);
+  g_codePage = locale.codePage;
   const NdsStatus status = NWInitUnicodeTables(locale.countryId, locale.codePage);
   if (status != 0) LogCallFailure("NWInitUnicodeTables", status);
   return status;
@@ -73,6 +78,8 @@ NdsStatus CreateContext(DirectorySession* session) {
   session->contextCreated = true;
   return kNdsOk;
 }
+
+std::uint16_t WorkstationCodePage() { return g_codePage; }
 
 void CloseDirectory(const DirectorySession& session) {
   if (session.contextCreated) {

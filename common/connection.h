@@ -2,6 +2,8 @@
 // the NDS context at start-up, and their release at shutdown.
 #pragma once
 
+#include <cstdint>
+
 #include "common/nwclient.h"
 
 // What the shutdown must release of the directory steps.
@@ -18,6 +20,10 @@ NdsStatus CheckConnection();
 // Loads the code-page tables for the workstation's country and code page.
 // Returns the result of NWInitUnicodeTables, logged when non-zero.
 NdsStatus LoadUnicodeTables();
+
+// The workstation's code page as the locale query of LoadUnicodeTables gave
+// it; 0 before that query.
+std::uint16_t WorkstationCodePage();
 
 // Creates the NDS context into *session. Returns 0, or kNoContext (logged)
 // when none could be made; *session then stays without a context.

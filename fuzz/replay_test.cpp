@@ -1,6 +1,6 @@
 // Replays every seed and every kept fuzz finding through the restore stages
-// and checks what each run must hold: no client resource or class list entry
-// left, and no change to the tree from a last line cut short.
+// and checks what each run must hold: no client resource left, and no change
+// to the tree from a last line cut short.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -19,12 +19,10 @@
 #include "client/control.h"
 #include "client/store.h"
 #include "common/connection.h"
-#include "restore/attributes.h"
-#include "restore/classes.h"
 #include "restore/driver.h"
-#include "restore/optional.h"
 #include "restore/reader.h"
 #include "restore/records.h"
+#include "restore/run.h"
 
 namespace fuzz {
 namespace {
@@ -200,17 +198,8 @@ class SilentStdout {
   int saved_ = -1;
 };
 
-// The driver's stages after the rights check, each while the status is 0.
-NdsStatus RunStages(NdsContext context, ArchiveReader& reader) {
-  NdsStatus status = RestoreAttributes(context, reader);
-  if (status == 0) status = RestoreClasses(context, reader);
-  if (status == 0 && gDeferredClasses != nullptr) status = RestoreDeferredClasses(context);
-  if (status == 0 && gBaseClasses != nullptr) status = RestoreOptionalAttributes(context);
-  return status;
-}
-
-// Connects as the frame does, runs the stages over the archive, frees the
-// class lists and the context, and closes the archive.
+// Connects as the frame does, runs the driver's stages over the archive,
+// frees the run with its class lists, then the context, and closes the archive.
 void RestoreArchiveFile(const std::string& archivePath) {
   std::FILE* file = std::fopen(archivePath.c_str(), "rb");
   if (file == nullptr) Fail("cannot open " + archivePath);
@@ -218,9 +207,10 @@ void RestoreArchiveFile(const std::string& archivePath) {
   if (CheckConnection() != 0 || LoadUnicodeTables() != 0 || CreateContext(&session) != 0) {
     Fail("the template tree gives no context");
   }
-  ArchiveReader reader(file);
-  RunStages(session.context, reader);
-  FreeClassLists();
+  {
+    RestoreRun run(session.context, file, WorkstationCodePage());
+    RunRestoreStages(run);
+  }
   CloseDirectory(session);
   std::fclose(file);
 }
@@ -251,19 +241,13 @@ RunLeftovers RestoreArchiveBytes(const std::uint8_t* data, std::size_t size) {
     RestoreArchiveFile(scratch.archivePath());
   }
   const nds::control::LiveResources live = nds::control::Live();
-  return RunLeftovers{live.buffers,
-                      live.iterations,
-                      live.contexts,
-                      live.tables,
-                      gDeferredClasses != nullptr,
-                      gBaseClasses != nullptr};
+  return RunLeftovers{live.buffers, live.iterations, live.contexts, live.tables};
 }
 
 std::string DescribeLeftovers(const RunLeftovers& left) {
   std::ostringstream text;
   text << "buffers=" << left.buffers << " iterations=" << left.iterations
-       << " contexts=" << left.contexts << " tables=" << left.tables
-       << " deferred classes=" << left.deferredClasses << " base classes=" << left.baseClasses;
+       << " contexts=" << left.contexts << " tables=" << left.tables;
   return text.str();
 }
 

@@ -1,6 +1,6 @@
 // Runs the restore stages over arbitrary archive bytes against a fresh copy of
-// one small tree, and aborts when a run leaves client resources or class list
-// entries behind. Shared by the fuzz target and the replay test.
+// one small tree, and aborts when a run leaves client resources behind. Shared by the fuzz target
+// and the replay test.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +15,6 @@ struct RunLeftovers {
   int iterations = 0;
   int contexts = 0;
   bool tables = false;
-  bool deferredClasses = false;  // the deferred class list still holds entries
-  bool baseClasses = false;      // the base class list still holds entries
   bool operator==(const RunLeftovers&) const = default;
 };
 
@@ -34,7 +32,7 @@ std::string RestoreAndCheck(const std::uint8_t* data, std::size_t size);
 // As RestoreAndCheck, then aborts with the finding on standard error.
 void RestoreArchiveBytesChecked(const std::uint8_t* data, std::size_t size);
 
-// "buffers=B iterations=I contexts=C tables=T deferred classes=D base classes=E".
+// "buffers=B iterations=I contexts=C tables=T".
 std::string DescribeLeftovers(const RunLeftovers& left);
 
 }  // namespace fuzz

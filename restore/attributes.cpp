@@ -79,23 +79,24 @@ NdsStatus RestoreAttrRecord(NdsContext context, const AttrRecord& record) {
 
 }  // namespace
 
-NdsStatus RestoreAttributes(NdsContext context, ArchiveReader& reader) {
+NdsStatus RestoreAttributes(RestoreRun& run) {
   LogLine("Restoring NDS Schema attributes...");
+  ArchiveReader& reader = run.reader;
   NdsStatus status = reader.ReadHeaderLine();
   if (status != 0) {
     LogLine(ReadFailureLine(reader, status));
     return status;
   }
   while (status == 0) {
-    const OwnedAttrRecord record(NewAttrRecord());
-    const NdsStatus read = ReadAttrRecord(reader, record.get());
+    AttrRecord record{};
+    const NdsStatus read = ReadAttrRecord(reader, &record);
     if (read == kEndOfSection) break;
     if (read != 0) {
       LogLine(ReadFailureLine(reader, read));
       status = read;
       break;
     }
-    status = RestoreAttrRecord(context, *record);
+    status = RestoreAttrRecord(run.context, record);
   }
   return status;
 }

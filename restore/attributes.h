@@ -2,8 +2,8 @@
 #pragma once
 
 #include "common/nwclient.h"
-#include "restore/reader.h"
+#include "restore/run.h"
 
 // Reads the header line, then defines every extended attribute of the file
 // that the tree lacks, up to and including the "[Classes]" marker.
-NdsStatus RestoreAttributes(NdsContext context, ArchiveReader& reader);
+NdsStatus RestoreAttributes(RestoreRun& run);

@@ -3,15 +3,15 @@
 // and keeps the base classes; the later passes retry the deferred classes.
 #include "restore/classes.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 
 #include "common/frame.h"
 #include "common/request_buffer.h"
-
-ClassListEntry* gDeferredClasses = nullptr;
-ClassListEntry* gBaseClasses = nullptr;
 
 namespace {
 
@@ -66,73 +66,59 @@ void LogDeferred(const ClassRecord& record) {
   LogLine(NameLine(" Deferred Extended class: ", record.name, " (prerequisite class(es) missing)"));
 }
 
-ClassListEntry* NewEntry(ClassRecord* record) {
-  return new ClassListEntry{.restored = 0, .record = record, .next = nullptr};
-}
-
-// Appends at the tail in constant time; the tail starts over whenever the
-// list is empty (at start, and after FreeClassList).
-void AppendDeferred(ClassRecord* record) {
-  static ClassListEntry** tail = &gDeferredClasses;
-  if (gDeferredClasses == nullptr) tail = &gDeferredClasses;
-  *tail = NewEntry(record);
-  tail = &(*tail)->next;
-}
-
-void PushBase(ClassRecord* record) {
-  ClassListEntry* entry = NewEntry(record);
-  entry->next = gBaseClasses;
-  gBaseClasses = entry;
+void LogAlreadyExists(const ClassRecord& record) {
+  LogLine(NameLine(" Skipped  Extended class: ", record.name, " (already exists)"));
 }
 
 // Tests the super classes, then the containment classes (also when a super
 // class is missing). *ready is true when all of them exist.
 NdsStatus PrerequisitesExist(NdsContext context, const ClassRecord& record, bool* ready) {
-  std::int16_t supersExist = 0;
-  std::int16_t containersExist = 0;
+  bool supersExist = false;
+  bool containersExist = false;
   *ready = false;
   NdsStatus status = ClassesExist(context, record.superClasses, &supersExist);
   if (status == 0) status = ClassesExist(context, record.containmentClasses, &containersExist);
-  if (status == 0) *ready = supersExist == 1 && containersExist == 1;
+  if (status == 0) *ready = supersExist && containersExist;
   return status;
 }
 
-// An extended class that the tree lacks: defined now or deferred. Returns
-// true in *kept when the record went to the deferred class list.
-NdsStatus RestoreMissingClass(NdsContext context, ClassRecord* record, bool* kept) {
-  *kept = false;
-  bool ready = false;
-  NdsStatus status = PrerequisitesExist(context, *record, &ready);
-  if (status != 0) return status;
-  if (ready) {
-    status = DefineClassFromRecord(context, record);
-    if (status == 0) LogRestored(*record);
-    return status;
+// Defines the class and remembers that this run made it.
+NdsStatus MakeClass(RestoreRun& run, const ClassRecord& record) {
+  const NdsStatus status = DefineClassFromRecord(run.context, record);
+  if (status == 0) {
+    LogRestored(record);
+    run.madeClasses.insert(run.names.Folded(record.name));
   }
-  AppendDeferred(record);
-  *kept = true;
-  LogDeferred(*record);
+  return status;
+}
+
+// An extended class that the tree lacks: defined now or deferred.
+NdsStatus RestoreMissingClass(RestoreRun& run, ClassRecord&& record) {
+  bool ready = false;
+  const NdsStatus status = PrerequisitesExist(run.context, record, &ready);
+  if (status != 0) return status;
+  if (ready) return MakeClass(run, record);
+  LogDeferred(record);
+  run.deferredClasses.push_back(DeferredClass{std::move(record)});
   return 0;
 }
 
-// One class block of the first pass. The record passes to a list or is freed.
-NdsStatus RestoreClassRecord(NdsContext context, OwnedClassRecord record) {
-  if ((record->info.flags & kNdsBaseFlag) != 0) {
-    LogLine(NameLine(" Skipped  Base     class: ", record->name));
-    PushBase(record.release());
+// One class block of the first pass. The record passes to a list of the run
+// or goes at the end of its turn.
+NdsStatus RestoreClassRecord(RestoreRun& run, ClassRecord&& record) {
+  if ((record.info.flags & kNdsBaseFlag) != 0) {
+    LogLine(NameLine(" Skipped  Base     class: ", record.name));
+    run.baseClasses.push_back(std::move(record));
     return 0;
   }
   ClassLookup lookup;
-  NdsStatus status = lookup.Run(context, record->name);
+  const NdsStatus status = lookup.Run(run.context, record.name);
   if (status == 0) {
-    LogLine(NameLine(" Skipped  Extended class: ", record->name, " (already exists)"));
+    LogAlreadyExists(record);
     return 0;
   }
   if (status != kNoSuchClass) return status;
-  bool kept = false;
-  status = RestoreMissingClass(context, record.get(), &kept);
-  if (kept) record.release();
-  return status;
+  return RestoreMissingClass(run, std::move(record));
 }
 
 // One group of the items buffer: begun even when the list is empty.
@@ -157,72 +143,80 @@ NdsStatus PutItemGroup(NdsContext context, NdsBuffer* items, const NameList& nam
 // count line while the run reports success.
 using PassCount = std::int32_t;
 
-PassCount CountEntries(const ClassListEntry* head) {
-  PassCount count = 0;
-  for (; head != nullptr; head = head->next) ++count;
-  return count;
-}
-
-// One later pass over the deferred class list; *restored grows by the classes
-// it defined.
-NdsStatus RunDeferredPass(NdsContext context, PassCount* restored) {
+// One later pass over the deferred classes; *done grows by the entries it
+// dealt with: those it defined, and those whose class the run made already
+// (a class the file defines twice).
+NdsStatus RunDeferredPass(RestoreRun& run, PassCount* done) {
   NdsStatus status = 0;
-  ClassListEntry* next = nullptr;
-  for (ClassListEntry* entry = gDeferredClasses; entry != nullptr && status == 0; entry = next) {
-    next = entry->next;
-    if (entry->restored == 1) continue;
-    bool ready = false;
-    status = PrerequisitesExist(context, *entry->record, &ready);
+  for (DeferredClass& entry : run.deferredClasses) {
     if (status != 0) break;
-    if (!ready) {
-      LogDeferred(*entry->record);
+    if (entry.restored) continue;
+    if (run.madeClasses.contains(run.names.Folded(entry.record.name))) {
+      LogAlreadyExists(entry.record);
+      entry.restored = true;
+      ++*done;
       continue;
     }
-    status = DefineClassFromRecord(context, entry->record);
+    bool ready = false;
+    status = PrerequisitesExist(run.context, entry.record, &ready);
+    if (status != 0) break;
+    if (!ready) {
+      LogDeferred(entry.record);
+      continue;
+    }
+    status = MakeClass(run, entry.record);
     if (status == 0) {
-      LogRestored(*entry->record);
-      ++*restored;
-      entry->restored = 1;
+      entry.restored = true;
+      ++*done;
     }
   }
   return status;
+}
+
+// The classes of the entries no pass dealt with, each counted once however
+// often the file defines it.
+PassCount UnmadeClasses(const RestoreRun& run) {
+  std::unordered_set<std::wstring> unmade;
+  for (const DeferredClass& entry : run.deferredClasses) {
+    if (!entry.restored) unmade.insert(run.names.Folded(entry.record.name));
+  }
+  return static_cast<PassCount>(unmade.size());
 }
 
 }  // namespace
 
-NdsStatus RestoreClasses(NdsContext context, ArchiveReader& reader) {
+NdsStatus RestoreClasses(RestoreRun& run) {
   LogLine("Restoring NDS Schema classes (pass 1)...");
   NdsStatus status = 0;
   while (status == 0) {
-    OwnedClassRecord record(NewClassRecord());
-    const NdsStatus read = ReadClassRecord(reader, record.get());
+    ClassRecord record{};
+    const NdsStatus read = ReadClassRecord(run.reader, &record);
     if (read == kEndOfSection) break;
     if (read != 0) {
-      LogLine(ReadFailureLine(reader, read));
+      LogLine(ReadFailureLine(run.reader, read));
       status = read;
       break;
     }
-    status = RestoreClassRecord(context, std::move(record));
+    status = RestoreClassRecord(run, std::move(record));
   }
   return status;
 }
 
-NdsStatus ClassesExist(NdsContext context, const NameList& classes, std::int16_t* allExist) {
-  *allExist = 1;
+NdsStatus ClassesExist(NdsContext context, const NameList& classes, bool* allExist) {
+  *allExist = true;
   NdsStatus status = 0;
-  for (auto name = classes.begin(); name != classes.end() && status == 0 && *allExist == 1;
-       ++name) {
+  for (auto name = classes.begin(); name != classes.end() && status == 0 && *allExist; ++name) {
     ClassLookup lookup;
     status = lookup.Run(context, *name);
     if (status == kNoSuchClass) {
-      *allExist = 0;
+      *allExist = false;
       status = 0;
     }
   }
   return status;
 }
 
-NdsStatus DefineClassFromRecord(NdsContext context, const ClassRecord* record) {
+NdsStatus DefineClassFromRecord(NdsContext context, const ClassRecord& record) {
   BufferHandle items;
   NdsStatus status = AllocateLogged(items);
   if (status == 0) {
@@ -230,42 +224,31 @@ NdsStatus DefineClassFromRecord(NdsContext context, const ClassRecord* record) {
     if (status != 0) LogCallFailure("NWDSInitBuf", status);
   }
   for (const NameList* group :
-       {&record->superClasses, &record->containmentClasses, &record->namingAttrs,
-        &record->mandatoryAttrs, &record->optionalAttrs}) {
+       {&record.superClasses, &record.containmentClasses, &record.namingAttrs,
+        &record.mandatoryAttrs, &record.optionalAttrs}) {
     if (status != 0) break;
     status = PutItemGroup(context, items.get(), *group);
   }
   if (status == 0) {
-    status = NWDSDefineClass(context, record->name, &record->info, items.get());
+    status = NWDSDefineClass(context, record.name, &record.info, items.get());
     if (status != 0) {
-      LogLine(NameLine(" Error on Extended class: ", record->name));
+      LogLine(NameLine(" Error on Extended class: ", record.name));
       LogCallFailure("NWDSDefineClass", status);
     }
   }
   return status;
 }
 
-NdsStatus RestoreDeferredClasses(NdsContext context) {
-  const PassCount deferred = CountEntries(gDeferredClasses);
-  PassCount restored = 0;
+NdsStatus RestoreDeferredClasses(RestoreRun& run) {
+  const auto deferred = static_cast<PassCount>(run.deferredClasses.size());
+  PassCount done = 0;
   NdsStatus status = 0;
-  for (PassCount pass = 0; restored != deferred && pass < deferred && status == 0; ++pass) {
+  for (PassCount pass = 0; done != deferred && pass < deferred && status == 0; ++pass) {
     LogLine("Restoring NDS Schema classes (pass " + std::to_string(pass + 2) + ")...");
-    status = RunDeferredPass(context, &restored);
+    status = RunDeferredPass(run, &done);
   }
-  if (restored < deferred) {
-    LogLine(std::to_string(deferred - restored) + " NDS Schema classes could not be restored!");
+  if (done < deferred) {
+    LogLine(std::to_string(UnmadeClasses(run)) + " NDS Schema classes could not be restored!");
   }
   return status;
-}
-
-void FreeClassList(ClassListEntry** head) {
-  ClassListEntry* entry = *head;
-  while (entry != nullptr) {
-    ClassListEntry* next = entry->next;
-    FreeClassRecord(entry->record);
-    delete entry;
-    entry = next;
-  }
-  *head = nullptr;
 }

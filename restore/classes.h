@@ -2,34 +2,21 @@
 // later passes over the classes it had to defer.
 #pragma once
 
-#include <cstdint>
-
 #include "common/nwclient.h"
-#include "restore/reader.h"
+#include "restore/records.h"
+#include "restore/run.h"
 
-// One entry of the deferred class list or of the base class list.
-struct ClassListEntry {
-  std::int16_t restored;  // 1 once a later pass defined the deferred class
-  ClassRecord* record;    // owned by the entry
-  ClassListEntry* next;
-};
+// First pass: reads the class blocks up to "[EOF]", defining the extended
+// classes whose prerequisites exist, deferring the others to
+// run.deferredClasses and keeping the base classes in run.baseClasses.
+NdsStatus RestoreClasses(RestoreRun& run);
 
-// The two lists of the run, empty at start. Deferred classes in file order,
-// base classes in reverse file order.
-extern ClassListEntry* gDeferredClasses;
-extern ClassListEntry* gBaseClasses;
+// Later passes over run.deferredClasses. A class the run has already made is
+// not made again; the count line counts the classes left unmade.
+NdsStatus RestoreDeferredClasses(RestoreRun& run);
 
-// First pass: reads the class blocks up to "[EOF]".
-NdsStatus RestoreClasses(NdsContext context, ArchiveReader& reader);
-
-// Later passes over the deferred class list.
-NdsStatus RestoreDeferredClasses(NdsContext context);
-
-// Sets *allExist to 1 when every class of the list exists in the tree, else 0.
-NdsStatus ClassesExist(NdsContext context, const NameList& classes, std::int16_t* allExist);
+// Sets *allExist to whether every class of the list exists in the tree.
+NdsStatus ClassesExist(NdsContext context, const NameList& classes, bool* allExist);
 
 // Defines one class with its five item groups.
-NdsStatus DefineClassFromRecord(NdsContext context, const ClassRecord* record);
-
-// Frees every entry of a list with its record, and empties the list head.
-void FreeClassList(ClassListEntry** head);
+NdsStatus DefineClassFromRecord(NdsContext context, const ClassRecord& record);

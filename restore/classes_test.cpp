@@ -11,6 +11,7 @@
 namespace {
 
 constexpr NdsContext kNeverCreated = 0;
+constexpr std::uint16_t kCodePage = 437;
 
 NameList Names(std::initializer_list<const char*> names) {
   NameList list;
@@ -18,34 +19,22 @@ NameList Names(std::initializer_list<const char*> names) {
   return list;
 }
 
+// A run that reads nothing: these tests hand the stages their lists directly.
+RestoreRun EmptyRun() { return RestoreRun(kNeverCreated, nullptr, kCodePage); }
+
 TEST(ClassesTest, EmptyDeferredListWritesNothingAndSucceeds) {
-  ASSERT_EQ(gDeferredClasses, nullptr);
+  RestoreRun run = EmptyRun();
   testing::internal::CaptureStdout();
-  EXPECT_EQ(RestoreDeferredClasses(kNeverCreated), 0);
+  EXPECT_EQ(RestoreDeferredClasses(run), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(ClassesTest, EmptyPrerequisiteListMeansNoneMissingWithoutALookUp) {
-  std::int16_t allExist = 0;
+  bool allExist = false;
   testing::internal::CaptureStdout();
   EXPECT_EQ(ClassesExist(kNeverCreated, NameList(), &allExist), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(allExist, 1);
-}
-
-TEST(ClassesTest, FreeClassListReleasesEveryEntryAndEmptiesTheHead) {
-  ClassListEntry* head = nullptr;
-  for (const char* name : {"Asset", "Locker"}) {
-    ClassRecord* record = NewClassRecord();
-    std::strncpy(record->name, name, kNdsMaxNameLength);
-    record->superClasses = Names({"Top", "Asset"});
-    record->optionalAttrs = Names({"Description"});
-    head = new ClassListEntry{.restored = 0, .record = record, .next = head};
-  }
-  FreeClassList(&head);  // the sanitizer build reports anything left behind
-  EXPECT_EQ(head, nullptr);
-  FreeClassList(&head);  // an empty list stays empty
-  EXPECT_EQ(head, nullptr);
+  EXPECT_TRUE(allExist);
 }
 
 // More deferred classes than a 16-bit count holds: the passes and the count
@@ -53,23 +42,45 @@ TEST(ClassesTest, FreeClassListReleasesEveryEntryAndEmptiesTheHead) {
 // The context was never created, so the first look-up fails and ends the passes.
 TEST(ClassesTest, DeferredListLongerThanA16BitCountStillRunsItsPasses) {
   constexpr int kDeferred = 32768;
+  RestoreRun run = EmptyRun();
   for (int i = 0; i < kDeferred; ++i) {
-    ClassRecord* record = NewClassRecord();
-    std::snprintf(record->name, sizeof record->name, "Class %d", i);
-    record->superClasses = Names({"Top"});
-    gDeferredClasses =
-        new ClassListEntry{.restored = 0, .record = record, .next = gDeferredClasses};
+    DeferredClass entry;
+    std::snprintf(entry.record.name, sizeof entry.record.name, "Class %d", i);
+    entry.record.superClasses = Names({"Top"});
+    run.deferredClasses.push_back(std::move(entry));
   }
   testing::internal::CaptureStdout();
-  const NdsStatus status = RestoreDeferredClasses(kNeverCreated);
+  const NdsStatus status = RestoreDeferredClasses(run);
   const std::string console = testing::internal::GetCapturedStdout();
-  FreeClassList(&gDeferredClasses);
 
   EXPECT_EQ(status, kBadContext);
   EXPECT_EQ(console,
             "Restoring NDS Schema classes (pass 2)...\n"
             "NWDSInitBuf() = <-655>\n"
             "32768 NDS Schema classes could not be restored!\n");
+}
+
+// A class this run made already is passed over without a call, and the count
+// line counts each class left unmade once, however often the file defines it.
+TEST(ClassesTest, ClassMadeAlreadyIsNotMadeAgainAndUnmadeClassesCountOnce) {
+  RestoreRun run = EmptyRun();
+  run.madeClasses.insert(run.names.Folded("Shelf"));
+  for (const char* name : {"SHELF", "Bin", "bin"}) {
+    DeferredClass entry;
+    std::strncpy(entry.record.name, name, kNdsMaxNameLength);
+    entry.record.superClasses = Names({"Rack"});
+    run.deferredClasses.push_back(std::move(entry));
+  }
+  testing::internal::CaptureStdout();
+  const NdsStatus status = RestoreDeferredClasses(run);
+  const std::string console = testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(status, kBadContext);
+  EXPECT_EQ(console,
+            "Restoring NDS Schema classes (pass 2)...\n"
+            " Skipped  Extended class: <SHELF> (already exists)\n"
+            "NWDSInitBuf() = <-655>\n"
+            "1 NDS Schema classes could not be restored!\n");
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #pragma once
 
 #include "common/nwclient.h"
+#include "restore/run.h"
 
 // Rights check, RestoreAttributes, RestoreClasses, RestoreDeferredClasses when
-// classes were deferred, RestoreOptionalAttributes when base classes were read.
-// Returns the run's status.
-NdsStatus RunRestore(NdsContext context);
+// classes were deferred, RestoreOptionalAttributes when base classes were read,
+// each while the status is 0. Returns the run's status.
+NdsStatus RunRestoreStages(RestoreRun& run);
 
-// Frees the base class list, then the deferred class list, whatever the status.
-void FreeClassLists();
+// One run over the frame's SCHEMA.DAT, with names compared by the letter case
+// of the workstation's code page; its class lists are released before it returns.
+NdsStatus RunRestore(NdsContext context);

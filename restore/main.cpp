@@ -8,7 +8,7 @@ int main() {
       .mode = DataFileMode::kRead,
       .openLineText = "Reading NDS Schema from",
       .runStages = RunRestore,
-      .releaseStages = FreeClassLists,
+      .releaseStages = nullptr,
   };
   return RunTool(tool);
 }

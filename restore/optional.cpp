@@ -3,35 +3,16 @@
 // one modification request each.
 #include "restore/optional.h"
 
-#include <algorithm>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "common/frame.h"
 #include "common/request_buffer.h"
-#include "restore/classes.h"
+#include "restore/run.h"
 
 namespace {
-
-char FoldAsciiUpper(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Equal byte for byte once A to Z are folded to a to z; no other letter is folded.
-bool SameName(const char* left, const char* right) {
-  for (; *left != '\0' && *right != '\0'; ++left, ++right) {
-    if (FoldAsciiUpper(*left) != FoldAsciiUpper(*right)) return false;
-  }
-  return *left == *right;
-}
-
-bool Contains(const NameList& list, const char* name) {
-  for (const char* listed : list) {
-    if (SameName(listed, name)) return true;
-  }
-  return false;
-}
 
 // Reads the current item list of the result; names go to *keep when it is not null.
 NdsStatus ReadItemGroup(NdsContext context, NdsBuffer* result, NameList* keep) {
@@ -135,31 +116,34 @@ NdsStatus AddOptionalAttr(NdsContext context, const char* className, const char*
   return status;
 }
 
-NdsStatus RestoreBaseClass(NdsContext context, const ClassRecord& record) {
+NdsStatus RestoreBaseClass(const RestoreRun& run, const ClassRecord& record) {
   NameList present;
-  NdsStatus status = ReadPresentAttrs(context, record.name, &present);
+  NdsStatus status = ReadPresentAttrs(run.context, record.name, &present);
   if (status != 0) return status;
+  // Names match as the tree matches them, in every letter's case.
+  std::unordered_set<std::wstring> presentFolded;
+  for (const char* name : present) presentFolded.insert(run.names.Folded(name));
   // The names the tree lacks, in file order; added from the last one back.
   std::vector<const char*> missing;
   for (const char* name : record.optionalAttrs) {
-    if (!Contains(present, name)) missing.push_back(name);
+    if (!presentFolded.contains(run.names.Folded(name))) missing.push_back(name);
   }
   for (auto name = missing.rbegin(); name != missing.rend() && status == 0; ++name) {
-    status = AddOptionalAttr(context, record.name, *name);
+    status = AddOptionalAttr(run.context, record.name, *name);
   }
   return status;
 }
 
 }  // namespace
 
-NdsStatus RestoreOptionalAttributes(NdsContext context) {
+NdsStatus RestoreOptionalAttributes(const RestoreRun& run) {
   LogLine("Restoring non-base optional attributes to base NDS Schema classes...");
   NdsStatus status = 0;
-  ClassListEntry* next = nullptr;
-  for (ClassListEntry* entry = gBaseClasses; entry != nullptr && status == 0; entry = next) {
-    next = entry->next;
-    if (entry->record->optionalAttrs.empty()) continue;
-    status = RestoreBaseClass(context, *entry->record);
+  // The class later in the file first.
+  for (auto record = run.baseClasses.rbegin(); record != run.baseClasses.rend() && status == 0;
+       ++record) {
+    if (record->optionalAttrs.empty()) continue;
+    status = RestoreBaseClass(run, *record);
   }
   return status;
 }

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "common/nwclient.h"
+#include "restore/run.h"
 
-// Walks gBaseClasses; one read per class, one modification per missing attribute.
-NdsStatus RestoreOptionalAttributes(NdsContext context);
+// Walks run.baseClasses from the last class of the file back; one read per
+// class, one modification per attribute the tree's definition lacks, names
+// compared by the tree's letter-case rule.
+NdsStatus RestoreOptionalAttributes(const RestoreRun& run);

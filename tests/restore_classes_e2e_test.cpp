@@ -119,6 +119,48 @@ INSTANTIATE_TEST_SUITE_P(
                  "Restoring NDS Schema classes (pass 3)...\n"
                  " Restored Extended class: <Z>\n",
                  {"Z", "Y", "Y", "X", "X", "Top", "Y", "X", "Y"}},
+        // A class the file defines twice, both deferred: the run makes it once,
+        // passes over the second (its name in another letter case), and goes
+        // on to the class that needs it; the count line counts Ghost alone.
+        PassCase{"ClassDefinedTwiceBothDeferred",
+                 "Bin,2,0,\nRack\n\nCN\n\n\n"
+                 "BIN,2,0,\nRack\n\nCN\n\n\n"
+                 "Shelf,2,0,\nBin\n\nCN\n\n\n"
+                 "Rack,2,0,\nTop\n\nCN\n\n\n"
+                 "Ghost,2,0,\nNowhere\n\nCN\n\n\n",
+                 "Restoring NDS Schema classes (pass 1)...\n"
+                 " Deferred Extended class: <Bin> (prerequisite class(es) missing)\n"
+                 " Deferred Extended class: <BIN> (prerequisite class(es) missing)\n"
+                 " Deferred Extended class: <Shelf> (prerequisite class(es) missing)\n"
+                 " Restored Extended class: <Rack>\n"
+                 " Deferred Extended class: <Ghost> (prerequisite class(es) missing)\n"
+                 "Restoring NDS Schema classes (pass 2)...\n"
+                 " Restored Extended class: <Bin>\n"
+                 " Skipped  Extended class: <BIN> (already exists)\n"
+                 " Restored Extended class: <Shelf>\n"
+                 " Deferred Extended class: <Ghost> (prerequisite class(es) missing)\n"
+                 "Restoring NDS Schema classes (pass 3)...\n"
+                 " Deferred Extended class: <Ghost> (prerequisite class(es) missing)\n"
+                 "Restoring NDS Schema classes (pass 4)...\n"
+                 " Deferred Extended class: <Ghost> (prerequisite class(es) missing)\n"
+                 "Restoring NDS Schema classes (pass 5)...\n"
+                 " Deferred Extended class: <Ghost> (prerequisite class(es) missing)\n"
+                 "1 NDS Schema classes could not be restored!\n",
+                 {"Bin", "Rack", "BIN", "Rack", "Shelf", "Bin", "Rack", "Top", "Ghost", "Nowhere",
+                  "Rack", "Bin", "Nowhere", "Nowhere", "Nowhere", "Nowhere"}},
+        // A deferred class that a later block of the same pass defines: the
+        // later pass does not define it again.
+        PassCase{"DeferredClassMadeLaterInPassOne",
+                 "Crate,2,0,\nPallet\n\nCN\n\n\n"
+                 "Pallet,2,0,\nTop\n\nCN\n\n\n"
+                 "crate,2,0,\nTop\n\nCN\n\n\n",
+                 "Restoring NDS Schema classes (pass 1)...\n"
+                 " Deferred Extended class: <Crate> (prerequisite class(es) missing)\n"
+                 " Restored Extended class: <Pallet>\n"
+                 " Restored Extended class: <crate>\n"
+                 "Restoring NDS Schema classes (pass 2)...\n"
+                 " Skipped  Extended class: <Crate> (already exists)\n",
+                 {"Crate", "Pallet", "Pallet", "Top", "crate", "Top"}},
         // Every later pass runs although none defines anything; the
         // optional-attribute stage still runs after the count line.
         PassCase{"NeverRestorable",

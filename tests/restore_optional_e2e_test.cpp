@@ -122,15 +122,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      {"Organization"},
                      {}},
-        // Only A to Z fold: the file's small a with diaeresis counts as missing,
-        // and the directory, which folds every letter, refuses the add.
-        OptionalCase{"CaseOutsideAToZDoesNotFold",
+        // Every letter of the code page folds, as the tree folds it: the file's
+        // small a with diaeresis is the tree's capital one.
+        OptionalCase{"CaseOfEveryLetterFolds",
                      "850",
                      "Organization,4,0,\nTop\nTop\nCN\nCN\n\x84rger\n",
-                     " Error on Modifying class: <Organization>\n"
-                     "NWDSModifyClassDef() = <-614>\n",
+                     "",
                      {"Organization"},
-                     {"\x84rger"}},
+                     {}},
         // An empty optional line costs nothing, not even a read of a class
         // that the tree lacks.
         OptionalCase{
@@ -163,6 +162,38 @@ TEST(RestoreOptionalE2e, AddedAttributesGoToTheEndOfTheTreesOptionalList) {
   std::string trace;
   RunRestoreClean(ws, &trace);
   EXPECT_EQ(ShownOptional(ws.Ndstree({"show", kTree}), "Person"), "Description,R,Q,P");
+}
+
+// The tree folds every letter of its code page (437: 0x90 is E with acute,
+// 0x82 e with acute), from A to Z at both ends: `\x90tage Code` and `zone` on
+// User in the tree are the file's `\x82tage Code` and `Zone`. Both steps take
+// them as present, on every run, and nothing is asked of the tree.
+TEST(RestoreOptionalE2e, NamesMatchByTheTreesLetterCaseOnEveryRun) {
+  Workspace ws;
+  MakeTree(ws,
+           "[Attributes]\nCN,4,3,1,64,0,\n\x90tage Code,2,3,1,32,0,\nzone,2,3,1,32,0,\n"
+           "[Classes]\nTop,4,0,\n\n\n\n\n\n"
+           "User,4,0,\nTop\nTop\nCN\nCN\n\x90tage Code,zone\n[EOF]\n");
+  ws.Write("SCHEMA.DAT",
+           DatText("[Attributes]\n\x82tage Code,2,3,1,32,0,\nZone,2,3,1,32,0,\n"
+                   "[Classes]\nUser,4,0,\nTop\nTop\nCN\nCN\n\x82tage Code,Zone\n[EOF]\n"));
+  const std::string stage = std::string(
+                                "Restoring NDS Schema attributes...\n"
+                                " Skipped  Extended attribute: <\x82tage Code> (already exists)\n"
+                                " Skipped  Extended attribute: <Zone> (already exists)\n"
+                                "Restoring NDS Schema classes (pass 1)...\n"
+                                " Skipped  Base     class: <User>\n") +
+                            kOptionalHeading;
+  const std::string tree = ws.Ndstree({"show", kTree});
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("run " + std::to_string(round));
+    std::string trace;
+    const RunResult run = RunRestoreClean(ws, &trace);
+    EXPECT_EQ(ws.Normalize(run.console), ExpectedConsole(stage));
+    EXPECT_EQ(PutAttrNames(trace), (std::vector<std::string>{"\x82tage Code", "Zone"}));
+    EXPECT_EQ(CallLines(trace, {"NWDSModifyClassDef"}), std::vector<std::string>{});
+    EXPECT_EQ(ws.Ndstree({"show", kTree}), tree);
+  }
 }
 
 // The archive of the failure table and the calls it costs, in order:
