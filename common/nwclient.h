@@ -110,6 +110,7 @@ inline constexpr NdsStatus kUnknownCodePage = -659;     // NWInitUnicodeTables: 
 inline constexpr NdsStatus kNoUnicodeTables = -660;     // name conversion before the tables load
 inline constexpr NdsStatus kStoreUnreadable = -661;  // the tree store could not be read or written
 inline constexpr NdsStatus kNoSuchObject = -601;     // rights asked of an unknown identity/object
+inline constexpr NdsStatus kNotPlaceable = -662;  // an LDAP server cannot hold the change yet (prepare it)
 
 // ---------------------------------------------------------------------------
 // Connection

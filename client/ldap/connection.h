@@ -1,0 +1,69 @@
+// One connection to an LDAP server over libldap, bound as the options say,
+// with the few synchronous operations the directory needs. Every operation
+// returns libldap's result code (LDAP_SUCCESS, 0, on success); Describe()
+// turns one into a line with the server's own text.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+typedef struct ldap LDAP;
+
+namespace nds::ldap {
+
+// How the client reaches and binds to the server, from its environment.
+struct ConnectOptions {
+  std::string url;           // NDS_TREE: ldap://, ldaps:// or ldapi://
+  std::string bindDn;        // NDS_BIND_DN; empty: SASL EXTERNAL over ldapi, else anonymous
+  std::string passwordFile;  // NDS_BIND_PASSWORD_FILE: the password is the whole file
+  bool startTls = false;     // NDS_LDAP_STARTTLS=1
+};
+
+// True for text that names an LDAP server rather than a tree store.
+bool IsLdapUrl(const std::string& text);
+
+struct LdapEntry {
+  std::string dn;
+  std::vector<std::pair<std::string, std::vector<std::string>>> attrs;  // in the server's order
+  // The values of attr (any letter case); empty when absent.
+  std::vector<std::string> Values(const std::string& attr) const;
+};
+
+struct LdapChange {
+  enum class Op { kAdd, kDelete };
+  Op op;
+  std::string attr;
+  std::vector<std::string> values;
+};
+
+class Connection {
+ public:
+  // Connects and binds. Returns null with *error holding one line (the URL
+  // and libldap's text) when the URL is bad, no server answers, TLS fails or
+  // the bind is refused. The password is read from its file, sent, and wiped.
+  static std::unique_ptr<Connection> Open(const ConnectOptions& options, std::string* error);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  enum class Scope { kBase, kOne, kSubtree };
+  int Search(const std::string& base, Scope scope, const std::vector<std::string>& attrs,
+             std::vector<LdapEntry>* entries);
+  int Modify(const std::string& dn, const std::vector<LdapChange>& changes);
+  int Add(const std::string& dn, const std::vector<LdapChange>& attrs);
+  // The authorization identity ("dn:..."; empty for anonymous).
+  int WhoAmI(std::string* identity);
+
+  // "URL: libldap's text for code (code): the server's message".
+  std::string Describe(int code) const;
+  const std::string& url() const { return url_; }
+
+ private:
+  Connection(LDAP* ld, std::string url) : ld_(ld), url_(std::move(url)) {}
+  LDAP* ld_;
+  std::string url_;
+};
+
+}  // namespace nds::ldap

@@ -1,0 +1,370 @@
+#include "client/ldap/definitions.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "client/ldap/identifiers.h"
+
+namespace nds::ldap {
+namespace {
+
+constexpr char kDirectoryString[] = "1.3.6.1.4.1.1466.115.121.1.15";
+constexpr char kOctetString[] = "1.3.6.1.4.1.1466.115.121.1.40";
+constexpr char kDn[] = "1.3.6.1.4.1.1466.115.121.1.12";
+constexpr char kInteger[] = "1.3.6.1.4.1.1466.115.121.1.27";
+
+// Our syntaxes 0 to 27, in order.
+constexpr SyntaxRule kSyntaxTable[] = {
+    {0, kOctetString, "octetStringMatch", nullptr, nullptr},  // unknown
+    {1, kDn, "distinguishedNameMatch", nullptr, nullptr},     // distinguished name
+    {2, kDirectoryString, "caseExactMatch", "caseExactSubstringsMatch", nullptr},
+    {3, kDirectoryString, "caseIgnoreMatch", "caseIgnoreSubstringsMatch", nullptr},
+    {4, "1.3.6.1.4.1.1466.115.121.1.44", "caseIgnoreMatch", "caseIgnoreSubstringsMatch",
+     nullptr},  // printable string
+    {5, "1.3.6.1.4.1.1466.115.121.1.36", "numericStringMatch", "numericStringSubstringsMatch",
+     nullptr},                                                             // numeric string
+    {6, "1.3.6.1.4.1.1466.115.121.1.41", "caseIgnoreListMatch", nullptr, nullptr},  // list
+    {7, "1.3.6.1.4.1.1466.115.121.1.7", "booleanMatch", nullptr, nullptr},
+    {8, kInteger, "integerMatch", nullptr, "integerOrderingMatch"},
+    {9, kOctetString, "octetStringMatch", nullptr, nullptr},
+    {10, "1.3.6.1.4.1.1466.115.121.1.50", "telephoneNumberMatch",
+     "telephoneNumberSubstringsMatch", nullptr},
+    {11, "1.3.6.1.4.1.1466.115.121.1.22", nullptr, nullptr, nullptr},  // facsimile number
+    {12, kOctetString, "octetStringMatch", nullptr, nullptr},           // network address
+    {13, kOctetString, "octetStringMatch", nullptr, nullptr},           // octet list
+    {14, "1.3.6.1.4.1.1466.115.121.1.26", "caseIgnoreIA5Match", "caseIgnoreIA5SubstringsMatch",
+     nullptr},                                                            // mail address
+    {15, kDirectoryString, "caseExactMatch", "caseExactSubstringsMatch", nullptr},  // path
+    {16, kOctetString, "octetStringMatch", nullptr, nullptr},  // replica pointer
+    {17, kOctetString, "octetStringMatch", nullptr, nullptr},  // access control item
+    {18, "1.3.6.1.4.1.1466.115.121.1.41", "caseIgnoreListMatch", nullptr, nullptr},  // postal
+    {19, kOctetString, "octetStringMatch", nullptr, nullptr},  // time stamp
+    {20, "1.3.6.1.4.1.1466.115.121.1.38", "objectIdentifierMatch", nullptr, nullptr},  // class
+    {21, kOctetString, "octetStringMatch", nullptr, nullptr},  // stream
+    {22, kInteger, "integerMatch", nullptr, "integerOrderingMatch"},  // counter
+    {23, kDn, "distinguishedNameMatch", nullptr, nullptr},             // back link
+    {24, "1.3.6.1.4.1.1466.115.121.1.24", "generalizedTimeMatch", nullptr,
+     "generalizedTimeOrderingMatch"},                                   // time
+    {25, kOctetString, "octetStringMatch", nullptr, nullptr},           // typed name
+    {26, kOctetString, "octetStringMatch", nullptr, nullptr},           // hold
+    {27, kInteger, "integerMatch", nullptr, "integerOrderingMatch"},    // interval
+};
+
+// LDAP syntaxes read backwards that the table does not give first.
+struct Backward {
+  const char* syntax;
+  std::uint32_t ours;
+};
+constexpr Backward kBackward[] = {
+    {kOctetString, 9},
+    {kDn, 1},
+    {kInteger, 8},
+    {"1.3.6.1.4.1.1466.115.121.1.41", 18},
+    {"1.3.6.1.4.1.1466.115.121.1.11", 4},  // country string
+    {"1.3.6.1.4.1.1466.115.121.1.34", 1},  // name and optional UID
+    {"1.3.6.1.4.1.1466.115.121.1.5", 9},   // binary
+};
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+void AddWord(SchemaDescription* d, const char* keyword, std::string value) {
+  d->fields.push_back({keyword, SchemaField::Form::kWord, {std::move(value)}});
+}
+void AddQuoted(SchemaDescription* d, const char* keyword, std::string value) {
+  d->fields.push_back({keyword, SchemaField::Form::kQuoted, {std::move(value)}});
+}
+void AddFlag(SchemaDescription* d, const char* keyword) {
+  d->fields.push_back({keyword, SchemaField::Form::kFlag, {}});
+}
+void AddWords(SchemaDescription* d, const char* keyword, std::vector<std::string> values) {
+  if (values.empty()) return;
+  d->fields.push_back({keyword,
+                       values.size() == 1 ? SchemaField::Form::kWord : SchemaField::Form::kWordList,
+                       std::move(values)});
+}
+void AddQuotedList(SchemaDescription* d, const char* keyword, std::vector<std::string> values) {
+  if (values.empty()) return;
+  d->fields.push_back({keyword, SchemaField::Form::kQuotedList, std::move(values)});
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  char pair[3];
+  for (std::uint8_t byte : bytes) {
+    std::snprintf(pair, sizeof pair, "%02x", byte);
+    text += pair;
+  }
+  return text;
+}
+
+std::optional<std::vector<std::uint8_t>> FromHex(std::string_view text) {
+  if (text.size() % 2 != 0 || text.size() > 2 * kNdsMaxIdLength) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
+    if (ec != std::errc() || end != text.data() + i + 2) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(value));
+  }
+  return bytes;
+}
+
+std::optional<std::uint32_t> Number(std::string_view text) {
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The first value of a one-value word of ours, as a number.
+std::optional<std::uint32_t> OurNumber(const SchemaDescription& d, std::string_view keyword) {
+  const std::vector<std::string> values = d.Values(keyword);
+  if (values.size() != 1) return std::nullopt;
+  return Number(values[0]);
+}
+
+// Our identifier bytes: X-NDS-ID when there, else the BER of the OID.
+std::vector<std::uint8_t> Identifier(const SchemaDescription& d) {
+  const std::vector<std::string> carried = d.Values("X-NDS-ID");
+  if (carried.size() == 1) {
+    if (std::optional<std::vector<std::uint8_t>> bytes = FromHex(carried[0])) return *bytes;
+  }
+  std::optional<std::vector<std::uint8_t>> ber = BerFromOid(d.oid);
+  if (!ber || ber->size() > kNdsMaxIdLength) return {};
+  return *ber;
+}
+
+void AddOurWords(SchemaDescription* d, const std::string& name, const std::string& ldapName,
+                 std::uint32_t flags, const LdapIdentifier& id,
+                 const std::vector<std::uint8_t>& bytes) {
+  if (name != ldapName) AddQuoted(d, "X-NDS-NAME", name);
+  AddQuoted(d, "X-NDS-FLAGS", std::to_string(flags));
+  if (id.carryBytes) AddQuoted(d, "X-NDS-ID", Hex(bytes));
+}
+
+}  // namespace
+
+const SyntaxRule* RuleForSyntax(std::uint32_t ours) {
+  return ours < std::size(kSyntaxTable) ? &kSyntaxTable[ours] : nullptr;
+}
+
+std::uint32_t SyntaxFromLdap(std::string_view syntaxOid, std::string_view equality) {
+  if (syntaxOid == kDirectoryString) return SameText(equality, "caseExactMatch") ? 2 : 3;
+  for (const Backward& row : kBackward) {
+    if (syntaxOid == row.syntax) return row.ours;
+  }
+  for (const SyntaxRule& rule : kSyntaxTable) {
+    if (syntaxOid == rule.syntax) return rule.ours;
+  }
+  return 0;
+}
+
+bool IsOurs(const SchemaDescription& description) { return description.Has("X-NDS-FLAGS"); }
+
+std::string OurName(const SchemaDescription& description) {
+  const std::vector<std::string> ours = description.Values("X-NDS-NAME");
+  if (ours.size() == 1) return ours[0];
+  const std::vector<std::string> names = description.Values("NAME");
+  return names.empty() ? description.oid : names[0];
+}
+
+SchemaDescription AttrDescription(const AttrDef& def, const std::string& ldapName) {
+  const LdapIdentifier id = IdentifierFor(DefinitionKind::kAttribute, def.name, def.asn1);
+  const SyntaxRule* rule = RuleForSyntax(def.syntax);
+  if (rule == nullptr) rule = RuleForSyntax(0);
+  SchemaDescription d;
+  d.oid = id.oid;
+  AddQuoted(&d, "NAME", ldapName);
+  if (rule->equality != nullptr) AddWord(&d, "EQUALITY", rule->equality);
+  if (rule->ordering != nullptr) AddWord(&d, "ORDERING", rule->ordering);
+  if (rule->substr != nullptr) AddWord(&d, "SUBSTR", rule->substr);
+  std::string syntax = rule->syntax;
+  if ((def.flags & kSizedFlag) != 0 && def.upper != 0) syntax += "{" + std::to_string(def.upper) + "}";
+  AddWord(&d, "SYNTAX", syntax);
+  if ((def.flags & kSingleValuedFlag) != 0) AddFlag(&d, "SINGLE-VALUE");
+  AddOurWords(&d, def.name, ldapName, def.flags, id, def.asn1);
+  AddQuoted(&d, "X-NDS-SYNTAX", std::to_string(def.syntax));
+  AddQuoted(&d, "X-NDS-BOUNDS", std::to_string(def.lower) + " " + std::to_string(def.upper));
+  return d;
+}
+
+ClassKind KindFor(std::uint32_t flags, const std::vector<ClassKind>& superKinds) {
+  for (ClassKind kind : superKinds) {
+    if (kind != ClassKind::kAbstract) return kind;
+  }
+  if ((flags & kEffectiveFlag) != 0) return ClassKind::kStructural;
+  if ((flags & kAuxiliaryFlag) != 0) return ClassKind::kAuxiliary;
+  return ClassKind::kAbstract;
+}
+
+ClassKind KindOf(const SchemaDescription& description) {
+  if (description.Has("ABSTRACT")) return ClassKind::kAbstract;
+  if (description.Has("AUXILIARY")) return ClassKind::kAuxiliary;
+  return ClassKind::kStructural;  // the default of RFC 4512
+}
+
+std::optional<SchemaDescription> ClassDescription(const ClassDef& def, const std::string& ldapName,
+                                                  const ClassContext& context, std::string* missing,
+                                                  bool* missingClass) {
+  const LdapIdentifier id = IdentifierFor(DefinitionKind::kClass, def.name, def.asn1);
+  std::vector<std::string> supers;
+  std::vector<ClassKind> superKinds;
+  for (const std::string& name : def.items[kSuperClasses]) {
+    std::optional<std::string> ldap = context.classLdapName(name);
+    if (!ldap) {
+      *missing = name;
+      *missingClass = true;
+      return std::nullopt;
+    }
+    supers.push_back(*ldap);
+    superKinds.push_back(context.classKind(name));
+  }
+  for (const std::string& name : def.items[kContainmentClasses]) {
+    if (!context.classLdapName(name)) {
+      *missing = name;
+      *missingClass = true;
+      return std::nullopt;
+    }
+  }
+  std::vector<std::string> lists[2];
+  const ItemList attrLists[2] = {kMandatoryAttrs, kOptionalAttrs};
+  for (int i = 0; i < 2; ++i) {
+    for (const std::string& name : def.items[attrLists[i]]) {
+      std::optional<std::string> ldap = context.attrLdapName(name);
+      if (!ldap) {
+        *missing = name;
+        *missingClass = false;
+        return std::nullopt;
+      }
+      lists[i].push_back(*ldap);
+    }
+  }
+  for (const std::string& name : def.items[kNamingAttrs]) {
+    if (!context.attrLdapName(name)) {
+      *missing = name;
+      *missingClass = false;
+      return std::nullopt;
+    }
+  }
+  SchemaDescription d;
+  d.oid = id.oid;
+  AddQuoted(&d, "NAME", ldapName);
+  AddWords(&d, "SUP", std::move(supers));
+  switch (KindFor(def.flags, superKinds)) {
+    case ClassKind::kAbstract:
+      AddFlag(&d, "ABSTRACT");
+      break;
+    case ClassKind::kStructural:
+      AddFlag(&d, "STRUCTURAL");
+      break;
+    case ClassKind::kAuxiliary:
+      AddFlag(&d, "AUXILIARY");
+      break;
+  }
+  AddWords(&d, "MUST", std::move(lists[0]));
+  AddWords(&d, "MAY", std::move(lists[1]));
+  AddOurWords(&d, def.name, ldapName, def.flags, id, def.asn1);
+  AddQuotedList(&d, "X-NDS-CONTAINMENT", def.items[kContainmentClasses]);
+  AddQuotedList(&d, "X-NDS-NAMING", def.items[kNamingAttrs]);
+  return d;
+}
+
+AttrDef AttrFromDescription(const SchemaDescription& d, std::string_view syntaxOid,
+                            std::string_view equality, bool base) {
+  AttrDef def;
+  def.name = OurName(d);
+  def.asn1 = Identifier(d);
+  if (IsOurs(d)) {
+    def.flags = OurNumber(d, "X-NDS-FLAGS").value_or(0);
+    def.syntax = OurNumber(d, "X-NDS-SYNTAX").value_or(0);
+    const std::vector<std::string> bounds = d.Values("X-NDS-BOUNDS");
+    if (bounds.size() == 1) {
+      const std::size_t space = bounds[0].find(' ');
+      if (space != std::string::npos) {
+        def.lower = Number(std::string_view(bounds[0]).substr(0, space)).value_or(0);
+        def.upper = Number(std::string_view(bounds[0]).substr(space + 1)).value_or(0);
+      }
+    }
+    return def;
+  }
+  std::string_view oid = syntaxOid;
+  const std::size_t brace = oid.find('{');
+  if (brace != std::string_view::npos) {
+    std::string_view length = oid.substr(brace + 1);
+    if (!length.empty() && length.back() == '}') length.remove_suffix(1);
+    if (std::optional<std::uint32_t> upper = Number(length)) {
+      def.flags |= kSizedFlag;
+      def.upper = *upper;
+    }
+    oid = oid.substr(0, brace);
+  }
+  def.syntax = SyntaxFromLdap(oid, equality);
+  if (d.Has("SINGLE-VALUE")) def.flags |= kSingleValuedFlag;
+  if (base) def.flags |= kNdsBaseFlag;
+  return def;
+}
+
+ClassDef ClassFromDescription(const SchemaDescription& d, bool base,
+                              const std::function<std::string(const std::string&, bool)>& ourName) {
+  ClassDef def;
+  def.name = OurName(d);
+  def.asn1 = Identifier(d);
+  for (const std::string& name : d.Values("SUP")) def.items[kSuperClasses].push_back(ourName(name, true));
+  for (const std::string& name : d.Values("MUST")) {
+    def.items[kMandatoryAttrs].push_back(ourName(name, false));
+  }
+  for (const std::string& name : d.Values("MAY")) {
+    def.items[kOptionalAttrs].push_back(ourName(name, false));
+  }
+  if (IsOurs(d)) {
+    def.flags = OurNumber(d, "X-NDS-FLAGS").value_or(0);
+    def.items[kContainmentClasses] = d.Values("X-NDS-CONTAINMENT");
+    def.items[kNamingAttrs] = d.Values("X-NDS-NAMING");
+    return def;
+  }
+  switch (KindOf(d)) {
+    case ClassKind::kStructural:
+      def.flags |= kEffectiveFlag;
+      break;
+    case ClassKind::kAuxiliary:
+      def.flags |= kAuxiliaryFlag;
+      break;
+    case ClassKind::kAbstract:
+      break;
+  }
+  if (base) def.flags |= kNdsBaseFlag;
+  return def;
+}
+
+SchemaDescription WithOptional(SchemaDescription description, const std::string& attrLdapName) {
+  SchemaField* may = description.Find("MAY");
+  if (may == nullptr) {
+    // MAY goes after MUST, or after the kind, or at the end of the LDAP keywords.
+    std::size_t at = description.fields.size();
+    for (std::size_t i = 0; i < description.fields.size(); ++i) {
+      const std::string& keyword = description.fields[i].keyword;
+      if (keyword.rfind("X-", 0) == 0) {
+        at = i;
+        break;
+      }
+    }
+    for (std::size_t i = 0; i < description.fields.size(); ++i) {
+      if (SameText(description.fields[i].keyword, "MUST")) at = i + 1;
+    }
+    description.fields.insert(description.fields.begin() + static_cast<std::ptrdiff_t>(at),
+                              {"MAY", SchemaField::Form::kWord, {attrLdapName}});
+    return description;
+  }
+  may->values.push_back(attrLdapName);
+  may->form = SchemaField::Form::kWordList;
+  return description;
+}
+
+}  // namespace nds::ldap

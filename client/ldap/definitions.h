@@ -1,0 +1,89 @@
+// Our attribute and class definitions as LDAP schema descriptions, and back.
+//
+// A definition the client writes carries the whole of ours in X-NDS-* words
+// (X-NDS-NAME when the LDAP NAME differs, X-NDS-FLAGS, X-NDS-SYNTAX,
+// X-NDS-BOUNDS 'lower upper', X-NDS-ID when the OID does not give the
+// identifier bytes, X-NDS-CONTAINMENT, X-NDS-NAMING); they are the truth, and
+// the LDAP keywords are derived from them. A definition no program of ours
+// wrote is read by the syntax table backwards.
+//
+// Flag bits of ours that LDAP shows: attributes 1 single-valued, 2 sized,
+// 4 base; classes 2 effective (STRUCTURAL), 8 auxiliary (AUXILIARY), 4 base;
+// a class neither effective nor auxiliary is ABSTRACT.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/directory.h"
+#include "client/ldap/schema_text.h"
+
+namespace nds::ldap {
+
+inline constexpr std::uint32_t kSingleValuedFlag = 1;
+inline constexpr std::uint32_t kSizedFlag = 2;
+inline constexpr std::uint32_t kEffectiveFlag = 2;
+inline constexpr std::uint32_t kAuxiliaryFlag = 8;
+
+// One row of the syntax table: our syntax and the LDAP syntax and matching
+// rules a definition of ours gets for it.
+struct SyntaxRule {
+  std::uint32_t ours;
+  const char* syntax;
+  const char* equality;  // null: none
+  const char* substr;
+  const char* ordering;
+};
+// The row of our syntax (0 to 27); null for any other.
+const SyntaxRule* RuleForSyntax(std::uint32_t ours);
+// Our syntax for an LDAP syntax OID (without {length}) and equality rule, read backwards.
+std::uint32_t SyntaxFromLdap(std::string_view syntaxOid, std::string_view equality);
+
+enum class ClassKind { kAbstract, kStructural, kAuxiliary };
+
+// True when the description carries our words (a program of ours wrote it).
+bool IsOurs(const SchemaDescription& description);
+
+// Our name for a description: X-NDS-NAME, else the first NAME, else the OID.
+std::string OurName(const SchemaDescription& description);
+
+// The description a new attribute of ours gets, under ldapName.
+SchemaDescription AttrDescription(const AttrDef& def, const std::string& ldapName);
+
+// What the class description needs of the schema: the LDAP name of each of
+// our names, and the kind of a class.
+struct ClassContext {
+  std::function<std::optional<std::string>(const std::string& ourName)> classLdapName;
+  std::function<std::optional<std::string>(const std::string& ourName)> attrLdapName;
+  std::function<ClassKind(const std::string& ourName)> classKind;
+};
+// The description a new class of ours gets; nothing, with *missing naming the
+// first super class or attribute that the schema lacks, and *missingClass
+// saying which kind it is.
+std::optional<SchemaDescription> ClassDescription(const ClassDef& def, const std::string& ldapName,
+                                                  const ClassContext& context, std::string* missing,
+                                                  bool* missingClass);
+// The kind a class of these flags gets beside super classes of these kinds:
+// a structural or auxiliary super class decides, so the server accepts it.
+ClassKind KindFor(std::uint32_t flags, const std::vector<ClassKind>& superKinds);
+ClassKind KindOf(const SchemaDescription& description);
+
+// Our attribute for a description. syntaxOid is its SYNTAX or, without one,
+// its nearest super type's (empty when none has one); base sets the base flag
+// of one no program of ours wrote.
+AttrDef AttrFromDescription(const SchemaDescription& description, std::string_view syntaxOid,
+                            std::string_view equality, bool base);
+
+// Our class for a description; ourName maps a class (classes true) or
+// attribute name or OID as the description gives it to our name.
+ClassDef ClassFromDescription(const SchemaDescription& description, bool base,
+                              const std::function<std::string(const std::string&, bool)>& ourName);
+
+// The description with attrLdapName appended to its MAY list.
+SchemaDescription WithOptional(SchemaDescription description, const std::string& attrLdapName);
+
+}  // namespace nds::ldap

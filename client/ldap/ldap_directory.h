@@ -1,0 +1,114 @@
+// The directory seam over a real LDAP server (OpenLDAP's slapd, cn=config).
+//
+// - Settings: the server name is the URL's host and port, the tree name the
+//   root DSE's first naming context; a server without a subschema entry is
+//   not a directory server. The logged-in identity is the "Who am I?" answer.
+// - Rights: the Write right on [Root] is asked of the server without changing
+//   anything, by adding to cn=schema,cn=config a value it already holds:
+//   "value exists" (20) means the bound identity may write.
+// - The schema is read once: the subschema entry for what the server serves,
+//   in its order, and cn=schema,cn=config, where readable, for which schema
+//   entry holds each definition. Definitions of built-ins and of the entries
+//   named by NDS_LDAP_BASE_SCHEMA count as base; without read access to
+//   cn=config every definition no program of ours wrote does.
+// - Placement, so the server can always restart: attribute types go into
+//   cn={0}nds-attributes when the server has it, else with the classes; classes
+//   into appended entries of our own (cn=nds-schema-N) of at most
+//   kMaxEntryValues values. An optional attribute is added by one modify of
+//   the class's entry that deletes its value as read at load, without its {n}
+//   prefix, and adds the new one at the place the entry holds it now; a class
+//   changed meanwhile by another program fails that delete (16) and nothing
+//   is written.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "client/directory.h"
+#include "client/ldap/connection.h"
+#include "client/ldap/schema_text.h"
+
+namespace nds::ldap {
+
+inline constexpr std::size_t kMaxEntryValues = 300;
+inline constexpr char kAttributesEntry[] = "nds-attributes";
+inline constexpr char kOwnEntryPrefix[] = "nds-schema-";
+
+struct LdapOptions {
+  ConnectOptions connect;
+  std::vector<std::string> baseSchemas = {"core"};  // NDS_LDAP_BASE_SCHEMA, comma-separated
+  std::uint16_t countryId = 1;                      // NDS_COUNTRY
+  std::uint16_t codePage = 437;                     // NDS_CODEPAGE
+  // The options of the client's environment for the server at url. Returns
+  // false, with *error saying which, for a setting that is not valid.
+  static bool FromEnvironment(const std::string& url, LdapOptions* options, std::string* error);
+};
+
+class LdapDirectory : public Directory {
+ public:
+  // Connects, binds, reads the root DSE and asks who the bound identity is.
+  // Null, with *error one line naming the URL and libldap's text, on failure.
+  static std::unique_ptr<LdapDirectory> Open(const LdapOptions& options, std::string* error);
+
+  NdsStatus ReadSettings(TreeSettings* settings) override;
+  NdsStatus ReadRootRights(const std::string& identity, std::uint32_t* rights) override;
+  NdsStatus LoadSchema(SchemaSink* sink) override;
+  NdsStatus DefineAttr(const AttrDef& def) override;
+  NdsStatus DefineClass(const ClassDef& def) override;
+  NdsStatus AddOptional(std::size_t position, const std::string& className,
+                        const std::string& attrName) override;
+  const std::string& error() const override { return error_; }
+
+ private:
+  // One schema entry of cn=schema,cn=config.
+  struct SchemaEntry {
+    std::string dn;
+    std::string name;  // without its {n}
+    unsigned index = 0;
+    std::size_t values = 0;
+  };
+  // One definition as the server serves it.
+  struct Held {
+    SchemaDescription served;
+    std::string ours;        // our name
+    std::string ldapName;    // the first LDAP NAME, or the OID
+    int entry = -1;          // in entries_; -1: built in, or cn=config unreadable
+    std::string configText;  // the value its entry holds, without {n}
+  };
+
+  LdapDirectory(std::unique_ptr<Connection> connection, LdapOptions options);
+  NdsStatus ReadModel();
+  void Index(bool classes, std::size_t position);
+  std::optional<std::size_t> FindAttr(const std::string& name) const;
+  std::optional<std::size_t> FindClass(const std::string& name) const;
+  std::optional<std::size_t> FindByLdap(bool classes, const std::string& name) const;
+  std::string OurNameOf(const std::string& ldapName, bool classes) const;
+  bool IsBase(const Held& held) const;
+  // The entry a new value goes into, made when needed; attributes say whether
+  // the attributes entry may take it. Returns its position in entries_.
+  NdsStatus PlaceValue(bool attribute, const std::string& attr, const std::string& value,
+                       const std::string& what, int* entry);
+  NdsStatus Failure(NdsStatus status, std::string line);
+  NdsStatus ServerFailure(int code, const std::string& what);
+  NdsStatus Append(bool classes, Held held);
+
+  std::unique_ptr<Connection> connection_;
+  LdapOptions options_;
+  TreeSettings settings_;
+  std::string subschemaDn_;
+  bool configReadable_ = false;
+  std::vector<SchemaEntry> entries_;  // in load order
+  std::vector<Held> attrs_;
+  std::vector<Held> classes_;
+  std::unordered_map<std::string, std::size_t> attrsByLdap_;  // lower-cased names and OIDs
+  std::unordered_map<std::string, std::size_t> classesByLdap_;
+  std::unordered_map<std::string, std::size_t> attrsByOurs_;  // our names as they stand
+  std::unordered_map<std::string, std::size_t> classesByOurs_;
+  std::string error_;
+};
+
+}  // namespace nds::ldap

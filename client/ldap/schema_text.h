@@ -1,0 +1,53 @@
+// LDAP schema definitions as text (RFC 4512 attribute type and object class
+// descriptions), read into an ordered list of fields and written back, so a
+// definition that the client changes keeps every field it does not touch.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nds::ldap {
+
+struct SchemaField {
+  enum class Form {
+    kFlag,        // a keyword alone: SINGLE-VALUE, STRUCTURAL
+    kWord,        // a word: SYNTAX 1.3.6.1.4.1.1466.115.121.1.15{32}, SUP top
+    kWordList,    // ( a $ b )
+    kQuoted,      // 'text'
+    kQuotedList,  // ( 'a' 'b' )
+  };
+  std::string keyword;
+  Form form = Form::kFlag;
+  std::vector<std::string> values;  // quoted values unescaped
+  bool operator==(const SchemaField&) const = default;
+};
+
+struct SchemaDescription {
+  std::string oid;
+  std::vector<SchemaField> fields;
+
+  // The field with this keyword (any letter case), or null.
+  const SchemaField* Find(std::string_view keyword) const;
+  SchemaField* Find(std::string_view keyword);
+  // A field's values; empty when it is absent. A one-word and a one-quoted
+  // value read as a list of one, as the server writes one-item lists.
+  std::vector<std::string> Values(std::string_view keyword) const;
+  bool Has(std::string_view keyword) const { return Find(keyword) != nullptr; }
+  bool operator==(const SchemaDescription&) const = default;
+};
+
+// Reads one description; text may start with an "{n}" ordering prefix, which
+// is dropped. Nothing, with *error saying where and what, for text that is not one.
+std::optional<SchemaDescription> ParseDescription(std::string_view text, std::string* error);
+
+// The description as text: fields in their order, quoted values with ' as
+// \27 and \ as \5C, one-item lists of quoted values in parentheses.
+std::string WriteDescription(const SchemaDescription& description);
+
+// An "{n}" prefix's number, or nothing when text has none.
+std::optional<unsigned> OrderingPrefix(std::string_view text);
+std::string_view WithoutOrderingPrefix(std::string_view text);
+
+}  // namespace nds::ldap

@@ -1,0 +1,201 @@
+#include "client/ldap/test_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "client/ldap/connection.h"
+
+extern char** environ;
+
+namespace nds::ldap {
+namespace {
+
+constexpr int kStartAttempts = 5;
+
+// A port on 127.0.0.1 that nothing listens on now.
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+std::string Join(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+  return text;
+}
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+               std::string* output) {
+  char outputPath[] = "/tmp/nds-ldap-run-XXXXXX";
+  const int fd = mkstemp(outputPath);
+  if (fd < 0) return -1;
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  env.insert(env.end(), environment.begin(), environment.end());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, fd, 2);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(fd);
+  int status = -1;
+  if (spawned == 0) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  std::ifstream in(outputPath, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  *output = text.str();
+  unlink(outputPath);
+  if (spawned != 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::unique_ptr<TestServer> TestServer::Start(const Options& options, std::string* error) {
+  char dir[] = "/tmp/nds-ldap-XXXXXX";
+  if (mkdtemp(dir) == nullptr) {
+    *error = std::string("cannot make a server folder: ") + std::strerror(errno);
+    return nullptr;
+  }
+  std::unique_ptr<TestServer> server(new TestServer(dir, options));
+  if (!server->StartAgain(error)) return nullptr;
+  return server;
+}
+
+TestServer::~TestServer() {
+  std::string ignored;
+  Stop(&ignored);
+  std::error_code code;
+  std::filesystem::remove_all(dir_, code);
+}
+
+bool TestServer::Script(const std::string& command, const std::vector<std::string>& extra,
+                        std::string* error) const {
+  std::vector<std::string> argv = {"/bin/bash", KESTROVA_SOURCE_DIR "/scripts/ldap-server.sh",
+                                   command, dir_};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  std::vector<std::string> environment = {"NDS_LDAP_SCHEMAS=" + Join(options_.schemas),
+                                          "NDS_LDAP_UNPREPARED=" +
+                                              std::string(options_.prepared ? "0" : "1")};
+  std::string output;
+  const int status = RunProgram(argv, environment, &output);
+  if (status != 0) {
+    *error = "ldap-server.sh " + command + " exited with " + std::to_string(status) + ": " + output;
+    return false;
+  }
+  return true;
+}
+
+bool TestServer::StartAgain(std::string* error) {
+  if (running_) return true;
+  // A port taken between the look and slapd's bind: try another.
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    if (port_ == 0 || attempt > 0) port_ = FreePort();
+    if (Script("start", {std::to_string(port_)}, error)) {
+      running_ = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TestServer::Stop(std::string* error) {
+  if (!running_) return true;
+  if (!Script("stop", {}, error)) return false;
+  running_ = false;
+  return true;
+}
+
+std::string TestServer::LdapUrl() const { return "ldap://127.0.0.1:" + std::to_string(port_); }
+
+std::string TestServer::LdapiUrl() const {
+  std::string url = "ldapi://";
+  for (char c : dir_ + "/ldapi") {
+    if (c == '/') {
+      url += "%2F";
+    } else {
+      url.push_back(c);
+    }
+  }
+  return url;
+}
+
+std::string TestServer::WriterDn() { return "cn=writer,dc=kestrova,dc=test"; }
+std::string TestServer::ReaderDn() { return "cn=reader,dc=kestrova,dc=test"; }
+
+bool TestServer::ReadSchema(std::set<std::string>* values, std::string* error) const {
+  ConnectOptions options;
+  options.url = LdapiUrl();
+  std::unique_ptr<Connection> connection = Connection::Open(options, error);
+  if (connection == nullptr) return false;
+  std::vector<LdapEntry> entries;
+  const int rc = connection->Search("cn=Subschema", Connection::Scope::kBase,
+                                    {"attributeTypes", "objectClasses"}, &entries);
+  if (rc != 0 || entries.size() != 1) {
+    *error = connection->Describe(rc);
+    return false;
+  }
+  values->clear();
+  for (const char* kind : {"attributeTypes", "objectClasses"}) {
+    for (const std::string& value : entries[0].Values(kind)) values->insert(kind + (": " + value));
+  }
+  return true;
+}
+
+std::string TestServer::RestartCheck() {
+  std::string error;
+  std::set<std::string> before;
+  if (!ReadSchema(&before, &error)) return "reading the schema before the restart: " + error;
+  if (!Stop(&error)) return "stopping the server: " + error;
+  std::string output;
+  if (RunProgram({"/usr/sbin/slaptest", "-u", "-F", ConfigDir()}, {}, &output) != 0) {
+    return "slaptest refuses the configuration: " + output;
+  }
+  if (!StartAgain(&error)) return "starting the server again: " + error;
+  std::set<std::string> after;
+  if (!ReadSchema(&after, &error)) return "reading the schema after the restart: " + error;
+  std::string differences;
+  for (const std::string& value : before) {
+    if (after.count(value) == 0) differences += "\n  lost: " + value;
+  }
+  for (const std::string& value : after) {
+    if (before.count(value) == 0) differences += "\n  gained: " + value;
+  }
+  return differences.empty() ? "" : "the schema changed at the restart:" + differences;
+}
+
+}  // namespace nds::ldap
