@@ -60,7 +60,8 @@ TEST_F(DirectoryTest, RefusedTreesSayWhichAndWhy) {
   const Case cases[] = {
       {dir_ + "/missing.tree", dir_ + "/missing.tree: no such tree store"},
       {dir_ + "/folder.tree", dir_ + "/folder.tree: not a tree store (not a file)"},
-      {"ldap://127.0.0.1:3890", "ldap://127.0.0.1:3890: this client has no LDAP directory support"},
+      {"ldap://127.0.0.1:1", "ldap://127.0.0.1:1: Can't contact LDAP server (-1)"},
+      {"ldap://[bad", "ldap://[bad: Bad parameter to an ldap routine"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tree);

@@ -2,7 +2,9 @@
 # Makes sure the Debian packages the build needs are installed: installs the
 # missing ones with apt-get (apt-get update first) when run as root, and
 # otherwise names them and stops. Sourced by the README's commands and CI.
-kestrova_packages=(cmake make g++ libsqlite3-dev libgtest-dev libgmock-dev)
+# slapd is installed without letting its package start the system's instance:
+# the tests and the demo run private servers of their own.
+kestrova_packages=(cmake make g++ libsqlite3-dev libgtest-dev libgmock-dev slapd ldap-utils libldap-dev)
 
 kestrova_missing=()
 for pkg in "${kestrova_packages[@]}"; do
@@ -15,5 +17,16 @@ if [ "${#kestrova_missing[@]}" -gt 0 ]; then
     exit 1
   fi
   apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${kestrova_missing[@]}"
+  # While it installs, no package's service may start (policy-rc.d exit 101).
+  kestrova_policy=""
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    kestrova_policy=/usr/sbin/policy-rc.d
+    printf '#!/bin/sh\nexit 101\n' >"$kestrova_policy"
+    chmod 755 "$kestrova_policy"
+  fi
+  kestrova_status=0
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${kestrova_missing[@]}" ||
+    kestrova_status=$?
+  [ -z "$kestrova_policy" ] || rm -f "$kestrova_policy"
+  [ "$kestrova_status" -eq 0 ] || exit "$kestrova_status"
 fi

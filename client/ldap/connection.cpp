@@ -148,7 +148,9 @@ std::unique_ptr<Connection> Connection::Open(const ConnectOptions& options, std:
                           nullptr, nullptr);
     if (rc != LDAP_SUCCESS) return failed(rc);
   } else if (options.url.size() >= 8 && SameName(options.url.substr(0, 8), "ldapi://")) {
-    berval none{0, nullptr};
+    // An empty initial response: the identity the socket's peer has.
+    char empty[] = "";
+    berval none{0, empty};
     rc = ldap_sasl_bind_s(ld, nullptr, "EXTERNAL", &none, nullptr, nullptr, nullptr);
     if (rc != LDAP_SUCCESS) return failed(rc);
   }

@@ -145,8 +145,11 @@ std::unique_ptr<LdapDirectory> LdapDirectory::Open(const LdapOptions& options,
   return directory;
 }
 
+// Every failure is also told on standard error, where the user sees it: the
+// programs' own lines give only the call and its status.
 NdsStatus LdapDirectory::Failure(NdsStatus status, std::string line) {
   error_ = std::move(line);
+  std::fprintf(stderr, "%s\n", error_.c_str());
   return status;
 }
 
@@ -163,10 +166,7 @@ NdsStatus LdapDirectory::ServerFailure(int code, const std::string& what) {
   } else if (code == LDAP_OTHER && text.find("AttributeType not found") != std::string::npos) {
     status = kMissingAttribute;
   }
-  error_ = what + ": " + text;
-  // A lost connection or an error of the server's own is told where the user sees it.
-  if (status == kStoreUnreadable) std::fprintf(stderr, "%s\n", error_.c_str());
-  return status;
+  return Failure(status, what + ": " + text);
 }
 
 NdsStatus LdapDirectory::ReadSettings(TreeSettings* settings) {
@@ -479,7 +479,6 @@ NdsStatus LdapDirectory::AddOptional(std::size_t position, const std::string& cl
                        "server could not start again; stop the server, run scripts/ldap-server.sh " +
                        "prepare on its configuration folder (it adds cn={0}nds-attributes), start " +
                        "it and define the attribute there";
-    std::fprintf(stderr, "%s\n", line.c_str());
     return Failure(kNotPlaceable, std::move(line));
   }
   SchemaEntry& entry = entries_[static_cast<std::size_t>(cls.entry)];
@@ -528,6 +527,18 @@ NdsStatus LdapDirectory::AddOptional(std::size_t position, const std::string& cl
   cls.configText = newText;
   cls.served = WithOptional(std::move(cls.served), attr.ldapName);
   return kNdsOk;
+}
+
+std::unique_ptr<Directory> OpenLdapDirectory(const std::string& url, std::string* error) {
+  LdapOptions options;
+  std::unique_ptr<Directory> directory;
+  if (LdapOptions::FromEnvironment(url, &options, error)) {
+    directory = LdapDirectory::Open(options, error);
+  } else {
+    *error = url + ": " + *error;
+  }
+  if (directory == nullptr) std::fprintf(stderr, "%s\n", error->c_str());
+  return directory;
 }
 
 }  // namespace nds::ldap

@@ -111,4 +111,9 @@ class LdapDirectory : public Directory {
   std::string error_;
 };
 
+// The directory NDS_TREE's LDAP URL names, with the options of the
+// environment; null when it cannot be used, with *error, which is also
+// written on standard error.
+std::unique_ptr<Directory> OpenLdapDirectory(const std::string& url, std::string* error);
+
 }  // namespace nds::ldap

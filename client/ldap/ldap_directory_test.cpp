@@ -1,0 +1,427 @@
+// The LDAP directory against private slapd instances. Every test ends by
+// restarting its server and checking that it serves the same schema.
+#include "client/ldap/ldap_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "client/ldap/definitions.h"
+#include "client/ldap/test_server.h"
+
+namespace nds::ldap {
+namespace {
+
+struct Collected : SchemaSink {
+  void Counts(std::size_t, std::size_t) override {}
+  void Attr(const AttrDef& def) override { attrs.push_back(def); }
+  void Class(const ClassDef& def) override { classes.push_back(def); }
+  const AttrDef* FindAttr(const std::string& name) const {
+    const auto at = std::find_if(attrs.begin(), attrs.end(),
+                                 [&name](const AttrDef& def) { return def.name == name; });
+    return at == attrs.end() ? nullptr : &*at;
+  }
+  const ClassDef* FindClass(const std::string& name) const {
+    const auto at = std::find_if(classes.begin(), classes.end(),
+                                 [&name](const ClassDef& def) { return def.name == name; });
+    return at == classes.end() ? nullptr : &*at;
+  }
+  std::size_t ClassAt(const std::string& name) const {
+    return static_cast<std::size_t>(FindClass(name) - classes.data());
+  }
+  std::vector<AttrDef> attrs;
+  std::vector<ClassDef> classes;
+};
+
+enum class Who { kWriter, kReader, kAnonymous, kPeerRoot };
+
+class LdapDirectoryTest : public ::testing::Test {
+ protected:
+  void StartServer(TestServer::Options options = {}) {
+    std::string error;
+    server_ = TestServer::Start(options, &error);
+    ASSERT_NE(server_, nullptr) << error;
+  }
+  void SetUp() override { StartServer({{"core", "cosine"}, true}); }
+  void TearDown() override {
+    if (server_ != nullptr && server_->running()) {
+      EXPECT_EQ(server_->RestartCheck(), "");
+    }
+  }
+
+  LdapOptions Options(Who who) const {
+    LdapOptions options;
+    options.connect.url = who == Who::kPeerRoot ? server_->LdapiUrl() : server_->LdapUrl();
+    if (who == Who::kWriter || who == Who::kReader) {
+      options.connect.bindDn = who == Who::kWriter ? TestServer::WriterDn() : TestServer::ReaderDn();
+      options.connect.passwordFile =
+          who == Who::kWriter ? server_->WriterPasswordFile() : server_->ReaderPasswordFile();
+    }
+    return options;
+  }
+  std::unique_ptr<LdapDirectory> Open(Who who) {
+    std::string error;
+    std::unique_ptr<LdapDirectory> directory = LdapDirectory::Open(Options(who), &error);
+    EXPECT_NE(directory, nullptr) << error;
+    return directory;
+  }
+  // A directory of who with its schema loaded into *schema.
+  std::unique_ptr<LdapDirectory> Loaded(Who who, Collected* schema) {
+    std::unique_ptr<LdapDirectory> directory = Open(who);
+    if (directory != nullptr) {
+      EXPECT_EQ(directory->LoadSchema(schema), kNdsOk) << directory->error();
+    }
+    return directory;
+  }
+  Collected Schema() {
+    Collected schema;
+    Loaded(Who::kPeerRoot, &schema);
+    return schema;
+  }
+
+  std::unique_ptr<TestServer> server_;
+};
+
+TEST_F(LdapDirectoryTest, SettingsOfEachIdentity) {
+  const struct {
+    Who who;
+    std::string login;
+  } cases[] = {
+      {Who::kWriter, "cn=writer,dc=kestrova,dc=test"},
+      {Who::kReader, "cn=reader,dc=kestrova,dc=test"},
+      {Who::kAnonymous, ""},
+      {Who::kPeerRoot, "gidNumber=" + std::to_string(getgid()) +
+                           "+uidNumber=" + std::to_string(getuid()) +
+                           ",cn=peercred,cn=external,cn=auth"},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<LdapDirectory> directory = Open(c.who);
+    ASSERT_NE(directory, nullptr);
+    TreeSettings settings;
+    ASSERT_EQ(directory->ReadSettings(&settings), kNdsOk);
+    EXPECT_EQ(settings.server, c.who == Who::kPeerRoot
+                                   ? (server_->dir() + "/ldapi").substr(0, kNdsMaxServerLength)
+                                   : "127.0.0.1:" + std::to_string(server_->port()));
+    EXPECT_EQ(settings.tree, "dc=kestrova,dc=test");
+    EXPECT_TRUE(settings.directoryServer);
+    EXPECT_EQ(settings.codePage, 437);
+    EXPECT_EQ(settings.login, c.login);
+  }
+}
+
+TEST_F(LdapDirectoryTest, RefusedConnectionsSayWhy) {
+  const std::string url = server_->LdapUrl();
+  const struct {
+    std::string url;
+    std::string bindDn;
+    std::string passwordFile;
+    std::string error;
+  } cases[] = {
+      {url, TestServer::WriterDn(), server_->ReaderPasswordFile(),
+       url + ": Invalid credentials (49)"},
+      {url, TestServer::WriterDn(), server_->dir() + "/none.pw",
+       url + ": cannot read the password file " + server_->dir() +
+           "/none.pw (No such file or directory)"},
+      {url, TestServer::WriterDn(), "", url + ": NDS_BIND_DN is set without NDS_BIND_PASSWORD_FILE"},
+      {"ldap://127.0.0.1:1", "", "", "ldap://127.0.0.1:1: Can't contact LDAP server (-1)"},
+      {"ldap://[x", "", "", "ldap://[x: Bad parameter to an ldap routine"},
+  };
+  for (const auto& c : cases) {
+    LdapOptions options;
+    options.connect = {c.url, c.bindDn, c.passwordFile, false};
+    std::string error;
+    EXPECT_EQ(LdapDirectory::Open(options, &error), nullptr) << c.url;
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+// The probe changes nothing, whoever asks.
+TEST_F(LdapDirectoryTest, RightsProbe) {
+  std::set<std::string> before;
+  std::string error;
+  ASSERT_TRUE(server_->ReadSchema(&before, &error)) << error;
+  const struct {
+    Who who;
+    std::uint32_t rights;
+  } cases[] = {{Who::kWriter, 0xFFFFFFFFu},
+               {Who::kPeerRoot, 0xFFFFFFFFu},
+               {Who::kReader, 0},
+               {Who::kAnonymous, 0}};
+  for (const auto& c : cases) {
+    std::unique_ptr<LdapDirectory> directory = Open(c.who);
+    ASSERT_NE(directory, nullptr);
+    std::uint32_t rights = 12345;
+    EXPECT_EQ(directory->ReadRootRights("anyone", &rights), kNdsOk) << directory->error();
+    EXPECT_EQ(rights, c.rights);
+  }
+  std::set<std::string> after;
+  ASSERT_TRUE(server_->ReadSchema(&after, &error)) << error;
+  EXPECT_EQ(before, after);
+}
+
+TEST_F(LdapDirectoryTest, ServerDefinitionsReadByTheSyntaxTable) {
+  const Collected schema = Schema();
+  const AttrDef* cn = schema.FindAttr("cn");
+  ASSERT_NE(cn, nullptr);
+  EXPECT_EQ(*cn, (AttrDef{"cn", 6, 3, 0, 32768, {0x55, 0x04, 0x03}}));  // base, sized, via SUP name
+  const AttrDef* objectClass = schema.FindAttr("objectClass");
+  ASSERT_NE(objectClass, nullptr);
+  EXPECT_EQ(objectClass->flags, kNdsBaseFlag);  // built in
+  EXPECT_EQ(objectClass->syntax, 20u);
+  const ClassDef* person = schema.FindClass("person");
+  ASSERT_NE(person, nullptr);
+  EXPECT_EQ(*person, (ClassDef{"person", 6, {0x55, 0x06, 0x06},
+                               {{{"top"}, {}, {}, {"sn", "cn"},
+                                 {"userPassword", "telephoneNumber", "seeAlso", "description"}}}}));
+  const ClassDef* account = schema.FindClass("account");  // cosine: not base
+  ASSERT_NE(account, nullptr);
+  EXPECT_EQ(account->flags, kEffectiveFlag);
+}
+
+TEST_F(LdapDirectoryTest, OurDefinitionsComeBackWhole) {
+  const std::vector<AttrDef> attrs = {
+      {"Locker Code", 35, 3, 1, 32, {0x2a, 0x03, 0x04}},
+      {"   ", 0, 9, 0, 0, {}},  // blank name, no identifier
+      {"Caf\xc3\xa9 \xc3\x84rger's \\ Key", 1, 8, 0, 65535, {0xa5, 0x4d, 0xca}},
+      {"Counter", 0xFFFFFFFFu & ~kNdsBaseFlag, 22, 0xFFFFFFFFu, 0xFFFFFFFFu, {}},
+  };
+  std::vector<AttrDef> all = attrs;
+  for (std::uint32_t syntax = 0; syntax <= kNdsMaxSyntax; ++syntax) {  // each one the server takes
+    all.push_back({"Syntax " + std::to_string(syntax), 0, syntax, 0, 0, {}});
+  }
+  ClassDef locker{"Equipment Locker", 3, {}, {{{"person"}, {"organization", "Caf\xc3\xa9 Unit"},
+                                               {"Locker Code"}, {"cn", "Locker Code"},
+                                               {"   ", "description"}}}};
+  ClassDef unit{"Caf\xc3\xa9 Unit", 0, {0x55, 0x06, 0x05}, {{{"top"}, {}, {}, {}, {}}}};
+  unit.asn1 = {0x2b, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37};
+  Collected before;
+  std::unique_ptr<LdapDirectory> directory = Loaded(Who::kWriter, &before);
+  ASSERT_NE(directory, nullptr);
+  for (const AttrDef& def : all) ASSERT_EQ(directory->DefineAttr(def), kNdsOk) << directory->error();
+  ASSERT_EQ(directory->DefineClass(unit), kNdsOk) << directory->error();
+  ASSERT_EQ(directory->DefineClass(locker), kNdsOk) << directory->error();
+
+  const Collected after = Schema();
+  EXPECT_EQ(after.attrs.size(), before.attrs.size() + all.size());
+  for (const AttrDef& def : all) {
+    const AttrDef* read = after.FindAttr(def.name);
+    ASSERT_NE(read, nullptr) << def.name;
+    EXPECT_EQ(*read, def);
+  }
+  for (const ClassDef& def : {unit, locker}) {
+    const ClassDef* read = after.FindClass(def.name);
+    ASSERT_NE(read, nullptr) << def.name;
+    EXPECT_EQ(*read, def);
+  }
+  // New definitions come last, in the order made.
+  EXPECT_EQ(after.classes.back().name, "Equipment Locker");
+}
+
+TEST_F(LdapDirectoryTest, OptionalAttributesOnABaseAndACosineClass) {
+  Collected schema;
+  std::unique_ptr<LdapDirectory> directory = Loaded(Who::kWriter, &schema);
+  ASSERT_NE(directory, nullptr);
+  ASSERT_EQ(directory->DefineAttr({"Badge Number", 0, 3, 0, 0, {}}), kNdsOk) << directory->error();
+  for (const char* cls : {"person", "account"}) {
+    ASSERT_EQ(directory->AddOptional(schema.ClassAt(cls), cls, "Badge Number"), kNdsOk)
+        << directory->error();
+  }
+  // An attribute of a later entry cannot be named by organizationalPerson's entry; cn can.
+  ASSERT_EQ(directory->AddOptional(schema.ClassAt("account"), "account", "cn"), kNdsOk)
+      << directory->error();
+  const Collected after = Schema();
+  std::vector<std::string> personOptional = schema.FindClass("person")->items[kOptionalAttrs];
+  personOptional.push_back("Badge Number");
+  EXPECT_EQ(after.FindClass("person")->items[kOptionalAttrs], personOptional);
+  std::vector<std::string> accountOptional = schema.FindClass("account")->items[kOptionalAttrs];
+  accountOptional.push_back("Badge Number");
+  accountOptional.push_back("cn");
+  EXPECT_EQ(after.FindClass("account")->items[kOptionalAttrs], accountOptional);
+  // Classes of person's entry that name it as their super class still load after it.
+  std::string error;
+  ASSERT_TRUE(server_->Stop(&error)) << error;
+  ASSERT_TRUE(server_->StartAgain(&error)) << error;
+  EXPECT_EQ(Schema().FindClass("person")->items[kOptionalAttrs], personOptional);
+}
+
+// A second of our names that gives an LDAP name the server has is a duplicate,
+// whether our copy knows of it or another program made it meanwhile.
+TEST_F(LdapDirectoryTest, ErrorsMapToOurStatuses) {
+  Collected schema;
+  Collected ignored[3];
+  std::unique_ptr<LdapDirectory> writer = Loaded(Who::kWriter, &schema);
+  std::unique_ptr<LdapDirectory> other = Loaded(Who::kWriter, &ignored[0]);
+  std::unique_ptr<LdapDirectory> reader = Loaded(Who::kReader, &ignored[1]);
+  std::unique_ptr<LdapDirectory> anonymous = Loaded(Who::kAnonymous, &ignored[2]);
+  ASSERT_TRUE(writer && other && reader && anonymous);
+  ASSERT_EQ(other->DefineAttr({"Made Elsewhere", 0, 8, 0, 0, {}}), kNdsOk) << other->error();
+  ASSERT_EQ(writer->DefineAttr({"A B", 0, 3, 0, 0, {}}), kNdsOk) << writer->error();
+  const std::string url = server_->LdapUrl();
+  const struct {
+    LdapDirectory* directory;
+    AttrDef attr;
+    NdsStatus status;
+    std::string error;
+  } cases[] = {
+      {writer.get(), {"A-B", 0, 3, 0, 0, {}}, kDuplicateDefinition,
+       "cannot define attribute <A-B>: the server has an attribute type named A-B or of OID "
+       "2.25.282238049714280419069686353536329749078"},
+      {writer.get(), {"Made Elsewhere", 0, 3, 0, 0, {}}, kDuplicateDefinition,
+       "cannot define attribute <Made Elsewhere>: " + url +
+           ": Other (e.g., implementation specific) error (80): olcAttributeTypes: "
+           "Duplicate attributeType: \"2.25.74251139877511299944218697398419705929\""},
+      {reader.get(), {"Mine", 0, 3, 0, 0, {}}, kNoAccess,
+       "cannot define attribute <Mine>: " + url + ": Insufficient access (50)"},
+      {anonymous.get(), {"Mine", 0, 3, 0, 0, {}}, kNoAccess,
+       "cannot define attribute <Mine>: " + url + ": cn=schema,cn=config cannot be read by this "
+                                                  "identity"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.directory->DefineAttr(c.attr), c.status) << c.attr.name;
+    EXPECT_EQ(c.directory->error(), c.error);
+  }
+  const struct {
+    ClassDef def;
+    NdsStatus status;
+    std::string error;
+  } classes[] = {
+      {{"X", 0, {}, {{{"nosuch"}, {}, {}, {}, {}}}}, kMissingClass,
+       "cannot define class <X>: the server has no class <nosuch>"},
+      {{"X", 0, {}, {{{"top"}, {}, {}, {"Made Elsewhere"}, {}}}}, kMissingAttribute,
+       "cannot define class <X>: the server has no attribute <Made Elsewhere>"},
+      {{"person", 0, {}, {{{"top"}, {}, {}, {}, {}}}}, kDuplicateDefinition,
+       "cannot define class <person>: the server has an object class named person or of OID "
+       "2.25.230152955509504130448170845191093882273"},
+  };
+  for (const auto& c : classes) {
+    EXPECT_EQ(writer->DefineClass(c.def), c.status) << c.def.name;
+    EXPECT_EQ(writer->error(), c.error);
+  }
+  EXPECT_EQ(reader->AddOptional(schema.ClassAt("person"), "person", "cn"), kNoAccess);
+  EXPECT_EQ(reader->error(),
+            "cannot add <cn> to class <person>: " + url + ": Insufficient access (50)");
+  // Nothing of the refused changes reached the server.
+  const Collected after = Schema();
+  EXPECT_EQ(after.attrs.size(), schema.attrs.size() + 2);
+  EXPECT_EQ(after.classes.size(), schema.classes.size());
+}
+
+// Classes fill entries of our own of at most kMaxEntryValues values, after every
+// other entry, and the server starts again with all of them.
+TEST_F(LdapDirectoryTest, PlacementSurvivesRestart) {
+  Collected schema;
+  std::unique_ptr<LdapDirectory> directory = Loaded(Who::kWriter, &schema);
+  ASSERT_NE(directory, nullptr);
+  ASSERT_EQ(directory->DefineAttr({"Tag", 0, 3, 0, 0, {}}), kNdsOk) << directory->error();
+  std::vector<ClassDef> made;
+  for (std::size_t i = 0; i < kMaxEntryValues + 5; ++i) {
+    // Each names the one before: an entry may name its own earlier values.
+    ClassDef def{"Class " + std::to_string(i), 2, {},
+                 {{{i == 0 ? "person" : made.back().name}, {}, {}, {}, {"Tag"}}}};
+    ASSERT_EQ(directory->DefineClass(def), kNdsOk) << directory->error();
+    made.push_back(def);
+  }
+  ASSERT_EQ(directory->AddOptional(schema.ClassAt("person"), "person", "Tag"), kNdsOk)
+      << directory->error();
+  std::set<std::string> entries;
+  for (const auto& file : std::filesystem::directory_iterator(server_->ConfigDir() +
+                                                              "/cn=config/cn=schema")) {
+    entries.insert(file.path().filename());
+  }
+  EXPECT_EQ(entries, (std::set<std::string>{"cn={0}nds-attributes.ldif", "cn={1}core.ldif",
+                                            "cn={2}cosine.ldif", "cn={3}nds-schema-1.ldif",
+                                            "cn={4}nds-schema-2.ldif"}));
+  std::string error;
+  ASSERT_TRUE(server_->Stop(&error)) << error;
+  ASSERT_TRUE(server_->StartAgain(&error)) << error;
+  const Collected after = Schema();
+  ASSERT_EQ(after.classes.size(), schema.classes.size() + made.size());
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    EXPECT_EQ(after.classes[schema.classes.size() + i], made[i]);
+  }
+}
+
+// Without cn={0}nds-attributes an attribute goes with the classes, after core:
+// core's classes cannot name it until the server is prepared.
+TEST_F(LdapDirectoryTest, UnpreparedServerRefusesOptionalAttributesOnEarlierEntries) {
+  std::string error;
+  ASSERT_TRUE(server_->Stop(&error)) << error;
+  server_.reset();
+  StartServer({{"core"}, false});
+  Collected schema;
+  std::unique_ptr<LdapDirectory> directory = Loaded(Who::kWriter, &schema);
+  ASSERT_NE(directory, nullptr);
+  ASSERT_EQ(directory->DefineAttr({"Early", 0, 3, 0, 0, {}}), kNdsOk) << directory->error();
+  ClassDef own{"Own", 2, {}, {{{"top"}, {}, {}, {}, {}}}};
+  ASSERT_EQ(directory->DefineClass(own), kNdsOk) << directory->error();
+  EXPECT_EQ(directory->AddOptional(schema.ClassAt("person"), "person", "Early"), kNotPlaceable);
+  EXPECT_EQ(directory->error(),
+            "cannot add <Early> to class <person>: the attribute's schema entry loads after the "
+            "class's, so the server could not start again; stop the server, run "
+            "scripts/ldap-server.sh prepare on its configuration folder (it adds "
+            "cn={0}nds-attributes), start it and define the attribute there");
+  // A class of the attribute's own entry may name it.
+  EXPECT_EQ(directory->AddOptional(schema.classes.size(), "Own", "Early"), kNdsOk)
+      << directory->error();
+  directory.reset();
+
+  ASSERT_TRUE(server_->Stop(&error)) << error;
+  ASSERT_TRUE(server_->Script("prepare", {}, &error)) << error;
+  ASSERT_TRUE(server_->StartAgain(&error)) << error;
+  schema = Collected();
+  directory = Loaded(Who::kWriter, &schema);
+  ASSERT_NE(directory, nullptr);
+  ASSERT_EQ(directory->DefineAttr({"Late", 0, 3, 0, 0, {}}), kNdsOk) << directory->error();
+  EXPECT_EQ(directory->AddOptional(schema.ClassAt("person"), "person", "Late"), kNdsOk)
+      << directory->error();
+  const Collected after = Schema();
+  EXPECT_EQ(after.FindClass("person")->items[kOptionalAttrs].back(), "Late");
+  EXPECT_EQ(after.FindClass("Own")->items[kOptionalAttrs], std::vector<std::string>{"Early"});
+}
+
+TEST_F(LdapDirectoryTest, ServerStoppedMidway) {
+  Collected schema;
+  std::unique_ptr<LdapDirectory> directory = Loaded(Who::kWriter, &schema);
+  ASSERT_NE(directory, nullptr);
+  ASSERT_EQ(directory->DefineAttr({"Before", 0, 3, 0, 0, {}}), kNdsOk) << directory->error();
+  std::string error;
+  ASSERT_TRUE(server_->Stop(&error)) << error;
+  EXPECT_EQ(directory->DefineAttr({"After", 0, 3, 0, 0, {}}), kStoreUnreadable);
+  EXPECT_EQ(directory->error(), "cannot define attribute <After>: " + server_->LdapUrl() +
+                                    ": Can't contact LDAP server (-1)");
+  std::uint32_t rights = 7;
+  EXPECT_EQ(directory->ReadRootRights("x", &rights), kStoreUnreadable);
+  EXPECT_EQ(rights, 7u);
+  ASSERT_TRUE(server_->StartAgain(&error)) << error;
+  const Collected after = Schema();
+  EXPECT_NE(after.FindAttr("Before"), nullptr);
+  EXPECT_EQ(after.FindAttr("After"), nullptr);
+}
+
+// Another program changed the class since this copy was read: nothing is
+// written, and the other program's change stays.
+TEST_F(LdapDirectoryTest, StaleCopyWritesNothing) {
+  Collected schema;
+  std::unique_ptr<LdapDirectory> mine = Loaded(Who::kWriter, &schema);
+  ASSERT_NE(mine, nullptr);
+  ASSERT_EQ(mine->DefineAttr({"Mine", 0, 3, 0, 0, {}}), kNdsOk) << mine->error();
+  Collected theirs;
+  std::unique_ptr<LdapDirectory> other = Loaded(Who::kWriter, &theirs);
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(other->AddOptional(theirs.ClassAt("person"), "person", "Mine"), kNdsOk)
+      << other->error();
+  EXPECT_EQ(mine->AddOptional(schema.ClassAt("person"), "person", "Mine"), kStoreUnreadable);
+  EXPECT_EQ(mine->error(),
+            "cannot add <Mine> to class <person>: the server's schema was changed by another "
+            "program since it was read");
+  std::vector<std::string> expected = schema.FindClass("person")->items[kOptionalAttrs];
+  expected.push_back("Mine");
+  EXPECT_EQ(Schema().FindClass("person")->items[kOptionalAttrs], expected);
+}
+
+}  // namespace
+}  // namespace nds::ldap
