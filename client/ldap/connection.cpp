@@ -168,8 +168,8 @@ int Connection::Search(const std::string& base, Scope scope, const std::vector<s
                         : scope == Scope::kOne ? LDAP_SCOPE_ONELEVEL
                                                : LDAP_SCOPE_SUBTREE;
   LDAPMessage* result = nullptr;
-  const int rc = ldap_search_ext_s(ld_, base.c_str(), ldapScope, "(objectClass=*)", names.data(),
-                                   0, nullptr, nullptr, nullptr, LDAP_NO_LIMIT, &result);
+  const int rc = ldap_search_ext_s(ld_, base.c_str(), ldapScope, "(objectClass=*)", names.data(), 0,
+                                   nullptr, nullptr, nullptr, LDAP_NO_LIMIT, &result);
   struct Free {
     LDAPMessage* message;
     ~Free() { ldap_msgfree(message); }

@@ -22,32 +22,32 @@ constexpr SyntaxRule kSyntaxTable[] = {
     {4, "1.3.6.1.4.1.1466.115.121.1.44", "caseIgnoreMatch", "caseIgnoreSubstringsMatch",
      nullptr},  // printable string
     {5, "1.3.6.1.4.1.1466.115.121.1.36", "numericStringMatch", "numericStringSubstringsMatch",
-     nullptr},                                                             // numeric string
+     nullptr},  // numeric string
     {6, "1.3.6.1.4.1.1466.115.121.1.41", "caseIgnoreListMatch", nullptr, nullptr},  // list
     {7, "1.3.6.1.4.1.1466.115.121.1.7", "booleanMatch", nullptr, nullptr},
     {8, kInteger, "integerMatch", nullptr, "integerOrderingMatch"},
     {9, kOctetString, "octetStringMatch", nullptr, nullptr},
-    {10, "1.3.6.1.4.1.1466.115.121.1.50", "telephoneNumberMatch",
-     "telephoneNumberSubstringsMatch", nullptr},
+    {10, "1.3.6.1.4.1.1466.115.121.1.50", "telephoneNumberMatch", "telephoneNumberSubstringsMatch",
+     nullptr},
     {11, "1.3.6.1.4.1.1466.115.121.1.22", nullptr, nullptr, nullptr},  // facsimile number
-    {12, kOctetString, "octetStringMatch", nullptr, nullptr},           // network address
-    {13, kOctetString, "octetStringMatch", nullptr, nullptr},           // octet list
+    {12, kOctetString, "octetStringMatch", nullptr, nullptr},          // network address
+    {13, kOctetString, "octetStringMatch", nullptr, nullptr},          // octet list
     {14, "1.3.6.1.4.1.1466.115.121.1.26", "caseIgnoreIA5Match", "caseIgnoreIA5SubstringsMatch",
-     nullptr},                                                            // mail address
+     nullptr},                                                                      // mail address
     {15, kDirectoryString, "caseExactMatch", "caseExactSubstringsMatch", nullptr},  // path
     {16, kOctetString, "octetStringMatch", nullptr, nullptr},  // replica pointer
     {17, kOctetString, "octetStringMatch", nullptr, nullptr},  // access control item
-    {18, "1.3.6.1.4.1.1466.115.121.1.41", "caseIgnoreListMatch", nullptr, nullptr},  // postal
-    {19, kOctetString, "octetStringMatch", nullptr, nullptr},  // time stamp
+    {18, "1.3.6.1.4.1.1466.115.121.1.41", "caseIgnoreListMatch", nullptr, nullptr},    // postal
+    {19, kOctetString, "octetStringMatch", nullptr, nullptr},                          // time stamp
     {20, "1.3.6.1.4.1.1466.115.121.1.38", "objectIdentifierMatch", nullptr, nullptr},  // class
-    {21, kOctetString, "octetStringMatch", nullptr, nullptr},  // stream
-    {22, kInteger, "integerMatch", nullptr, "integerOrderingMatch"},  // counter
-    {23, kDn, "distinguishedNameMatch", nullptr, nullptr},             // back link
+    {21, kOctetString, "octetStringMatch", nullptr, nullptr},                          // stream
+    {22, kInteger, "integerMatch", nullptr, "integerOrderingMatch"},                   // counter
+    {23, kDn, "distinguishedNameMatch", nullptr, nullptr},                             // back link
     {24, "1.3.6.1.4.1.1466.115.121.1.24", "generalizedTimeMatch", nullptr,
-     "generalizedTimeOrderingMatch"},                                   // time
-    {25, kOctetString, "octetStringMatch", nullptr, nullptr},           // typed name
-    {26, kOctetString, "octetStringMatch", nullptr, nullptr},           // hold
-    {27, kInteger, "integerMatch", nullptr, "integerOrderingMatch"},    // interval
+     "generalizedTimeOrderingMatch"},                                 // time
+    {25, kOctetString, "octetStringMatch", nullptr, nullptr},         // typed name
+    {26, kOctetString, "octetStringMatch", nullptr, nullptr},         // hold
+    {27, kInteger, "integerMatch", nullptr, "integerOrderingMatch"},  // interval
 };
 
 // LDAP syntaxes read backwards that the table does not give first.
@@ -186,7 +186,8 @@ SchemaDescription AttrDescription(const AttrDef& def, const std::string& ldapNam
   if (rule->ordering != nullptr) AddWord(&d, "ORDERING", rule->ordering);
   if (rule->substr != nullptr) AddWord(&d, "SUBSTR", rule->substr);
   std::string syntax = rule->syntax;
-  if ((def.flags & kSizedFlag) != 0 && def.upper != 0) syntax += "{" + std::to_string(def.upper) + "}";
+  if ((def.flags & kSizedFlag) != 0 && def.upper != 0)
+    syntax += "{" + std::to_string(def.upper) + "}";
   AddWord(&d, "SYNTAX", syntax);
   if ((def.flags & kSingleValuedFlag) != 0) AddFlag(&d, "SINGLE-VALUE");
   AddOurWords(&d, def.name, ldapName, def.flags, id, def.asn1);
@@ -316,7 +317,8 @@ ClassDef ClassFromDescription(const SchemaDescription& d, bool base,
   ClassDef def;
   def.name = OurName(d);
   def.asn1 = Identifier(d);
-  for (const std::string& name : d.Values("SUP")) def.items[kSuperClasses].push_back(ourName(name, true));
+  for (const std::string& name : d.Values("SUP"))
+    def.items[kSuperClasses].push_back(ourName(name, true));
   for (const std::string& name : d.Values("MUST")) {
     def.items[kMandatoryAttrs].push_back(ourName(name, false));
   }

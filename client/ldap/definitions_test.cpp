@@ -53,7 +53,7 @@ TEST(SyntaxTable, ForwardAndBackward) {
 TEST(AttrDescription, OurWordsGiveTheDefinitionBack) {
   const AttrDef cases[] = {
       {"Locker Code", 35, 3, 1, 32, {0x2a, 0x03, 0x04}},  // sized, BER bytes: no X-NDS-ID
-      {"cn", 12, 1, 0, 0, {}},                             // no identifier: X-NDS-ID ''
+      {"cn", 12, 1, 0, 0, {}},                            // no identifier: X-NDS-ID ''
       {"1st Floor's \\ Key", 0xFFFFFFFFu, 27, 0xFFFFFFFFu, 7, {0xa5, 0x4d, 0xca}},
       {"Caf\xc3\xa9", 1, 9, 0, 0, {0x55, 0x04, 0x03}},
   };
@@ -85,10 +85,15 @@ TEST(AttrFromDescription, DefinitionsNoProgramOfOursWrote) {
     bool base;
     AttrDef expected;
   } cases[] = {
-      {"( 2.5.4.3 NAME ( 'cn' 'commonName' ) SUP name )", "1.3.6.1.4.1.1466.115.121.1.15{32768}",
-       "caseIgnoreMatch", true, {"cn", 6, 3, 0, 32768, {0x55, 0x04, 0x03}}},
-      {"( 0.9.2342.19200300.100.1.25 NAME 'dc' SINGLE-VALUE )", "1.3.6.1.4.1.1466.115.121.1.26",
-       "caseIgnoreIA5Match", false,
+      {"( 2.5.4.3 NAME ( 'cn' 'commonName' ) SUP name )",
+       "1.3.6.1.4.1.1466.115.121.1.15{32768}",
+       "caseIgnoreMatch",
+       true,
+       {"cn", 6, 3, 0, 32768, {0x55, 0x04, 0x03}}},
+      {"( 0.9.2342.19200300.100.1.25 NAME 'dc' SINGLE-VALUE )",
+       "1.3.6.1.4.1.1466.115.121.1.26",
+       "caseIgnoreIA5Match",
+       false,
        {"dc", 1, 14, 0, 0, {0x09, 0x92, 0x26, 0x89, 0x93, 0xf2, 0x2c, 0x64, 0x01, 0x19}}},
       {"( someOid NAME 'odd' )", "", "", false, {"odd", 0, 0, 0, 0, {}}},
   };
@@ -183,12 +188,14 @@ TEST(ClassFromDescription, ClassesNoProgramOfOursWrote) {
   const ClassDef person = ClassFromDescription(
       Parse("( 2.5.6.6 NAME 'person' SUP top STRUCTURAL MUST ( sn $ cn ) MAY description )"), true,
       same);
-  EXPECT_EQ(person, (ClassDef{"person", 6, {0x55, 0x06, 0x06},
-                              {{{"top"}, {}, {}, {"sn", "cn"}, {"description"}}}}));
-  EXPECT_EQ(ClassFromDescription(Parse("( 2.5.6.0 NAME 'top' ABSTRACT MUST objectClass )"), false,
-                                 same)
-                .flags,
-            0u);
+  EXPECT_EQ(
+      person,
+      (ClassDef{
+          "person", 6, {0x55, 0x06, 0x06}, {{{"top"}, {}, {}, {"sn", "cn"}, {"description"}}}}));
+  EXPECT_EQ(
+      ClassFromDescription(Parse("( 2.5.6.0 NAME 'top' ABSTRACT MUST objectClass )"), false, same)
+          .flags,
+      0u);
   EXPECT_EQ(ClassFromDescription(Parse("( 1.1 NAME 'x' AUXILIARY )"), false, same).flags,
             kAuxiliaryFlag);
 }

@@ -80,7 +80,7 @@ std::optional<std::string> OidFromBer(const std::vector<std::uint8_t>& bytes) {
   }
   if (values.empty() || inside) return std::nullopt;
   const Arc first = values[0];
-  std::string oid = first < 40 ? "0." + Decimal(first)
+  std::string oid = first < 40   ? "0." + Decimal(first)
                     : first < 80 ? "1." + Decimal(first - 40)
                                  : "2." + Decimal(first - 80);
   for (std::size_t i = 1; i < values.size(); ++i) oid += "." + Decimal(values[i]);
@@ -95,7 +95,8 @@ std::string NameBasedOid(DefinitionKind kind, std::string_view name) {
                                                      0x11, 0xd1, 0x80, 0xb4, 0x00, 0xc0,
                                                      0x4f, 0xd4, 0x30, 0xc8};
   std::string input(reinterpret_cast<const char*>(kUrlNamespace), sizeof kUrlNamespace);
-  input += kind == DefinitionKind::kAttribute ? "urn:nds-schema:attribute:" : "urn:nds-schema:class:";
+  input +=
+      kind == DefinitionKind::kAttribute ? "urn:nds-schema:attribute:" : "urn:nds-schema:class:";
   input += name;
   Sha1Digest digest = Sha1(input);
   digest[6] = static_cast<std::uint8_t>((digest[6] & 0x0F) | 0x50);  // version 5

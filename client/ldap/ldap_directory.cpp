@@ -101,8 +101,8 @@ bool LdapOptions::FromEnvironment(const std::string& url, LdapOptions* options,
   for (const auto& number : numbers) {
     const char* text = std::getenv(number.variable);
     if (text != nullptr && *text != '\0' && !ParseNumber(text, number.value)) {
-      *error = std::string(number.variable) + " must be a number from 0 to 65535, not \"" + text +
-               "\"";
+      *error =
+          std::string(number.variable) + " must be a number from 0 to 65535, not \"" + text + "\"";
       return false;
     }
   }
@@ -113,13 +113,12 @@ bool LdapOptions::FromEnvironment(const std::string& url, LdapOptions* options,
 LdapDirectory::LdapDirectory(std::unique_ptr<Connection> connection, LdapOptions options)
     : connection_(std::move(connection)), options_(std::move(options)) {}
 
-std::unique_ptr<LdapDirectory> LdapDirectory::Open(const LdapOptions& options,
-                                                   std::string* error) {
+std::unique_ptr<LdapDirectory> LdapDirectory::Open(const LdapOptions& options, std::string* error) {
   std::unique_ptr<Connection> connection = Connection::Open(options.connect, error);
   if (connection == nullptr) return nullptr;
   std::vector<LdapEntry> rootDse;
-  int rc = connection->Search("", Connection::Scope::kBase,
-                              {"namingContexts", "subschemaSubentry"}, &rootDse);
+  int rc = connection->Search("", Connection::Scope::kBase, {"namingContexts", "subschemaSubentry"},
+                              &rootDse);
   if (rc != LDAP_SUCCESS || rootDse.size() != 1) {
     *error = connection->Describe(rc != LDAP_SUCCESS ? rc : LDAP_NO_SUCH_OBJECT);
     return nullptr;
@@ -176,8 +175,8 @@ NdsStatus LdapDirectory::ReadSettings(TreeSettings* settings) {
 
 NdsStatus LdapDirectory::ReadRootRights(const std::string& /*identity*/, std::uint32_t* rights) {
   // Adds a value cn=schema,cn=config already holds: only the answer tells.
-  const int rc = connection_->Modify(
-      kSchemaConfig, {{LdapChange::Op::kAdd, "objectClass", {"olcSchemaConfig"}}});
+  const int rc = connection_->Modify(kSchemaConfig,
+                                     {{LdapChange::Op::kAdd, "objectClass", {"olcSchemaConfig"}}});
   if (rc == LDAP_TYPE_OR_VALUE_EXISTS) {
     *rights = 0xFFFFFFFFu;
     return kNdsOk;
@@ -289,8 +288,8 @@ NdsStatus LdapDirectory::ReadModel() {
       std::string why;
       std::optional<SchemaDescription> d = ParseDescription(value, &why);
       if (!d) {
-        return Failure(kStoreUnreadable, "cannot read the schema: " + std::string(kind) + " value " +
-                                             std::to_string(number) + ": " + why);
+        return Failure(kStoreUnreadable, "cannot read the schema: " + std::string(kind) +
+                                             " value " + std::to_string(number) + ": " + why);
       }
       Held held;
       held.ours = OurName(*d);
@@ -338,8 +337,7 @@ NdsStatus LdapDirectory::LoadSchema(SchemaSink* sink) {
 }
 
 NdsStatus LdapDirectory::PlaceValue(bool attribute, const std::string& attr,
-                                    const std::string& value, const std::string& what,
-                                    int* entry) {
+                                    const std::string& value, const std::string& what, int* entry) {
   if (!configReadable_) {
     return Failure(kNoAccess, what + ": " + connection_->url() + ": " + kSchemaConfig +
                                   " cannot be read by this identity");
@@ -439,9 +437,9 @@ NdsStatus LdapDirectory::DefineClass(const ClassDef& def) {
   std::optional<SchemaDescription> d =
       ClassDescription(def, ldapName, context, &missing, &missingClass);
   if (!d) {
-    return Failure(missingClass ? kMissingClass : kMissingAttribute,
-                   what + ": the server has no " + (missingClass ? "class <" : "attribute <") +
-                       missing + ">");
+    return Failure(
+        missingClass ? kMissingClass : kMissingAttribute,
+        what + ": the server has no " + (missingClass ? "class <" : "attribute <") + missing + ">");
   }
   if (FindByLdap(true, ldapName) || FindByLdap(true, d->oid)) {
     return Failure(kDuplicateDefinition, what + ": the server has an object class named " +
@@ -475,10 +473,11 @@ NdsStatus LdapDirectory::AddOptional(std::size_t position, const std::string& cl
     return Failure(kNotPlaceable, what + ": the class is built into the server");
   }
   if (attr.entry > cls.entry) {
-    std::string line = what + ": the attribute's schema entry loads after the class's, so the " +
-                       "server could not start again; stop the server, run scripts/ldap-server.sh " +
-                       "prepare on its configuration folder (it adds cn={0}nds-attributes), start " +
-                       "it and define the attribute there";
+    std::string line =
+        what + ": the attribute's schema entry loads after the class's, so the " +
+        "server could not start again; stop the server, run scripts/ldap-server.sh " +
+        "prepare on its configuration folder (it adds cn={0}nds-attributes), start " +
+        "it and define the attribute there";
     return Failure(kNotPlaceable, std::move(line));
   }
   SchemaEntry& entry = entries_[static_cast<std::size_t>(cls.entry)];
@@ -488,7 +487,8 @@ NdsStatus LdapDirectory::AddOptional(std::size_t position, const std::string& cl
   if (rc != LDAP_SUCCESS) return ServerFailure(rc, what);
   std::optional<unsigned> index;
   std::string current;
-  for (const std::string& value : now.empty() ? std::vector<std::string>() : now[0].Values(kClassValues)) {
+  for (const std::string& value :
+       now.empty() ? std::vector<std::string>() : now[0].Values(kClassValues)) {
     std::string why;
     std::optional<SchemaDescription> d = ParseDescription(value, &why);
     if (d && Lower(d->oid) == Lower(cls.served.oid)) {
@@ -506,8 +506,9 @@ NdsStatus LdapDirectory::AddOptional(std::size_t position, const std::string& cl
   const SchemaDescription changed = WithOptional(*onDisk, attr.ldapName);
   const std::string newText = WriteDescription(changed);
   rc = connection_->Modify(
-      entry.dn, {{LdapChange::Op::kDelete, kClassValues, {cls.configText}},
-                 {LdapChange::Op::kAdd, kClassValues, {"{" + std::to_string(*index) + "}" + newText}}});
+      entry.dn,
+      {{LdapChange::Op::kDelete, kClassValues, {cls.configText}},
+       {LdapChange::Op::kAdd, kClassValues, {"{" + std::to_string(*index) + "}" + newText}}});
   if (rc == LDAP_NO_SUCH_ATTRIBUTE) return Failure(kStoreUnreadable, stale);
   if (rc != LDAP_SUCCESS) {
     // A failed schema change may still be live: believe only what the entry holds.

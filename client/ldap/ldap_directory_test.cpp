@@ -3,7 +3,6 @@
 #include "client/ldap/ldap_directory.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,7 +56,8 @@ class LdapDirectoryTest : public ::testing::Test {
     LdapOptions options;
     options.connect.url = who == Who::kPeerRoot ? server_->LdapiUrl() : server_->LdapUrl();
     if (who == Who::kWriter || who == Who::kReader) {
-      options.connect.bindDn = who == Who::kWriter ? TestServer::WriterDn() : TestServer::ReaderDn();
+      options.connect.bindDn =
+          who == Who::kWriter ? TestServer::WriterDn() : TestServer::ReaderDn();
       options.connect.passwordFile =
           who == Who::kWriter ? server_->WriterPasswordFile() : server_->ReaderPasswordFile();
     }
@@ -94,9 +94,8 @@ TEST_F(LdapDirectoryTest, SettingsOfEachIdentity) {
       {Who::kWriter, "cn=writer,dc=kestrova,dc=test"},
       {Who::kReader, "cn=reader,dc=kestrova,dc=test"},
       {Who::kAnonymous, ""},
-      {Who::kPeerRoot, "gidNumber=" + std::to_string(getgid()) +
-                           "+uidNumber=" + std::to_string(getuid()) +
-                           ",cn=peercred,cn=external,cn=auth"},
+      {Who::kPeerRoot, "gidNumber=" + std::to_string(getgid()) + "+uidNumber=" +
+                           std::to_string(getuid()) + ",cn=peercred,cn=external,cn=auth"},
   };
   for (const auto& c : cases) {
     std::unique_ptr<LdapDirectory> directory = Open(c.who);
@@ -126,7 +125,8 @@ TEST_F(LdapDirectoryTest, RefusedConnectionsSayWhy) {
       {url, TestServer::WriterDn(), server_->dir() + "/none.pw",
        url + ": cannot read the password file " + server_->dir() +
            "/none.pw (No such file or directory)"},
-      {url, TestServer::WriterDn(), "", url + ": NDS_BIND_DN is set without NDS_BIND_PASSWORD_FILE"},
+      {url, TestServer::WriterDn(), "",
+       url + ": NDS_BIND_DN is set without NDS_BIND_PASSWORD_FILE"},
       {"ldap://127.0.0.1:1", "", "", "ldap://127.0.0.1:1: Can't contact LDAP server (-1)"},
       {"ldap://[x", "", "", "ldap://[x: Bad parameter to an ldap routine"},
   };
@@ -174,8 +174,13 @@ TEST_F(LdapDirectoryTest, ServerDefinitionsReadByTheSyntaxTable) {
   EXPECT_EQ(objectClass->syntax, 20u);
   const ClassDef* person = schema.FindClass("person");
   ASSERT_NE(person, nullptr);
-  EXPECT_EQ(*person, (ClassDef{"person", 6, {0x55, 0x06, 0x06},
-                               {{{"top"}, {}, {}, {"sn", "cn"},
+  EXPECT_EQ(*person, (ClassDef{"person",
+                               6,
+                               {0x55, 0x06, 0x06},
+                               {{{"top"},
+                                 {},
+                                 {},
+                                 {"sn", "cn"},
                                  {"userPassword", "telephoneNumber", "seeAlso", "description"}}}}));
   const ClassDef* account = schema.FindClass("account");  // cosine: not base
   ASSERT_NE(account, nullptr);
@@ -193,15 +198,21 @@ TEST_F(LdapDirectoryTest, OurDefinitionsComeBackWhole) {
   for (std::uint32_t syntax = 0; syntax <= kNdsMaxSyntax; ++syntax) {  // each one the server takes
     all.push_back({"Syntax " + std::to_string(syntax), 0, syntax, 0, 0, {}});
   }
-  ClassDef locker{"Equipment Locker", 3, {}, {{{"person"}, {"organization", "Caf\xc3\xa9 Unit"},
-                                               {"Locker Code"}, {"cn", "Locker Code"},
-                                               {"   ", "description"}}}};
+  ClassDef locker{"Equipment Locker",
+                  3,
+                  {},
+                  {{{"person"},
+                    {"organization", "Caf\xc3\xa9 Unit"},
+                    {"Locker Code"},
+                    {"cn", "Locker Code"},
+                    {"   ", "description"}}}};
   ClassDef unit{"Caf\xc3\xa9 Unit", 0, {0x55, 0x06, 0x05}, {{{"top"}, {}, {}, {}, {}}}};
   unit.asn1 = {0x2b, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37};
   Collected before;
   std::unique_ptr<LdapDirectory> directory = Loaded(Who::kWriter, &before);
   ASSERT_NE(directory, nullptr);
-  for (const AttrDef& def : all) ASSERT_EQ(directory->DefineAttr(def), kNdsOk) << directory->error();
+  for (const AttrDef& def : all)
+    ASSERT_EQ(directory->DefineAttr(def), kNdsOk) << directory->error();
   ASSERT_EQ(directory->DefineClass(unit), kNdsOk) << directory->error();
   ASSERT_EQ(directory->DefineClass(locker), kNdsOk) << directory->error();
 
@@ -267,18 +278,27 @@ TEST_F(LdapDirectoryTest, ErrorsMapToOurStatuses) {
     NdsStatus status;
     std::string error;
   } cases[] = {
-      {writer.get(), {"A-B", 0, 3, 0, 0, {}}, kDuplicateDefinition,
+      {writer.get(),
+       {"A-B", 0, 3, 0, 0, {}},
+       kDuplicateDefinition,
        "cannot define attribute <A-B>: the server has an attribute type named A-B or of OID "
        "2.25.282238049714280419069686353536329749078"},
-      {writer.get(), {"Made Elsewhere", 0, 3, 0, 0, {}}, kDuplicateDefinition,
+      {writer.get(),
+       {"Made Elsewhere", 0, 3, 0, 0, {}},
+       kDuplicateDefinition,
        "cannot define attribute <Made Elsewhere>: " + url +
            ": Other (e.g., implementation specific) error (80): olcAttributeTypes: "
            "Duplicate attributeType: \"2.25.74251139877511299944218697398419705929\""},
-      {reader.get(), {"Mine", 0, 3, 0, 0, {}}, kNoAccess,
+      {reader.get(),
+       {"Mine", 0, 3, 0, 0, {}},
+       kNoAccess,
        "cannot define attribute <Mine>: " + url + ": Insufficient access (50)"},
-      {anonymous.get(), {"Mine", 0, 3, 0, 0, {}}, kNoAccess,
-       "cannot define attribute <Mine>: " + url + ": cn=schema,cn=config cannot be read by this "
-                                                  "identity"},
+      {anonymous.get(),
+       {"Mine", 0, 3, 0, 0, {}},
+       kNoAccess,
+       "cannot define attribute <Mine>: " + url +
+           ": cn=schema,cn=config cannot be read by this "
+           "identity"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.directory->DefineAttr(c.attr), c.status) << c.attr.name;
@@ -289,11 +309,14 @@ TEST_F(LdapDirectoryTest, ErrorsMapToOurStatuses) {
     NdsStatus status;
     std::string error;
   } classes[] = {
-      {{"X", 0, {}, {{{"nosuch"}, {}, {}, {}, {}}}}, kMissingClass,
+      {{"X", 0, {}, {{{"nosuch"}, {}, {}, {}, {}}}},
+       kMissingClass,
        "cannot define class <X>: the server has no class <nosuch>"},
-      {{"X", 0, {}, {{{"top"}, {}, {}, {"Made Elsewhere"}, {}}}}, kMissingAttribute,
+      {{"X", 0, {}, {{{"top"}, {}, {}, {"Made Elsewhere"}, {}}}},
+       kMissingAttribute,
        "cannot define class <X>: the server has no attribute <Made Elsewhere>"},
-      {{"person", 0, {}, {{{"top"}, {}, {}, {}, {}}}}, kDuplicateDefinition,
+      {{"person", 0, {}, {{{"top"}, {}, {}, {}, {}}}},
+       kDuplicateDefinition,
        "cannot define class <person>: the server has an object class named person or of OID "
        "2.25.230152955509504130448170845191093882273"},
   };
@@ -320,7 +343,9 @@ TEST_F(LdapDirectoryTest, PlacementSurvivesRestart) {
   std::vector<ClassDef> made;
   for (std::size_t i = 0; i < kMaxEntryValues + 5; ++i) {
     // Each names the one before: an entry may name its own earlier values.
-    ClassDef def{"Class " + std::to_string(i), 2, {},
+    ClassDef def{"Class " + std::to_string(i),
+                 2,
+                 {},
                  {{{i == 0 ? "person" : made.back().name}, {}, {}, {}, {"Tag"}}}};
     ASSERT_EQ(directory->DefineClass(def), kNdsOk) << directory->error();
     made.push_back(def);
@@ -328,8 +353,8 @@ TEST_F(LdapDirectoryTest, PlacementSurvivesRestart) {
   ASSERT_EQ(directory->AddOptional(schema.ClassAt("person"), "person", "Tag"), kNdsOk)
       << directory->error();
   std::set<std::string> entries;
-  for (const auto& file : std::filesystem::directory_iterator(server_->ConfigDir() +
-                                                              "/cn=config/cn=schema")) {
+  for (const auto& file :
+       std::filesystem::directory_iterator(server_->ConfigDir() + "/cn=config/cn=schema")) {
     entries.insert(file.path().filename());
   }
   EXPECT_EQ(entries, (std::set<std::string>{"cn={0}nds-attributes.ldif", "cn={1}core.ldif",

@@ -52,8 +52,7 @@ void Block(const std::uint8_t* block, std::array<std::uint32_t, 5>* state) {
 }  // namespace
 
 Sha1Digest Sha1(std::string_view bytes) {
-  std::array<std::uint32_t, 5> state = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476,
-                                        0xC3D2E1F0};
+  std::array<std::uint32_t, 5> state = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
   // The message, a 1 bit, zeros, and its length in bits, in whole blocks.
   std::string padded(bytes);
   padded.push_back(static_cast<char>(0x80));
@@ -65,7 +64,8 @@ Sha1Digest Sha1(std::string_view bytes) {
   }
   Sha1Digest digest;
   for (int i = 0; i < 5; ++i) {
-    for (int j = 0; j < 4; ++j) digest[4 * i + j] = static_cast<std::uint8_t>(state[i] >> (24 - 8 * j));
+    for (int j = 0; j < 4; ++j)
+      digest[4 * i + j] = static_cast<std::uint8_t>(state[i] >> (24 - 8 * j));
   }
   return digest;
 }

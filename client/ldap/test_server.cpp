@@ -108,9 +108,9 @@ bool TestServer::Script(const std::string& command, const std::vector<std::strin
   std::vector<std::string> argv = {"/bin/bash", KESTROVA_SOURCE_DIR "/scripts/ldap-server.sh",
                                    command, dir_};
   argv.insert(argv.end(), extra.begin(), extra.end());
-  std::vector<std::string> environment = {"NDS_LDAP_SCHEMAS=" + Join(options_.schemas),
-                                          "NDS_LDAP_UNPREPARED=" +
-                                              std::string(options_.prepared ? "0" : "1")};
+  std::vector<std::string> environment = {
+      "NDS_LDAP_SCHEMAS=" + Join(options_.schemas),
+      "NDS_LDAP_UNPREPARED=" + std::string(options_.prepared ? "0" : "1")};
   std::string output;
   const int status = RunProgram(argv, environment, &output);
   if (status != 0) {

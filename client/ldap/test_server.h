@@ -14,7 +14,7 @@ class TestServer {
  public:
   struct Options {
     std::vector<std::string> schemas = {"core"};  // LDIF files of /etc/ldap/schema, in order
-    bool prepared = true;                          // with cn={0}nds-attributes
+    bool prepared = true;                         // with cn={0}nds-attributes
   };
   // Makes and starts a server; null with *error on failure.
   static std::unique_ptr<TestServer> Start(const Options& options, std::string* error);
@@ -50,7 +50,8 @@ class TestServer {
               std::string* error) const;
 
  private:
-  TestServer(std::string dir, Options options) : dir_(std::move(dir)), options_(std::move(options)) {}
+  TestServer(std::string dir, Options options)
+      : dir_(std::move(dir)), options_(std::move(options)) {}
   std::string dir_;
   Options options_;
   int port_ = 0;
