@@ -12,6 +12,7 @@
 #include "archive/writer.h"
 #include "common/frame.h"
 #include "common/request_buffer.h"
+#include "common/status_gate.h"
 
 namespace {
 
@@ -218,7 +219,8 @@ NdsStatus DumpClassDefs(NdsContext context) {
 }
 
 NdsStatus DumpSchema(NdsContext context) {
-  NdsStatus status = DumpAttrDefs(context);
-  if (status == 0) status = DumpClassDefs(context);
-  return status;
+  return RunWhileOk(0, {
+                           [&] { return DumpAttrDefs(context); },
+                           [&] { return DumpClassDefs(context); },
+                       });
 }

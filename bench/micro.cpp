@@ -65,7 +65,7 @@ void BM_ReadLines(benchmark::State& state) {
     MemoryFile file(text);
     ArchiveReader reader(file.get());
     std::string line;
-    while (reader.ReadLine(&line) == 0) ++lines;
+    while (reader.ReadLine(&line) == ReadResult::kRead) ++lines;
   }
   state.SetItemsProcessed(lines);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -78,19 +78,15 @@ void BM_ReadRecords(benchmark::State& state) {
   for (auto _ : state) {
     MemoryFile file(text);
     ArchiveReader reader(file.get());
-    if (reader.ReadHeaderLine() != 0) break;
+    if (reader.ReadHeaderLine() != ReadResult::kRead) break;
     for (;;) {
-      AttrRecord* record = NewAttrRecord();
-      const NdsStatus status = ReadAttrRecord(reader, record);
-      FreeAttrRecord(record);
-      if (status != 0) break;
+      AttrRecord record{};
+      if (ReadAttrRecord(reader, &record) != ReadResult::kRead) break;
       ++records;
     }
     for (;;) {
-      ClassRecord* record = NewClassRecord();
-      const NdsStatus status = ReadClassRecord(reader, record);
-      FreeClassRecord(record);
-      if (status != 0) break;
+      ClassRecord record{};
+      if (ReadClassRecord(reader, &record) != ReadResult::kRead) break;
       ++records;
     }
   }

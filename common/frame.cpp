@@ -2,13 +2,12 @@
 
 #include <cerrno>
 #include <csignal>
-#include <functional>
-#include <initializer_list>
 #include <optional>
 #include <string>
 
 #include "common/connection.h"
 #include "common/paths.h"
+#include "common/status_gate.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -98,15 +97,6 @@ NdsStatus OpenDataFile(const ToolSpec& tool, const std::string& dataPath) {
   }
   LogLine(std::string(tool.openLineText) + " <" + dataPath + ">");
   return kNdsOk;
-}
-
-// Runs each step in order while status is 0; returns the status after the last step that ran.
-NdsStatus RunWhileOk(NdsStatus status, std::initializer_list<std::function<NdsStatus()>> steps) {
-  for (const auto& step : steps) {
-    if (status != 0) break;
-    status = step();
-  }
-  return status;
 }
 
 // Returns the process exit status: 0, or 255 when the run log fails to close.

@@ -2,7 +2,7 @@
 // handle goes, or earlier by Release(). Shared by both programs' stages.
 #pragma once
 
-#include "common/frame.h"
+#include "common/call_failure.h"
 #include "common/nwclient.h"
 
 class BufferHandle {
@@ -31,7 +31,5 @@ class BufferHandle {
 
 // Allocates the handle's buffer; a failure is logged under the call's name.
 inline NdsStatus AllocateLogged(BufferHandle& buffer) {
-  const NdsStatus status = buffer.Allocate();
-  if (status != 0) LogCallFailure("NWDSAllocBuf", status);
-  return status;
+  return Reported("NWDSAllocBuf", buffer.Allocate());
 }

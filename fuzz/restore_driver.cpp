@@ -77,32 +77,31 @@ void LoadArchive(const std::string& path, std::vector<nds::AttrDef>* attrs,
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) Fail("cannot open " + path);
   ArchiveReader reader(file);
-  if (reader.ReadHeaderLine() != 0) Fail(path + ": no [Attributes] line");
+  if (reader.ReadHeaderLine() != ReadResult::kRead) Fail(path + ":" + reader.FailureLine());
   for (;;) {
-    std::unique_ptr<AttrRecord, decltype(&FreeAttrRecord)> record(NewAttrRecord(), FreeAttrRecord);
-    const NdsStatus status = ReadAttrRecord(reader, record.get());
-    if (status == -1) break;
-    if (status != 0) Fail(path + ":" + ReadFailureLine(reader, status));
-    const NdsAttrInfo& info = record->info;
-    attrs->push_back({record->name, info.flags, info.syntax, info.lower, info.upper,
+    AttrRecord record{};
+    const ReadResult read = ReadAttrRecord(reader, &record);
+    if (read == ReadResult::kMarker) break;
+    if (read != ReadResult::kRead) Fail(path + ":" + reader.FailureLine());
+    const NdsAttrInfo& info = record.info;
+    attrs->push_back({record.name, info.flags, info.syntax, info.lower, info.upper,
                       std::vector<std::uint8_t>(info.asn1Bytes, info.asn1Bytes + info.asn1Length)});
   }
   for (;;) {
-    std::unique_ptr<ClassRecord, decltype(&FreeClassRecord)> record(NewClassRecord(),
-                                                                    FreeClassRecord);
-    const NdsStatus status = ReadClassRecord(reader, record.get());
-    if (status == -1) break;
-    if (status != 0) Fail(path + ":" + ReadFailureLine(reader, status));
-    const NdsClassInfo& info = record->info;
-    nds::ClassDef def{record->name,
+    ClassRecord record{};
+    const ReadResult read = ReadClassRecord(reader, &record);
+    if (read == ReadResult::kMarker) break;
+    if (read != ReadResult::kRead) Fail(path + ":" + reader.FailureLine());
+    const NdsClassInfo& info = record.info;
+    nds::ClassDef def{record.name,
                       info.flags,
                       std::vector<std::uint8_t>(info.asn1Bytes, info.asn1Bytes + info.asn1Length),
                       {}};
-    def.items[nds::kSuperClasses] = ListNames(record->superClasses);
-    def.items[nds::kContainmentClasses] = ListNames(record->containmentClasses);
-    def.items[nds::kNamingAttrs] = ListNames(record->namingAttrs);
-    def.items[nds::kMandatoryAttrs] = ListNames(record->mandatoryAttrs);
-    def.items[nds::kOptionalAttrs] = ListNames(record->optionalAttrs);
+    def.items[nds::kSuperClasses] = ListNames(record.superClasses);
+    def.items[nds::kContainmentClasses] = ListNames(record.containmentClasses);
+    def.items[nds::kNamingAttrs] = ListNames(record.namingAttrs);
+    def.items[nds::kMandatoryAttrs] = ListNames(record.mandatoryAttrs);
+    def.items[nds::kOptionalAttrs] = ListNames(record.optionalAttrs);
     classes->push_back(std::move(def));
   }
   std::fclose(file);

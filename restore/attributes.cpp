@@ -7,23 +7,11 @@
 
 #include "common/frame.h"
 #include "common/request_buffer.h"
+#include "common/status_gate.h"
+#include "restore/name_buffer.h"
 #include "restore/records.h"
 
 namespace {
-
-constexpr NdsStatus kEndOfSection = -1;  // the reader met the "[Classes]" marker
-
-// Binds the names buffer to the read verb and puts the one name in it.
-NdsStatus PutNameToLookUp(NdsContext context, NdsBuffer* names, const char* name) {
-  NdsStatus status = NWDSInitBuf(context, kVerbReadAttrDef, names);
-  if (status != 0) {
-    LogCallFailure("NWDSInitBuf", status);
-    return status;
-  }
-  status = NWDSPutAttrName(context, names, name);
-  if (status != 0) LogCallFailure("NWDSPutAttrName", status);
-  return status;
-}
 
 // The names-only read of the name in the names buffer. 0: the tree has it;
 // kNoSuchAttribute: it has not; anything else is the read's failure, not yet
@@ -53,9 +41,15 @@ NdsStatus RestoreExtendedAttr(NdsContext context, const AttrRecord& record) {
   // Declared in this order so that the names buffer goes first, then the result buffer.
   BufferHandle result;
   BufferHandle names;
-  NdsStatus status = AllocateLogged(names);
-  if (status == 0) status = AllocateLogged(result);
-  if (status == 0) status = PutNameToLookUp(context, names.get(), record.name);
+  NdsStatus status =
+      RunWhileOk(0, {
+                        [&] { return AllocateLogged(names); },
+                        [&] { return AllocateLogged(result); },
+                        [&] {
+                          return InitBufferWithName(context, kVerbReadAttrDef, names.get(),
+                                                    NameKind::kAttribute, record.name);
+                        },
+                    });
   if (status != 0) return status;
 
   status = ReadAttrByName(context, names.get(), result.get());
@@ -82,19 +76,18 @@ NdsStatus RestoreAttrRecord(NdsContext context, const AttrRecord& record) {
 NdsStatus RestoreAttributes(RestoreRun& run) {
   LogLine("Restoring NDS Schema attributes...");
   ArchiveReader& reader = run.reader;
-  NdsStatus status = reader.ReadHeaderLine();
-  if (status != 0) {
-    LogLine(ReadFailureLine(reader, status));
-    return status;
+  if (reader.ReadHeaderLine() != ReadResult::kRead) {
+    LogLine(reader.FailureLine());
+    return reader.FailureStatus();
   }
+  NdsStatus status = 0;
   while (status == 0) {
     AttrRecord record{};
-    const NdsStatus read = ReadAttrRecord(reader, &record);
-    if (read == kEndOfSection) break;
-    if (read != 0) {
-      LogLine(ReadFailureLine(reader, read));
-      status = read;
-      break;
+    const ReadResult read = ReadAttrRecord(reader, &record);
+    if (read == ReadResult::kMarker) break;
+    if (read != ReadResult::kRead) {
+      LogLine(reader.FailureLine());
+      return reader.FailureStatus();
     }
     status = RestoreAttrRecord(run.context, record);
   }

@@ -10,12 +10,13 @@
 #include <unordered_set>
 #include <utility>
 
+#include "common/call_failure.h"
 #include "common/frame.h"
 #include "common/request_buffer.h"
+#include "common/status_gate.h"
+#include "restore/name_buffer.h"
 
 namespace {
-
-constexpr NdsStatus kEndOfSection = -1;  // the reader met the "[EOF]" marker
 
 // The names-only read of one class by name. The two buffers stay held until
 // the look-up goes, so the first pass keeps them over the class's
@@ -33,24 +34,21 @@ class ClassLookup {
   // 0: the class exists; kNoSuchClass: it does not; anything else is a
   // failure, already reported under the name of the call that failed.
   NdsStatus Run(NdsContext context, const char* className) {
-    NdsStatus status = AllocateLogged(names_);
-    if (status == 0) status = AllocateLogged(result_);
-    if (status == 0) {
-      status = NWDSInitBuf(context, kVerbReadClassDef, names_.get());
-      if (status != 0) {
-        LogCallFailure("NWDSInitBuf", status);
-      } else {
-        status = NWDSPutClassName(context, names_.get(), className);
-        if (status != 0) LogCallFailure("NWDSPutClassName", status);
-      }
-    }
+    NdsStatus status =
+        RunWhileOk(0, {
+                          [&] { return AllocateLogged(names_); },
+                          [&] { return AllocateLogged(result_); },
+                          [&] {
+                            return InitBufferWithName(context, kVerbReadClassDef, names_.get(),
+                                                      NameKind::kClass, className);
+                          },
+                      });
     if (status != 0) return status;
 
     NdsIteration iteration = -1;
     status = NWDSReadClassDef(context, kInfoNames, false, names_.get(), &iteration, result_.get());
     if (iteration != -1) NWDSCloseIteration(context, iteration, kVerbReadClassDef);
-    if (status != 0 && status != kNoSuchClass) LogCallFailure("NWDSReadClassDef", status);
-    return status;
+    return status == kNoSuchClass ? status : Reported("NWDSReadClassDef", status);
   }
 
  private:
@@ -123,19 +121,11 @@ NdsStatus RestoreClassRecord(RestoreRun& run, ClassRecord&& record) {
 
 // One group of the items buffer: begun even when the list is empty.
 NdsStatus PutItemGroup(NdsContext context, NdsBuffer* items, const NameList& names) {
-  NdsStatus status = NWDSBeginClassItem(context, items);
-  if (status != 0) {
-    LogCallFailure("NWDSBeginClassItem", status);
-    return status;
+  NdsStatus status = Reported("NWDSBeginClassItem", NWDSBeginClassItem(context, items));
+  for (auto name = names.begin(); name != names.end() && status == 0; ++name) {
+    status = Reported("NWDSPutClassItem", NWDSPutClassItem(context, items, *name));
   }
-  for (const char* name : names) {
-    status = NWDSPutClassItem(context, items, name);
-    if (status != 0) {
-      LogCallFailure("NWDSPutClassItem", status);
-      return status;
-    }
-  }
-  return 0;
+  return status;
 }
 
 // The later passes count in 32 bits: a merged tree can defer more classes than
@@ -190,12 +180,11 @@ NdsStatus RestoreClasses(RestoreRun& run) {
   NdsStatus status = 0;
   while (status == 0) {
     ClassRecord record{};
-    const NdsStatus read = ReadClassRecord(run.reader, &record);
-    if (read == kEndOfSection) break;
-    if (read != 0) {
-      LogLine(ReadFailureLine(run.reader, read));
-      status = read;
-      break;
+    const ReadResult read = ReadClassRecord(run.reader, &record);
+    if (read == ReadResult::kMarker) break;
+    if (read != ReadResult::kRead) {
+      LogLine(run.reader.FailureLine());
+      return run.reader.FailureStatus();
     }
     status = RestoreClassRecord(run, std::move(record));
   }
@@ -218,11 +207,13 @@ NdsStatus ClassesExist(NdsContext context, const NameList& classes, bool* allExi
 
 NdsStatus DefineClassFromRecord(NdsContext context, const ClassRecord& record) {
   BufferHandle items;
-  NdsStatus status = AllocateLogged(items);
-  if (status == 0) {
-    status = NWDSInitBuf(context, kVerbDefineClass, items.get());
-    if (status != 0) LogCallFailure("NWDSInitBuf", status);
-  }
+  NdsStatus status = RunWhileOk(
+      0, {
+             [&] { return AllocateLogged(items); },
+             [&] {
+               return Reported("NWDSInitBuf", NWDSInitBuf(context, kVerbDefineClass, items.get()));
+             },
+         });
   for (const NameList* group :
        {&record.superClasses, &record.containmentClasses, &record.namingAttrs,
         &record.mandatoryAttrs, &record.optionalAttrs}) {

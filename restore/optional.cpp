@@ -8,8 +8,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/call_failure.h"
 #include "common/frame.h"
 #include "common/request_buffer.h"
+#include "common/status_gate.h"
+#include "restore/name_buffer.h"
 #include "restore/run.h"
 
 namespace {
@@ -17,39 +20,26 @@ namespace {
 // Reads the current item list of the result; names go to *keep when it is not null.
 NdsStatus ReadItemGroup(NdsContext context, NdsBuffer* result, NameList* keep) {
   std::uint32_t count = 0;
-  NdsStatus status = NWDSGetClassItemCount(context, result, &count);
-  if (status != 0) {
-    LogCallFailure("NWDSGetClassItemCount", status);
-    return status;
-  }
-  for (std::uint32_t i = 0; i < count; ++i) {
+  NdsStatus status =
+      Reported("NWDSGetClassItemCount", NWDSGetClassItemCount(context, result, &count));
+  for (std::uint32_t i = 0; i < count && status == 0; ++i) {
     char name[kNdsMaxNameLength + 1] = {};
-    status = NWDSGetClassItem(context, result, name);
-    if (status != 0) {
-      LogCallFailure("NWDSGetClassItem", status);
-      return status;
-    }
-    if (keep != nullptr) keep->Add(name);
+    status = Reported("NWDSGetClassItem", NWDSGetClassItem(context, result, name));
+    if (status == 0 && keep != nullptr) keep->Add(name);
   }
-  return 0;
+  return status;
 }
 
 // Takes the one definition of the result and keeps its optional attributes.
 NdsStatus TakeOptionalAttrs(NdsContext context, NdsBuffer* result, NameList* present) {
   std::uint32_t count = 0;
-  NdsStatus status = NWDSGetClassDefCount(context, result, &count);
-  if (status != 0) {
-    LogCallFailure("NWDSGetClassDefCount", status);
-    return status;
-  }
-  if (count == 0) return 0;
+  NdsStatus status =
+      Reported("NWDSGetClassDefCount", NWDSGetClassDefCount(context, result, &count));
+  if (status != 0 || count == 0) return status;
   char name[kNdsMaxNameLength + 1] = {};
   NdsClassInfo info{};
-  status = NWDSGetClassDef(context, result, name, &info);
-  if (status != 0) {
-    LogCallFailure("NWDSGetClassDef", status);
-    return status;
-  }
+  status = Reported("NWDSGetClassDef", NWDSGetClassDef(context, result, name, &info));
+  if (status != 0) return status;
   // Super classes, containment classes, naming and mandatory attributes are
   // read past; the fifth group holds the optional attributes.
   constexpr int kGroupsBeforeOptional = 4;
@@ -65,23 +55,21 @@ NdsStatus ReadPresentAttrs(NdsContext context, const char* className, NameList* 
   BufferHandle names;
   BufferHandle result;
   NdsIteration iteration = -1;
-  NdsStatus status = AllocateLogged(names);
+  NdsStatus status =
+      RunWhileOk(0, {
+                        [&] { return AllocateLogged(names); },
+                        [&] {
+                          return InitBufferWithName(context, kVerbReadClassDef, names.get(),
+                                                    NameKind::kClass, className);
+                        },
+                        [&] { return AllocateLogged(result); },
+                    });
   if (status == 0) {
-    status = NWDSInitBuf(context, kVerbReadClassDef, names.get());
+    status = Reported("NWDSReadClassDef", NWDSReadClassDef(context, kInfoFull, false, names.get(),
+                                                           &iteration, result.get()));
     if (status != 0) {
-      LogCallFailure("NWDSInitBuf", status);
-    } else {
-      status = NWDSPutClassName(context, names.get(), className);
-      if (status != 0) LogCallFailure("NWDSPutClassName", status);
-    }
-  }
-  if (status == 0) status = AllocateLogged(result);
-  if (status == 0) {
-    status = NWDSReadClassDef(context, kInfoFull, false, names.get(), &iteration, result.get());
-    if (status != 0) {
-      LogCallFailure("NWDSReadClassDef", status);
-      const NdsStatus closed = NWDSCloseIteration(context, iteration, kVerbReadClassDef);
-      if (closed != 0) LogCallFailure("NWDSCloseIteration", closed);
+      // The read's status stays the stage's, whatever the close gives.
+      Reported("NWDSCloseIteration", NWDSCloseIteration(context, iteration, kVerbReadClassDef));
     } else {
       status = TakeOptionalAttrs(context, result.get(), present);
     }
@@ -94,15 +82,14 @@ NdsStatus ReadPresentAttrs(NdsContext context, const char* className, NameList* 
 // One modification request adding one optional attribute to the class.
 NdsStatus AddOptionalAttr(NdsContext context, const char* className, const char* attrName) {
   BufferHandle buffer;
-  NdsStatus status = AllocateLogged(buffer);
-  if (status == 0) {
-    status = NWDSInitBuf(context, kVerbModifyClassDef, buffer.get());
-    if (status != 0) LogCallFailure("NWDSInitBuf", status);
-  }
-  if (status == 0) {
-    status = NWDSPutAttrName(context, buffer.get(), attrName);
-    if (status != 0) LogCallFailure("NWDSPutAttrName", status);
-  }
+  NdsStatus status =
+      RunWhileOk(0, {
+                        [&] { return AllocateLogged(buffer); },
+                        [&] {
+                          return InitBufferWithName(context, kVerbModifyClassDef, buffer.get(),
+                                                    NameKind::kAttribute, attrName);
+                        },
+                    });
   if (status == 0) {
     status = NWDSModifyClassDef(context, className, buffer.get());
     if (status == 0) {

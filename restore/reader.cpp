@@ -112,11 +112,11 @@ bool HasControlCharacter(std::string_view name) {
   return false;
 }
 
-// Checks a name field; returns 0, or kMalformedLine with the reader's fault set.
-NdsStatus CheckName(ArchiveReader& reader, std::string_view name) {
+// Checks a name field: kRead, or kMalformed with the reader's fault set.
+ReadResult CheckName(ArchiveReader& reader, std::string_view name) {
   if (name.size() > kNdsMaxNameLength) return reader.Malformed(kNameTooLongFault);
   if (HasControlCharacter(name)) return reader.Malformed(kControlCharacterFault);
-  return 0;
+  return ReadResult::kRead;
 }
 
 // Copies a field of at most kNdsMaxNameLength characters, terminated.
@@ -134,18 +134,18 @@ class NumberFields {
 
   // Converts field `index` into *value while every earlier one was a number.
   void Take(std::size_t index, const char* what, std::uint32_t* value) {
-    if (status_ != 0) return;
+    if (result_ != ReadResult::kRead) return;
     if (!ParseNumber(fields_[index], value)) {
-      status_ =
+      result_ =
           reader_.Malformed(std::string(what) + " is not a number from -2147483648 to 4294967295");
     }
   }
-  NdsStatus status() const { return status_; }
+  ReadResult result() const { return result_; }
 
  private:
   ArchiveReader& reader_;
   const std::vector<std::string_view>& fields_;
-  NdsStatus status_ = 0;
+  ReadResult result_ = ReadResult::kRead;
 };
 
 std::string IdentifierFault(std::uint32_t length) {
@@ -153,23 +153,23 @@ std::string IdentifierFault(std::uint32_t length) {
 }
 
 // Checks the identifier length and field of a definition line and decodes the
-// identifier into bytes. Returns 0, or kMalformedLine with the reader's fault set.
-NdsStatus TakeIdentifier(ArchiveReader& reader, const std::vector<std::string_view>& fields,
-                         std::size_t index, std::uint32_t length, std::uint8_t* bytes) {
+// identifier into bytes: kRead, or kMalformed with the reader's fault set.
+ReadResult TakeIdentifier(ArchiveReader& reader, const std::vector<std::string_view>& fields,
+                          std::size_t index, std::uint32_t length, std::uint8_t* bytes) {
   if (length > kNdsMaxIdLength) {
     return reader.Malformed("schema identifier length outside 0 to 32");
   }
   const std::string_view field = index < fields.size() ? fields[index] : std::string_view();
   if (!DecodeIdentifier(field, length, bytes)) return reader.Malformed(IdentifierFault(length));
-  return 0;
+  return ReadResult::kRead;
 }
 
 // Reads one item line into *list, in the order of the line. A malformed line
 // leaves *list empty.
-NdsStatus ReadItemLine(ArchiveReader& reader, NameList* list) {
+ReadResult ReadItemLine(ArchiveReader& reader, NameList* list) {
   std::string line;
-  const NdsStatus status = reader.ReadLine(&line);
-  if (status != 0) return status;
+  const ReadResult read = reader.ReadLine(&line);
+  if (read != ReadResult::kRead) return read;
   if (!reader.lineEnded()) return reader.Malformed(kCutLineFault);
   NameList names;
   names.Reserve(line.size() + 1);
@@ -179,45 +179,45 @@ NdsStatus ReadItemLine(ArchiveReader& reader, NameList* list) {
     if (end == std::string::npos) end = line.size();
     if (end > start) {
       const std::string_view name(line.data() + start, end - start);
-      const NdsStatus checked = CheckName(reader, name);
-      if (checked != 0) return checked;
+      const ReadResult checked = CheckName(reader, name);
+      if (checked != ReadResult::kRead) return checked;
       names.Add(name);
     }
     start = end + 1;
   }
   *list = std::move(names);
-  return 0;
+  return ReadResult::kRead;
 }
 
 // Reads a definition line and splits its first `most` fields into *fields
-// (views into *line). Returns 0; -1 when its first field is `marker` (copied
-// into name as read); or the read's failure or kMalformedLine for an empty,
-// cut or over-long line or a bad name.
-NdsStatus ReadDefinitionLine(ArchiveReader& reader, std::string_view marker, std::size_t most,
-                             std::string* line, std::vector<std::string_view>* fields,
-                             char (&name)[kNdsMaxNameLength + 1]) {
-  const NdsStatus status = reader.ReadLine(line);
-  if (status != 0) return status;
+// (views into *line): kRead; kMarker when its first field is `marker` (copied
+// into name as read); kFailed; or kMalformed for an empty, cut or over-long
+// line or a bad name.
+ReadResult ReadDefinitionLine(ArchiveReader& reader, std::string_view marker, std::size_t most,
+                              std::string* line, std::vector<std::string_view>* fields,
+                              char (&name)[kNdsMaxNameLength + 1]) {
+  const ReadResult read = reader.ReadLine(line);
+  if (read != ReadResult::kRead) return read;
   if (line->empty()) return reader.Malformed(kEmptyDefinitionFault);
   *fields = SplitFields(*line, most);
   if (!fields->empty()) {
-    const NdsStatus checked = CheckName(reader, (*fields)[0]);
-    if (checked != 0) return checked;
+    const ReadResult checked = CheckName(reader, (*fields)[0]);
+    if (checked != ReadResult::kRead) return checked;
     if (IsMarker((*fields)[0], marker)) {
       CopyName((*fields)[0], name);
-      return -1;
+      return ReadResult::kMarker;
     }
   }
   // A marker may lose its line end harmlessly; a definition may not.
   if (!reader.lineEnded()) return reader.Malformed(kCutLineFault);
-  return 0;
+  return ReadResult::kRead;
 }
 
 }  // namespace
 
 ArchiveReader::ArchiveReader(std::FILE* file) : file_(file) {}
 
-NdsStatus ArchiveReader::ReadHeaderLine() {
+ReadResult ArchiveReader::ReadHeaderLine() {
   fault_.clear();
   errno = 0;
   lastErrno_ = 0;
@@ -245,16 +245,16 @@ NdsStatus ArchiveReader::ReadHeaderLine() {
   }
   if (!gotCharacter || (c == EOF && std::ferror(file_))) {
     lastErrno_ = errno;
-    return lastErrno_ != 0 ? static_cast<NdsStatus>(lastErrno_) : kEndOfArchive;
+    return ReadResult::kFailed;
   }
   ++lineNumber_;
   if (!IsMarker(first, kAttributesMarker)) {
     return Malformed("first line is not the [Attributes] marker");
   }
-  return 0;
+  return ReadResult::kRead;
 }
 
-NdsStatus ArchiveReader::ReadLine(std::string* line) {
+ReadResult ArchiveReader::ReadLine(std::string* line) {
   line->clear();
   line->reserve(kLineReserve);
   fault_.clear();
@@ -282,7 +282,7 @@ NdsStatus ArchiveReader::ReadLine(std::string* line) {
   if (!gotCharacter || (c == EOF && std::ferror(file_))) {
     lastErrno_ = errno;
     line->clear();
-    return lastErrno_ != 0 ? static_cast<NdsStatus>(lastErrno_) : kEndOfArchive;
+    return ReadResult::kFailed;
   }
   ++lineNumber_;
   lineEnded_ = c == '\n';
@@ -293,20 +293,20 @@ NdsStatus ArchiveReader::ReadLine(std::string* line) {
   }
   if (sawNul) return Malformed("NUL byte in line");
   if (line->find('\r') != std::string::npos) return Malformed("carriage return inside a line");
-  return 0;
+  return ReadResult::kRead;
 }
 
-NdsStatus ArchiveReader::Malformed(std::string what) {
+ReadResult ArchiveReader::Malformed(std::string what) {
   fault_ = std::move(what);
-  return kMalformedLine;
+  return ReadResult::kMalformed;
 }
 
-NdsStatus ReadAttrRecord(ArchiveReader& reader, AttrRecord* record) {
+ReadResult ReadAttrRecord(ArchiveReader& reader, AttrRecord* record) {
   std::string line;
   std::vector<std::string_view> fields;
-  NdsStatus status = ReadDefinitionLine(reader, kClassesMarker, kAttrNumberFields + 1, &line,
-                                        &fields, record->name);
-  if (status != 0) return status;
+  ReadResult read = ReadDefinitionLine(reader, kClassesMarker, kAttrNumberFields + 1, &line,
+                                       &fields, record->name);
+  if (read != ReadResult::kRead) return read;
   if (fields.size() < kAttrNumberFields) {
     return reader.Malformed("attribute line has too few fields");
   }
@@ -317,44 +317,48 @@ NdsStatus ReadAttrRecord(ArchiveReader& reader, AttrRecord* record) {
   numbers.Take(3, "lower bound", &info.lower);
   numbers.Take(4, "upper bound", &info.upper);
   numbers.Take(5, "schema identifier length", &info.asn1Length);
-  if (numbers.status() != 0) return numbers.status();
-  status = TakeIdentifier(reader, fields, kAttrNumberFields, info.asn1Length, info.asn1Bytes);
-  if (status != 0) return status;
+  if (numbers.result() != ReadResult::kRead) return numbers.result();
+  read = TakeIdentifier(reader, fields, kAttrNumberFields, info.asn1Length, info.asn1Bytes);
+  if (read != ReadResult::kRead) return read;
   CopyName(fields[0], record->name);
   record->info = info;
-  return 0;
+  return ReadResult::kRead;
 }
 
-NdsStatus ReadClassRecord(ArchiveReader& reader, ClassRecord* record) {
+ReadResult ReadClassRecord(ArchiveReader& reader, ClassRecord* record) {
   std::string line;
   std::vector<std::string_view> fields;
-  NdsStatus status =
+  ReadResult read =
       ReadDefinitionLine(reader, kEofMarker, kClassNumberFields + 1, &line, &fields, record->name);
-  if (status != 0) return status;
+  if (read != ReadResult::kRead) return read;
   if (fields.size() < kClassNumberFields) return reader.Malformed("class line has too few fields");
   NdsClassInfo info{};
   NumberFields numbers(reader, fields);
   numbers.Take(1, "flags", &info.flags);
   numbers.Take(2, "schema identifier length", &info.asn1Length);
-  if (numbers.status() != 0) return numbers.status();
-  status = TakeIdentifier(reader, fields, kClassNumberFields, info.asn1Length, info.asn1Bytes);
-  if (status != 0) return status;
+  if (numbers.result() != ReadResult::kRead) return numbers.result();
+  read = TakeIdentifier(reader, fields, kClassNumberFields, info.asn1Length, info.asn1Bytes);
+  if (read != ReadResult::kRead) return read;
   CopyName(fields[0], record->name);
   record->info = info;
 
   NameList* const lists[] = {&record->superClasses, &record->containmentClasses,
                              &record->namingAttrs, &record->mandatoryAttrs, &record->optionalAttrs};
   for (NameList* list : lists) {
-    status = ReadItemLine(reader, list);
-    if (status != 0) return status;
+    read = ReadItemLine(reader, list);
+    if (read != ReadResult::kRead) return read;
   }
-  return 0;
+  return ReadResult::kRead;
 }
 
-std::string ReadFailureLine(const ArchiveReader& reader, NdsStatus status) {
-  if (status == kMalformedLine) {
-    return " Unable to read data file; line <" + std::to_string(reader.lineNumber()) +
-           ">: " + reader.fault();
+std::string ArchiveReader::FailureLine() const {
+  if (!fault_.empty()) {
+    return " Unable to read data file; line <" + std::to_string(lineNumber_) + ">: " + fault_;
   }
-  return " Unable to read data file; errno = <" + std::to_string(reader.lastErrno()) + ">";
+  return " Unable to read data file; errno = <" + std::to_string(lastErrno_) + ">";
+}
+
+NdsStatus ArchiveReader::FailureStatus() const {
+  if (!fault_.empty()) return kMalformedLine;
+  return lastErrno_ != 0 ? static_cast<NdsStatus>(lastErrno_) : kEndOfArchive;
 }

@@ -7,11 +7,18 @@
 
 #include "restore/records.h"
 
-// Reader results besides 0 (record filled) and -1 (section marker read).
-// A line that could not be read gives the system error number of that moment,
-// or kEndOfArchive when that number is 0 (a plain end of file).
+// What a read gave.
+enum class ReadResult {
+  kRead,       // a line, or a record filled from its lines
+  kMarker,     // the line was the section's closing marker
+  kMalformed,  // a line the format does not allow; fault() says what is wrong
+  kFailed,     // no line could be read: the end of the file or a read error
+};
+
+// The run's status after a failed read: the system error number of the
+// failed read, or kEndOfArchive when it was 0 (a plain end of file), or
+// kMalformedLine.
 inline constexpr NdsStatus kEndOfArchive = 1000;
-// A line the format does not allow; fault() says what is wrong with it.
 inline constexpr NdsStatus kMalformedLine = 1001;
 
 // The longest line the reader takes, in characters before its line end. A
@@ -26,28 +33,32 @@ class ArchiveReader {
   explicit ArchiveReader(std::FILE* file);
 
   // Reads the first line, which must be the "[Attributes]" marker (its first
-  // field, in any letter case; the rest of the line is dropped, however long).
-  // Returns 0; kMalformedLine when it is anything else; or the failure status
-  // of a line that could not be read.
-  NdsStatus ReadHeaderLine();
+  // field, in any letter case; the rest of the line is dropped, however long):
+  // kRead; kMalformed when it is anything else; kFailed.
+  ReadResult ReadHeaderLine();
+
+  // Reads the next line into line, without its line end: kRead; kFailed; or
+  // kMalformed for a line longer than kMaxLineLength (left unread past that),
+  // a NUL byte or a carriage return inside the line.
+  ReadResult ReadLine(std::string* line);
+  // Whether the last line read ended in a line feed; a line that stops at the
+  // end of the file without one was cut short (every writer ends its lines).
+  bool lineEnded() const { return lineEnded_; }
+  // Records what is wrong with the last line and returns kMalformed.
+  ReadResult Malformed(std::string what);
 
   // Number of the last line read (1 for the first line of the file).
   long lineNumber() const { return lineNumber_; }
   // System error number left by the last failed read (0 at a plain end of file).
   int lastErrno() const { return lastErrno_; }
-  // What is wrong with the last line, after kMalformedLine; empty otherwise.
+  // What is wrong with the last line, after kMalformed; empty otherwise.
   const std::string& fault() const { return fault_; }
 
-  // Reads the next line into line, without its line end. Returns 0, the
-  // failure status described above, or kMalformedLine for a line longer than
-  // kMaxLineLength (left unread past that), a NUL byte or a carriage return
-  // inside the line.
-  NdsStatus ReadLine(std::string* line);
-  // Whether the last line read ended in a line feed; a line that stops at the
-  // end of the file without one was cut short (every writer ends its lines).
-  bool lineEnded() const { return lineEnded_; }
-  // Records a malformed line and returns kMalformedLine.
-  NdsStatus Malformed(std::string what);
+  // After kMalformed or kFailed: the line a stage writes, " Unable to read
+  // data file; line <N>: <what is wrong>" or " Unable to read data file;
+  // errno = <N>", and the run's status for it.
+  std::string FailureLine() const;
+  NdsStatus FailureStatus() const;
 
  private:
   std::FILE* file_;
@@ -57,16 +68,12 @@ class ArchiveReader {
   std::string fault_;
 };
 
-// Fills a fresh record from the next attribute line. 0: filled; -1: the line
-// was the "[Classes]" marker (name holds it as read); otherwise a failure
-// status, and nothing of the line is taken as a definition.
-NdsStatus ReadAttrRecord(ArchiveReader& reader, AttrRecord* record);
+// Fills a fresh record from the next attribute line: kRead; kMarker when the
+// line was the "[Classes]" marker (name holds it as read); kMalformed or
+// kFailed, and nothing of the line is taken as a definition.
+ReadResult ReadAttrRecord(ArchiveReader& reader, AttrRecord* record);
 
 // Fills a fresh record from the next class block (definition line and five
-// item lines). 0: filled; -1: the line was the "[EOF]" marker; otherwise a
-// failure status, the record holding what was read before it.
-NdsStatus ReadClassRecord(ArchiveReader& reader, ClassRecord* record);
-
-// The line a stage writes after a failed read: " Unable to read data file;
-// errno = <N>", or for a malformed line " Unable to read data file; line <N>: what".
-std::string ReadFailureLine(const ArchiveReader& reader, NdsStatus status);
+// item lines): kRead; kMarker when the line was the "[EOF]" marker; kMalformed
+// or kFailed, the record holding the lists read before the failed line.
+ReadResult ReadClassRecord(ArchiveReader& reader, ClassRecord* record);

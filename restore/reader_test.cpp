@@ -56,12 +56,15 @@ std::string ReadAllLines(std::string_view text) {
   std::string out;
   std::string line;
   for (;;) {
-    const NdsStatus status = reader.ReadLine(&line);
-    if (status == kEndOfArchive) return out + "end";
-    if (status == kMalformedLine) {
+    const ReadResult status = reader.ReadLine(&line);
+    if (status == ReadResult::kFailed && reader.FailureStatus() == kEndOfArchive) {
+      return out + "end";
+    }
+    if (status == ReadResult::kMalformed) {
       return out + "line " + std::to_string(reader.lineNumber()) + ": " + reader.fault();
     }
-    if (status != 0) return out + "status " + std::to_string(status);
+    if (status != ReadResult::kRead)
+      return out + "status " + std::to_string(reader.FailureStatus());
     out += line + "|";
   }
 }
@@ -72,20 +75,18 @@ std::string ReadAllLines(std::string_view text) {
 std::string ReadArchive(std::string_view text) {
   TextFile file(text);
   ArchiveReader reader(file.get());
-  NdsStatus status = reader.ReadHeaderLine();
-  if (status != 0) return ReadFailureLine(reader, status);
+  ReadResult status = reader.ReadHeaderLine();
+  if (status != ReadResult::kRead) return reader.FailureLine();
   do {
-    AttrRecord* record = NewAttrRecord();
-    status = ReadAttrRecord(reader, record);
-    FreeAttrRecord(record);
-  } while (status == 0);
-  if (status != -1) return ReadFailureLine(reader, status);
+    AttrRecord record{};
+    status = ReadAttrRecord(reader, &record);
+  } while (status == ReadResult::kRead);
+  if (status != ReadResult::kMarker) return reader.FailureLine();
   do {
-    ClassRecord* record = NewClassRecord();
-    status = ReadClassRecord(reader, record);
-    FreeClassRecord(record);
-  } while (status == 0);
-  if (status != -1) return ReadFailureLine(reader, status);
+    ClassRecord record{};
+    status = ReadClassRecord(reader, &record);
+  } while (status == ReadResult::kRead);
+  if (status != ReadResult::kMarker) return reader.FailureLine();
   return "done";
 }
 
@@ -162,13 +163,13 @@ TEST(ReadLineTest, ReadErrorGivesErrnoAndNoLine) {
   std::FILE* writeOnly = std::fopen("/dev/null", "w");
   ASSERT_NE(writeOnly, nullptr);
   ArchiveReader reader(writeOnly);
-  AttrRecord* record = NewAttrRecord();
-  const NdsStatus status = ReadAttrRecord(reader, record);
-  EXPECT_EQ(status, EBADF);
+  AttrRecord record{};
+  const ReadResult status = ReadAttrRecord(reader, &record);
+  EXPECT_EQ(status, ReadResult::kFailed);
+  EXPECT_EQ(reader.FailureStatus(), EBADF);
   EXPECT_EQ(reader.lastErrno(), EBADF);
-  EXPECT_EQ(ReadFailureLine(reader, status),
+  EXPECT_EQ(reader.FailureLine(),
             " Unable to read data file; errno = <" + std::to_string(EBADF) + ">");
-  FreeAttrRecord(record);
   std::fclose(writeOnly);
 }
 
@@ -190,11 +191,11 @@ TEST(ReadLineTest, ReadErrorInsideLineFailsTheRead) {
   std::FILE* file = fopencookie(&text, "r", {ReadThenFail, nullptr, nullptr, nullptr});
   ASSERT_NE(file, nullptr);
   ArchiveReader reader(file);
-  AttrRecord* record = NewAttrRecord();
-  EXPECT_EQ(ReadAttrRecord(reader, record), EIO);
+  AttrRecord record{};
+  EXPECT_EQ(ReadAttrRecord(reader, &record), ReadResult::kFailed);
+  EXPECT_EQ(reader.FailureStatus(), EIO);
   EXPECT_EQ(reader.lineNumber(), 0);
-  EXPECT_STREQ(record->name, "");
-  FreeAttrRecord(record);
+  EXPECT_STREQ(record.name, "");
   std::fclose(file);
 }
 
@@ -209,12 +210,11 @@ TEST(ReadHeaderLineTest, TakesTheMarkerAndDropsTheRestOfItsLine) {
     SCOPED_TRACE(header.substr(0, 20));
     TextFile file(header + "Locker Code,35,3,1,32,0,\n");
     ArchiveReader reader(file.get());
-    EXPECT_EQ(reader.ReadHeaderLine(), 0);
-    AttrRecord* record = NewAttrRecord();
-    EXPECT_EQ(ReadAttrRecord(reader, record), 0);
-    EXPECT_STREQ(record->name, "Locker Code");
+    EXPECT_EQ(reader.ReadHeaderLine(), ReadResult::kRead);
+    AttrRecord record{};
+    EXPECT_EQ(ReadAttrRecord(reader, &record), ReadResult::kRead);
+    EXPECT_STREQ(record.name, "Locker Code");
     EXPECT_EQ(reader.lineNumber(), 2);
-    FreeAttrRecord(record);
   }
 }
 
@@ -227,9 +227,10 @@ TEST(ReadHeaderLineTest, AnyOtherFirstLineIsMalformed) {
     SCOPED_TRACE(header.substr(0, 20));
     TextFile file(header + "Locker Code,35,3,1,32,0,\n");
     ArchiveReader reader(file.get());
-    const NdsStatus status = reader.ReadHeaderLine();
-    EXPECT_EQ(status, kMalformedLine);
-    EXPECT_EQ(ReadFailureLine(reader, status),
+    const ReadResult status = reader.ReadHeaderLine();
+    EXPECT_EQ(status, ReadResult::kMalformed);
+    EXPECT_EQ(reader.FailureStatus(), kMalformedLine);
+    EXPECT_EQ(reader.FailureLine(),
               " Unable to read data file; line <1>: first line is not the [Attributes] marker");
   }
 }
@@ -237,9 +238,10 @@ TEST(ReadHeaderLineTest, AnyOtherFirstLineIsMalformed) {
 TEST(ReadHeaderLineTest, EmptyFileIsTheEndOfTheArchive) {
   TextFile file("");
   ArchiveReader reader(file.get());
-  const NdsStatus status = reader.ReadHeaderLine();
-  EXPECT_EQ(status, kEndOfArchive);
-  EXPECT_EQ(ReadFailureLine(reader, status), " Unable to read data file; errno = <0>");
+  const ReadResult status = reader.ReadHeaderLine();
+  EXPECT_EQ(status, ReadResult::kFailed);
+  EXPECT_EQ(reader.FailureStatus(), kEndOfArchive);
+  EXPECT_EQ(reader.FailureLine(), " Unable to read data file; errno = <0>");
 }
 
 // ---------------------------------------------------------------------------
@@ -274,35 +276,33 @@ TEST_P(NumberFieldTest, ConvertsTo32BitsOrNamesTheField) {
     SCOPED_TRACE(place.what);
     TextFile file(place.line + "\n");
     ArchiveReader reader(file.get());
-    AttrRecord* record = NewAttrRecord();
-    const NdsStatus status = ReadAttrRecord(reader, record);
+    AttrRecord record{};
+    const ReadResult status = ReadAttrRecord(reader, &record);
     if (GetParam().isNumber) {
-      EXPECT_EQ(status, 0);
-      const std::uint32_t values[] = {record->info.flags, record->info.syntax, record->info.lower,
-                                      record->info.upper};
+      EXPECT_EQ(status, ReadResult::kRead);
+      const std::uint32_t values[] = {record.info.flags, record.info.syntax, record.info.lower,
+                                      record.info.upper};
       EXPECT_EQ(values[&place - places], GetParam().value);
     } else {
-      EXPECT_EQ(ReadFailureLine(reader, status),
+      EXPECT_EQ(reader.FailureLine(),
                 " Unable to read data file; line <1>: " + std::string(place.what) +
                     " is not a number from -2147483648 to 4294967295");
-      EXPECT_STREQ(record->name, "");
-      EXPECT_EQ(record->info.flags, 0u);
+      EXPECT_STREQ(record.name, "");
+      EXPECT_EQ(record.info.flags, 0u);
     }
-    FreeAttrRecord(record);
   }
   TextFile classLine("C," + field + ",0,\n\n\n\n\n\n");
   ArchiveReader reader(classLine.get());
-  ClassRecord* record = NewClassRecord();
-  const NdsStatus status = ReadClassRecord(reader, record);
+  ClassRecord record{};
+  const ReadResult status = ReadClassRecord(reader, &record);
   if (GetParam().isNumber) {
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(record->info.flags, GetParam().value);
+    EXPECT_EQ(status, ReadResult::kRead);
+    EXPECT_EQ(record.info.flags, GetParam().value);
   } else {
-    EXPECT_EQ(ReadFailureLine(reader, status),
+    EXPECT_EQ(reader.FailureLine(),
               " Unable to read data file; line <1>: flags is not a number from -2147483648 to "
               "4294967295");
   }
-  FreeClassRecord(record);
 }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, NumberFieldTest,
@@ -337,14 +337,14 @@ TEST(NumberFieldTest, IdentifierLengthMustBeANumber) {
     SCOPED_TRACE(length);
     TextFile attr("A,0,0,0,0," + length + ",2a0304\n");
     ArchiveReader attrReader(attr.get());
-    AttrRecord* record = NewAttrRecord();
-    EXPECT_EQ(ReadFailureLine(attrReader, ReadAttrRecord(attrReader, record)), fault);
-    FreeAttrRecord(record);
+    AttrRecord record{};
+    EXPECT_EQ(ReadAttrRecord(attrReader, &record), ReadResult::kMalformed);
+    EXPECT_EQ(attrReader.FailureLine(), fault);
     TextFile cls("C,0," + length + ",2a0304\n\n\n\n\n\n");
     ArchiveReader classReader(cls.get());
-    ClassRecord* classRecord = NewClassRecord();
-    EXPECT_EQ(ReadFailureLine(classReader, ReadClassRecord(classReader, classRecord)), fault);
-    FreeClassRecord(classRecord);
+    ClassRecord classRecord{};
+    EXPECT_EQ(ReadClassRecord(classReader, &classRecord), ReadResult::kMalformed);
+    EXPECT_EQ(classReader.FailureLine(), fault);
   }
 }
 
@@ -363,11 +363,10 @@ class IdentifierFieldTest : public testing::TestWithParam<IdentifierCase> {};
 TEST_P(IdentifierFieldTest, DecodesLengthBytes) {
   TextFile file("A,0,0,0,0," + GetParam().tail + "\n");
   ArchiveReader reader(file.get());
-  AttrRecord* record = NewAttrRecord();
-  EXPECT_EQ(ReadAttrRecord(reader, record), 0);
-  EXPECT_EQ(record->info.asn1Length, GetParam().length);
-  EXPECT_EQ(Hex(record->info.asn1Bytes, kNdsMaxIdLength), GetParam().bytes);
-  FreeAttrRecord(record);
+  AttrRecord record{};
+  EXPECT_EQ(ReadAttrRecord(reader, &record), ReadResult::kRead);
+  EXPECT_EQ(record.info.asn1Length, GetParam().length);
+  EXPECT_EQ(Hex(record.info.asn1Bytes, kNdsMaxIdLength), GetParam().bytes);
 }
 
 const std::string kZeroBytes(64, '0');
@@ -402,20 +401,18 @@ class MarkerTest : public testing::TestWithParam<MarkerCase> {};
 TEST_P(MarkerTest, RecognisesMarkersOnlyInTheirPlace) {
   TextFile file(std::string(GetParam().line) + "\n");
   ArchiveReader reader(file.get());
-  NdsStatus status;
+  ReadResult status;
   std::string name;
   if (GetParam().classSection) {
-    ClassRecord* record = NewClassRecord();
-    status = ReadClassRecord(reader, record);
-    name = record->name;
-    FreeClassRecord(record);
+    ClassRecord record{};
+    status = ReadClassRecord(reader, &record);
+    name = record.name;
   } else {
-    AttrRecord* record = NewAttrRecord();
-    status = ReadAttrRecord(reader, record);
-    name = record->name;
-    FreeAttrRecord(record);
+    AttrRecord record{};
+    status = ReadAttrRecord(reader, &record);
+    name = record.name;
   }
-  EXPECT_EQ(status == -1 ? "marker <" + name + ">" : ReadFailureLine(reader, status),
+  EXPECT_EQ(status == ReadResult::kMarker ? "marker <" + name + ">" : reader.FailureLine(),
             GetParam().result);
 }
 
@@ -455,10 +452,9 @@ class ItemLineTest : public testing::TestWithParam<ItemLineCase> {};
 TEST_P(ItemLineTest, KeepsNamesInOrder) {
   TextFile file("C,0,0,\n" + std::string(GetParam().line) + "\n\n\n\n\n");
   ArchiveReader reader(file.get());
-  ClassRecord* record = NewClassRecord();
-  EXPECT_EQ(ReadClassRecord(reader, record), 0);
-  EXPECT_EQ(Names(record->superClasses), GetParam().names);
-  FreeClassRecord(record);
+  ClassRecord record{};
+  EXPECT_EQ(ReadClassRecord(reader, &record), ReadResult::kRead);
+  EXPECT_EQ(Names(record.superClasses), GetParam().names);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ItemLineTest,
@@ -480,20 +476,18 @@ TEST(ClassBlockTest, LongItemLineReadWhole) {
   ASSERT_GT(line.size(), 10000u);
   TextFile file("C,0,0,\n\n\n\n\n" + line + "\nNext,0,0,\n");
   ArchiveReader reader(file.get());
-  ClassRecord* record = NewClassRecord();
-  ASSERT_EQ(ReadClassRecord(reader, record), 0);
-  const std::vector<std::string> names(record->optionalAttrs.begin(), record->optionalAttrs.end());
+  ClassRecord record{};
+  ASSERT_EQ(ReadClassRecord(reader, &record), ReadResult::kRead);
+  const std::vector<std::string> names(record.optionalAttrs.begin(), record.optionalAttrs.end());
   ASSERT_EQ(names.size(), 1250u);
-  EXPECT_EQ(record->optionalAttrs.size(), 1250u);
+  EXPECT_EQ(record.optionalAttrs.size(), 1250u);
   EXPECT_EQ(names.front(), "Name0000");
   EXPECT_EQ(names.back(), "Name1249");
-  FreeClassRecord(record);
 
-  ClassRecord* next = NewClassRecord();
-  EXPECT_EQ(ReadClassRecord(reader, next), kEndOfArchive);
-  EXPECT_STREQ(next->name, "Next");
+  ClassRecord next{};
+  EXPECT_EQ(ReadClassRecord(reader, &next), ReadResult::kFailed);
+  EXPECT_STREQ(next.name, "Next");
   EXPECT_EQ(reader.lineNumber(), 7);
-  FreeClassRecord(next);
 }
 
 // The file ends after the definition line and 0 to 4 item lines.
@@ -505,19 +499,19 @@ TEST_P(ClassBlockEndTest, EndOfFileKeepsEarlierLists) {
   for (int i = 1; i <= itemLines; ++i) text += "L" + std::to_string(i) + "\n";
   TextFile file(text);
   ArchiveReader reader(file.get());
-  ClassRecord* record = NewClassRecord();
-  const NdsStatus status = ReadClassRecord(reader, record);
-  EXPECT_EQ(status, kEndOfArchive);
-  EXPECT_EQ(ReadFailureLine(reader, status), " Unable to read data file; errno = <0>");
-  EXPECT_STREQ(record->name, "Equipment Locker");
-  EXPECT_EQ(record->info.flags, 2u);
-  EXPECT_EQ(Hex(record->info.asn1Bytes, 2), "2a00");
-  const NameList* lists[] = {&record->superClasses, &record->containmentClasses,
-                             &record->namingAttrs, &record->mandatoryAttrs, &record->optionalAttrs};
+  ClassRecord record{};
+  const ReadResult status = ReadClassRecord(reader, &record);
+  EXPECT_EQ(status, ReadResult::kFailed);
+  EXPECT_EQ(reader.FailureStatus(), kEndOfArchive);
+  EXPECT_EQ(reader.FailureLine(), " Unable to read data file; errno = <0>");
+  EXPECT_STREQ(record.name, "Equipment Locker");
+  EXPECT_EQ(record.info.flags, 2u);
+  EXPECT_EQ(Hex(record.info.asn1Bytes, 2), "2a00");
+  const NameList* lists[] = {&record.superClasses, &record.containmentClasses, &record.namingAttrs,
+                             &record.mandatoryAttrs, &record.optionalAttrs};
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(Names(*lists[i]), i < itemLines ? "L" + std::to_string(i + 1) : "") << "list " << i;
   }
-  FreeClassRecord(record);
 }
 
 INSTANTIATE_TEST_SUITE_P(ItemLinesBeforeEnd, ClassBlockEndTest, testing::Range(0, 5));
@@ -525,12 +519,10 @@ INSTANTIATE_TEST_SUITE_P(ItemLinesBeforeEnd, ClassBlockEndTest, testing::Range(0
 TEST(ClassBlockTest, EndOfFileWhereDefinitionExpected) {
   TextFile file("");
   ArchiveReader reader(file.get());
-  ClassRecord* cls = NewClassRecord();
-  EXPECT_EQ(ReadClassRecord(reader, cls), kEndOfArchive);
-  AttrRecord* attr = NewAttrRecord();
-  EXPECT_EQ(ReadAttrRecord(reader, attr), kEndOfArchive);
-  FreeClassRecord(cls);
-  FreeAttrRecord(attr);
+  ClassRecord cls{};
+  EXPECT_EQ(ReadClassRecord(reader, &cls), ReadResult::kFailed);
+  AttrRecord attr{};
+  EXPECT_EQ(ReadAttrRecord(reader, &attr), ReadResult::kFailed);
 }
 
 // Every writer ends its lines, so a data line that stops at the end of the
@@ -539,46 +531,44 @@ TEST(ClassBlockTest, EndOfFileWhereDefinitionExpected) {
 TEST(ClassBlockTest, LastLineWithoutLineEndIsCutShortUnlessAMarker) {
   struct Case {
     const char* text;
-    NdsStatus status;
+    ReadResult status;
     const char* failureLine;
   };
   const Case cases[] = {
-      {"C,0,0,\nA\nB\nC\nD\nE", kMalformedLine,
+      {"C,0,0,\nA\nB\nC\nD\nE", ReadResult::kMalformed,
        " Unable to read data file; line <6>: line cut short: no line end"},
-      {"C,0,0", kMalformedLine, " Unable to read data file; line <1>: line cut short: no line end"},
-      {"[EOF]", -1, nullptr},
+      {"C,0,0", ReadResult::kMalformed,
+       " Unable to read data file; line <1>: line cut short: no line end"},
+      {"[EOF]", ReadResult::kMarker, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     TextFile file(c.text);
     ArchiveReader reader(file.get());
-    ClassRecord* record = NewClassRecord();
-    const NdsStatus status = ReadClassRecord(reader, record);
+    ClassRecord record{};
+    const ReadResult status = ReadClassRecord(reader, &record);
     EXPECT_EQ(status, c.status);
     if (c.failureLine != nullptr) {
-      EXPECT_EQ(ReadFailureLine(reader, status), c.failureLine);
+      EXPECT_EQ(reader.FailureLine(), c.failureLine);
     }
-    EXPECT_TRUE(record->optionalAttrs.empty());
-    FreeClassRecord(record);
+    EXPECT_TRUE(record.optionalAttrs.empty());
   }
 }
 
 TEST(AttrLineTest, LastLineWithoutLineEndIsCutShortUnlessAMarker) {
   TextFile cut("Locker Code,35,3,1,32,3,2a03");
   ArchiveReader cutReader(cut.get());
-  AttrRecord* record = NewAttrRecord();
-  const NdsStatus status = ReadAttrRecord(cutReader, record);
-  EXPECT_EQ(status, kMalformedLine);
-  EXPECT_EQ(ReadFailureLine(cutReader, status),
+  AttrRecord record{};
+  const ReadResult status = ReadAttrRecord(cutReader, &record);
+  EXPECT_EQ(status, ReadResult::kMalformed);
+  EXPECT_EQ(cutReader.FailureLine(),
             " Unable to read data file; line <1>: line cut short: no line end");
-  EXPECT_EQ(record->name[0], '\0');
-  FreeAttrRecord(record);
+  EXPECT_EQ(record.name[0], '\0');
 
   TextFile marker("[classes]");
   ArchiveReader markerReader(marker.get());
-  record = NewAttrRecord();
-  EXPECT_EQ(ReadAttrRecord(markerReader, record), -1);
-  FreeAttrRecord(record);
+  record = AttrRecord{};
+  EXPECT_EQ(ReadAttrRecord(markerReader, &record), ReadResult::kMarker);
 }
 
 // ---------------------------------------------------------------------------
@@ -589,40 +579,36 @@ class WorkedExampleTest : public testing::TestWithParam<std::string_view> {};
 TEST_P(WorkedExampleTest, ReadsEveryField) {
   TextFile file(WithLineEnds(kWorkedExample, GetParam()));
   ArchiveReader reader(file.get());
-  ASSERT_EQ(reader.ReadHeaderLine(), 0);
+  ASSERT_EQ(reader.ReadHeaderLine(), ReadResult::kRead);
 
-  AttrRecord* attr = NewAttrRecord();
-  ASSERT_EQ(ReadAttrRecord(reader, attr), 0);
-  EXPECT_STREQ(attr->name, "Locker Code");
-  EXPECT_EQ(attr->info.flags, 35u);
-  EXPECT_EQ(attr->info.syntax, 3u);
-  EXPECT_EQ(attr->info.lower, 1u);
-  EXPECT_EQ(attr->info.upper, 32u);
-  EXPECT_EQ(attr->info.asn1Length, 3u);
-  EXPECT_EQ(Hex(attr->info.asn1Bytes, kNdsMaxIdLength), "2a0304" + kZeroBytes.substr(6));
-  FreeAttrRecord(attr);
+  AttrRecord attr{};
+  ASSERT_EQ(ReadAttrRecord(reader, &attr), ReadResult::kRead);
+  EXPECT_STREQ(attr.name, "Locker Code");
+  EXPECT_EQ(attr.info.flags, 35u);
+  EXPECT_EQ(attr.info.syntax, 3u);
+  EXPECT_EQ(attr.info.lower, 1u);
+  EXPECT_EQ(attr.info.upper, 32u);
+  EXPECT_EQ(attr.info.asn1Length, 3u);
+  EXPECT_EQ(Hex(attr.info.asn1Bytes, kNdsMaxIdLength), "2a0304" + kZeroBytes.substr(6));
 
-  AttrRecord* marker = NewAttrRecord();
-  EXPECT_EQ(ReadAttrRecord(reader, marker), -1);
-  FreeAttrRecord(marker);
+  AttrRecord marker{};
+  EXPECT_EQ(ReadAttrRecord(reader, &marker), ReadResult::kMarker);
 
-  ClassRecord* cls = NewClassRecord();
-  ASSERT_EQ(ReadClassRecord(reader, cls), 0);
-  EXPECT_STREQ(cls->name, "Equipment Locker");
-  EXPECT_EQ(cls->info.flags, 2u);
-  EXPECT_EQ(cls->info.asn1Length, 0u);
-  EXPECT_EQ(Hex(cls->info.asn1Bytes, kNdsMaxIdLength), kZeroBytes);
-  EXPECT_EQ(Names(cls->superClasses), "Asset");
-  EXPECT_EQ(Names(cls->containmentClasses), "Site|Building");
-  EXPECT_EQ(Names(cls->namingAttrs), "Locker Code");
-  EXPECT_EQ(Names(cls->mandatoryAttrs), "Locker Code");
-  EXPECT_TRUE(cls->optionalAttrs.empty());
-  FreeClassRecord(cls);
+  ClassRecord cls{};
+  ASSERT_EQ(ReadClassRecord(reader, &cls), ReadResult::kRead);
+  EXPECT_STREQ(cls.name, "Equipment Locker");
+  EXPECT_EQ(cls.info.flags, 2u);
+  EXPECT_EQ(cls.info.asn1Length, 0u);
+  EXPECT_EQ(Hex(cls.info.asn1Bytes, kNdsMaxIdLength), kZeroBytes);
+  EXPECT_EQ(Names(cls.superClasses), "Asset");
+  EXPECT_EQ(Names(cls.containmentClasses), "Site|Building");
+  EXPECT_EQ(Names(cls.namingAttrs), "Locker Code");
+  EXPECT_EQ(Names(cls.mandatoryAttrs), "Locker Code");
+  EXPECT_TRUE(cls.optionalAttrs.empty());
 
-  ClassRecord* end = NewClassRecord();
-  EXPECT_EQ(ReadClassRecord(reader, end), -1);
+  ClassRecord end{};
+  EXPECT_EQ(ReadClassRecord(reader, &end), ReadResult::kMarker);
   EXPECT_EQ(reader.lineNumber(), 10);
-  FreeClassRecord(end);
 }
 
 INSTANTIATE_TEST_SUITE_P(LineEnds, WorkedExampleTest, testing::Values("\n", "\r\n"));
@@ -753,34 +739,31 @@ TEST(MalformedRecordTest, DefinitionLineLeavesRecordEmpty) {
     SCOPED_TRACE(text);
     TextFile file(text);
     ArchiveReader reader(file.get());
-    AttrRecord* record = NewAttrRecord();
-    EXPECT_EQ(ReadAttrRecord(reader, record), kMalformedLine);
-    EXPECT_TRUE(AllBytesZero(*record));
-    FreeAttrRecord(record);
+    AttrRecord record{};
+    EXPECT_EQ(ReadAttrRecord(reader, &record), ReadResult::kMalformed);
+    EXPECT_TRUE(AllBytesZero(record));
   }
   TextFile file("C,2,1,zz\nA\n\n\n\n\n");
   ArchiveReader reader(file.get());
-  ClassRecord* record = NewClassRecord();
-  EXPECT_EQ(ReadClassRecord(reader, record), kMalformedLine);
-  EXPECT_STREQ(record->name, "");
-  EXPECT_TRUE(AllBytesZero(record->info));
-  EXPECT_TRUE(record->superClasses.empty());
-  FreeClassRecord(record);
+  ClassRecord record{};
+  EXPECT_EQ(ReadClassRecord(reader, &record), ReadResult::kMalformed);
+  EXPECT_STREQ(record.name, "");
+  EXPECT_TRUE(AllBytesZero(record.info));
+  EXPECT_TRUE(record.superClasses.empty());
 }
 
 // A malformed item line adds none of its names; the lists before it stay.
 TEST(MalformedRecordTest, ItemLineKeepsEarlierLists) {
   TextFile file("C,2,0,\nTop\nSite\nCN," + kName33 + "\n\n\n");
   ArchiveReader reader(file.get());
-  ClassRecord* record = NewClassRecord();
-  EXPECT_EQ(ReadClassRecord(reader, record), kMalformedLine);
-  EXPECT_STREQ(record->name, "C");
-  EXPECT_EQ(Names(record->superClasses), "Top");
-  EXPECT_EQ(Names(record->containmentClasses), "Site");
-  EXPECT_TRUE(record->namingAttrs.empty());
-  EXPECT_TRUE(record->mandatoryAttrs.empty());
+  ClassRecord record{};
+  EXPECT_EQ(ReadClassRecord(reader, &record), ReadResult::kMalformed);
+  EXPECT_STREQ(record.name, "C");
+  EXPECT_EQ(Names(record.superClasses), "Top");
+  EXPECT_EQ(Names(record.containmentClasses), "Site");
+  EXPECT_TRUE(record.namingAttrs.empty());
+  EXPECT_TRUE(record.mandatoryAttrs.empty());
   EXPECT_EQ(reader.lineNumber(), 4);
-  FreeClassRecord(record);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Making and releasing the reader's records.
+// The reader's name lists.
 #include "restore/records.h"
 
 void NameList::Add(std::string_view name) {
@@ -6,11 +6,3 @@ void NameList::Add(std::string_view name) {
   text_.push_back('\0');
   ++count_;
 }
-
-AttrRecord* NewAttrRecord() { return new AttrRecord{}; }
-
-ClassRecord* NewClassRecord() { return new ClassRecord{}; }
-
-void FreeAttrRecord(AttrRecord* record) { delete record; }
-
-void FreeClassRecord(ClassRecord* record) { delete record; }

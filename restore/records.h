@@ -1,11 +1,10 @@
 // The restore program's records of SCHEMA.DAT: one attribute, one class with
-// its five name lists. Made empty, filled by the reader, released by their
-// owner.
+// its five name lists. Plain values: made empty (`AttrRecord record{}`),
+// filled by one read, and held by whoever needs them.
 #pragma once
 
 #include <cstddef>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -75,22 +74,3 @@ struct ClassRecord {
   NameList mandatoryAttrs;
   NameList optionalAttrs;
 };
-
-// Each returns a new record: name empty, every number and identifier byte 0,
-// every list empty.
-AttrRecord* NewAttrRecord();
-ClassRecord* NewClassRecord();
-
-// Each releases a record with its lists; null does nothing.
-void FreeAttrRecord(AttrRecord* record);
-void FreeClassRecord(ClassRecord* record);
-
-// Owning pointers that free their record with its lists.
-struct AttrRecordDeleter {
-  void operator()(AttrRecord* record) const { FreeAttrRecord(record); }
-};
-struct ClassRecordDeleter {
-  void operator()(ClassRecord* record) const { FreeClassRecord(record); }
-};
-using OwnedAttrRecord = std::unique_ptr<AttrRecord, AttrRecordDeleter>;
-using OwnedClassRecord = std::unique_ptr<ClassRecord, ClassRecordDeleter>;

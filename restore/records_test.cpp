@@ -19,18 +19,16 @@ std::vector<std::string> Names(const NameList& list) {
 }
 
 TEST(RecordsTest, NewRecordsAreEmpty) {
-  AttrRecord* attr = NewAttrRecord();
-  ClassRecord* cls = NewClassRecord();
-  EXPECT_TRUE(AllBytesZero(*attr));
-  EXPECT_TRUE(AllBytesZero(cls->name));
-  EXPECT_TRUE(AllBytesZero(cls->info));
-  for (const NameList* list : {&cls->superClasses, &cls->containmentClasses, &cls->namingAttrs,
-                               &cls->mandatoryAttrs, &cls->optionalAttrs}) {
+  const AttrRecord attr{};
+  const ClassRecord cls{};
+  EXPECT_TRUE(AllBytesZero(attr));
+  EXPECT_TRUE(AllBytesZero(cls.name));
+  EXPECT_TRUE(AllBytesZero(cls.info));
+  for (const NameList* list : {&cls.superClasses, &cls.containmentClasses, &cls.namingAttrs,
+                               &cls.mandatoryAttrs, &cls.optionalAttrs}) {
     EXPECT_TRUE(list->empty());
     EXPECT_EQ(list->begin(), list->end());
   }
-  FreeAttrRecord(attr);
-  FreeClassRecord(cls);
 }
 
 // Names come back whole and in order, blanks and the longest names included,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/call_failure.h"
 #include "common/frame.h"
 
 namespace {
@@ -21,17 +22,13 @@ void LogInsufficientRights(const char* callerName) {
 
 NdsStatus CheckRights(NdsContext context) {
   char callerName[kNdsMaxDnLength + 1] = {};
-  NdsStatus status = NWDSWhoAmI(context, callerName);
-  if (status != 0) {
-    LogCallFailure("NWDSWhoAmI", status);
-    return status;
-  }
+  NdsStatus status = Reported("NWDSWhoAmI", NWDSWhoAmI(context, callerName));
+  if (status != 0) return status;
   std::uint32_t privileges = 0;
-  status = NWDSGetEffectiveRights(context, callerName, kRootObject, kAllAttributes, &privileges);
-  if (status != 0) {
-    LogCallFailure("NWDSGetEffectiveRights", status);
-    return status;
-  }
+  status = Reported(
+      "NWDSGetEffectiveRights",
+      NWDSGetEffectiveRights(context, callerName, kRootObject, kAllAttributes, &privileges));
+  if (status != 0) return status;
   if ((privileges & kNdsWriteRight) == 0) {
     LogInsufficientRights(callerName);
     return kNoWriteRight;
