@@ -9,7 +9,7 @@
 
 #include "bench/gen/generator.h"
 #include "bench/gen/schema_model.h"
-#include "client/buffer.h"
+#include "client/buffer_bytes.h"
 #include "restore/reader.h"
 #include "restore/records.h"
 

@@ -1,174 +1,29 @@
 #include "client/buffer.h"
 
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "client/ascii.h"
-#include "client/utf8.h"
+void NdsBuffer::Reset() {
+  verb = 0;
+  bytes.clear();
+  groupsBegun = 0;
+  groupAt = 0;
+  cursor = nds::ResultCursor{};
+}
 
 namespace nds {
 
-namespace {
-
-constexpr char32_t kEscapeBase = 0xDC00;  // a byte that is not UTF-8 travels as U+DC80..U+DCFF
-
-std::size_t Padded(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
-
-// The code point that starts at text[*at], advancing *at; a byte that does
-// not begin a well-formed sequence comes back escaped, so every text round-trips.
-char32_t NextCodePoint(std::string_view text, std::size_t* at) {
-  char32_t value = 0;
-  if (DecodeUtf8(text, at, &value)) return value;
-  return kEscapeBase + static_cast<unsigned char>(text[(*at)++]);
+NdsBuffer* BufferRegistry::Add(std::uint32_t number, std::size_t size) {
+  auto made = std::make_unique<NdsBuffer>();
+  made->number = number;
+  made->size = size;
+  NdsBuffer* buffer = made.get();
+  live_.emplace(buffer, std::move(made));
+  return buffer;
 }
 
-// AppendUtf8, with an escaped byte put back as the byte it stood for.
-void AppendUnescaped(char32_t value, std::string* text) {
-  if (value >= kEscapeBase + 0x80 && value <= kEscapeBase + 0xFF) {
-    text->push_back(static_cast<char>(value - kEscapeBase));
-  } else {
-    AppendUtf8(value, text);
-  }
+NdsBuffer* BufferRegistry::Find(const NdsBuffer* buffer) const {
+  const auto found = live_.find(buffer);
+  return found == live_.end() ? nullptr : found->second.get();
 }
 
-std::size_t Utf16Count(std::string_view utf8) {
-  if (IsAscii(utf8)) return utf8.size();
-  std::size_t units = 0;
-  for (std::size_t at = 0; at < utf8.size();) units += NextCodePoint(utf8, &at) < 0x10000 ? 1 : 2;
-  return units;
-}
-
-}  // namespace
-
-std::size_t EncodedNameSize(std::string_view utf8) {
-  return 4 + Padded(2 * (Utf16Count(utf8) + 1));
-}
-
-void PatchU32(std::vector<std::uint8_t>* bytes, std::size_t offset, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) (*bytes)[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-void ByteWriter::U32(std::uint32_t value) {
-  const std::size_t start = bytes_->size();
-  bytes_->resize(start + 4);
-  PatchU32(bytes_, start, value);
-}
-
-void ByteWriter::Name(std::string_view utf8) {
-  const bool ascii = IsAscii(utf8);
-  const std::size_t units = ascii ? utf8.size() : Utf16Count(utf8);
-  const std::size_t length = 2 * (units + 1);
-  const std::size_t start = bytes_->size();
-  bytes_->resize(start + 4 + Padded(length));  // the terminator and padding stay zero
-  PatchU32(bytes_, start, static_cast<std::uint32_t>(length));
-  std::uint8_t* out = bytes_->data() + start + 4;
-  const auto put = [&out](std::uint32_t unit) {
-    out[0] = static_cast<std::uint8_t>(unit);
-    out[1] = static_cast<std::uint8_t>(unit >> 8);
-    out += 2;
-  };
-  if (ascii) {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    // Sixteen characters at a time, then eight, each widened to its UTF-16LE unit.
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= units; i += 16) {
-      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(utf8.data() + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi8(chars, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16),
-                       _mm_unpackhi_epi8(chars, zero));
-    }
-    if (i + 8 <= units) {
-      const __m128i chars = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(utf8.data() + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi8(chars, zero));
-      i += 8;
-    }
-#endif
-    for (; i < units; ++i) {
-      out[2 * i] = static_cast<std::uint8_t>(utf8[i]);
-      out[2 * i + 1] = 0;
-    }
-    return;
-  }
-  for (std::size_t at = 0; at < utf8.size();) {
-    const char32_t value = NextCodePoint(utf8, &at);
-    if (value < 0x10000) {
-      put(value);
-    } else {
-      put(0xD800 + ((value - 0x10000) >> 10));
-      put(0xDC00 + ((value - 0x10000) & 0x3FF));
-    }
-  }
-}
-
-void ByteWriter::Raw(const std::uint8_t* data, std::size_t n) {
-  bytes_->insert(bytes_->end(), data, data + n);
-}
-
-bool ByteReader::U32(std::uint32_t* value) {
-  if (bytes_.size() < 4 || pos_ > bytes_.size() - 4) return false;
-  *value = 0;
-  for (int i = 0; i < 4; ++i) *value |= std::uint32_t{bytes_[pos_ + i]} << (8 * i);
-  pos_ += 4;
-  return true;
-}
-
-bool ByteReader::Name(std::string* utf8) {
-  std::uint32_t length = 0;
-  if (!U32(&length) || length < 2 || length % 2 != 0) return false;
-  const std::size_t room = Padded(length);
-  if (room > bytes_.size() - pos_) return false;
-  std::string& text = *utf8;
-  text.clear();
-  const std::size_t units = length / 2 - 1;
-  const auto unit = [&](std::size_t i) {
-    return static_cast<char32_t>(bytes_[pos_ + 2 * i] | (bytes_[pos_ + 2 * i + 1] << 8));
-  };
-  // Names are mostly ASCII: one unit, one byte, written in place.
-  std::size_t i = 0;
-  text.resize(units);
-  const std::uint8_t* in = bytes_.data() + pos_;
-  char* out = text.data();
-#if defined(__SSE2__)
-  // Eight units at a time while every one is below 0x80, narrowed to bytes.
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i notAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
-  for (; i + 8 <= units; i += 8) {
-    const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
-    const __m128i high = _mm_and_si128(eight, notAscii);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, zero)) != 0xFFFF) break;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(eight, eight));
-  }
-#endif
-  for (; i < units && in[2 * i + 1] == 0 && in[2 * i] < 0x80; ++i) {
-    out[i] = static_cast<char>(in[2 * i]);
-  }
-  text.resize(i);
-  for (; i < units; ++i) {
-    char32_t value = unit(i);
-    if (value < 0x80) {
-      text.push_back(static_cast<char>(value));
-      continue;
-    }
-    if (value >= 0xD800 && value < 0xDC00 && i + 1 < units && unit(i + 1) >= 0xDC00 &&
-        unit(i + 1) < 0xE000) {
-      value = 0x10000 + ((value - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
-      ++i;
-    }
-    AppendUnescaped(value, &text);
-  }
-  pos_ += room;
-  return true;
-}
-
-bool ByteReader::Raw(std::uint8_t* data, std::size_t n) {
-  if (n > bytes_.size() - pos_) return false;
-  std::memcpy(data, bytes_.data() + pos_, n);
-  pos_ += n;
-  return true;
-}
+bool BufferRegistry::Release(const NdsBuffer* buffer) { return live_.erase(buffer) == 1; }
 
 }  // namespace nds

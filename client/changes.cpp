@@ -2,16 +2,16 @@
 // change written to the store (one committed transaction) and, after that,
 // to the schema in memory, so a refused or failed change leaves both as they were.
 #include <algorithm>
-#include <array>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/buffer.h"
+#include "client/call.h"
 #include "client/codepage.h"
-#include "client/faults.h"
 #include "client/names.h"
 #include "client/session.h"
-#include "client/trace.h"
 #include "common/nwclient.h"
 
 namespace {
@@ -48,18 +48,13 @@ NdsStatus RequestOf(NdsBuffer* buffer, std::uint32_t verb, const NdsBuffer** liv
   return (*live)->verb == verb ? kNdsOk : kWrongVerb;
 }
 
-// Replaces each name of list by the tree's own spelling, and, given ids,
-// appends the index of that spelling in the schema; absent when one is missing.
+// Replaces each name of list by the tree's own spelling; absent when one is missing.
 NdsStatus Resolve(const nds::Schema& schema, bool classes, NdsStatus absent,
-                  std::vector<std::string>* list, std::vector<std::uint32_t>* ids = nullptr) {
+                  std::vector<std::string>* list) {
   for (std::string& name : *list) {
-    const std::int64_t at = classes ? schema.FindClass(name) : schema.FindAttr(name);
-    if (at < 0) return absent;
-    const auto position = static_cast<std::size_t>(at);
-    name = classes ? schema.ClassName(position) : schema.AttrName(position);
-    if (ids != nullptr) {
-      ids->push_back(classes ? schema.ClassNameId(position) : schema.AttrNameId(position));
-    }
+    const std::optional<std::size_t> at = classes ? schema.FindClass(name) : schema.FindAttr(name);
+    if (!at) return absent;
+    name = classes ? schema.classes()[*at].name : schema.attrs()[*at].name;
   }
   return kNdsOk;
 }
@@ -86,7 +81,7 @@ NdsStatus DefineAttr(NdsContext context, const char* name, const NdsAttrInfo* in
   nds::AttrDef def;
   if (status == kNdsOk) status = nds::NameIn(name, &def.name);
   if (status != kNdsOk) return status;
-  if (session.schema.FindAttr(def.name) >= 0) return kDuplicateDefinition;
+  if (session.schema.FindAttr(def.name)) return kDuplicateDefinition;
   if (info->syntax > kNdsMaxSyntax) return kUnknownSyntax;
   if (info->asn1Length > kNdsMaxIdLength) return kBadIdentifier;
   def.flags = info->flags;
@@ -95,7 +90,7 @@ NdsStatus DefineAttr(NdsContext context, const char* name, const NdsAttrInfo* in
   def.upper = info->upper;
   def.asn1 = Identifier(info->asn1Length, info->asn1Bytes);
   if ((status = session.directory->DefineAttr(def)) != kNdsOk) return status;
-  session.schema.AppendAttr(def);
+  session.schema.AppendAttr(std::move(def));
   return kNdsOk;
 }
 
@@ -110,20 +105,19 @@ NdsStatus DefineClass(NdsContext context, const char* name, const NdsClassInfo* 
   const NdsBuffer* request = nullptr;
   if (status == kNdsOk) status = RequestOf(items, kVerbDefineClass, &request);
   if (status != kNdsOk) return status;
-  if (session.schema.FindClass(def.name) >= 0) return kDuplicateDefinition;
+  if (session.schema.FindClass(def.name)) return kDuplicateDefinition;
   if (info->asn1Length > kNdsMaxIdLength) return kBadIdentifier;
   if ((status = ReadGroups(request, &def)) != kNdsOk) return status;
-  std::array<std::vector<std::uint32_t>, nds::kItemListCount> itemIds;
   for (std::size_t list = 0; list < nds::kItemListCount && status == kNdsOk; ++list) {
     const bool classes = list == nds::kSuperClasses || list == nds::kContainmentClasses;
     status = Resolve(session.schema, classes, classes ? kMissingClass : kMissingAttribute,
-                     &def.items[list], &itemIds[list]);
+                     &def.items[list]);
   }
   if (status != kNdsOk) return status;
   def.flags = info->flags;
   def.asn1 = Identifier(info->asn1Length, info->asn1Bytes);
   if ((status = session.directory->DefineClass(def)) != kNdsOk) return status;
-  session.schema.AppendClass(def, itemIds);
+  session.schema.AppendClass(std::move(def));
   return kNdsOk;
 }
 
@@ -136,9 +130,9 @@ NdsStatus ModifyClass(NdsContext context, const char* className, NdsBuffer* attr
   const NdsBuffer* request = nullptr;
   if (status == kNdsOk) status = RequestOf(attrs, kVerbModifyClassDef, &request);
   if (status != kNdsOk) return status;
-  const std::int64_t at = session.schema.FindClass(utf8);
-  if (at < 0) return kNoSuchClass;
-  const auto position = static_cast<std::size_t>(at);
+  const std::optional<std::size_t> at = session.schema.FindClass(utf8);
+  if (!at) return kNoSuchClass;
+  const std::size_t position = *at;
 
   std::vector<std::string> added;
   nds::ByteReader reader(request->bytes, 0);
@@ -147,9 +141,9 @@ NdsStatus ModifyClass(NdsContext context, const char* className, NdsBuffer* attr
     return status;
   }
   std::vector<std::string> present;
-  const nds::ClassView target = session.schema.Class(position);
-  for (const std::uint32_t name : target.items[nds::kOptionalAttrs]) {
-    present.push_back(nds::FoldName(session.schema.Name(name)));
+  const nds::ClassDef& target = session.schema.classes()[position];
+  for (const std::string& name : target.items[nds::kOptionalAttrs]) {
+    present.push_back(nds::FoldName(name));
   }
   for (const std::string& name : added) {
     std::string folded = nds::FoldName(name);
@@ -159,11 +153,11 @@ NdsStatus ModifyClass(NdsContext context, const char* className, NdsBuffer* attr
     present.push_back(std::move(folded));
   }
   // Each name is its own committed change, made in order; the programs add one per request.
-  const std::string targetName(target.name);
-  for (const std::string& name : added) {
+  const std::string targetName = target.name;
+  for (std::string& name : added) {
     status = session.directory->AddOptional(position, targetName, name);
     if (status != kNdsOk) return status;
-    session.schema.AppendOptional(position, name);
+    session.schema.AppendOptional(position, std::move(name));
   }
   return kNdsOk;
 }
@@ -171,29 +165,22 @@ NdsStatus ModifyClass(NdsContext context, const char* className, NdsBuffer* attr
 }  // namespace
 
 NdsStatus NWDSDefineAttr(NdsContext context, const char* name, const NdsAttrInfo* info) {
-  constexpr const char* kCall = "NWDSDefineAttr";
   nds::TraceArgs args;
   args.Num("ctx", context).Name("name", name);
-  std::int32_t planned = 0;
-  if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
-  return nds::TraceStatus(kCall, args, DefineAttr(context, name, info));
+  return nds::Call("NWDSDefineAttr", args, [&] { return DefineAttr(context, name, info); });
 }
 
 NdsStatus NWDSDefineClass(NdsContext context, const char* name, const NdsClassInfo* info,
                           NdsBuffer* items) {
-  constexpr const char* kCall = "NWDSDefineClass";
   nds::TraceArgs args;
   args.Num("ctx", context).Name("name", name).Buf("buf", items);
-  std::int32_t planned = 0;
-  if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
-  return nds::TraceStatus(kCall, args, DefineClass(context, name, info, items));
+  return nds::Call("NWDSDefineClass", args,
+                   [&] { return DefineClass(context, name, info, items); });
 }
 
 NdsStatus NWDSModifyClassDef(NdsContext context, const char* className, NdsBuffer* attrs) {
-  constexpr const char* kCall = "NWDSModifyClassDef";
   nds::TraceArgs args;
   args.Num("ctx", context).Name("class", className).Buf("buf", attrs);
-  std::int32_t planned = 0;
-  if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
-  return nds::TraceStatus(kCall, args, ModifyClass(context, className, attrs));
+  return nds::Call("NWDSModifyClassDef", args,
+                   [&] { return ModifyClass(context, className, attrs); });
 }

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <string>
 
-#include "client/ascii.h"
 #include "client/utf8.h"
 
 namespace nds {
@@ -69,18 +68,11 @@ locale_t Utf8Locale() {
   return locale;
 }
 
-// True when locale lowers exactly A to Z among the characters below 0x80 (as
-// the plain fallback does), so ASCII names fold without the locale. Checked once.
-bool AsciiFoldsAsLocale(locale_t locale) {
-  static const bool same = [locale] {
-    if (locale == static_cast<locale_t>(0)) return true;
-    for (wint_t c = 0; c < 0x80; ++c) {
-      const wint_t plain = (c >= L'A' && c <= L'Z') ? c + (L'a' - L'A') : c;
-      if (towlower_l(c, locale) != plain) return false;
-    }
-    return true;
-  }();
-  return same;
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -124,22 +116,8 @@ bool CodePage::FromUtf8(std::string_view utf8, std::string* cp) const {
 }
 
 std::string FoldName(std::string_view utf8) {
+  const locale_t locale = Utf8Locale();
   std::string folded;
-  FoldNameInto(utf8, &folded);
-  return folded;
-}
-
-void FoldNameInto(std::string_view utf8, std::string* out) {
-  locale_t locale = Utf8Locale();
-  std::string& folded = *out;
-  if (IsAscii(utf8) && AsciiFoldsAsLocale(locale)) {
-    folded.assign(utf8);
-    for (char& c : folded) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    }
-    return;
-  }
-  folded.clear();
   folded.reserve(utf8.size());
   std::size_t pos = 0;
   while (pos < utf8.size()) {
@@ -155,6 +133,7 @@ void FoldNameInto(std::string_view utf8, std::string* out) {
     }
     AppendUtf8(c, &folded);
   }
+  return folded;
 }
 
 }  // namespace nds

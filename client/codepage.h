@@ -38,7 +38,5 @@ class CodePage {
 // for every letter: each character through the C library's towlower under a
 // UTF-8 locale. Bytes that are not valid UTF-8 stay as they are.
 std::string FoldName(std::string_view utf8);
-// FoldName into *folded, reusing its memory; utf8 must not view *folded.
-void FoldNameInto(std::string_view utf8, std::string* folded);
 
 }  // namespace nds

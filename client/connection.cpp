@@ -1,11 +1,10 @@
 // Connection, locale, code-page tables and contexts.
+#include <algorithm>
 #include <cstring>
 
+#include "client/call.h"
 #include "client/codepage.h"
-#include "client/faults.h"
-#include "client/kill_switch.h"
 #include "client/session.h"
-#include "client/trace.h"
 #include "common/nwclient.h"
 
 namespace {
@@ -30,19 +29,12 @@ void Fill(T* figure, T value) {
 
 NdsStatus NWGetPreferredDSServer(NdsConnHandle* conn) {
   nds::TraceArgs args;
-  std::int32_t planned = 0;
-  if (nds::PlannedFault("NWGetPreferredDSServer", &planned)) {
-    return nds::TraceStatus("NWGetPreferredDSServer", args, planned, true);
-  }
-  NdsStatus status = kNdsOk;
-  if (nds::TheSession().directory == nullptr) {
-    status = kNoDsConnection;
-  } else if (conn == nullptr) {
-    status = kBadArgument;
-  } else {
+  return nds::Call("NWGetPreferredDSServer", args, [&] {
+    if (nds::TheSession().directory == nullptr) return kNoDsConnection;
+    if (conn == nullptr) return kBadArgument;
     *conn = kConnection;
-  }
-  return nds::TraceStatus("NWGetPreferredDSServer", args, status);
+    return kNdsOk;
+  });
 }
 
 NdsStatus NWGetFileServerInformation(NdsConnHandle conn, char* serverName,
@@ -51,17 +43,11 @@ NdsStatus NWGetFileServerInformation(NdsConnHandle conn, char* serverName,
                                      std::uint16_t* peakConnections,
                                      std::uint16_t* connectionsInUse, std::uint16_t* volumes,
                                      std::uint8_t* faultTolerance, std::uint8_t* transactionLevel) {
-  constexpr const char* kCall = "NWGetFileServerInformation";
   nds::TraceArgs args;
-  std::int32_t planned = 0;
-  if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
-  const nds::Session& session = nds::TheSession();
-  NdsStatus status = kNdsOk;
-  if (session.directory == nullptr) {
-    status = kNoDsConnection;
-  } else if (conn != kConnection || serverName == nullptr) {
-    status = kBadArgument;
-  } else {
+  return nds::Call("NWGetFileServerInformation", args, [&] {
+    const nds::Session& session = nds::TheSession();
+    if (session.directory == nullptr) return kNoDsConnection;
+    if (conn != kConnection || serverName == nullptr) return kBadArgument;
     CopyToArea(session.settings.server, serverName);
     args.Name("name", serverName);
     Fill<std::uint8_t>(versionMajor, 4);
@@ -73,98 +59,79 @@ NdsStatus NWGetFileServerInformation(NdsConnHandle conn, char* serverName,
     Fill<std::uint16_t>(volumes, 2);
     Fill<std::uint8_t>(faultTolerance, 0);
     Fill<std::uint8_t>(transactionLevel, 1);
-  }
-  return nds::TraceStatus(kCall, args, status);
+    return kNdsOk;
+  });
 }
 
 std::int32_t NWIsDSServer(NdsConnHandle conn, char* treeName) {
-  constexpr const char* kCall = "NWIsDSServer";
   nds::TraceArgs args;
-  std::int32_t planned = 0;
-  if (nds::PlannedFault(kCall, &planned)) {
-    return static_cast<std::int32_t>(nds::TraceCall(kCall, args, planned, true));
-  }
-  const nds::Session& session = nds::TheSession();
-  std::int32_t result = 0;
-  if (session.directory != nullptr && conn == kConnection && treeName != nullptr &&
-      session.settings.directoryServer) {
+  return nds::Call<std::int32_t>("NWIsDSServer", args, [&] {
+    const nds::Session& session = nds::TheSession();
+    if (session.directory == nullptr || conn != kConnection || treeName == nullptr ||
+        !session.settings.directoryServer) {
+      return 0;
+    }
     CopyToArea(session.settings.tree, treeName);
     args.Name("name", treeName);
-    result = 1;
-  }
-  return static_cast<std::int32_t>(nds::TraceCall(kCall, args, result));
+    return 1;
+  });
 }
 
 void NWQueryLocale(NdsLocaleInfo* locale) {
-  nds::CountCallForKill();  // a void call passes no fault plan, so it counts here
-  const nds::Session& session = nds::TheSession();
-  const std::uint16_t country = session.directory ? session.settings.countryId : kDefaultCountry;
-  const std::uint16_t codePage = session.directory ? session.settings.codePage : kDefaultCodePage;
-  if (locale != nullptr) {
-    std::memset(locale, 0, sizeof(*locale));
-    locale->countryId = country;
-    locale->codePage = codePage;
-  }
-  nds::TraceCall("NWQueryLocale",
-                 nds::TraceArgs().Num("country", country).Num("codepage", codePage), 0);
+  nds::TraceArgs args;
+  nds::CallWithoutResult("NWQueryLocale", args, [&] {
+    const nds::Session& session = nds::TheSession();
+    const bool attached = session.directory != nullptr;
+    const std::uint16_t country = attached ? session.settings.countryId : kDefaultCountry;
+    const std::uint16_t codePage = attached ? session.settings.codePage : kDefaultCodePage;
+    if (locale != nullptr) {
+      std::memset(locale, 0, sizeof(*locale));
+      locale->countryId = country;
+      locale->codePage = codePage;
+    }
+    args.Num("country", country).Num("codepage", codePage);
+  });
 }
 
 NdsStatus NWInitUnicodeTables(std::uint16_t countryId, std::uint16_t codePage) {
-  constexpr const char* kCall = "NWInitUnicodeTables";
   nds::TraceArgs args;
   args.Num("country", countryId).Num("codepage", codePage);
-  std::int32_t planned = 0;
-  if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
-  std::unique_ptr<nds::CodePage> tables = nds::CodePage::Load(codePage);
-  NdsStatus status = kNdsOk;
-  if (tables == nullptr) {
-    status = kUnknownCodePage;
-  } else {
+  return nds::Call("NWInitUnicodeTables", args, [&] {
+    std::unique_ptr<nds::CodePage> tables = nds::CodePage::Load(codePage);
+    if (tables == nullptr) return kUnknownCodePage;
     nds::TheSession().codePage = std::move(tables);
-  }
-  return nds::TraceStatus(kCall, args, status);
+    return kNdsOk;
+  });
 }
 
 void NWFreeUnicodeTables() {
-  nds::CountCallForKill();
-  nds::TheSession().codePage.reset();
-  nds::TraceCall("NWFreeUnicodeTables", nds::TraceArgs(), 0);
+  nds::TraceArgs args;
+  nds::CallWithoutResult("NWFreeUnicodeTables", args, [] { nds::TheSession().codePage.reset(); });
 }
 
 NdsContext NWDSCreateContext() {
-  constexpr const char* kCall = "NWDSCreateContext";
   nds::TraceArgs args;
-  std::int32_t planned = 0;
-  if (nds::PlannedFault(kCall, &planned)) {
-    return static_cast<NdsContext>(nds::TraceCall(kCall, args, planned, true));
-  }
-  nds::Session& session = nds::TheSession();
-  NdsContext context = kNoContext;
-  if (session.directory != nullptr && session.codePage != nullptr) {
+  return nds::Call<NdsContext>("NWDSCreateContext", args, [] {
+    nds::Session& session = nds::TheSession();
+    if (session.directory == nullptr || session.codePage == nullptr) return kNoContext;
     if (!session.schemaLoaded) {
-      session.schemaLoaded = session.schema.Load(session.directory.get());
+      session.schemaLoaded = session.schema.Load(session.directory.get()) == kNdsOk;
     }
-    if (session.schemaLoaded) {
-      context = session.nextContext++;
-      session.contexts.push_back(context);
-    }
-  }
-  return static_cast<NdsContext>(nds::TraceCall(kCall, args, context));
+    if (!session.schemaLoaded) return kNoContext;
+    const NdsContext context = session.nextContext++;
+    session.contexts.push_back(context);
+    return context;
+  });
 }
 
 NdsStatus NWDSFreeContext(NdsContext context) {
-  constexpr const char* kCall = "NWDSFreeContext";
   nds::TraceArgs args;
   args.Num("ctx", context);
-  std::int32_t planned = 0;
-  if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
-  nds::Session& session = nds::TheSession();
-  NdsStatus status = kNdsOk;
-  if (std::erase(session.contexts, context) == 0) {
-    status = kBadContext;
-  } else {
+  return nds::Call("NWDSFreeContext", args, [&] {
+    nds::Session& session = nds::TheSession();
+    if (std::erase(session.contexts, context) == 0) return kBadContext;
     std::erase_if(session.iterations,
                   [context](const auto& entry) { return entry.second.context == context; });
-  }
-  return nds::TraceStatus(kCall, args, status);
+    return kNdsOk;
+  });
 }

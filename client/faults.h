@@ -4,12 +4,11 @@
 // match one call, the first in-process rule wins, then the first store rule.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace nds {
@@ -59,37 +58,14 @@ class FaultPlan {
   StoredFaults* stored_ = nullptr;
   std::vector<FaultRule> storeRules_;
   std::vector<FaultRule> localRules_;
-  // Looked up by a call's name on every call: hashed, without making a string.
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const {
-      return std::hash<std::string_view>{}(name);
-    }
-  };
-  using CallCounts = std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>>;
-  // The counter of `call`. Call names are literals, so a name seen before is
-  // found by its address and length.
-  std::uint32_t& CallCounter(std::string_view call);
-  std::uint32_t& CallCounterAfterHome(std::string_view call);
-  static std::size_t HomeSlot(const char* name);
-  // The rules' part of Check, for the n-th call of `call`.
-  bool Fire(std::string_view call, std::uint32_t n, std::int32_t* planned);
-  struct RecentCall {
-    const char* data = nullptr;
-    std::size_t size = 0;
-    CallCounts::value_type* counter = nullptr;
-  };
-  static constexpr unsigned kRecentCallBits = 7;
-  static constexpr std::size_t kRecentCalls = std::size_t{1} << kRecentCallBits;
-  CallCounts calls_;
-  std::array<RecentCall, kRecentCalls> recent_{};  // at most half used
-  std::size_t recentUsed_ = 0;
+  // By call name: how often it was called, and how often a fault fired for it.
+  std::map<std::string, std::uint32_t, std::less<>> calls_;
   std::map<std::string, std::uint32_t, std::less<>> fired_;
 };
 
-// The one place every client call asks whether it must fail: true, with the
-// planned value in *planned, when the fault plan says this call fails. call
-// is the call's name as a literal (see CallCounter).
+// The one place every client call asks whether it must fail (client/call.h):
+// true, with the planned value in *planned, when the fault plan says this
+// call fails.
 bool PlannedFault(std::string_view call, std::int32_t* planned);
 
 }  // namespace nds

@@ -1,10 +1,9 @@
 // The logged-in identity and its effective rights.
 #include <string>
 
-#include "client/faults.h"
+#include "client/call.h"
 #include "client/names.h"
 #include "client/session.h"
-#include "client/trace.h"
 #include "common/nwclient.h"
 
 namespace {
@@ -27,30 +26,22 @@ NdsStatus EffectiveRights(NdsContext context, const char* subject, const char* o
 }  // namespace
 
 NdsStatus NWDSWhoAmI(NdsContext context, char* name) {
-  constexpr const char* kCall = "NWDSWhoAmI";
   nds::TraceArgs args;
   args.Num("ctx", context);
-  std::int32_t planned = 0;
-  if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
-  NdsStatus status = kNdsOk;
-  if (!nds::LiveContext(context)) {
-    status = kBadContext;
-  } else if (name == nullptr) {
-    status = kBadArgument;
-  } else {
-    status = nds::TextOut(nds::LoginIdentity(), name, kNdsMaxDnLength + 1);
+  return nds::Call("NWDSWhoAmI", args, [&] {
+    if (!nds::LiveContext(context)) return kBadContext;
+    if (name == nullptr) return kBadArgument;
+    const NdsStatus status = nds::TextOut(nds::LoginIdentity(), name, kNdsMaxDnLength + 1);
     if (status == kNdsOk) args.Name("name", name);
-  }
-  return nds::TraceStatus(kCall, args, status);
+    return status;
+  });
 }
 
 NdsStatus NWDSGetEffectiveRights(NdsContext context, const char* subject, const char* object,
                                  const char* attribute, std::uint32_t* privileges) {
-  constexpr const char* kCall = "NWDSGetEffectiveRights";
   nds::TraceArgs args;
   args.Num("ctx", context).Name("subject", subject).Name("object", object).Name("attr", attribute);
-  std::int32_t planned = 0;
-  if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
-  return nds::TraceStatus(kCall, args,
-                          EffectiveRights(context, subject, object, attribute, privileges));
+  return nds::Call("NWDSGetEffectiveRights", args, [&] {
+    return EffectiveRights(context, subject, object, attribute, privileges);
+  });
 }

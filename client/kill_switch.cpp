@@ -1,6 +1,7 @@
 #include "client/kill_switch.h"
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 
 namespace nds {
@@ -16,19 +17,17 @@ std::uint64_t KillAt() {
   return *end == '\0' ? value : 0;
 }
 
-}  // namespace
-
-namespace kill_detail {
-
-// Read when the program starts, so a call asks no more than two numbers.
+// Read when the program starts.
 const std::uint64_t killAt = KillAt();
 std::uint64_t calls = 0;
 
-void Kill() {
-  std::raise(SIGKILL);
-  std::abort();  // SIGKILL cannot be caught, so this is never reached
-}
+}  // namespace
 
-}  // namespace kill_detail
+void CountCallForKill() {
+  if (killAt != 0 && ++calls == killAt) {
+    std::raise(SIGKILL);
+    std::abort();  // SIGKILL cannot be caught, so this is never reached
+  }
+}
 
 }  // namespace nds

@@ -32,8 +32,7 @@ NdsStatus NameIn(const char* text, std::string* utf8) {
 NdsStatus TextOut(std::string_view utf8, char* area, std::size_t areaSize) {
   const CodePage* tables = TheSession().codePage.get();
   if (tables == nullptr) return kNoUnicodeTables;
-  // Kept from call to call, so handing out a name costs no allocation.
-  static std::string text;
+  std::string text;
   if (!tables->FromUtf8(utf8, &text)) return kNotInCodePage;
   if (text.size() + 1 > areaSize) return kNameTooLong;
   std::memcpy(area, text.c_str(), text.size() + 1);

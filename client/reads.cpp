@@ -1,22 +1,20 @@
 // Schema reads: portions of definitions packed into result buffers, the gets
 // that take them out in order, and iterations.
-#include <algorithm>
 #include <cstring>
-#include <span>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/buffer.h"
-#include "client/faults.h"
+#include "client/call.h"
 #include "client/names.h"
+#include "client/results.h"
 #include "client/session.h"
-#include "client/trace.h"
 #include "common/nwclient.h"
 
 namespace {
 
-constexpr std::size_t kResultHeader = 12;  // kind, info type, count
-constexpr std::size_t kEntryHeader = 4;    // entry length
 constexpr std::size_t kNameArea = kNdsMaxNameLength + 1;
 
 // What tells an attribute read from a class read.
@@ -28,109 +26,37 @@ struct ReadKind {
 constexpr ReadKind kAttrRead{kVerbReadAttrDef, nds::kResultAttrs, kNoSuchAttribute};
 constexpr ReadKind kClassRead{kVerbReadClassDef, nds::kResultClasses, kNoSuchClass};
 
-void WriteIdentifier(nds::ByteWriter& writer, std::span<const std::uint8_t> asn1) {
-  std::uint8_t field[nds::kIdentifierField] = {};
-  const std::size_t n = std::min(asn1.size(), nds::kIdentifierField);
-  std::copy_n(asn1.begin(), n, field);
-  writer.U32(static_cast<std::uint32_t>(n));
-  writer.Raw(field, sizeof(field));
-}
-
-std::size_t EntrySize(const nds::AttrView& def, std::uint32_t infoType) {
-  std::size_t size = kEntryHeader + nds::EncodedNameSize(def.name);
-  if (infoType == kInfoFull) size += 5 * 4 + nds::kIdentifierField;
-  return size;
-}
-
-std::size_t EntrySize(const nds::Schema& schema, const nds::ClassView& def,
-                      std::uint32_t infoType) {
-  std::size_t size = kEntryHeader + nds::EncodedNameSize(def.name);
-  if (infoType != kInfoFull) return size;
-  size += 2 * 4 + nds::kIdentifierField;
-  for (const auto& list : def.items) {
-    size += 4;
-    for (const std::uint32_t item : list) size += nds::EncodedNameSize(schema.Name(item));
-  }
-  return size;
-}
-
-void WriteEntry(nds::ByteWriter& writer, const nds::AttrView& def, std::uint32_t infoType) {
-  writer.U32(static_cast<std::uint32_t>(EntrySize(def, infoType)));
-  writer.Name(def.name);
-  if (infoType != kInfoFull) return;
-  writer.U32(def.flags);
-  writer.U32(def.syntax);
-  writer.U32(def.lower);
-  writer.U32(def.upper);
-  WriteIdentifier(writer, def.asn1);
-}
-
-void WriteEntry(nds::ByteWriter& writer, const nds::Schema& schema, const nds::ClassView& def,
-                std::size_t size, std::uint32_t infoType) {
-  writer.U32(static_cast<std::uint32_t>(size));
-  writer.Name(def.name);
-  if (infoType != kInfoFull) return;
-  writer.U32(def.flags);
-  WriteIdentifier(writer, def.asn1);
-  for (const auto& list : def.items) {
-    writer.U32(static_cast<std::uint32_t>(list.size()));
-    for (const std::uint32_t item : list) writer.Name(schema.Name(item));
-  }
-}
-
-// The name a get takes out of a buffer, kept from call to call so a get
-// costs no allocation.
-std::string& NameRead() {
-  static std::string name;
-  return name;
-}
-
-// Room that a read packs into before the portion replaces the result
-// buffer's bytes, and for the positions a names buffer selects; both keep
-// their memory from read to read.
-std::vector<std::uint8_t>& PackRoom() {
-  static std::vector<std::uint8_t> room;
-  return room;
-}
-
-std::vector<std::uint32_t>& SelectionRoom() {
-  static std::vector<std::uint32_t> room;
-  return room;
-}
-
 std::size_t DefinitionCount(const nds::Schema& schema, const ReadKind& kind) {
-  return kind.resultKind == nds::kResultAttrs ? schema.attrCount() : schema.classCount();
+  return kind.resultKind == nds::kResultAttrs ? schema.attrs().size() : schema.classes().size();
 }
 
 // Packs one definition if it fits; false when it does not.
-bool PackOne(const nds::Schema& schema, const ReadKind& kind, std::size_t at,
-             std::uint32_t infoType, nds::ByteWriter& writer) {
-  if (kind.resultKind == nds::kResultAttrs) {
-    const nds::AttrView def = schema.Attr(at);
-    if (!writer.Fits(EntrySize(def, infoType))) return false;
-    WriteEntry(writer, def, infoType);
-    return true;
-  }
-  const nds::ClassView def = schema.Class(at);
-  const std::size_t size = EntrySize(schema, def, infoType);
-  if (!writer.Fits(size)) return false;
-  WriteEntry(writer, schema, def, size, infoType);
+template <typename Def>
+bool PackOne(const Def& def, std::uint32_t infoType, nds::ByteWriter* writer) {
+  if (!writer->Fits(nds::EntrySize(def, infoType))) return false;
+  nds::WriteEntry(def, infoType, writer);
   return true;
+}
+
+bool PackOne(const nds::Schema& schema, const ReadKind& kind, std::size_t at,
+             std::uint32_t infoType, nds::ByteWriter* writer) {
+  return kind.resultKind == nds::kResultAttrs ? PackOne(schema.attrs()[at], infoType, writer)
+                                              : PackOne(schema.classes()[at], infoType, writer);
 }
 
 // Resolves the names of a names buffer to positions in the schema.
 NdsStatus Select(const nds::Schema& schema, const ReadKind& kind, const NdsBuffer* names,
-                 std::vector<std::uint32_t>* selection) {
+                 std::vector<std::size_t>* selection) {
   nds::ByteReader reader(names->bytes, 0);
   std::uint32_t count = 0;
   if (!reader.U32(&count)) return kBadArgument;
-  std::string& name = NameRead();
+  std::string name;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (!reader.Name(&name)) return kBadArgument;
-    const std::int64_t found =
+    const std::optional<std::size_t> found =
         kind.resultKind == nds::kResultAttrs ? schema.FindAttr(name) : schema.FindClass(name);
-    if (found < 0) return kind.absent;
-    selection->push_back(static_cast<std::uint32_t>(found));
+    if (!found) return kind.absent;
+    selection->push_back(*found);
   }
   return kNdsOk;
 }
@@ -141,26 +67,20 @@ NdsStatus Pack(const nds::Schema& schema, const ReadKind& kind, nds::Iteration* 
                std::size_t size, std::vector<std::uint8_t>* bytes) {
   const std::size_t total = it->all ? DefinitionCount(schema, kind) : it->selection.size();
   nds::ByteWriter writer(bytes, size);
-  if (!writer.Fits(kResultHeader)) return kDefinitionTooLarge;
-  bytes->assign(kResultHeader, 0);  // the portion starts with its header
+  if (!writer.Fits(nds::kResultHeader)) return kDefinitionTooLarge;
+  bytes->assign(nds::kResultHeader, 0);  // the portion starts with its header
   nds::PatchU32(bytes, 0, kind.resultKind);
   nds::PatchU32(bytes, 4, it->infoType);
   std::uint32_t packed = 0;
   for (; it->next < total; ++it->next, ++packed) {
     const std::size_t at = it->all ? it->next : it->selection[it->next];
-    if (!PackOne(schema, kind, at, it->infoType, writer)) {
+    if (!PackOne(schema, kind, at, it->infoType, &writer)) {
       if (packed == 0) return kDefinitionTooLarge;
       break;
     }
   }
   nds::PatchU32(bytes, 8, packed);
   return kNdsOk;
-}
-
-// Hands a one-portion read's selection memory back for the next read; returns status.
-NdsStatus KeepSelectionRoom(nds::Iteration* fresh, NdsStatus status) {
-  SelectionRoom() = std::move(fresh->selection);
-  return status;
 }
 
 NdsStatus Read(const ReadKind& kind, NdsContext context, std::uint32_t infoType, bool all,
@@ -175,14 +95,13 @@ NdsStatus Read(const ReadKind& kind, NdsContext context, std::uint32_t infoType,
   nds::Iteration* it = &fresh;
   auto live = session.iterations.end();
   if (*iteration == -1) {
-    fresh = nds::Iteration{context, kind.verb, infoType, std::move(SelectionRoom()), all, 0};
-    fresh.selection.clear();
+    fresh = nds::Iteration{context, kind.verb, infoType, {}, all, 0};
     if (!all) {
       const NdsBuffer* request = nds::LiveBuffer(names);
       if (request == nullptr) return names == nullptr ? kBadArgument : kNoBuffer;
       if (request->verb != kind.verb) return kWrongVerb;
       const NdsStatus status = Select(session.schema, kind, request, &fresh.selection);
-      if (status != kNdsOk) return KeepSelectionRoom(&fresh, status);
+      if (status != kNdsOk) return status;
     }
   } else {
     live = session.iterations.find(*iteration);
@@ -193,19 +112,15 @@ NdsStatus Read(const ReadKind& kind, NdsContext context, std::uint32_t infoType,
     it = &live->second;
   }
 
-  std::vector<std::uint8_t>& bytes = PackRoom();
-  bytes.clear();
-  bytes.reserve(out->size);
+  std::vector<std::uint8_t> bytes;
   const NdsStatus status = Pack(session.schema, kind, it, out->size, &bytes);
-  if (status != kNdsOk) return KeepSelectionRoom(&fresh, status);
-  out->bytes.swap(bytes);
-  out->verb = 0;
-  out->groupsBegun = 0;
-  out->cursor = nds::ResultCursor{};
+  if (status != kNdsOk) return status;
+  out->Reset();
+  out->bytes = std::move(bytes);
   out->cursor.holds = true;
   out->cursor.kind = kind.resultKind;
   out->cursor.infoType = it->infoType;
-  out->cursor.pos = kResultHeader;
+  out->cursor.pos = nds::kResultHeader;
   nds::ByteReader(out->bytes, 8).U32(&out->cursor.count);
 
   const std::size_t total = it->all ? DefinitionCount(session.schema, kind) : it->selection.size();
@@ -217,9 +132,11 @@ NdsStatus Read(const ReadKind& kind, NdsContext context, std::uint32_t infoType,
     session.iterations.emplace(handle, std::move(fresh));
     *iteration = handle;
   }
-  return KeepSelectionRoom(&fresh, kNdsOk);
+  return kNdsOk;
 }
 
+// A read call. A read that fails ends the iteration it was given, whatever
+// the reason; one made to fail by the fault plan does nothing.
 NdsStatus TracedRead(const char* call, const ReadKind& kind, NdsContext context,
                      std::uint32_t infoType, bool all, NdsBuffer* names, NdsIteration* iteration,
                      NdsBuffer* result) {
@@ -228,18 +145,19 @@ NdsStatus TracedRead(const char* call, const ReadKind& kind, NdsContext context,
   };
   nds::TraceArgs args;
   const std::string before = args.on() ? handle() : std::string();
-  std::int32_t planned = 0;
-  const bool fault = nds::PlannedFault(call, &planned);
-  const NdsStatus status = fault ? static_cast<NdsStatus>(planned)
-                                 : Read(kind, context, infoType, all, names, iteration, result);
-  // A read that fails ends the iteration it was given, whatever the reason.
-  if (!fault && status != kNdsOk && iteration != nullptr && *iteration != -1) {
-    nds::TheSession().iterations.erase(*iteration);
-  }
   args.Num("ctx", context).Num("info", infoType).Num("all", all ? 1 : 0).Buf("names", names);
-  if (args.on()) args.Text("iter", before + ">" + handle());
-  args.Buf("result", result);
-  return nds::TraceStatus(call, args, status, fault);
+  const auto read = [&] {
+    const NdsStatus status = Read(kind, context, infoType, all, names, iteration, result);
+    if (status != kNdsOk && iteration != nullptr && *iteration != -1) {
+      nds::TheSession().iterations.erase(*iteration);
+    }
+    return status;
+  };
+  const auto trail = [&](nds::TraceArgs& done) {
+    if (done.on()) done.Text("iter", before + ">" + handle());
+    done.Buf("result", result);
+  };
+  return nds::Call<NdsStatus>(call, args, read, trail);
 }
 
 // The result buffer a get reads, if the context and buffer are live.
@@ -271,7 +189,7 @@ NdsStatus TakeEntry(std::uint32_t resultKind, NdsBuffer* live, char* name, nds::
   if (!cursor.holds || cursor.kind != resultKind || !cursor.countRead) return kOutOfOrder;
   if (cursor.defsLeft == 0) return kBufferExhausted;
   std::uint32_t length = 0;
-  std::string& utf8 = NameRead();
+  std::string utf8;
   const std::size_t start = reader->pos();
   if (!reader->U32(&length) || !reader->Name(&utf8)) return kBufferExhausted;
   *entryEnd = start + length;
@@ -369,7 +287,7 @@ NdsStatus GetItem(NdsContext context, NdsBuffer* result, char* name) {
   if (!cursor.inClass || !cursor.listOpen) return kOutOfOrder;
   if (cursor.namesLeft == 0) return kBufferExhausted;
   nds::ByteReader reader(live->bytes, cursor.pos);
-  std::string& utf8 = NameRead();
+  std::string utf8;
   if (!reader.Name(&utf8)) return kBufferExhausted;
   if ((status = nds::TextOut(utf8, name, kNameArea)) != kNdsOk) return status;
   cursor.pos = reader.pos();
@@ -390,38 +308,30 @@ NdsStatus CloseIteration(NdsContext context, NdsIteration iteration) {
   return kNdsOk;
 }
 
-// Traces a get that fills a count.
-NdsStatus TracedCount(const char* call, NdsStatus (*get)(NdsContext, NdsBuffer*, std::uint32_t*),
-                      NdsContext context, NdsBuffer* result, std::uint32_t* count) {
-  nds::TraceArgs args;
-  args.Num("ctx", context).Buf("buf", result);
-  std::int32_t planned = 0;
-  if (nds::PlannedFault(call, &planned)) return nds::TraceStatus(call, args, planned, true);
-  const NdsStatus status = get(context, result, count);
-  if (status == kNdsOk) args.Num("count", *count);
-  return nds::TraceStatus(call, args, status);
-}
-
-// A get that hands out a name: the fault plan first, then the get, traced
-// with the name it gave.
+// A get that fills a count, traced with the count it gave.
 template <typename Get>
-NdsStatus TracedNameGet(const char* call, NdsContext context, NdsBuffer* result, const char* name,
-                        Get get) {
+NdsStatus CountCall(const char* call, NdsContext context, NdsBuffer* result, std::uint32_t* count,
+                    Get get) {
   nds::TraceArgs args;
   args.Num("ctx", context).Buf("buf", result);
-  std::int32_t planned = 0;
-  if (nds::PlannedFault(call, &planned)) return nds::TraceStatus(call, args, planned, true);
-  const NdsStatus status = get();
-  if (status == kNdsOk) args.Name("name", name);
-  return nds::TraceStatus(call, args, status);
+  return nds::Call(call, args, [&] {
+    const NdsStatus status = get();
+    if (status == kNdsOk) args.Num("count", *count);
+    return status;
+  });
 }
 
-NdsStatus AttrCount(NdsContext context, NdsBuffer* result, std::uint32_t* count) {
-  return GetCount(nds::kResultAttrs, context, result, count);
-}
-
-NdsStatus ClassCount(NdsContext context, NdsBuffer* result, std::uint32_t* count) {
-  return GetCount(nds::kResultClasses, context, result, count);
+// A get that hands out a name, traced with the name it gave.
+template <typename Get>
+NdsStatus NameCall(const char* call, NdsContext context, NdsBuffer* result, const char* name,
+                   Get get) {
+  nds::TraceArgs args;
+  args.Num("ctx", context).Buf("buf", result);
+  return nds::Call(call, args, [&] {
+    const NdsStatus status = get();
+    if (status == kNdsOk) args.Name("name", name);
+    return status;
+  });
 }
 
 }  // namespace
@@ -439,37 +349,37 @@ NdsStatus NWDSReadClassDef(NdsContext context, std::uint32_t infoType, bool allC
 }
 
 NdsStatus NWDSGetAttrCount(NdsContext context, NdsBuffer* result, std::uint32_t* count) {
-  return TracedCount("NWDSGetAttrCount", AttrCount, context, result, count);
+  return CountCall("NWDSGetAttrCount", context, result, count,
+                   [&] { return GetCount(nds::kResultAttrs, context, result, count); });
 }
 
 NdsStatus NWDSGetClassDefCount(NdsContext context, NdsBuffer* result, std::uint32_t* count) {
-  return TracedCount("NWDSGetClassDefCount", ClassCount, context, result, count);
+  return CountCall("NWDSGetClassDefCount", context, result, count,
+                   [&] { return GetCount(nds::kResultClasses, context, result, count); });
 }
 
 NdsStatus NWDSGetClassItemCount(NdsContext context, NdsBuffer* result, std::uint32_t* count) {
-  return TracedCount("NWDSGetClassItemCount", GetItemCount, context, result, count);
+  return CountCall("NWDSGetClassItemCount", context, result, count,
+                   [&] { return GetItemCount(context, result, count); });
 }
 
 NdsStatus NWDSGetAttrDef(NdsContext context, NdsBuffer* result, char* name, NdsAttrInfo* info) {
-  return TracedNameGet("NWDSGetAttrDef", context, result, name,
-                       [&] { return GetAttr(context, result, name, info); });
+  return NameCall("NWDSGetAttrDef", context, result, name,
+                  [&] { return GetAttr(context, result, name, info); });
 }
 
 NdsStatus NWDSGetClassDef(NdsContext context, NdsBuffer* result, char* name, NdsClassInfo* info) {
-  return TracedNameGet("NWDSGetClassDef", context, result, name,
-                       [&] { return GetClass(context, result, name, info); });
+  return NameCall("NWDSGetClassDef", context, result, name,
+                  [&] { return GetClass(context, result, name, info); });
 }
 
 NdsStatus NWDSGetClassItem(NdsContext context, NdsBuffer* result, char* name) {
-  return TracedNameGet("NWDSGetClassItem", context, result, name,
-                       [&] { return GetItem(context, result, name); });
+  return NameCall("NWDSGetClassItem", context, result, name,
+                  [&] { return GetItem(context, result, name); });
 }
 
 NdsStatus NWDSCloseIteration(NdsContext context, NdsIteration iteration, std::uint32_t operation) {
-  constexpr const char* kCall = "NWDSCloseIteration";
   nds::TraceArgs args;
   args.Num("ctx", context).Num("iter", iteration).Num("op", operation);
-  std::int32_t planned = 0;
-  if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
-  return nds::TraceStatus(kCall, args, CloseIteration(context, iteration));
+  return nds::Call("NWDSCloseIteration", args, [&] { return CloseIteration(context, iteration); });
 }

@@ -45,40 +45,41 @@ void WriteExitLine() {
 
 }  // namespace
 
-namespace trace_detail {
+namespace {
 
-State state = State::kUndecided;
-bool exitLineDue = true;
+enum class State : unsigned char { kUndecided, kOff, kOn };
+State state = State::kUndecided;  // kUndecided until NDS_TRACE is read
+bool exitLineDue = true;          // the exit line is registered at the first call
 
-bool Decide() {
-  const char* path = std::getenv("NDS_TRACE");
-  const bool on = path != nullptr && *path != '\0';
-  state = on ? State::kOn : State::kOff;
-  if (on) OpenTrace().path = path;
-  return on;
+}  // namespace
+
+bool TraceOn() {
+  if (state == State::kUndecided) {
+    const char* path = std::getenv("NDS_TRACE");
+    const bool on = path != nullptr && *path != '\0';
+    state = on ? State::kOn : State::kOff;
+    if (on) OpenTrace().path = path;
+  }
+  return state == State::kOn;
 }
 
-std::int64_t Write(bool on, std::string_view call, const std::string& text, std::int64_t result,
-                   bool fault) {
+void TraceCall(std::string_view call, const TraceArgs& args, std::int64_t result, bool fault) {
   if (exitLineDue) {
     exitLineDue = false;
     std::atexit(WriteExitLine);
   }
-  if (!on) return result;
+  if (!args.on()) return;
   std::string line(call);
-  if (!text.empty()) {
+  if (!args.text().empty()) {
     line += ' ';
-    line += text;
+    line += args.text();
   }
   line += " -> ";
   line += std::to_string(result);
   if (fault) line += " FAULT";
   line += '\n';
   WriteLine(line);
-  return result;
 }
-
-}  // namespace trace_detail
 
 void TraceArgs::Key(std::string_view key) {
   if (!text_.empty()) text_ += ' ';
@@ -125,7 +126,7 @@ void CloseTrace() {
   if (trace.file != nullptr) std::fclose(trace.file);
   trace.file = nullptr;
   trace.path.clear();
-  trace_detail::state = trace_detail::State::kUndecided;
+  state = State::kUndecided;
 }
 
 std::string FormatExitLine(int buffers, int iterations, int contexts, bool tables) {

@@ -11,24 +11,9 @@
 
 namespace nds {
 
-namespace trace_detail {
-enum class State : unsigned char { kUndecided, kOff, kOn };
-extern State state;       // kUndecided until NDS_TRACE is read
-extern bool exitLineDue;  // the exit line is registered at the first call
-bool Decide();
-// Registers the exit line at the first call; with on, writes the call's line.
-std::int64_t Write(bool on, std::string_view call, const std::string& text, std::int64_t result,
-                   bool fault);
-}  // namespace trace_detail
-
 // Whether this process writes trace lines: NDS_TRACE is read at the first
 // call after start or CloseTrace, and kept until the next CloseTrace.
-// Every client call asks, so the answer once known costs a load.
-inline bool TraceOn() {
-  using trace_detail::State;
-  const State state = trace_detail::state;
-  return state == State::kOn || (state == State::kUndecided && trace_detail::Decide());
-}
+bool TraceOn();
 
 // The blank-separated key=value pairs of one trace line, in argument order.
 // With tracing off it records nothing, so a call pays nothing for its line.
@@ -66,20 +51,10 @@ class TraceArgs {
   std::string text_;
 };
 
-// Writes the call's line when NDS_TRACE names a file; returns result.
-inline std::int64_t TraceCall(std::string_view call, const TraceArgs& args, std::int64_t result,
-                              bool fault = false) {
-  if (!args.on() && !trace_detail::exitLineDue) return result;
-  return trace_detail::Write(args.on(), call, args.text(), result, fault);
-}
-
-// TraceCall for calls that return a status: the value is traced as returned.
-inline NdsStatus TraceStatus(std::string_view call, const TraceArgs& args, std::int32_t status,
-                             bool fault = false) {
-  const auto returned = static_cast<NdsStatus>(status);
-  TraceCall(call, args, returned, fault);
-  return returned;
-}
+// Writes the call's line "NAME ARGS -> RESULT[ FAULT]" when tracing is on.
+// The first call also arranges for the exit line at the end of the process.
+void TraceCall(std::string_view call, const TraceArgs& args, std::int64_t result,
+               bool fault = false);
 
 // Closes the trace file; the next call reads NDS_TRACE again and opens the file it names.
 void CloseTrace();

@@ -1,12 +1,12 @@
 // Request buffers: allocation, release, binding to a verb, and the puts.
 #include <algorithm>
 #include <initializer_list>
+#include <string>
 
 #include "client/buffer.h"
-#include "client/faults.h"
+#include "client/call.h"
 #include "client/names.h"
 #include "client/session.h"
-#include "client/trace.h"
 #include "common/nwclient.h"
 
 namespace {
@@ -35,8 +35,31 @@ void BumpCount(std::vector<std::uint8_t>* bytes, std::size_t offset) {
   nds::PatchU32(bytes, offset, count + 1);
 }
 
+NdsStatus AllocBuf(std::size_t size, NdsBuffer** buffer) {
+  if (buffer == nullptr) return kBadArgument;
+  if (size < kSmallestBuffer || size > kLargestBuffer) return kBadArgument;
+  nds::Session& session = nds::TheSession();
+  *buffer = session.buffers.Add(session.nextBufferNumber++, size);
+  return kNdsOk;
+}
+
+NdsStatus InitBuf(NdsContext context, std::uint32_t verb, NdsBuffer* buffer) {
+  NdsBuffer* live = nullptr;
+  const NdsStatus status = UsableRequest(context, buffer, &live);
+  if (status != kNdsOk) return status;
+  if (!KnownVerb(verb)) return kWrongVerb;
+  live->Reset();
+  live->verb = verb;
+  nds::ByteWriter(&live->bytes, live->size).U32(0);
+  return kNdsOk;
+}
+
 // Opens the next item group of a buffer of verb 14.
-NdsStatus BeginGroup(NdsBuffer* live) {
+NdsStatus BeginGroup(NdsContext context, NdsBuffer* buffer) {
+  NdsBuffer* live = nullptr;
+  const NdsStatus status = UsableRequest(context, buffer, &live);
+  if (status != kNdsOk) return status;
+  if (live->verb != kVerbDefineClass) return kWrongVerb;
   if (live->groupsBegun == kGroupCount) return kBadItemGroups;
   nds::ByteWriter writer(&live->bytes, live->size);
   if (!writer.Fits(kCountField)) return kBufferFull;
@@ -56,7 +79,7 @@ NdsStatus PutName(NdsContext context, NdsBuffer* buffer, const char* name,
   if (status != kNdsOk) return status;
   if (std::find(allowed.begin(), allowed.end(), live->verb) == allowed.end()) return kWrongVerb;
   if (inGroup && live->groupsBegun == 0) return kBadItemGroups;
-  static std::string utf8;  // kept from call to call, so a put costs no allocation
+  std::string utf8;
   if ((status = nds::NameIn(name, &utf8)) != kNdsOk) return status;
   nds::ByteWriter writer(&live->bytes, live->size);
   if (!writer.Fits(nds::EncodedNameSize(utf8))) return kBufferFull;
@@ -65,90 +88,55 @@ NdsStatus PutName(NdsContext context, NdsBuffer* buffer, const char* name,
   return kNdsOk;
 }
 
-// A put call: the fault plan first, then PutName, traced with the name.
-NdsStatus TracedPut(const char* call, NdsContext context, NdsBuffer* buffer, const char* name,
-                    std::initializer_list<std::uint32_t> allowed, bool inGroup) {
+// A put call, traced with the name it was given.
+NdsStatus Put(const char* call, NdsContext context, NdsBuffer* buffer, const char* name,
+              std::initializer_list<std::uint32_t> allowed, bool inGroup) {
   nds::TraceArgs args;
   args.Num("ctx", context).Buf("buf", buffer).Name("name", name);
-  std::int32_t planned = 0;
-  if (nds::PlannedFault(call, &planned)) return nds::TraceStatus(call, args, planned, true);
-  return nds::TraceStatus(call, args, PutName(context, buffer, name, allowed, inGroup));
+  return nds::Call(call, args, [&] { return PutName(context, buffer, name, allowed, inGroup); });
 }
 
 }  // namespace
 
 NdsStatus NWDSAllocBuf(std::size_t size, NdsBuffer** buffer) {
-  constexpr const char* kCall = "NWDSAllocBuf";
+  if (buffer != nullptr) *buffer = nullptr;  // what a failed allocation leaves
   nds::TraceArgs args;
   args.Num("size", static_cast<std::int64_t>(size));
-  std::int32_t planned = 0;
-  if (nds::PlannedFault(kCall, &planned)) {
-    if (buffer != nullptr) *buffer = nullptr;
-    return nds::TraceStatus(kCall, args, planned, true);
-  }
-  if (buffer == nullptr) return nds::TraceStatus(kCall, args, kBadArgument);
-  *buffer = nullptr;
-  if (size < kSmallestBuffer || size > kLargestBuffer) {
-    return nds::TraceStatus(kCall, args, kBadArgument);
-  }
-  nds::Session& session = nds::TheSession();
-  *buffer = session.buffers.Add(session.nextBufferNumber++, size);
-  args.Buf("buf", *buffer);
-  return nds::TraceStatus(kCall, args, kNdsOk);
+  return nds::Call("NWDSAllocBuf", args, [&] {
+    const NdsStatus status = AllocBuf(size, buffer);
+    if (status == kNdsOk) args.Buf("buf", *buffer);
+    return status;
+  });
 }
 
 NdsStatus NWDSReleaseBuf(NdsBuffer* buffer) {
-  constexpr const char* kCall = "NWDSReleaseBuf";
   nds::TraceArgs args;
   args.Buf("buf", buffer);
-  std::int32_t planned = 0;
-  if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
-  const bool released = nds::TheSession().buffers.Release(buffer);
-  return nds::TraceStatus(kCall, args, released ? kNdsOk : kNoBuffer);
+  return nds::Call("NWDSReleaseBuf", args,
+                   [&] { return nds::TheSession().buffers.Release(buffer) ? kNdsOk : kNoBuffer; });
 }
 
 NdsStatus NWDSInitBuf(NdsContext context, std::uint32_t verb, NdsBuffer* buffer) {
-  constexpr const char* kCall = "NWDSInitBuf";
   nds::TraceArgs args;
   args.Num("ctx", context).Num("verb", verb).Buf("buf", buffer);
-  std::int32_t planned = 0;
-  if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
-  NdsBuffer* live = nullptr;
-  NdsStatus status = UsableRequest(context, buffer, &live);
-  if (status == kNdsOk && !KnownVerb(verb)) status = kWrongVerb;
-  if (status == kNdsOk) {
-    live->verb = verb;
-    live->bytes.clear();
-    live->groupsBegun = 0;
-    live->groupAt = 0;
-    live->cursor = nds::ResultCursor{};
-    nds::ByteWriter(&live->bytes, live->size).U32(0);
-  }
-  return nds::TraceStatus(kCall, args, status);
+  return nds::Call("NWDSInitBuf", args, [&] { return InitBuf(context, verb, buffer); });
 }
 
 NdsStatus NWDSPutAttrName(NdsContext context, NdsBuffer* buffer, const char* name) {
-  return TracedPut("NWDSPutAttrName", context, buffer, name,
-                   {kVerbReadAttrDef, kVerbModifyClassDef}, false);
+  return Put("NWDSPutAttrName", context, buffer, name, {kVerbReadAttrDef, kVerbModifyClassDef},
+             false);
 }
 
 NdsStatus NWDSPutClassName(NdsContext context, NdsBuffer* buffer, const char* name) {
-  return TracedPut("NWDSPutClassName", context, buffer, name, {kVerbReadClassDef}, false);
+  return Put("NWDSPutClassName", context, buffer, name, {kVerbReadClassDef}, false);
 }
 
 NdsStatus NWDSBeginClassItem(NdsContext context, NdsBuffer* buffer) {
-  constexpr const char* kCall = "NWDSBeginClassItem";
   nds::TraceArgs args;
   args.Num("ctx", context).Buf("buf", buffer);
-  std::int32_t planned = 0;
-  if (nds::PlannedFault(kCall, &planned)) return nds::TraceStatus(kCall, args, planned, true);
-  NdsBuffer* live = nullptr;
-  NdsStatus status = UsableRequest(context, buffer, &live);
-  if (status == kNdsOk && live->verb != kVerbDefineClass) status = kWrongVerb;
-  if (status == kNdsOk) status = BeginGroup(live);
-  return nds::TraceStatus(kCall, args, status);
+  return nds::Call("NWDSBeginClassItem", args, [&] { return BeginGroup(context, buffer); });
 }
 
 NdsStatus NWDSPutClassItem(NdsContext context, NdsBuffer* buffer, const char* name) {
-  return TracedPut("NWDSPutClassItem", context, buffer, name, {kVerbDefineClass}, true);
+  return Put("NWDSPutClassItem", context, buffer, name, {kVerbDefineClass}, true);
 }

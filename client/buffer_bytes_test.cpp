@@ -1,6 +1,6 @@
 // Names inside buffers: every stored text comes back byte for byte, in the
 // room EncodedNameSize says.
-#include "client/buffer.h"
+#include "client/buffer_bytes.h"
 
 #include <gtest/gtest.h>
 

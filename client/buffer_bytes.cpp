@@ -1,0 +1,115 @@
+#include "client/buffer_bytes.h"
+
+#include <cstring>
+
+#include "client/utf8.h"
+
+namespace nds {
+
+namespace {
+
+constexpr char32_t kEscapeBase = 0xDC00;  // a byte that is not UTF-8 travels as U+DC80..U+DCFF
+
+std::size_t Padded(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+
+// The code point that starts at text[*at], advancing *at; a byte that does
+// not begin a well-formed sequence comes back escaped, so every text round-trips.
+char32_t NextCodePoint(std::string_view text, std::size_t* at) {
+  char32_t value = 0;
+  if (DecodeUtf8(text, at, &value)) return value;
+  return kEscapeBase + static_cast<unsigned char>(text[(*at)++]);
+}
+
+// AppendUtf8, with an escaped byte put back as the byte it stood for.
+void AppendUnescaped(char32_t value, std::string* text) {
+  if (value >= kEscapeBase + 0x80 && value <= kEscapeBase + 0xFF) {
+    text->push_back(static_cast<char>(value - kEscapeBase));
+  } else {
+    AppendUtf8(value, text);
+  }
+}
+
+std::size_t Utf16Count(std::string_view utf8) {
+  std::size_t units = 0;
+  for (std::size_t at = 0; at < utf8.size();) units += NextCodePoint(utf8, &at) < 0x10000 ? 1 : 2;
+  return units;
+}
+
+}  // namespace
+
+std::size_t EncodedNameSize(std::string_view utf8) {
+  return 4 + Padded(2 * (Utf16Count(utf8) + 1));
+}
+
+void PatchU32(std::vector<std::uint8_t>* bytes, std::size_t offset, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*bytes)[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+void ByteWriter::U32(std::uint32_t value) {
+  const std::size_t start = bytes_->size();
+  bytes_->resize(start + 4);
+  PatchU32(bytes_, start, value);
+}
+
+void ByteWriter::Name(std::string_view utf8) {
+  const std::size_t length = 2 * (Utf16Count(utf8) + 1);
+  U32(static_cast<std::uint32_t>(length));
+  const auto put = [this](char32_t unit) {
+    bytes_->push_back(static_cast<std::uint8_t>(unit));
+    bytes_->push_back(static_cast<std::uint8_t>(unit >> 8));
+  };
+  for (std::size_t at = 0; at < utf8.size();) {
+    const char32_t value = NextCodePoint(utf8, &at);
+    if (value < 0x10000) {
+      put(value);
+    } else {
+      put(0xD800 + ((value - 0x10000) >> 10));
+      put(0xDC00 + ((value - 0x10000) & 0x3FF));
+    }
+  }
+  bytes_->resize(bytes_->size() + Padded(length) - (length - 2));  // terminator and padding
+}
+
+void ByteWriter::Raw(const std::uint8_t* data, std::size_t n) {
+  bytes_->insert(bytes_->end(), data, data + n);
+}
+
+bool ByteReader::U32(std::uint32_t* value) {
+  if (bytes_.size() < 4 || pos_ > bytes_.size() - 4) return false;
+  *value = 0;
+  for (int i = 0; i < 4; ++i) *value |= std::uint32_t{bytes_[pos_ + i]} << (8 * i);
+  pos_ += 4;
+  return true;
+}
+
+bool ByteReader::Name(std::string* utf8) {
+  std::uint32_t length = 0;
+  if (!U32(&length) || length < 2 || length % 2 != 0) return false;
+  const std::size_t room = Padded(length);
+  if (room > bytes_.size() - pos_) return false;
+  const std::size_t units = length / 2 - 1;
+  const auto unit = [&](std::size_t i) {
+    return static_cast<char32_t>(bytes_[pos_ + 2 * i] | (bytes_[pos_ + 2 * i + 1] << 8));
+  };
+  utf8->clear();
+  for (std::size_t i = 0; i < units; ++i) {
+    char32_t value = unit(i);
+    if (value >= 0xD800 && value < 0xDC00 && i + 1 < units && unit(i + 1) >= 0xDC00 &&
+        unit(i + 1) < 0xE000) {
+      value = 0x10000 + ((value - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+      ++i;
+    }
+    AppendUnescaped(value, utf8);
+  }
+  pos_ += room;
+  return true;
+}
+
+bool ByteReader::Raw(std::uint8_t* data, std::size_t n) {
+  if (n > bytes_.size() - pos_) return false;
+  std::memcpy(data, bytes_.data() + pos_, n);
+  pos_ += n;
+  return true;
+}
+
+}  // namespace nds
