@@ -31,7 +31,14 @@ void AppendUnescaped(char32_t value, std::string* text) {
 
 std::size_t Utf16Count(std::string_view utf8) {
   std::size_t units = 0;
-  for (std::size_t at = 0; at < utf8.size();) units += NextCodePoint(utf8, &at) < 0x10000 ? 1 : 2;
+  for (std::size_t at = 0; at < utf8.size();) {
+    if (static_cast<unsigned char>(utf8[at]) < 0x80) {
+      ++at;
+      ++units;
+    } else {
+      units += NextCodePoint(utf8, &at) < 0x10000 ? 1 : 2;
+    }
+  }
   return units;
 }
 
@@ -52,14 +59,19 @@ void ByteWriter::U32(std::uint32_t value) {
 }
 
 void ByteWriter::Name(std::string_view utf8) {
-  const std::size_t length = 2 * (Utf16Count(utf8) + 1);
-  U32(static_cast<std::uint32_t>(length));
-  const auto put = [this](char32_t unit) {
-    bytes_->push_back(static_cast<std::uint8_t>(unit));
-    bytes_->push_back(static_cast<std::uint8_t>(unit >> 8));
+  // Each byte of UTF-8 gives at most one UTF-16 unit: room for them all, the
+  // terminator and padding, all zero, then cut to what the units took.
+  const std::size_t start = bytes_->size();
+  bytes_->resize(start + 4 + Padded(2 * (utf8.size() + 1)));
+  std::uint8_t* const units = bytes_->data() + start + 4;
+  std::uint8_t* out = units;
+  const auto put = [&out](char32_t unit) {
+    *out++ = static_cast<std::uint8_t>(unit);
+    *out++ = static_cast<std::uint8_t>(unit >> 8);
   };
   for (std::size_t at = 0; at < utf8.size();) {
-    const char32_t value = NextCodePoint(utf8, &at);
+    const auto byte = static_cast<unsigned char>(utf8[at]);
+    const char32_t value = byte < 0x80 ? utf8[at++] : NextCodePoint(utf8, &at);
     if (value < 0x10000) {
       put(value);
     } else {
@@ -67,7 +79,15 @@ void ByteWriter::Name(std::string_view utf8) {
       put(0xDC00 + ((value - 0x10000) & 0x3FF));
     }
   }
-  bytes_->resize(bytes_->size() + Padded(length) - (length - 2));  // terminator and padding
+  const auto length = static_cast<std::size_t>(out - units) + 2;  // the terminator included
+  bytes_->resize(start + 4 + Padded(length));
+  PatchU32(bytes_, start, static_cast<std::uint32_t>(length));
+}
+
+std::size_t ByteWriter::PatchLength(std::size_t start) {
+  const std::size_t length = bytes_->size() - start;
+  PatchU32(bytes_, start, static_cast<std::uint32_t>(length));
+  return length;
 }
 
 void ByteWriter::Raw(const std::uint8_t* data, std::size_t n) {
@@ -91,8 +111,12 @@ bool ByteReader::Name(std::string* utf8) {
   const auto unit = [&](std::size_t i) {
     return static_cast<char32_t>(bytes_[pos_ + 2 * i] | (bytes_[pos_ + 2 * i + 1] << 8));
   };
-  utf8->clear();
-  for (std::size_t i = 0; i < units; ++i) {
+  // Names are mostly ASCII: one unit, one byte, written in place.
+  std::size_t i = 0;
+  utf8->resize(units);
+  for (; i < units && unit(i) < 0x80; ++i) (*utf8)[i] = static_cast<char>(unit(i));
+  utf8->resize(i);
+  for (; i < units; ++i) {
     char32_t value = unit(i);
     if (value >= 0xD800 && value < 0xDC00 && i + 1 < units && unit(i + 1) >= 0xDC00 &&
         unit(i + 1) < 0xE000) {

@@ -68,11 +68,11 @@ locale_t Utf8Locale() {
   return locale;
 }
 
+// One OR over the bytes, without an early exit, which the compiler vectorizes.
 bool IsAscii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
+  unsigned char seen = 0;
+  for (const char c : text) seen |= static_cast<unsigned char>(c);
+  return seen < 0x80;
 }
 
 }  // namespace
@@ -99,8 +99,10 @@ CodePage::~CodePage() {
   iconv_close(AsIconv(fromUtf8_));
 }
 
+bool CodePage::SameInBoth(std::string_view utf8) const { return asciiSame_ && IsAscii(utf8); }
+
 bool CodePage::ToUtf8(std::string_view cp, std::string* utf8) const {
-  if (asciiSame_ && IsAscii(cp)) {
+  if (SameInBoth(cp)) {
     utf8->assign(cp);
     return true;
   }
@@ -108,7 +110,7 @@ bool CodePage::ToUtf8(std::string_view cp, std::string* utf8) const {
 }
 
 bool CodePage::FromUtf8(std::string_view utf8, std::string* cp) const {
-  if (asciiSame_ && IsAscii(utf8)) {
+  if (SameInBoth(utf8)) {
     cp->assign(utf8);
     return true;
   }
@@ -121,8 +123,10 @@ std::string FoldName(std::string_view utf8) {
   folded.reserve(utf8.size());
   std::size_t pos = 0;
   while (pos < utf8.size()) {
-    char32_t c;
-    if (!DecodeUtf8(utf8, &pos, &c)) {
+    char32_t c = static_cast<unsigned char>(utf8[pos]);
+    if (c < 0x80) {
+      ++pos;
+    } else if (!DecodeUtf8(utf8, &pos, &c)) {
       folded.push_back(utf8[pos++]);
       continue;
     }
@@ -131,7 +135,11 @@ std::string FoldName(std::string_view utf8) {
     } else if (c >= U'A' && c <= U'Z') {
       c += U'a' - U'A';
     }
-    AppendUtf8(c, &folded);
+    if (c < 0x80) {
+      folded.push_back(static_cast<char>(c));
+    } else {
+      AppendUtf8(c, &folded);
+    }
   }
   return folded;
 }

@@ -25,6 +25,9 @@ class CodePage {
   // target cannot hold, or bad input) and leaves the result untouched.
   bool ToUtf8(std::string_view cp, std::string* utf8) const;
   bool FromUtf8(std::string_view utf8, std::string* cp) const;
+  // True when utf8 is the same bytes in this code page (ASCII in a code page
+  // that keeps ASCII), so it needs no conversion.
+  bool SameInBoth(std::string_view utf8) const;
 
  private:
   CodePage(std::uint16_t number, void* toUtf8, void* fromUtf8);

@@ -18,8 +18,7 @@ const FaultRule* FirstMatch(const std::vector<FaultRule>& rules, std::string_vie
 }
 
 // Adds one to the count of `call` in counts and returns the new count.
-std::uint32_t Count(std::map<std::string, std::uint32_t, std::less<>>* counts,
-                    std::string_view call) {
+std::uint32_t Count(CallCounts* counts, std::string_view call) {
   auto counter = counts->find(call);
   if (counter == counts->end()) counter = counts->emplace(std::string(call), 0).first;
   return ++counter->second;

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace nds {
@@ -38,6 +38,15 @@ class StoredFaults {
   virtual bool CountFired(std::int64_t id) = 0;
 };
 
+// Counts by call name, looked up with the name as it stands.
+struct CallNameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const {
+    return std::hash<std::string_view>{}(name);
+  }
+};
+using CallCounts = std::unordered_map<std::string, std::uint32_t, CallNameHash, std::equal_to<>>;
+
 class FaultPlan {
  public:
   // The tree's rules, read from stored, where their firings are counted.
@@ -59,8 +68,8 @@ class FaultPlan {
   std::vector<FaultRule> storeRules_;
   std::vector<FaultRule> localRules_;
   // By call name: how often it was called, and how often a fault fired for it.
-  std::map<std::string, std::uint32_t, std::less<>> calls_;
-  std::map<std::string, std::uint32_t, std::less<>> fired_;
+  CallCounts calls_;
+  CallCounts fired_;
 };
 
 // The one place every client call asks whether it must fail (client/call.h):

@@ -32,10 +32,15 @@ NdsStatus NameIn(const char* text, std::string* utf8) {
 NdsStatus TextOut(std::string_view utf8, char* area, std::size_t areaSize) {
   const CodePage* tables = TheSession().codePage.get();
   if (tables == nullptr) return kNoUnicodeTables;
-  std::string text;
-  if (!tables->FromUtf8(utf8, &text)) return kNotInCodePage;
+  std::string converted;
+  std::string_view text = utf8;
+  if (!tables->SameInBoth(utf8)) {
+    if (!tables->FromUtf8(utf8, &converted)) return kNotInCodePage;
+    text = converted;
+  }
   if (text.size() + 1 > areaSize) return kNameTooLong;
-  std::memcpy(area, text.c_str(), text.size() + 1);
+  std::memcpy(area, text.data(), text.size());
+  area[text.size()] = '\0';
   return kNdsOk;
 }
 

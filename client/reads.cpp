@@ -30,12 +30,14 @@ std::size_t DefinitionCount(const nds::Schema& schema, const ReadKind& kind) {
   return kind.resultKind == nds::kResultAttrs ? schema.attrs().size() : schema.classes().size();
 }
 
-// Packs one definition if it fits; false when it does not.
+// Packs one definition if it fits; false, with nothing of it packed, when it does not.
 template <typename Def>
 bool PackOne(const Def& def, std::uint32_t infoType, nds::ByteWriter* writer) {
-  if (!writer->Fits(nds::EntrySize(def, infoType))) return false;
+  const std::size_t start = writer->size();
   nds::WriteEntry(def, infoType, writer);
-  return true;
+  if (writer->WithinLimit()) return true;
+  writer->Truncate(start);
+  return false;
 }
 
 bool PackOne(const nds::Schema& schema, const ReadKind& kind, std::size_t at,
@@ -113,6 +115,7 @@ NdsStatus Read(const ReadKind& kind, NdsContext context, std::uint32_t infoType,
   }
 
   std::vector<std::uint8_t> bytes;
+  bytes.reserve(out->size);
   const NdsStatus status = Pack(session.schema, kind, it, out->size, &bytes);
   if (status != kNdsOk) return status;
   out->Reset();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "client/buffer_bytes.h"
 #include "client/directory.h"
@@ -12,12 +13,17 @@ namespace nds {
 
 inline constexpr std::size_t kResultHeader = 12;  // kind, info type, count
 
-// Bytes the definition's entry takes in a result of infoType.
-std::size_t EntrySize(const AttrDef& def, std::uint32_t infoType);
-std::size_t EntrySize(const ClassDef& def, std::uint32_t infoType);
+// Appends the definition's entry in a result of infoType and returns the
+// bytes it took.
+std::size_t WriteEntry(const AttrDef& def, std::uint32_t infoType, ByteWriter* writer);
+std::size_t WriteEntry(const ClassDef& def, std::uint32_t infoType, ByteWriter* writer);
 
-// Appends the definition's entry; the caller has checked that it fits.
-void WriteEntry(const AttrDef& def, std::uint32_t infoType, ByteWriter* writer);
-void WriteEntry(const ClassDef& def, std::uint32_t infoType, ByteWriter* writer);
+// Bytes the definition's entry takes in a result of infoType.
+template <typename Def>
+std::size_t EntrySize(const Def& def, std::uint32_t infoType) {
+  std::vector<std::uint8_t> bytes;
+  ByteWriter writer(&bytes, 0);
+  return WriteEntry(def, infoType, &writer);
+}
 
 }  // namespace nds

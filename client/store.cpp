@@ -282,11 +282,17 @@ bool TakeList(std::string_view* bytes, Visit&& visit) {
   return true;
 }
 
-// Fills def's lists from its items column; false unless it holds exactly five lists.
+// Fills def's lists from its items column; false unless it holds exactly
+// five lists. The lists' strings keep their memory from one class to the next.
 bool DecodeItems(std::string_view bytes, ClassDef* def) {
   for (auto& list : def->items) {
-    if (!TakeList(&bytes, [&list](std::string_view name) { list.emplace_back(name); }))
-      return false;
+    std::size_t used = 0;
+    const bool whole = TakeList(&bytes, [&list, &used](std::string_view name) {
+      if (used == list.size()) list.emplace_back();
+      list[used++].assign(name);
+    });
+    list.resize(used);
+    if (!whole) return false;
   }
   return bytes.empty();
 }
@@ -615,7 +621,6 @@ NdsStatus TreeStore::LoadSchema(SchemaSink* sink) {
     cls.flags = U32(classScan.Int(1));
     const std::string_view asn1 = classScan.Bytes(2);
     cls.asn1.assign(asn1.begin(), asn1.end());
-    for (auto& list : cls.items) list.clear();
     if (!DecodeItems(classScan.Bytes(3), &cls)) {
       error_ = "damaged tree store: the item lists of class <" + cls.name + "> are cut or overlong";
       return kStoreUnreadable;
