@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/worked_example.h"
+
 namespace {
 
 // A temporary file holding text, positioned at its start.
@@ -102,17 +104,7 @@ std::string WithLineEnds(std::string_view text, std::string_view lineEnd) {
   return out;
 }
 
-constexpr std::string_view kWorkedExample =
-    "[Attributes]\n"
-    "Locker Code,35,3,1,32,3,2a0304\n"
-    "[Classes]\n"
-    "Equipment Locker,2,0,\n"
-    "Asset\n"
-    "Site,Building\n"
-    "Locker Code\n"
-    "Locker Code\n"
-    "\n"
-    "[EOF]\n";
+using testing_support::kWorkedExample;
 
 // ---------------------------------------------------------------------------
 // Lines

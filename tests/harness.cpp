@@ -254,16 +254,9 @@ std::vector<std::vector<std::string>> ProcessBlocks(const std::string& trace) {
 
 // ---------------------------------------------------------------------------
 
-Workspace::Workspace() {
-  std::string pattern = (fs::temp_directory_path() / "kestrova-e2e-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
-    return;
-  }
-  // The programs see their own path resolved, so the folder is held resolved too.
+Workspace::Workspace() : scratch_("kestrova-e2e"), dir_(scratch_.dir()) {
+  if (dir_.empty()) return;
   std::error_code error;
-  dir_ = fs::canonical(pattern, error).string();
-  if (error) dir_ = pattern;
   for (const char* program : kPrograms) {
     const fs::path from = fs::path(KESTROVA_BIN_DIR) / program;
     fs::copy_file(from, Path(program), error);
@@ -271,15 +264,7 @@ Workspace::Workspace() {
   }
 }
 
-Workspace::~Workspace() {
-  if (dir_.empty()) return;
-  if (testing::Test::HasFailure() && std::getenv("KEEP_SCRATCH") != nullptr) {
-    std::cerr << "scratch folder kept: " << dir_ << "\n";
-    return;
-  }
-  std::error_code error;
-  fs::remove_all(dir_, error);
-}
+Workspace::~Workspace() = default;
 
 std::string Workspace::Path(const std::string& name) const { return dir_ + "/" + name; }
 

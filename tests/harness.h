@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/scratch_folder.h"
+
 namespace e2e {
 
 struct RunResult {
@@ -65,6 +67,7 @@ class Workspace {
   std::string Normalize(const std::string& text) const;
 
  private:
+  testing_support::ScratchFolder scratch_;
   std::string dir_;
 };
 
