@@ -9,6 +9,7 @@
 
 #include "client/buffer.h"
 #include "client/call.h"
+#include "client/checks.h"
 #include "client/codepage.h"
 #include "client/names.h"
 #include "client/session.h"
@@ -81,6 +82,7 @@ NdsStatus DefineAttr(NdsContext context, const char* name, const NdsAttrInfo* in
   nds::AttrDef def;
   if (status == kNdsOk) status = nds::NameIn(name, &def.name);
   if (status != kNdsOk) return status;
+  if (nds::HasControlCharacter(def.name)) return kBadName;
   if (session.schema.FindAttr(def.name)) return kDuplicateDefinition;
   if (info->syntax > kNdsMaxSyntax) return kUnknownSyntax;
   if (info->asn1Length > kNdsMaxIdLength) return kBadIdentifier;
@@ -89,6 +91,7 @@ NdsStatus DefineAttr(NdsContext context, const char* name, const NdsAttrInfo* in
   def.lower = info->lower;
   def.upper = info->upper;
   def.asn1 = Identifier(info->asn1Length, info->asn1Bytes);
+  if (!nds::FitsOneResult(def)) return kDefinitionTooLarge;
   if ((status = session.directory->DefineAttr(def)) != kNdsOk) return status;
   session.schema.AppendAttr(std::move(def));
   return kNdsOk;
@@ -105,6 +108,7 @@ NdsStatus DefineClass(NdsContext context, const char* name, const NdsClassInfo* 
   const NdsBuffer* request = nullptr;
   if (status == kNdsOk) status = RequestOf(items, kVerbDefineClass, &request);
   if (status != kNdsOk) return status;
+  if (nds::HasControlCharacter(def.name)) return kBadName;
   if (session.schema.FindClass(def.name)) return kDuplicateDefinition;
   if (info->asn1Length > kNdsMaxIdLength) return kBadIdentifier;
   if ((status = ReadGroups(request, &def)) != kNdsOk) return status;
@@ -116,6 +120,7 @@ NdsStatus DefineClass(NdsContext context, const char* name, const NdsClassInfo* 
   if (status != kNdsOk) return status;
   def.flags = info->flags;
   def.asn1 = Identifier(info->asn1Length, info->asn1Bytes);
+  if (!nds::FitsOneResult(def)) return kDefinitionTooLarge;
   if ((status = session.directory->DefineClass(def)) != kNdsOk) return status;
   session.schema.AppendClass(std::move(def));
   return kNdsOk;
@@ -137,23 +142,9 @@ NdsStatus ModifyClass(NdsContext context, const char* className, NdsBuffer* attr
   std::vector<std::string> added;
   nds::ByteReader reader(request->bytes, 0);
   if (!ReadNames(&reader, &added)) return kBadArgument;
-  if ((status = Resolve(session.schema, false, kMissingAttribute, &added)) != kNdsOk) {
-    return status;
-  }
-  std::vector<std::string> present;
-  const nds::ClassDef& target = session.schema.classes()[position];
-  for (const std::string& name : target.items[nds::kOptionalAttrs]) {
-    present.push_back(nds::FoldName(name));
-  }
-  for (const std::string& name : added) {
-    std::string folded = nds::FoldName(name);
-    if (std::find(present.begin(), present.end(), folded) != present.end()) {
-      return kAlreadyOptional;
-    }
-    present.push_back(std::move(folded));
-  }
+  if ((status = nds::CheckOptionals(session.schema, position, &added)) != kNdsOk) return status;
   // Each name is its own committed change, made in order; the programs add one per request.
-  const std::string targetName = target.name;
+  const std::string targetName = session.schema.classes()[position].name;
   for (std::string& name : added) {
     status = session.directory->AddOptional(position, targetName, name);
     if (status != kNdsOk) return status;

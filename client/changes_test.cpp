@@ -190,6 +190,55 @@ TEST_F(ChangesTest, CallerWithoutTheWriteRightChangesNothing) {
   EXPECT_EQ(ClientSchemaText(context_), memory);
 }
 
+TEST_F(ChangesTest, NewNamesWithAControlCharacterAreRefused) {
+  const std::string store = StoreSchemaText();
+  for (const char* name : {"Bell\x07", "\x1B[31mRed", "Rub\x7Fout", "Tab\tName", "Line\nEnd"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(DefineAttr(name), kBadName);
+    EXPECT_EQ(DefineClass(name, {{"Top"}}), kBadName);
+  }
+  EXPECT_EQ(StoreSchemaText(), store);
+  EXPECT_EQ(DefineAttr("Tilde~Name"), kNdsOk);  // 0x7E and every byte from 0x20 up are fine
+}
+
+// A class entry with full information takes 4 (length) + 24 ("Building") +
+// 8 (flags, identifier length) + 32 (identifier) + 5 * 4 (list counts), and
+// each 32-character name 72 bytes; with the result's 12-byte header, 55 such
+// names fit the 4096 bytes of one result and a 56th would not.
+TEST_F(ChangesTest, NoDefinitionGrowsPastWhatOneReadCanHandBack) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 56; ++i) {
+    std::string name = "Long Attribute Name Number " + std::to_string(100 + i);
+    name.resize(32, 'x');
+    ASSERT_EQ(DefineAttr(name.c_str()), kNdsOk) << name;
+    names.push_back(name);
+  }
+  for (int i = 0; i < 55; ++i) ASSERT_EQ(AddOptional("Building", names[i].c_str()), kNdsOk) << i;
+  const std::string store = StoreSchemaText();
+  EXPECT_EQ(AddOptional("Building", names[55].c_str()), kDefinitionTooLarge);
+  EXPECT_EQ(StoreSchemaText(), store);
+
+  Groups tooMany(5);
+  tooMany[kOptionalAttrs] = names;
+  EXPECT_EQ(DefineClass("Building Two", tooMany), kDefinitionTooLarge);
+  tooMany[kOptionalAttrs].pop_back();
+  EXPECT_EQ(DefineClass("Building Three", tooMany), kNdsOk);
+
+  // Every class still comes back whole, so the tree can be archived.
+  const std::string read = ClientSchemaText(context_);
+  EXPECT_THAT(read, ::testing::Not(::testing::HasSubstr("failure"))) << read;
+  EXPECT_THAT(read, ::testing::HasSubstr("\nBuilding Three 0 - |  |  |  |  | Long"));
+}
+
+TEST_F(ChangesTest, LoginMatchesItsGrantInAnyLetterCase) {
+  TreeSettings settings;
+  settings.login = "cn=ADMIN.o=kestrova";  // the grant is to CN=Admin.O=Kestrova
+  MakeTree({Attr("Locker Code")}, {Class("Top")}, settings);
+  context_ = Connect();
+  EXPECT_EQ(DefineAttr("Colour"), kNdsOk);
+  EXPECT_EQ(AddOptional("top", "colour"), kNdsOk);
+}
+
 TEST_F(ChangesTest, ChangesAfterAnotherProgramChangedTheTreeWriteNothing) {
   // Another program defines Colour after this process read the schema: a
   // second Colour from this process's stale copy must not reach the tree.

@@ -9,6 +9,12 @@ namespace nds {
 
 std::unique_ptr<Directory> OpenDirectory(const std::string& tree, std::string* error) {
   if (ldap::IsLdapUrl(tree)) return ldap::OpenLdapDirectory(tree, error);
+  // Every change is written to the store: one the client may not write is
+  // refused before SQLite opens it (which would leave files beside it).
+  if (access(tree.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS)) {
+    *error = tree + ": read-only; the client writes every change to the tree store";
+    return nullptr;
+  }
   return TreeStore::Open(tree, error);
 }
 

@@ -82,7 +82,8 @@ class Directory {
   virtual NdsStatus ReadSettings(TreeSettings* settings) = 0;
 
   // Returns 0 and sets *rights to identity's effective rights on [Root] for
-  // all attributes (0 without a grant); on failure returns kStoreUnreadable
+  // all attributes (0 without a grant); identities match without regard to
+  // letter case, as directory names do. On failure returns kStoreUnreadable
   // or kNoSuchObject and leaves *rights as it was.
   virtual NdsStatus ReadRootRights(const std::string& identity, std::uint32_t* rights) = 0;
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::size_t kNameArea = kNdsMaxNameLength + 1;
+constexpr std::size_t kNameArea = kNdsNameSize;
 
 // What tells an attribute read from a class read.
 struct ReadKind {

@@ -1,6 +1,7 @@
 #include "client/session.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "client/codepage.h"
@@ -13,18 +14,26 @@ namespace {
 // what is live after static objects are gone.
 Session* current = nullptr;
 
+// Says on standard error why the tree NDS_TREE names cannot be used; the
+// workstation then has no connection, which is all the programs may say.
+void Unusable(const std::string& why) { std::fprintf(stderr, "NDS_TREE: %s\n", why.c_str()); }
+
 // Attaches to the tree NDS_TREE names; unset, empty or unusable leaves no connection.
 void OpenTree(Session* session) {
   const char* tree = std::getenv("NDS_TREE");
   if (tree == nullptr || *tree == '\0') return;
   std::string error;
   std::unique_ptr<Directory> directory = OpenDirectory(tree, &error);
-  if (directory == nullptr) return;
+  if (directory == nullptr) return Unusable(error);
   TreeSettings settings;
-  if (directory->ReadSettings(&settings) != kNdsOk) return;
+  if (directory->ReadSettings(&settings) != kNdsOk) {
+    return Unusable(tree + (": " + directory->error()));
+  }
   StoredFaults* stored = directory->storedFaults();
   std::vector<FaultRule> rules;
-  if (stored != nullptr && !stored->ReadFaults(&rules)) return;
+  if (stored != nullptr && !stored->ReadFaults(&rules)) {
+    return Unusable(tree + (": " + directory->error()));
+  }
   session->settings = std::move(settings);
   session->faults.SetStoreRules(stored, std::move(rules));
   session->directory = std::move(directory);

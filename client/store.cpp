@@ -29,6 +29,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "client/codepage.h"
+
 namespace nds {
 namespace {
 
@@ -168,7 +170,7 @@ constexpr char kInsertAttr[] =
 constexpr char kInsertClass[] = "INSERT INTO classes(name, flags, asn1, items) VALUES(?, ?, ?, ?)";
 constexpr char kClassAt[] = "SELECT name, items FROM classes WHERE position = ?";
 constexpr char kWriteItems[] = "UPDATE classes SET items = ? WHERE position = ?";
-constexpr char kReadRights[] = "SELECT rights FROM rights WHERE identity = ?";
+constexpr char kReadRights[] = "SELECT identity, rights FROM rights ORDER BY rowid";
 
 }  // namespace
 
@@ -334,6 +336,10 @@ std::string OpenFailure(const std::string& path, sqlite3* db, int status) {
   const int primary = status & 0xFF;
   if (primary == SQLITE_NOTADB) return path + ": not a tree store (not an SQLite database)";
   if (primary == SQLITE_CORRUPT) return path + ": damaged tree store (" + sqlite3_errmsg(db) + ")";
+  if (primary == SQLITE_BUSY) {
+    return path + ": locked by another program for longer than " +
+           std::to_string(kBusyTimeoutMs / 1000) + " seconds";
+  }
   return path + ": cannot read the tree store (" + sqlite3_errmsg(db) + ")";
 }
 
@@ -533,29 +539,47 @@ bool TreeStore::WriteSettings(const TreeSettings& settings) {
 }
 
 NdsStatus TreeStore::ReadRootRights(const std::string& identity, std::uint32_t* rights) {
-  Statement& read = statements_->ReadRights();
-  read.Bind(1, identity);
-  if (read.Step()) {
-    *rights = U32(read.Int(0));
-    read.Reset();  // ends the read, so the store is not held open between calls
-    return kNdsOk;
+  std::optional<std::string> held;
+  if (!FindGrant(identity, &held, rights)) {
+    return Unreadable(db_, &error_, "cannot read the rights of <" + identity + ">");
   }
-  if (!read.ok()) return Unreadable(db_, &error_, "cannot read the rights of <" + identity + ">");
-  *rights = 0;
+  if (!held) *rights = 0;
   return kNdsOk;
 }
 
+// Identities match as directory names do, without regard to letter case; of
+// two grants that match (a store made by an older ndstree may hold both), the
+// one spelled as asked wins, then the older.
+bool TreeStore::FindGrant(const std::string& identity, std::optional<std::string>* held,
+                          std::uint32_t* rights) {
+  const std::string folded = FoldName(identity);
+  Statement& read = statements_->ReadRights();
+  held->reset();
+  while (read.Step()) {
+    const std::string name = read.Text(0);
+    if (name == identity || (!*held && FoldName(name) == folded)) {
+      *held = name;
+      *rights = U32(read.Int(1));
+      if (name == identity) break;
+    }
+  }
+  const bool ok = read.ok();
+  read.Reset();  // ends the read, so the store is not held open between calls
+  return ok;
+}
+
 bool TreeStore::WriteRights(const std::string& identity, std::uint32_t rights) {
+  const std::string what = "cannot grant rights to <" + identity + ">";
   Transaction transaction(statements_.get());
-  if (!transaction.begun())
-    return Failed(db_, &error_, "cannot grant rights to <" + identity + ">");
+  if (!transaction.begun()) return Failed(db_, &error_, what);
+  std::optional<std::string> held;
+  std::uint32_t current = 0;
+  if (!FindGrant(identity, &held, &current)) return Failed(db_, &error_, what);
   Statement write(db_,
                   "INSERT INTO rights(identity, rights) VALUES(?, ?) "
                   "ON CONFLICT(identity) DO UPDATE SET rights = excluded.rights");
-  write.Bind(1, identity).Bind(2, std::int64_t{rights});
-  if (!write.Run() || !transaction.Commit()) {
-    return Failed(db_, &error_, "cannot grant rights to <" + identity + ">");
-  }
+  write.Bind(1, held.value_or(identity)).Bind(2, std::int64_t{rights});
+  if (!write.Run() || !transaction.Commit()) return Failed(db_, &error_, what);
   return true;
 }
 

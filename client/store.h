@@ -64,6 +64,8 @@ class TreeStore : public Directory, public StoredFaults {
   // Administration. Each returns false on failure, with error() saying
   // why; a failed change leaves the store as it was.
   bool WriteSettings(const TreeSettings& settings);
+  // Sets the rights of identity, or of the grant whose identity matches it
+  // in any letter case (which keeps its spelling).
   bool WriteRights(const std::string& identity, std::uint32_t rights);
   // Every identity with a grant and its rights, in identity order (ndstree show).
   bool ReadAllRights(std::vector<std::pair<std::string, std::uint32_t>>* grants);
@@ -79,6 +81,11 @@ class TreeStore : public Directory, public StoredFaults {
   bool AddAll(std::span<const AttrDef> attrs, std::span<const ClassDef> classes, bool checkNames);
   bool NamesAreNew(std::span<const AttrDef> attrs, std::span<const ClassDef> classes);
   bool ReadDataVersion(std::optional<std::int64_t>* version);
+  // The grant whose identity matches identity: its identity as held in
+  // *held and its rights in *rights; *held empty when none matches. False
+  // when the rights cannot be read.
+  bool FindGrant(const std::string& identity, std::optional<std::string>* held,
+                 std::uint32_t* rights);
   // True when no other connection has committed since the schema was loaded
   // (or none was loaded); otherwise false with error() set.
   bool UnchangedSinceLoad(const std::string& what);

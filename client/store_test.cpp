@@ -108,6 +108,9 @@ TEST_F(StoreTest, SettingsAndRightsRoundTrip) {
     ASSERT_TRUE(store->WriteRights("CN=Admin.O=Kestrova", 0xFFFFFFFBu));
     ASSERT_TRUE(store->WriteRights("CN=Clerk.O=Kestrova", 3));
     ASSERT_TRUE(store->WriteRights("CN=Clerk.O=Kestrova", 0x80000004u));  // replaces
+    ASSERT_TRUE(store->WriteRights("CN=\xC3\x98mer.O=Kestrova", 1));
+    ASSERT_TRUE(
+        store->WriteRights("cn=\xC3\xB8MER.o=kestrova", 6));  // replaces, keeps the spelling
   }
   std::unique_ptr<TreeStore> store = Reopen("t");
   TreeSettings read;
@@ -117,7 +120,9 @@ TEST_F(StoreTest, SettingsAndRightsRoundTrip) {
       {"[Public]", 4},
       {"CN=Admin.O=Kestrova", 0xFFFFFFFBu},
       {"CN=Clerk.O=Kestrova", 0x80000004u},
-      {"cn=clerk.o=kestrova", 0},  // identities are held exactly as given
+      {"cn=clerk.o=kestrova", 0x80000004u},  // identities match in any letter case
+      {"[PUBLIC]", 4},
+      {"cn=\xC3\xB8mer.o=kestrova", 6},
       {"CN=Nobody", 0},
   };
   std::vector<std::pair<std::string, std::uint32_t>> grants;
@@ -125,6 +130,7 @@ TEST_F(StoreTest, SettingsAndRightsRoundTrip) {
   EXPECT_EQ(grants, (std::vector<std::pair<std::string, std::uint32_t>>{
                         {"CN=Admin.O=Kestrova", 0xFFFFFFFBu},
                         {"CN=Clerk.O=Kestrova", 0x80000004u},
+                        {"CN=\xC3\x98mer.O=Kestrova", 6},
                         {"[Public]", 4}}));
   for (const auto& [identity, rights] : expected) {
     std::uint32_t got = 12345;

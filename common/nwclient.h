@@ -29,8 +29,11 @@ using NdsIteration = std::int32_t;
 // A request or result buffer. Opaque; made by NWDSAllocBuf, released by NWDSReleaseBuf.
 struct NdsBuffer;
 
-inline constexpr std::size_t kNdsBufferSize = 4096;     // size every caller asks for
-inline constexpr std::size_t kNdsMaxNameLength = 32;    // schema names, in characters
+inline constexpr std::size_t kNdsBufferSize = 4096;   // size every caller asks for
+inline constexpr std::size_t kNdsMaxNameLength = 32;  // schema names, in characters
+inline constexpr std::size_t kNdsMaxCharBytes = 4;    // bytes of a character in any code page
+// Area for a schema name in the code page, terminated: 32 characters of any code page.
+inline constexpr std::size_t kNdsNameSize = kNdsMaxNameLength * kNdsMaxCharBytes + 1;
 inline constexpr std::size_t kNdsMaxIdLength = 32;      // schema identifier bytes
 inline constexpr std::size_t kNdsMaxDnLength = 256;     // distinguished names (NWDSWhoAmI)
 inline constexpr std::size_t kNdsMaxTreeLength = 32;    // tree names (NWIsDSServer)
@@ -110,7 +113,9 @@ inline constexpr NdsStatus kUnknownCodePage = -659;     // NWInitUnicodeTables: 
 inline constexpr NdsStatus kNoUnicodeTables = -660;     // name conversion before the tables load
 inline constexpr NdsStatus kStoreUnreadable = -661;  // the tree store could not be read or written
 inline constexpr NdsStatus kNoSuchObject = -601;     // rights asked of an unknown identity/object
-inline constexpr NdsStatus kNotPlaceable = -662;  // an LDAP server cannot hold the change yet (prepare it)
+inline constexpr NdsStatus kBadName = -662;          // a new name holding a control character
+inline constexpr NdsStatus kNotPlaceable =
+    -662;  // an LDAP server cannot hold the change yet (prepare it)
 
 // ---------------------------------------------------------------------------
 // Connection
@@ -238,12 +243,12 @@ NdsStatus NWDSReadClassDef(NdsContext context, std::uint32_t infoType, bool allC
 // holds no attribute result. On failure *count is as it was.
 NdsStatus NWDSGetAttrCount(NdsContext context, NdsBuffer* result, std::uint32_t* count);
 
-// Takes the next attribute: its name, terminated, into name (at least 33
-// bytes) and, for kInfoFull, its information into *info
+// Takes the next attribute: its name, terminated, into name (at least
+// kNdsNameSize bytes) and, for kInfoFull, its information into *info
 // (which may be null for kInfoNames). kBufferExhausted past the last,
 // kOutOfOrder before the count, kNotInCodePage for a name the code page cannot
-// hold. On failure name and *info are as they were and the next get takes
-// the same definition.
+// hold, kNameTooLong for one that does not fit kNdsNameSize bytes. On failure name and *info are as
+// they were and the next get takes the same definition.
 NdsStatus NWDSGetAttrDef(NdsContext context, NdsBuffer* result, char* name, NdsAttrInfo* info);
 
 // As NWDSGetAttrCount, for classes.
@@ -259,8 +264,8 @@ NdsStatus NWDSGetClassDef(NdsContext context, NdsBuffer* result, char* name, Nds
 // kBufferExhausted past the fifth list. On failure *count is as it was.
 NdsStatus NWDSGetClassItemCount(NdsContext context, NdsBuffer* result, std::uint32_t* count);
 
-// Takes the next name of the current item list into name (at least 33
-// bytes); kBufferExhausted past the list's last, kOutOfOrder
+// Takes the next name of the current item list into name (at least
+// kNdsNameSize bytes), as NWDSGetAttrDef; kBufferExhausted past the list's last, kOutOfOrder
 // before its count. On failure name is as it was and the next get takes the
 // same name.
 NdsStatus NWDSGetClassItem(NdsContext context, NdsBuffer* result, char* name);
@@ -277,14 +282,18 @@ NdsStatus NWDSCloseIteration(NdsContext context, NdsIteration iteration, std::ui
 // it was read: run again), and any status of the tree's own refusal.
 
 // Defines a new attribute. kNoAccess, kDuplicateDefinition, kUnknownSyntax,
-// kBadIdentifier, kNameTooLong, kNotInCodePage.
+// kBadIdentifier, kNameTooLong, kNotInCodePage, kBadName.
 NdsStatus NWDSDefineAttr(NdsContext context, const char* name, const NdsAttrInfo* info);
 
 // Defines a new class with the five item groups of items (verb 14). As
-// NWDSDefineAttr, and kMissingClass, kMissingAttribute, kBadItemGroups.
+// NWDSDefineAttr, and kMissingClass, kMissingAttribute, kBadItemGroups, and
+// kDefinitionTooLarge when the class could not be read back whole into an
+// empty buffer of kNdsBufferSize bytes (a tree holding it could not be archived).
 NdsStatus NWDSDefineClass(NdsContext context, const char* name, const NdsClassInfo* info,
                           NdsBuffer* items);
 
 // Adds the optional attributes named in attrs (verb 16) to class className.
-// kNoAccess, kNoSuchClass, kMissingAttribute, kAlreadyOptional.
+// kNoAccess, kNoSuchClass, kMissingAttribute, kAlreadyOptional, and
+// kDefinitionTooLarge when the class would grow past what one buffer of
+// kNdsBufferSize bytes can hand back.
 NdsStatus NWDSModifyClassDef(NdsContext context, const char* className, NdsBuffer* attrs);

@@ -14,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "client/checks.h"
 #include "client/codepage.h"
+#include "client/schema.h"
 #include "client/store.h"
 #include "tools/archive_text.h"
 
@@ -294,33 +296,27 @@ int AddOptionalCommand(const Args& args) {
   }
   std::unique_ptr<nds::TreeStore> store = OpenStore(args[0]);
   if (store == nullptr) return kFailure;
-  std::vector<nds::AttrDef> attrs;
-  std::vector<nds::ClassDef> classes;
-  if (!store->LoadSchema(&attrs, &classes)) return Fail(args[0] + ": " + store->error());
+  nds::Schema schema;
+  if (schema.Load(store.get()) != kNdsOk) return Fail(args[0] + ": " + store->error());
 
-  // Names match as the directory matches them: without regard to letter case.
-  const std::string className = nds::FoldName(args[1]);
-  const std::string attrName = nds::FoldName(args[2]);
-  const nds::ClassDef* target = nullptr;
-  for (const nds::ClassDef& def : classes) {
-    if (nds::FoldName(def.name) == className) target = &def;
+  // The checks a change through the client makes, names matched as it matches them.
+  const std::optional<std::size_t> position = schema.FindClass(args[1]);
+  if (!position) return Fail(args[0] + ": no class <" + args[1] + ">");
+  const std::string className = schema.classes()[*position].name;
+  std::vector<std::string> names = {args[2]};
+  switch (nds::CheckOptionals(schema, *position, &names)) {
+    case kNdsOk:
+      break;
+    case kMissingAttribute:
+      return Fail(args[0] + ": no attribute <" + args[2] + ">");
+    case kAlreadyOptional:
+      return Fail(args[0] + ": class <" + className + "> already has attribute <" + names[0] +
+                  ">");
+    default:  // kDefinitionTooLarge
+      return Fail(args[0] + ": class <" + className + "> with attribute <" + names[0] +
+                  "> would be too large to be read back, so the tree could not be archived");
   }
-  if (target == nullptr) return Fail(args[0] + ": no class <" + args[1] + ">");
-  const nds::AttrDef* attr = nullptr;
-  for (const nds::AttrDef& def : attrs) {
-    if (nds::FoldName(def.name) == attrName) attr = &def;
-  }
-  if (attr == nullptr) return Fail(args[0] + ": no attribute <" + args[2] + ">");
-  for (std::size_t list : {nds::kNamingAttrs, nds::kMandatoryAttrs, nds::kOptionalAttrs}) {
-    for (const std::string& name : target->items[list]) {
-      if (nds::FoldName(name) == attrName) {
-        return Fail(args[0] + ": class <" + target->name + "> already has attribute <" + name +
-                    ">");
-      }
-    }
-  }
-  const auto position = static_cast<std::size_t>(target - classes.data());
-  if (store->AddOptional(position, target->name, attr->name) != kNdsOk) {
+  if (store->AddOptional(*position, className, names[0]) != kNdsOk) {
     return Fail(args[0] + ": " + store->error());
   }
   return kSuccess;
@@ -365,8 +361,9 @@ const std::vector<Command>& Commands() {
        FaultCommand},
       {"add-optional", "add-optional STORE CLASS ATTR", "add an optional attribute to a class",
        "Appends ATTR to the optional attributes of CLASS, as a change through the\n"
-       "directory would: both must exist and the class must not have ATTR already.\n"
-       "Names match without regard to letter case.\n",
+       "directory would: both must exist, ATTR must not be among the class's optional\n"
+       "attributes already, and the class must stay small enough to be read back.\n"
+       "Names match without regard to letter case; of two that match, the first.\n",
        AddOptionalCommand},
   };
   return commands;

@@ -220,6 +220,50 @@ TEST_F(NdstreeTest, AddOptionalAppendsToTheClass) {
   EXPECT_EQ(ShownSchema(Show(store)), expected);
 }
 
+// add-optional makes the client's checks: the first class that matches in
+// any letter case, an attribute of the naming or mandatory lists allowed, and
+// no class grown past what one read can hand back.
+TEST_F(NdstreeTest, AddOptionalChecksAsTheClient) {
+  std::string text = "[Attributes]\nCN,4,3,1,64,0,\n";
+  for (int i = 0; i < 56; ++i) {
+    std::string name = "Long Attribute Name Number " + std::to_string(100 + i);
+    name.resize(32, 'x');
+    text += name + ",0,3,1,32,0,\n";
+  }
+  text +=
+      "[Classes]\n"
+      "Shelf,0,0,\n\n\nCN\nCN\n\n"
+      "SHELF,0,0,\n\n\n\n\n\n"
+      "[EOF]\n";
+  Write("two.sch", text);
+  Quietly({"create", Path("two.db"), "--from", Path("two.sch")});
+  const std::string t = Path("two.db");
+
+  Quietly({"add-optional", t, "shelf", "cn"});  // in the naming and mandatory lists
+  std::string shown = ShownSchema(Show(t));
+  EXPECT_NE(shown.find("Shelf,0,0,\n\n\nCN\nCN\nCN\nSHELF,0,0,\n\n\n\n\n\n"), std::string::npos)
+      << shown;
+
+  // As the client counts (see client/changes_test.cpp): the result's header
+  // 12, length 4, "Shelf" 16, flags and identifier 40, list counts 20, CN
+  // three times 36, and 72 each long name: 55 fit in 4096 bytes. "SHELF"
+  // names the first class, Shelf, as in the client.
+  for (int i = 0; i < 55; ++i) {
+    std::string name = "Long Attribute Name Number " + std::to_string(100 + i);
+    name.resize(32, 'x');
+    Quietly({"add-optional", t, "SHELF", name});
+  }
+  const std::string before = Show(t);
+  std::string last = "Long Attribute Name Number 155";
+  last.resize(32, 'x');
+  const ToolRun run = Ndstree({"add-optional", t, "Shelf", last});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, "ndstree: " + t + ": class <Shelf> with attribute <" + last +
+                         "> would be too large to be read back, so the tree could not be "
+                         "archived\n");
+  EXPECT_EQ(Show(t), before);
+}
+
 TEST_F(NdstreeTest, RefusalsSayWhyAndChangeNothing) {
   const std::string store = MakeSmallStore();
   Quietly({"add-optional", store, "Top", "CN"});
@@ -285,9 +329,6 @@ TEST_F(NdstreeTest, RefusalsSayWhyAndChangeNothing) {
       {{"add-optional", t, "top", "cn"},
        1,
        "ndstree: " + t + ": class <Top> already has attribute <CN>\n"},
-      {{"add-optional", t, "Locker", "cn"},
-       1,
-       "ndstree: " + t + ": class <Locker> already has attribute <CN>\n"},
       {{"add-optional", t, "Locker", "Locker Code"},
        1,
        "ndstree: " + t + ": class <Locker> already has attribute <Locker Code>\n"},
