@@ -310,8 +310,7 @@ int AddOptionalCommand(const Args& args) {
     case kMissingAttribute:
       return Fail(args[0] + ": no attribute <" + args[2] + ">");
     case kAlreadyOptional:
-      return Fail(args[0] + ": class <" + className + "> already has attribute <" + names[0] +
-                  ">");
+      return Fail(args[0] + ": class <" + className + "> already has attribute <" + names[0] + ">");
     default:  // kDefinitionTooLarge
       return Fail(args[0] + ": class <" + className + "> with attribute <" + names[0] +
                   "> would be too large to be read back, so the tree could not be archived");
