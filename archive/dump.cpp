@@ -21,7 +21,7 @@ constexpr NdsStatus kArchiveFailed = -1;
 constexpr std::size_t kItemListCount = 5;
 
 // The directory hands names back terminated, in at most 33 bytes.
-constexpr std::size_t kNameAreaSize = kNdsMaxNameLength + 1;
+constexpr std::size_t kNameAreaSize = kNdsNameSize;
 
 std::string_view KindWord(std::uint32_t flags) {
   return (flags & kNdsBaseFlag) != 0 ? "Base    " : "Extended";

@@ -23,7 +23,7 @@ NdsStatus ReadItemGroup(NdsContext context, NdsBuffer* result, NameList* keep) {
   NdsStatus status =
       Reported("NWDSGetClassItemCount", NWDSGetClassItemCount(context, result, &count));
   for (std::uint32_t i = 0; i < count && status == 0; ++i) {
-    char name[kNdsMaxNameLength + 1] = {};
+    char name[kNdsNameSize] = {};
     status = Reported("NWDSGetClassItem", NWDSGetClassItem(context, result, name));
     if (status == 0 && keep != nullptr) keep->Add(name);
   }
@@ -36,7 +36,7 @@ NdsStatus TakeOptionalAttrs(NdsContext context, NdsBuffer* result, NameList* pre
   NdsStatus status =
       Reported("NWDSGetClassDefCount", NWDSGetClassDefCount(context, result, &count));
   if (status != 0 || count == 0) return status;
-  char name[kNdsMaxNameLength + 1] = {};
+  char name[kNdsNameSize] = {};
   NdsClassInfo info{};
   status = Reported("NWDSGetClassDef", NWDSGetClassDef(context, result, name, &info));
   if (status != 0) return status;

@@ -114,13 +114,15 @@ bool HasControlCharacter(std::string_view name) {
 
 // Checks a name field: kRead, or kMalformed with the reader's fault set.
 ReadResult CheckName(ArchiveReader& reader, std::string_view name) {
-  if (name.size() > kNdsMaxNameLength) return reader.Malformed(kNameTooLongFault);
+  if (name.size() >= kNdsNameSize || reader.NameCharacters(name) > kNdsMaxNameLength) {
+    return reader.Malformed(kNameTooLongFault);
+  }
   if (HasControlCharacter(name)) return reader.Malformed(kControlCharacterFault);
   return ReadResult::kRead;
 }
 
 // Copies a field of at most kNdsMaxNameLength characters, terminated.
-void CopyName(std::string_view field, char (&name)[kNdsMaxNameLength + 1]) {
+void CopyName(std::string_view field, char (&name)[kNdsNameSize]) {
   std::memcpy(name, field.data(), field.size());
   name[field.size()] = '\0';
 }
@@ -195,7 +197,7 @@ ReadResult ReadItemLine(ArchiveReader& reader, NameList* list) {
 // line or a bad name.
 ReadResult ReadDefinitionLine(ArchiveReader& reader, std::string_view marker, std::size_t most,
                               std::string* line, std::vector<std::string_view>* fields,
-                              char (&name)[kNdsMaxNameLength + 1]) {
+                              char (&name)[kNdsNameSize]) {
   const ReadResult read = reader.ReadLine(line);
   if (read != ReadResult::kRead) return read;
   if (line->empty()) return reader.Malformed(kEmptyDefinitionFault);
@@ -215,7 +217,8 @@ ReadResult ReadDefinitionLine(ArchiveReader& reader, std::string_view marker, st
 
 }  // namespace
 
-ArchiveReader::ArchiveReader(std::FILE* file) : file_(file) {}
+ArchiveReader::ArchiveReader(std::FILE* file, std::uint16_t codePage)
+    : file_(file), nameLength_(codePage) {}
 
 ReadResult ArchiveReader::ReadHeaderLine() {
   fault_.clear();

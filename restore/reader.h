@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "restore/name_length.h"
 #include "restore/records.h"
 
 // What a read gave.
@@ -30,7 +31,8 @@ inline constexpr std::size_t kMaxLineLength = 1024 * 1024;
 // A carriage return before the line feed is dropped.
 class ArchiveReader {
  public:
-  explicit ArchiveReader(std::FILE* file);
+  // Names are counted in characters of codePage.
+  explicit ArchiveReader(std::FILE* file, std::uint16_t codePage = 437);
 
   // Reads the first line, which must be the "[Attributes]" marker (its first
   // field, in any letter case; the rest of the line is dropped, however long):
@@ -60,8 +62,12 @@ class ArchiveReader {
   std::string FailureLine() const;
   NdsStatus FailureStatus() const;
 
+  // Characters of a name in the file's code page.
+  std::size_t NameCharacters(std::string_view name) const { return nameLength_.Characters(name); }
+
  private:
   std::FILE* file_;
+  NameLength nameLength_;
   long lineNumber_ = 0;
   int lastErrno_ = 0;
   bool lineEnded_ = false;

@@ -59,14 +59,14 @@ class NameList {
 // One attribute definition. `info` is the block NWDSDefineAttr takes, handed
 // over as it stands.
 struct AttrRecord {
-  char name[kNdsMaxNameLength + 1];
+  char name[kNdsNameSize];
   NdsAttrInfo info;
 };
 
 // One class definition. `info` is the block NWDSDefineClass takes. Each list
 // holds its names in the order of the file's item line; empty when it was.
 struct ClassRecord {
-  char name[kNdsMaxNameLength + 1];
+  char name[kNdsNameSize];
   NdsClassInfo info;
   NameList superClasses;
   NameList containmentClasses;

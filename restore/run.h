@@ -22,7 +22,7 @@ struct DeferredClass {
 struct RestoreRun {
   // A run over the data file, comparing names by the code page's letter case.
   RestoreRun(NdsContext context, std::FILE* dataFile, std::uint16_t codePage)
-      : context(context), reader(dataFile), names(codePage) {}
+      : context(context), reader(dataFile, codePage), names(codePage) {}
 
   NdsContext context;
   // Shared by the attribute stage and the first class pass: the classes go on
