@@ -1,7 +1,13 @@
 #include "client/trace.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "client/control.h"
 #include "client/session.h"
@@ -13,6 +19,7 @@ namespace {
 struct TraceFile {
   std::string path;  // what NDS_TRACE named when the state was decided
   std::FILE* file = nullptr;
+  bool refused = false;  // the path could not be opened as a trace file
 };
 
 // Never destroyed: the exit line is written by an exit handler, after static
@@ -22,12 +29,36 @@ TraceFile& OpenTrace() {
   return *trace;
 }
 
+// Opens path for appending: a regular file, or made when absent. Anything
+// else (a FIFO would hold the open, a device would swallow the lines) is
+// refused with one line on standard error, and then no trace is written.
+std::FILE* OpenTraceFile(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    std::fprintf(stderr, "NDS_TRACE: %s: not a regular file; no trace is written\n", path.c_str());
+    return nullptr;
+  }
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    std::FILE* file = fdopen(fd, "a");
+    if (file != nullptr) return file;
+  }
+  const int error = errno;
+  if (fd >= 0) close(fd);
+  std::fprintf(stderr, "NDS_TRACE: %s: cannot open (%s); no trace is written\n", path.c_str(),
+               std::strerror(error));
+  return nullptr;
+}
+
 // The trace file, opened for appending at its first line; null when tracing
 // is off or the file cannot be opened.
 std::FILE* TraceTarget() {
   if (!TraceOn()) return nullptr;
   TraceFile& trace = OpenTrace();
-  if (trace.file == nullptr) trace.file = std::fopen(trace.path.c_str(), "a");
+  if (trace.file == nullptr && !trace.refused) {
+    trace.file = OpenTraceFile(trace.path);
+    trace.refused = trace.file == nullptr;
+  }
   return trace.file;
 }
 
@@ -125,6 +156,7 @@ void CloseTrace() {
   TraceFile& trace = OpenTrace();
   if (trace.file != nullptr) std::fclose(trace.file);
   trace.file = nullptr;
+  trace.refused = false;
   trace.path.clear();
   state = State::kUndecided;
 }
