@@ -114,7 +114,11 @@ bool ByteReader::Name(std::string* utf8) {
   // Names are mostly ASCII: one unit, one byte, written in place.
   std::size_t i = 0;
   utf8->resize(units);
-  for (; i < units && unit(i) < 0x80; ++i) (*utf8)[i] = static_cast<char>(unit(i));
+  const std::uint8_t* in = bytes_.data() + pos_;
+  char* out = utf8->data();
+  for (; i < units && in[2 * i + 1] == 0 && in[2 * i] < 0x80; ++i) {
+    out[i] = static_cast<char>(in[2 * i]);
+  }
   utf8->resize(i);
   for (; i < units; ++i) {
     char32_t value = unit(i);
