@@ -32,7 +32,7 @@ std::size_t DefinitionCount(const nds::Schema& schema, const ReadKind& kind) {
 
 // Packs one definition if it fits; false, with nothing of it packed, when it does not.
 template <typename Def>
-bool PackOne(const Def& def, std::uint32_t infoType, nds::ByteWriter* writer) {
+bool PackDefinition(const Def& def, std::uint32_t infoType, nds::ByteWriter* writer) {
   const std::size_t start = writer->size();
   nds::WriteEntry(def, infoType, writer);
   if (writer->WithinLimit()) return true;
@@ -42,8 +42,9 @@ bool PackOne(const Def& def, std::uint32_t infoType, nds::ByteWriter* writer) {
 
 bool PackOne(const nds::Schema& schema, const ReadKind& kind, std::size_t at,
              std::uint32_t infoType, nds::ByteWriter* writer) {
-  return kind.resultKind == nds::kResultAttrs ? PackOne(schema.attrs()[at], infoType, writer)
-                                              : PackOne(schema.classes()[at], infoType, writer);
+  return kind.resultKind == nds::kResultAttrs
+             ? PackDefinition(schema.attrs()[at], infoType, writer)
+             : PackDefinition(schema.classes()[at], infoType, writer);
 }
 
 // Resolves the names of a names buffer to positions in the schema.

@@ -31,9 +31,9 @@ using sweep::LoadSchema;
 using sweep::ParseTrace;
 using sweep::PlantFault;
 using sweep::SampledOccurrences;
-using sweep::Schema;
 using sweep::SplitLines;
 using sweep::TraceCall;
+using sweep::TreeDefinitions;
 using sweep::UnexcusedLeftovers;
 
 constexpr char kTemplate[] = "template.db";
@@ -231,7 +231,7 @@ struct Outcome {
   std::string trace;
   std::vector<TraceCall> calls;
   std::string archive;  // SCHEMA.DAT as the run left it
-  Schema tree;
+  TreeDefinitions tree;
 };
 
 using Violations = std::vector<std::string>;
@@ -348,14 +348,14 @@ void CheckReport(const Program& program, const Fault& fault, const Outcome& outc
 // ---------------------------------------------------------------------------
 // What the tree and the archive may hold afterwards
 
-const nds::AttrDef* FindAttr(const Schema& schema, const std::string& name) {
+const nds::AttrDef* FindAttr(const TreeDefinitions& schema, const std::string& name) {
   for (const nds::AttrDef& def : schema.attrs) {
     if (def.name == name) return &def;
   }
   return nullptr;
 }
 
-const nds::ClassDef* FindClass(const Schema& schema, const std::string& name) {
+const nds::ClassDef* FindClass(const TreeDefinitions& schema, const std::string& name) {
   for (const nds::ClassDef& def : schema.classes) {
     if (def.name == name) return &def;
   }
@@ -386,9 +386,9 @@ Reported ReportedChanges(const std::vector<std::string>& lines) {
 
 // The tree after a restore is the tree before it plus exactly the changes its
 // lines report, each made as the clean run made it.
-void CheckRestoredTree(const Schema& before, const Schema& clean, const Outcome& outcome,
-                       Violations* found) {
-  const Schema& after = outcome.tree;
+void CheckRestoredTree(const TreeDefinitions& before, const TreeDefinitions& clean,
+                       const Outcome& outcome, Violations* found) {
+  const TreeDefinitions& after = outcome.tree;
   const Reported reported = ReportedChanges(SplitLines(outcome.console));
 
   for (const nds::AttrDef& def : before.attrs) {
@@ -462,8 +462,8 @@ void CheckRestoredTree(const Schema& before, const Schema& clean, const Outcome&
 // scharch leaves the tree as it was, and its archive holds whole lines of the
 // clean run's archive from its start, ended by "[EOF]" where the class stage
 // ran. Only a failed item read may leave the last line short, at a name's end.
-void CheckArchive(const Schema& before, const std::string& cleanArchive, const Fault& fault,
-                  const Outcome& outcome, Violations* found) {
+void CheckArchive(const TreeDefinitions& before, const std::string& cleanArchive,
+                  const Fault& fault, const Outcome& outcome, Violations* found) {
   if (outcome.tree.attrs != before.attrs || outcome.tree.classes != before.classes) {
     found->push_back("the tree changed");
   }
@@ -586,7 +586,7 @@ class FaultSweepE2e : public testing::Test {
 
   Workspace ws_;
   Program program_;
-  Schema before_;
+  TreeDefinitions before_;
   Outcome clean_;
 };
 

@@ -153,13 +153,13 @@ inline std::vector<std::string> UnexcusedLeftovers(const std::string& trace,
 }
 
 // A tree's schema as the store holds it.
-struct Schema {
+struct TreeDefinitions {
   std::vector<nds::AttrDef> attrs;
   std::vector<nds::ClassDef> classes;
 };
 
 // Reads the schema of the store at path; "" on success, else why not.
-inline std::string LoadSchema(const std::string& path, Schema* schema) {
+inline std::string LoadSchema(const std::string& path, TreeDefinitions* schema) {
   std::string error;
   std::unique_ptr<nds::TreeStore> store = nds::TreeStore::Open(path, &error);
   if (store == nullptr) return error;

@@ -73,8 +73,8 @@ class Parser {
   Parser(std::string_view text, const std::string& fileName, const CodePage& codePage)
       : text_(text), fileName_(fileName), codePage_(codePage) {}
 
-  bool Parse(Schema* schema, std::string* error) {
-    Schema parsed;
+  bool Parse(Definitions* schema, std::string* error) {
+    Definitions parsed;
     const bool ok = ParseHeader() && ParseAttributes(&parsed) && ParseClasses(&parsed);
     if (!ok) {
       *error = fileName_ + ":" + std::to_string(lineNumber_) + ": " + fault_;
@@ -113,7 +113,7 @@ class Parser {
     return true;
   }
 
-  bool ParseAttributes(Schema* schema) {
+  bool ParseAttributes(Definitions* schema) {
     std::string_view line;
     while (NextLine(&line)) {
       const std::vector<std::string_view> fields = SplitFields(line);
@@ -126,7 +126,7 @@ class Parser {
     return Fail("the file ends before its \"[Classes]\" line");
   }
 
-  bool ParseClasses(Schema* schema) {
+  bool ParseClasses(Definitions* schema) {
     std::string_view line;
     while (NextLine(&line)) {
       const std::vector<std::string_view> fields = SplitFields(line);
@@ -231,7 +231,7 @@ class Writer {
   Writer(const CodePage& codePage, std::string_view lineEnd, std::string* error)
       : codePage_(codePage), lineEnd_(lineEnd), error_(error) {}
 
-  bool Write(const Schema& schema, std::string* text) {
+  bool Write(const Definitions& schema, std::string* text) {
     Line(kAttributesMarker);
     for (const AttrDef& def : schema.attrs) {
       if (!Name(def.name)) return false;
@@ -307,7 +307,7 @@ class Writer {
 }  // namespace
 
 bool ParseArchive(std::string_view text, const std::string& fileName, const CodePage& codePage,
-                  Schema* schema, std::string* error) {
+                  Definitions* schema, std::string* error) {
   return Parser(text, fileName, codePage).Parse(schema, error);
 }
 
@@ -354,7 +354,7 @@ FILE* OpenRegularFile(const std::string& path, std::string* error) {
 
 }  // namespace
 
-bool ReadArchiveFile(const std::string& path, const CodePage& codePage, Schema* schema,
+bool ReadArchiveFile(const std::string& path, const CodePage& codePage, Definitions* schema,
                      std::string* error) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(OpenRegularFile(path, error), &std::fclose);
   if (file == nullptr) return false;
@@ -369,7 +369,7 @@ bool ReadArchiveFile(const std::string& path, const CodePage& codePage, Schema* 
   return ParseArchive(text, path, codePage, schema, error);
 }
 
-bool FormatArchive(const Schema& schema, const CodePage& codePage, std::string_view lineEnd,
+bool FormatArchive(const Definitions& schema, const CodePage& codePage, std::string_view lineEnd,
                    std::string* text, std::string* error) {
   return Writer(codePage, lineEnd, error).Write(schema, text);
 }

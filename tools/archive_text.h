@@ -12,7 +12,7 @@
 
 namespace nds::treetext {
 
-struct Schema {
+struct Definitions {
   std::vector<AttrDef> attrs;
   std::vector<ClassDef> classes;
 };
@@ -22,10 +22,10 @@ struct Schema {
 // CR LF or LF; nothing after "[EOF]" is read). Returns true and sets
 // *schema, or false with *error as "<fileName>:<line>: <what is wrong>".
 bool ParseArchive(std::string_view text, const std::string& fileName, const CodePage& codePage,
-                  Schema* schema, std::string* error);
+                  Definitions* schema, std::string* error);
 
 // Reads and parses the file at path; a file that cannot be read is an error too.
-bool ReadArchiveFile(const std::string& path, const CodePage& codePage, Schema* schema,
+bool ReadArchiveFile(const std::string& path, const CodePage& codePage, Definitions* schema,
                      std::string* error);
 
 // Writes the schema as archive text, as the archive program writes it:
@@ -33,7 +33,7 @@ bool ReadArchiveFile(const std::string& path, const CodePage& codePage, Schema* 
 // names joined by ",", each line ending in lineEnd. Returns false with
 // *error when a name cannot be written (not in the code page, or holding a
 // comma or a line end that the format cannot hold).
-bool FormatArchive(const Schema& schema, const CodePage& codePage, std::string_view lineEnd,
+bool FormatArchive(const Definitions& schema, const CodePage& codePage, std::string_view lineEnd,
                    std::string* text, std::string* error);
 
 inline constexpr std::string_view kArchiveLineEnd = "\r\n";

@@ -35,7 +35,7 @@ TEST_F(ArchiveTextTest, SampleFilesRoundTripByteForByte) {
     const std::string path = std::string(KESTROVA_SOURCE_DIR) + "/trees/" + name;
     const std::string bytes = ReadFile(path);
     ASSERT_FALSE(bytes.empty());
-    Schema schema;
+    Definitions schema;
     std::string error;
     ASSERT_TRUE(ReadArchiveFile(path, *cp437_, &schema, &error)) << error;
     EXPECT_FALSE(schema.attrs.empty());
@@ -65,7 +65,7 @@ TEST_F(ArchiveTextTest, ReadsEveryFieldFormAndLineEnd) {
       "\n\n\n\n\n"
       "[eof]\n"
       "not read, at all\n";
-  Schema schema;
+  Definitions schema;
   std::string error;
   ASSERT_TRUE(ParseArchive(text, "t.sch", *cp437_, &schema, &error)) << error;
   const std::vector<AttrDef> attrs = {
@@ -107,7 +107,7 @@ TEST_F(ArchiveTextTest, NamesGoThroughTheTreesCodePage) {
   const std::string text = Crlf(
       "[Attributes]\nB\x81"
       "cherei,2,3,1,8,0,\n[Classes]\n[EOF]\n");
-  Schema schema;
+  Definitions schema;
   std::string error;
   ASSERT_TRUE(ParseArchive(text, "t.sch", *cp850_, &schema, &error)) << error;
   ASSERT_EQ(schema.attrs.size(), 1u);
@@ -155,7 +155,7 @@ TEST_F(ArchiveTextTest, ParseErrorsNameTheFileAndLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    Schema schema;
+    Definitions schema;
     schema.attrs.push_back({"kept", 0, 0, 0, 0, {}});
     std::string error;
     EXPECT_FALSE(ParseArchive(c.text, "t.sch", *cp437_, &schema, &error));
@@ -165,7 +165,7 @@ TEST_F(ArchiveTextTest, ParseErrorsNameTheFileAndLine) {
 }
 
 TEST_F(ArchiveTextTest, UnreadableFileIsAnError) {
-  Schema schema;
+  Definitions schema;
   std::string error;
   EXPECT_FALSE(ReadArchiveFile("/nonexistent/x.sch", *cp437_, &schema, &error));
   EXPECT_EQ(error, "/nonexistent/x.sch: cannot open the file (No such file or directory)");
@@ -175,7 +175,7 @@ TEST_F(ArchiveTextTest, UnreadableFileIsAnError) {
 
 TEST_F(ArchiveTextTest, FormatRefusesNamesTheTextCannotHold) {
   const struct {
-    Schema schema;
+    Definitions schema;
     const char* error;
   } cases[] = {
       {{{{"A,B", 0, 0, 0, 0, {}}}, {}},

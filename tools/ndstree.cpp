@@ -136,9 +136,9 @@ int CreateCommand(const Args& args) {
   const nds::TreeSettings defaults;
   std::unique_ptr<nds::CodePage> page = LoadCodePage(defaults.codePage);
   if (page == nullptr) return kFailure;
-  nds::treetext::Schema schema;
+  nds::treetext::Definitions schema;
   for (const std::string& file : files) {
-    nds::treetext::Schema part;
+    nds::treetext::Definitions part;
     std::string error;
     if (!nds::treetext::ReadArchiveFile(file, *page, &part, &error)) return Fail(error);
     schema.attrs.insert(schema.attrs.end(), part.attrs.begin(), part.attrs.end());
@@ -165,7 +165,7 @@ int ShowCommand(const Args& args) {
   nds::TreeSettings settings;
   std::vector<std::pair<std::string, std::uint32_t>> grants;
   std::vector<nds::FaultRule> faults;
-  nds::treetext::Schema schema;
+  nds::treetext::Definitions schema;
   if (store->ReadSettings(&settings) != kNdsOk || !store->ReadAllRights(&grants) ||
       !store->ReadFaults(&faults) || !store->LoadSchema(&schema.attrs, &schema.classes)) {
     return Fail(args[0] + ": " + store->error());
