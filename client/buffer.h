@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct ResultCursor {
   std::uint32_t listsLeft = 0;
   std::uint32_t namesLeft = 0;
   bool listOpen = false;  // its count read, names may follow
+  std::string name;       // the last name a get took out, its memory kept for the next
 };
 
 }  // namespace nds

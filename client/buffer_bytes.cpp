@@ -69,9 +69,16 @@ void ByteWriter::Name(std::string_view utf8) {
     *out++ = static_cast<std::uint8_t>(unit);
     *out++ = static_cast<std::uint8_t>(unit >> 8);
   };
-  for (std::size_t at = 0; at < utf8.size();) {
-    const auto byte = static_cast<unsigned char>(utf8[at]);
-    const char32_t value = byte < 0x80 ? utf8[at++] : NextCodePoint(utf8, &at);
+  // Names are mostly ASCII: one byte, one unit whose high byte stays zero.
+  const char* const text = utf8.data();
+  const std::size_t size = utf8.size();
+  std::size_t ascii = 0;
+  for (; ascii < size && static_cast<unsigned char>(text[ascii]) < 0x80; ++ascii) {
+    units[2 * ascii] = static_cast<std::uint8_t>(text[ascii]);
+  }
+  out += 2 * ascii;
+  for (std::size_t at = ascii; at < size;) {
+    const char32_t value = NextCodePoint(utf8, &at);
     if (value < 0x10000) {
       put(value);
     } else {

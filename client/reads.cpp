@@ -193,7 +193,7 @@ NdsStatus TakeEntry(std::uint32_t resultKind, NdsBuffer* live, char* name, nds::
   if (!cursor.holds || cursor.kind != resultKind || !cursor.countRead) return kOutOfOrder;
   if (cursor.defsLeft == 0) return kBufferExhausted;
   std::uint32_t length = 0;
-  std::string utf8;
+  std::string& utf8 = cursor.name;
   const std::size_t start = reader->pos();
   if (!reader->U32(&length) || !reader->Name(&utf8)) return kBufferExhausted;
   *entryEnd = start + length;
@@ -291,7 +291,7 @@ NdsStatus GetItem(NdsContext context, NdsBuffer* result, char* name) {
   if (!cursor.inClass || !cursor.listOpen) return kOutOfOrder;
   if (cursor.namesLeft == 0) return kBufferExhausted;
   nds::ByteReader reader(live->bytes, cursor.pos);
-  std::string utf8;
+  std::string& utf8 = cursor.name;
   if (!reader.Name(&utf8)) return kBufferExhausted;
   if ((status = nds::TextOut(utf8, name, kNameArea)) != kNdsOk) return status;
   cursor.pos = reader.pos();
