@@ -120,9 +120,9 @@ NdsStatus DefineClass(NdsContext context, const char* name, const NdsClassInfo* 
   if (status != kNdsOk) return status;
   def.flags = info->flags;
   def.asn1 = Identifier(info->asn1Length, info->asn1Bytes);
-  if (!nds::FitsOneResult(def)) return kDefinitionTooLarge;
+  if (!nds::FitsOneResult(nds::SchemaClass::From(def))) return kDefinitionTooLarge;
   if ((status = session.directory->DefineClass(def)) != kNdsOk) return status;
-  session.schema.AppendClass(std::move(def));
+  session.schema.AppendClass(def);
   return kNdsOk;
 }
 
@@ -145,10 +145,10 @@ NdsStatus ModifyClass(NdsContext context, const char* className, NdsBuffer* attr
   if ((status = nds::CheckOptionals(session.schema, position, &added)) != kNdsOk) return status;
   // Each name is its own committed change, made in order; the programs add one per request.
   const std::string targetName = session.schema.classes()[position].name;
-  for (std::string& name : added) {
+  for (const std::string& name : added) {
     status = session.directory->AddOptional(position, targetName, name);
     if (status != kNdsOk) return status;
-    session.schema.AppendOptional(position, std::move(name));
+    session.schema.AppendOptional(position, name);
   }
   return kNdsOk;
 }

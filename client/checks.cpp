@@ -19,7 +19,7 @@ bool FitsOneResult(const AttrDef& def) {
   return kResultHeader + EntrySize(def, kInfoFull) <= kNdsBufferSize;
 }
 
-bool FitsOneResult(const ClassDef& def) {
+bool FitsOneResult(const SchemaClass& def) {
   return kResultHeader + EntrySize(def, kInfoFull) <= kNdsBufferSize;
 }
 
@@ -30,17 +30,18 @@ NdsStatus CheckOptionals(const Schema& schema, std::size_t position,
     if (!attr) return kMissingAttribute;
     name = schema.attrs()[*attr].name;
   }
-  ClassDef grown = schema.classes()[position];
-  std::vector<std::string>& optional = grown.items[kOptionalAttrs];
+  SchemaClass grown = schema.classes()[position];
   std::vector<std::string> present;
-  for (const std::string& name : optional) present.push_back(FoldName(name));
+  for (std::size_t i = 0; i < grown.ItemCount(kOptionalAttrs); ++i) {
+    present.push_back(FoldName(grown.Item(kOptionalAttrs, i)));
+  }
   for (const std::string& name : *names) {
     std::string folded = FoldName(name);
     if (std::find(present.begin(), present.end(), folded) != present.end()) {
       return kAlreadyOptional;
     }
     present.push_back(std::move(folded));
-    optional.push_back(name);
+    grown.AppendOptional(name);
   }
   return FitsOneResult(grown) ? kNdsOk : kDefinitionTooLarge;
 }

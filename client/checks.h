@@ -22,7 +22,7 @@ bool HasControlCharacter(std::string_view utf8);
 // of kNdsBufferSize bytes, so that a schema read can hand it out. A tree
 // holding one that does not cannot be archived.
 bool FitsOneResult(const AttrDef& def);
-bool FitsOneResult(const ClassDef& def);
+bool FitsOneResult(const SchemaClass& def);
 
 // The checks of adding the optional attributes in *names to the class at
 // position: each is an attribute of the schema (kMissingAttribute), neither

@@ -30,16 +30,18 @@ std::size_t WriteEntry(const AttrDef& def, std::uint32_t infoType, ByteWriter* w
   return writer->PatchLength(start);
 }
 
-std::size_t WriteEntry(const ClassDef& def, std::uint32_t infoType, ByteWriter* writer) {
+std::size_t WriteEntry(const SchemaClass& def, std::uint32_t infoType, ByteWriter* writer) {
   const std::size_t start = writer->size();
   writer->U32(0);
   writer->Name(def.name);
   if (infoType == kInfoFull) {
     writer->U32(def.flags);
     WriteIdentifier(def.asn1, writer);
-    for (const auto& list : def.items) {
-      writer->U32(static_cast<std::uint32_t>(list.size()));
-      for (const std::string& item : list) writer->Name(item);
+    for (std::size_t list = 0; list < kItemListCount; ++list) {
+      const auto which = static_cast<ItemList>(list);
+      const std::size_t count = def.ItemCount(which);
+      writer->U32(static_cast<std::uint32_t>(count));
+      for (std::size_t i = 0; i < count; ++i) writer->Name(def.Item(which, i));
     }
   }
   return writer->PatchLength(start);

@@ -8,6 +8,7 @@
 
 #include "client/buffer_bytes.h"
 #include "client/directory.h"
+#include "client/schema.h"
 
 namespace nds {
 
@@ -16,7 +17,7 @@ inline constexpr std::size_t kResultHeader = 12;  // kind, info type, count
 // Appends the definition's entry in a result of infoType and returns the
 // bytes it took.
 std::size_t WriteEntry(const AttrDef& def, std::uint32_t infoType, ByteWriter* writer);
-std::size_t WriteEntry(const ClassDef& def, std::uint32_t infoType, ByteWriter* writer);
+std::size_t WriteEntry(const SchemaClass& def, std::uint32_t infoType, ByteWriter* writer);
 
 // Bytes the definition's entry takes in a result of infoType.
 template <typename Def>

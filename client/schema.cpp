@@ -17,6 +17,55 @@ std::optional<std::size_t> Find(const std::unordered_map<std::string, std::size_
 
 }  // namespace
 
+SchemaClass SchemaClass::From(const ClassDef& def) {
+  SchemaClass kept{def.name, def.flags, def.asn1, {}, {}, {}};
+  std::size_t bytes = 0;
+  std::size_t names = 0;
+  for (const auto& list : def.items) {
+    names += list.size();
+    for (const std::string& item : list) bytes += item.size();
+  }
+  kept.itemText.reserve(bytes);
+  kept.itemEnds.reserve(names);
+  for (std::size_t list = 0; list < kItemListCount; ++list) {
+    for (const std::string& item : def.items[list]) {
+      kept.itemText += item;
+      kept.itemEnds.push_back(static_cast<std::uint32_t>(kept.itemText.size()));
+    }
+    kept.listEnds[list] = static_cast<std::uint32_t>(kept.itemEnds.size());
+  }
+  return kept;
+}
+
+ClassDef SchemaClass::Def() const {
+  ClassDef def;
+  def.name = name;
+  def.flags = flags;
+  def.asn1 = asn1;
+  for (std::size_t list = 0; list < kItemListCount; ++list) {
+    const auto which = static_cast<ItemList>(list);
+    for (std::size_t i = 0; i < ItemCount(which); ++i) def.items[list].emplace_back(Item(which, i));
+  }
+  return def;
+}
+
+std::size_t SchemaClass::ItemCount(ItemList list) const {
+  const std::uint32_t start = list == 0 ? 0 : listEnds[list - 1];
+  return listEnds[list] - start;
+}
+
+std::string_view SchemaClass::Item(ItemList list, std::size_t i) const {
+  const std::size_t at = (list == 0 ? 0 : listEnds[list - 1]) + i;
+  const std::uint32_t start = at == 0 ? 0 : itemEnds[at - 1];
+  return std::string_view(itemText).substr(start, itemEnds[at] - start);
+}
+
+void SchemaClass::AppendOptional(std::string_view attrName) {
+  itemText += attrName;
+  itemEnds.push_back(static_cast<std::uint32_t>(itemText.size()));
+  listEnds[kOptionalAttrs] = static_cast<std::uint32_t>(itemEnds.size());
+}
+
 // Takes the tree's definitions straight into the schema.
 class Schema::Loader : public SchemaSink {
  public:
@@ -62,13 +111,13 @@ void Schema::AppendAttr(AttrDef def) {
   attrs_.push_back(std::move(def));
 }
 
-void Schema::AppendClass(ClassDef def) {
+void Schema::AppendClass(const ClassDef& def) {
   classIndex_.emplace(FoldName(def.name), classes_.size());
-  classes_.push_back(std::move(def));
+  classes_.push_back(SchemaClass::From(def));
 }
 
-void Schema::AppendOptional(std::size_t position, std::string attrName) {
-  classes_[position].items[kOptionalAttrs].push_back(std::move(attrName));
+void Schema::AppendOptional(std::size_t position, std::string_view attrName) {
+  classes_[position].AppendOptional(attrName);
 }
 
 }  // namespace nds

@@ -108,10 +108,37 @@ TEST(SchemaTest, AddedDefinitionsGoLastAndAnOptionalAttributeToTheEndOfItsList) 
   schema.AppendOptional(1, "Locker Code");
   ASSERT_EQ(schema.classes().size(), 3u);
   EXPECT_EQ(schema.classes()[1].name, "User");
-  EXPECT_EQ(schema.classes()[1].items[kOptionalAttrs],
+  EXPECT_EQ(schema.classes()[1].Def().items[kOptionalAttrs],
             (std::vector<std::string>{"Phone", "Locker Code"}));
+  ClassDef grown = user;
+  grown.items[kOptionalAttrs].push_back("Locker Code");
+  EXPECT_EQ(schema.classes()[1].Def(), grown);
   EXPECT_EQ(schema.FindClass("shelf"), 2u);
   EXPECT_EQ(schema.FindClass("user"), 1u);
+}
+
+// A class keeps its item names in one block of text and gives back each
+// list as it was, empty lists and names included.
+TEST(SchemaTest, ClassesKeepEveryListAsItWas) {
+  ClassDef def = NamedClass("Shelf");
+  def.flags = 6;
+  def.asn1 = {0x2a, 0x03};
+  def.items = {std::vector<std::string>{"Top"},
+               {},
+               {"CN", "\u00C9tage"},
+               {""},
+               {"Locker Code", "Phone", "Zone"}};
+  SchemaClass kept = SchemaClass::From(def);
+  EXPECT_EQ(kept.Def(), def);
+  EXPECT_EQ(kept.ItemCount(kContainmentClasses), 0u);
+  EXPECT_EQ(kept.ItemCount(kMandatoryAttrs), 1u);
+  EXPECT_EQ(kept.Item(kMandatoryAttrs, 0), "");
+  EXPECT_EQ(kept.Item(kNamingAttrs, 1), "\u00C9tage");
+  EXPECT_EQ(kept.Item(kOptionalAttrs, 2), "Zone");
+  kept.AppendOptional("Badge");
+  def.items[kOptionalAttrs].push_back("Badge");
+  EXPECT_EQ(kept.Def(), def);
+  EXPECT_EQ(SchemaClass::From(ClassDef{}).Def(), ClassDef{});
 }
 
 TEST(SchemaTest, FailedLoadLeavesTheSchemaEmpty) {
