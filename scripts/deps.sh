@@ -4,7 +4,8 @@
 # otherwise names them and stops. Sourced by the README's commands and CI.
 # slapd is installed without letting its package start the system's instance:
 # the tests and the demo run private servers of their own.
-kestrova_packages=(cmake make g++ libsqlite3-dev libgtest-dev libgmock-dev slapd ldap-utils libldap-dev)
+kestrova_packages=(cmake make g++ libsqlite3-dev libgtest-dev libgmock-dev slapd ldap-utils libldap-dev
+  nlohmann-json3-dev)
 
 kestrova_missing=()
 for pkg in "${kestrova_packages[@]}"; do

@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPrograms[] = {"scharch", "schrest", "ndstree"};
+constexpr const char* kPrograms[] = {"scharch", "schrest", "schdiff", "ndstree"};
 constexpr const char* kTraceFile = "trace.txt";
 constexpr std::string_view kCleanExitLine = "exit buffers=0 iterations=0 contexts=0 tables=0";
 
@@ -80,11 +80,12 @@ void DrainPipes(int outFd, int errFd, std::string& out, std::string& err) {
   }
 }
 
-// Runs exe with args in folder cwd, standard input from /dev/null, standard
-// output and error through pipes (a file-size limit does not touch pipes).
+// Runs exe with args in folder cwd, standard input from input (/dev/null when
+// empty), standard output and error through pipes (a file-size limit does not
+// touch pipes).
 RunResult RunProcess(const std::string& exe, const std::vector<std::string>& args,
                      const std::string& cwd, std::vector<std::string> env, long fileSizeLimit,
-                     long addressSpaceLimit = -1) {
+                     long addressSpaceLimit = -1, const std::string& input = {}) {
   RunResult result;
   std::vector<std::string> argTexts{exe};
   argTexts.insert(argTexts.end(), args.begin(), args.end());
@@ -93,7 +94,7 @@ RunResult RunProcess(const std::string& exe, const std::vector<std::string>& arg
 
   int outPipe[2];
   int errPipe[2];
-  const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int devNull = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY | O_CLOEXEC);
   if (devNull < 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "cannot set up the run of " << exe << ": " << std::strerror(errno);
     return result;
@@ -301,12 +302,18 @@ void Workspace::CreateTreeFromText(const std::string& tree, const std::string& a
 
 RunResult Workspace::Run(const std::string& program, const std::string& tree,
                          const RunOptions& options) {
+  return RunWithArgs(program, {}, tree, options);
+}
+
+RunResult Workspace::RunWithArgs(const std::string& program, const std::vector<std::string>& args,
+                                 const std::string& tree, const RunOptions& options) {
   std::vector<std::string> env = BaseEnvironment();
   if (!tree.empty()) SetEnvironment(env, "NDS_TREE=" + Path(tree));
   SetEnvironment(env, "NDS_TRACE=" + Path(kTraceFile));
   for (const std::string& setting : options.env) SetEnvironment(env, setting);
-  return RunProcess(Path(program), {}, dir_, std::move(env), options.fileSizeLimit,
-                    options.addressSpaceLimit);
+  return RunProcess(Path(program), args, dir_, std::move(env), options.fileSizeLimit,
+                    options.addressSpaceLimit,
+                    options.input.empty() ? std::string() : Path(options.input));
 }
 
 std::string Workspace::Read(const std::string& name) const {

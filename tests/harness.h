@@ -22,11 +22,12 @@ struct RunOptions {
   std::vector<std::string> env;  // extra environment settings NAME=VALUE
   long fileSizeLimit = -1;       // RLIMIT_FSIZE for the run, in bytes; -1: none
   long addressSpaceLimit = -1;   // RLIMIT_AS for the run, in bytes; -1: none
+  std::string input = {};        // a file of the folder as standard input; empty: /dev/null
 };
 
 class Workspace {
  public:
-  // Makes a fresh scratch folder and copies scharch, schrest and ndstree into it.
+  // Makes a fresh scratch folder and copies scharch, schrest, schdiff and ndstree into it.
   Workspace();
   // Removes the folder, unless the test failed and KEEP_SCRATCH is set.
   ~Workspace();
@@ -53,6 +54,9 @@ class Workspace {
   // (NDS_TREE; empty: unset), with NDS_TRACE at trace.txt in the folder.
   RunResult Run(const std::string& program, const std::string& tree,
                 const RunOptions& options = {});
+  // As Run, with command-line arguments (for schdiff).
+  RunResult RunWithArgs(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& tree, const RunOptions& options = {});
 
   std::string Read(const std::string& name) const;  // whole file; "" when missing
   void Write(const std::string& name, const std::string& content) const;

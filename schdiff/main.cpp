@@ -1,0 +1,189 @@
+// schdiff: compares a schema archive with the attached tree without changing
+// anything, and says what schrest would do, what would fail and what differs.
+// Entry, arguments, the two reads, the plan, the report: each a step here.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "schdiff/archive_view.h"
+#include "schdiff/names.h"
+#include "schdiff/plan.h"
+#include "schdiff/report.h"
+#include "schdiff/tree_view.h"
+
+namespace {
+
+constexpr int kCannotRead = 3;  // also for wrong arguments
+
+constexpr std::string_view kUsageLine = "usage: schdiff [--exact] [--quiet | --json] [FILE]\n";
+
+constexpr std::string_view kHelp =
+    "Compares a schema archive with the tree that NDS_TREE names, without changing\n"
+    "anything, and says what schrest would do with it: which definitions it would\n"
+    "create (classes with their pass), skip or never create, which optional\n"
+    "attributes it would add to base classes, what a restore would fail on, and\n"
+    "every definition in both whose fields differ.\n"
+    "\n"
+    "FILE is the archive, SCHEMA.DAT in the current folder by default; - reads\n"
+    "standard input.\n"
+    "\n"
+    "Options:\n"
+    "  --exact    compare both ways: also what the tree has and the file lacks\n"
+    "             (right after scharch: is this archive the whole schema?)\n"
+    "  --quiet    print nothing; the exit status answers\n"
+    "  --json     print one JSON document with the same content\n"
+    "  --help     print this text\n"
+    "  --version  print the version\n"
+    "\n"
+    "Exit status:\n"
+    "  0  a restore would change nothing and nothing differs\n"
+    "  1  a restore would make changes and would succeed\n"
+    "  2  something differs, or a restore would fail or leave classes uncreated\n"
+    "  3  the file or the tree cannot be read (the reason on standard error),\n"
+    "     or the arguments are wrong\n";
+
+struct Options {
+  bool exact = false;
+  bool quiet = false;
+  bool json = false;
+  bool help = false;
+  bool version = false;
+  std::string file = "SCHEMA.DAT";
+};
+
+int Misuse(const std::string& what) {
+  std::cerr << "schdiff: " << what << "\n" << kUsageLine;
+  return kCannotRead;
+}
+
+// Returns -1 when the arguments are good, else the exit status.
+int ParseArguments(const std::vector<std::string>& args, Options* options) {
+  bool haveFile = false;
+  bool optionsEnded = false;
+  for (const std::string& arg : args) {
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && arg == "--exact") {
+      options->exact = true;
+    } else if (!optionsEnded && (arg == "--quiet" || arg == "-q")) {
+      options->quiet = true;
+    } else if (!optionsEnded && arg == "--json") {
+      options->json = true;
+    } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
+      options->help = true;
+    } else if (!optionsEnded && arg == "--version") {
+      options->version = true;
+    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+      return Misuse("unknown option \"" + arg + "\"");
+    } else if (haveFile) {
+      return Misuse("one archive at a time; \"" + arg + "\" is a second");
+    } else {
+      options->file = arg;
+      haveFile = true;
+    }
+  }
+  if (options->quiet && options->json) return Misuse("--quiet and --json exclude each other");
+  return -1;
+}
+
+// The archive, opened without blocking on a FIFO that has no writer; a folder
+// or a device is refused.
+std::FILE* OpenArchive(const std::string& path, std::string* error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
+    *error = S_ISDIR(info.st_mode) ? "a folder, not an archive" : "not a regular file";
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    *error = std::strerror(errno);
+    close(fd);
+  }
+  return file;
+}
+
+int CannotRead(const std::string& what) {
+  std::cerr << "schdiff: " << what << "\n";
+  return kCannotRead;
+}
+
+bool ReadFile(const Options& options, schdiff::Schema* schema, std::string* error) {
+  const bool standardInput = options.file == "-";
+  std::string why;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+      standardInput ? stdin : OpenArchive(options.file, &why),
+      standardInput ? [](std::FILE*) { return 0; } : &std::fclose);
+  const std::string shown = standardInput ? "standard input" : options.file;
+  if (file == nullptr) {
+    *error = shown + ": " + why;
+    return false;
+  }
+  if (!schdiff::ReadArchive(file.get(), schema, &why)) {
+    *error = shown + ": " + why;
+    return false;
+  }
+  return true;
+}
+
+int Write(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (std::fflush(stdout) != 0) return CannotRead("cannot write to standard output");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  const int misuse = ParseArguments(std::vector<std::string>(argv + 1, argv + argc), &options);
+  if (misuse >= 0) return misuse;
+  if (options.help) {
+    std::cout << kUsageLine << kHelp;
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "schdiff " << KESTROVA_VERSION << "\n";
+    return 0;
+  }
+
+  schdiff::Schema file;
+  std::string error;
+  if (!ReadFile(options, &file, &error)) return CannotRead(error);
+
+  schdiff::TreeView tree;
+  {
+    schdiff::TreeSession session;
+    if (!session.Open(&error) || !session.Read(&tree, &error)) {
+      return CannotRead("cannot read the tree: " + error);
+    }
+  }
+  const std::unique_ptr<schdiff::NameRules> rules = schdiff::NameRules::ForCodePage(tree.codePage);
+  if (rules == nullptr) {
+    return CannotRead("code page " + std::to_string(tree.codePage) + " is not known on this host");
+  }
+
+  const schdiff::Plan plan = schdiff::MakePlan(file, tree, *rules, {.exact = options.exact});
+  const int status = plan.ExitStatus();
+  if (!options.quiet) {
+    const std::string text =
+        options.json ? schdiff::FormatJson(plan, file, *rules) : schdiff::FormatText(plan, file);
+    if (Write(text) != 0) return kCannotRead;
+  }
+  return status;
+}

@@ -1,0 +1,43 @@
+// How the tree matches schema names, as schdiff needs to predict it: the
+// 8-bit text of the workstation's code page, taken to Unicode and folded for
+// every letter; and the restore's own, narrower rule for optional attributes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace schdiff {
+
+class NameRules {
+ public:
+  // Rules for the code page; null when this host cannot convert it.
+  static std::unique_ptr<NameRules> ForCodePage(std::uint16_t codePage);
+  ~NameRules();
+  NameRules(const NameRules&) = delete;
+  NameRules& operator=(const NameRules&) = delete;
+
+  // The name in UTF-8; nullopt when a byte is not a character of the code page.
+  std::optional<std::string> ToUtf8(std::string_view name) const;
+
+  // The key under which the tree finds the name: its UTF-8 with every
+  // character lowered as the C library lowers it under a UTF-8 locale.
+  // nullopt when the name cannot pass into the tree at all.
+  std::optional<std::string> TreeKey(std::string_view name) const;
+
+  // Characters of the name once in Unicode (what the tree's length limit counts).
+  static std::size_t CountChars(std::string_view utf8);
+
+ private:
+  explicit NameRules(void* toUtf8) : toUtf8_(toUtf8) {}
+  void* toUtf8_;            // iconv_t from the code page to UTF-8
+  bool asciiSame_ = false;  // bytes below 0x80 are the same characters in UTF-8
+};
+
+// The restore's rule for "the tree's class already lists this optional
+// attribute": equal once the letters A to Z are lowered, and no other.
+bool SameNameAsciiFold(std::string_view left, std::string_view right);
+
+}  // namespace schdiff

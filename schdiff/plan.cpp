@@ -1,0 +1,772 @@
+// The plan follows schrest step by step: the attribute stage, the first class
+// pass, the later passes over the deferred classes, the optional attributes of
+// base classes in reverse file order. Each step asks a copy of the tree's
+// schema what the directory would answer, and the copy grows as the tree would.
+#include "schdiff/plan.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace schdiff {
+namespace {
+
+std::string Quoted(const std::string& name) { return "<" + name + ">"; }
+
+std::string CallFailure(const char* call, NdsStatus status) {
+  return std::string("(") + call + "() = <" + std::to_string(status) + ">)";
+}
+
+// The tree's schema as the restore would see it while it runs.
+class TreeCopy {
+ public:
+  TreeCopy(const Schema& tree, const NameRules& rules) : rules_(rules) {
+    for (const AttrDef& def : tree.attrs) {
+      if (auto key = rules_.TreeKey(def.name)) attrs_.emplace(*key, def);
+    }
+    for (const ClassDef& def : tree.classes) {
+      if (auto key = rules_.TreeKey(def.name)) classes_.emplace(*key, def);
+    }
+  }
+
+  const AttrDef* Attr(const std::string& key) const {
+    const auto found = attrs_.find(key);
+    return found == attrs_.end() ? nullptr : &found->second;
+  }
+  ClassDef* Class(const std::string& key) {
+    const auto found = classes_.find(key);
+    return found == classes_.end() ? nullptr : &found->second;
+  }
+  const ClassDef* Class(const std::string& key) const {
+    const auto found = classes_.find(key);
+    return found == classes_.end() ? nullptr : &found->second;
+  }
+  void AddAttr(const std::string& key, const AttrDef& def) { attrs_.emplace(key, def); }
+  void AddClass(const std::string& key, const ClassDef& def) { classes_.emplace(key, def); }
+
+ private:
+  const NameRules& rules_;
+  std::unordered_map<std::string, AttrDef> attrs_;
+  std::unordered_map<std::string, ClassDef> classes_;
+};
+
+// Why a name cannot pass into the tree, or empty when it can.
+std::string NameFault(const NameRules& rules, const std::string& name, const char* call) {
+  const std::optional<std::string> utf8 = rules.ToUtf8(name);
+  if (!utf8) {
+    return "<" + name + "> holds a character that the tree's code page cannot hold " +
+           CallFailure(call, kNotInCodePage);
+  }
+  if (NameRules::CountChars(*utf8) > kNdsMaxNameLength) {
+    return "<" + name + "> is longer than the tree's " + std::to_string(kNdsMaxNameLength) +
+           " characters " + CallFailure(call, kNameTooLong);
+  }
+  return {};
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty()) return "none";
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (std::uint8_t byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
+std::string Signed(std::uint32_t value) { return std::to_string(static_cast<std::int32_t>(value)); }
+
+std::string Joined(const std::vector<std::string>& names) {
+  if (names.empty()) return "none";
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
+  return text;
+}
+
+// The names of a list under the tree's matching, as a set.
+std::unordered_set<std::string> Keys(const NameRules& rules,
+                                     const std::vector<std::string>& names) {
+  std::unordered_set<std::string> keys;
+  for (const std::string& name : names) keys.insert(rules.TreeKey(name).value_or(name));
+  return keys;
+}
+
+void CompareNumber(const char* field, std::uint32_t file, std::uint32_t tree,
+                   std::vector<Difference>* out) {
+  if (file != tree) out->push_back({field, Signed(file), Signed(tree)});
+}
+
+std::vector<Difference> CompareAttrs(const AttrDef& file, const AttrDef& tree) {
+  std::vector<Difference> out;
+  CompareNumber("flags", file.flags, tree.flags, &out);
+  CompareNumber("syntax", file.syntax, tree.syntax, &out);
+  if (file.lower != tree.lower || file.upper != tree.upper) {
+    out.push_back({"bounds", Signed(file.lower) + ".." + Signed(file.upper),
+                   Signed(tree.lower) + ".." + Signed(tree.upper)});
+  }
+  if (file.id != tree.id) out.push_back({"identifier", Hex(file.id), Hex(tree.id)});
+  return out;
+}
+
+// The optional list of a base class is compared only when compareBaseOptional,
+// and then only for what the tree has beyond the file: the restore adds the rest.
+std::vector<Difference> CompareClasses(const NameRules& rules, const ClassDef& file,
+                                       const ClassDef& tree, bool compareBaseOptional) {
+  std::vector<Difference> out;
+  CompareNumber("flags", file.flags, tree.flags, &out);
+  if (file.id != tree.id) out.push_back({"identifier", Hex(file.id), Hex(tree.id)});
+  for (std::size_t list = 0; list < kItemListCount; ++list) {
+    const std::unordered_set<std::string> fileKeys = Keys(rules, file.lists[list]);
+    const std::unordered_set<std::string> treeKeys = Keys(rules, tree.lists[list]);
+    if (list == kOptionalAttrs && file.base()) {
+      if (!compareBaseOptional) continue;
+      const bool extras =
+          std::any_of(treeKeys.begin(), treeKeys.end(),
+                      [&](const std::string& key) { return !fileKeys.contains(key); });
+      if (!extras) continue;
+    } else if (fileKeys == treeKeys) {
+      continue;
+    }
+    out.push_back({kListNames[list], Joined(file.lists[list]), Joined(tree.lists[list])});
+  }
+  return out;
+}
+
+class Planner {
+ public:
+  Planner(const Schema& file, const TreeView& tree, const NameRules& rules,
+          const PlanOptions& options)
+      : file_(file), tree_(tree), rules_(rules), options_(options), copy_(tree.schema, rules) {
+    for (const AttrDef& def : file.attrs) {
+      if (auto key = rules.TreeKey(def.name)) {
+        fileAttrs_.insert(*key);
+        if (!def.base()) fileExtendedAttrs_.insert(*key);
+      }
+    }
+    for (const ClassDef& def : file.classes) {
+      if (auto key = rules.TreeKey(def.name)) fileClasses_.insert(*key);
+    }
+    for (const AttrDef& def : tree.schema.attrs) {
+      if (auto key = rules.TreeKey(def.name)) treeAttrs_.insert(*key);
+    }
+    for (const ClassDef& def : tree.schema.classes) {
+      if (auto key = rules.TreeKey(def.name)) treeClasses_.insert(*key);
+    }
+  }
+
+  Plan Run() {
+    plan_.rightsMissing = !tree_.mayWrite;
+    plan_.identity = tree_.identity;
+    plan_.attrs.resize(file_.attrs.size());
+    for (std::size_t i = 0; i < file_.attrs.size(); ++i) plan_.attrs[i].index = i;
+    plan_.classes.resize(file_.classes.size());
+    for (std::size_t i = 0; i < file_.classes.size(); ++i) plan_.classes[i].index = i;
+    RestoreAttributes();
+    RestoreClasses();
+    if (stopped_) {
+      for (ClassStep* step : deferred_) step->action = Action::kNotReached;
+    }
+    if (!stopped_ && !deferred_.empty()) RestoreDeferredClasses();
+    if (!stopped_ && !bases_.empty()) RestoreOptionalAttributes();
+    Compare();
+    FindProblems();
+    if (options_.exact) FindTreeOnly();
+    return std::move(plan_);
+  }
+
+ private:
+  // ---- the attribute stage
+  void RestoreAttributes() {
+    for (AttrStep& step : plan_.attrs) {
+      if (stopped_) return;
+      const AttrDef& def = file_.attrs[step.index];
+      if (def.base()) {
+        step.action = Action::kSkipBase;
+        continue;
+      }
+      if (const std::string fault = NameFault(rules_, def.name, "NWDSPutAttrName");
+          !fault.empty()) {
+        Fail(step, fault);
+        continue;
+      }
+      const std::string key = *rules_.TreeKey(def.name);
+      if (copy_.Attr(key) != nullptr) {
+        step.action = Action::kSkipExisting;
+        continue;
+      }
+      if (def.syntax > kNdsMaxSyntax) {
+        Fail(step, "syntax " + std::to_string(def.syntax) + " is not one the tree knows (0 to " +
+                       std::to_string(kNdsMaxSyntax) + ") " +
+                       CallFailure("NWDSDefineAttr", kUnknownSyntax));
+        continue;
+      }
+      step.action = Action::kCreate;
+      copy_.AddAttr(key, def);
+    }
+  }
+
+  // ---- the class stage
+  // The prerequisite test of one list: walks it until the first missing
+  // class. False in *present for a missing one; a fault ends the walk too.
+  std::string ClassesExist(const std::vector<std::string>& names, bool* present) {
+    *present = true;
+    for (const std::string& name : names) {
+      if (std::string fault = NameFault(rules_, name, "NWDSPutClassName"); !fault.empty()) {
+        return fault;
+      }
+      if (copy_.Class(*rules_.TreeKey(name)) == nullptr) {
+        *present = false;
+        return {};
+      }
+    }
+    return {};
+  }
+
+  // Both prerequisite lists (the second also when the first misses one).
+  std::string PrerequisitesExist(const ClassDef& def, bool* ready) {
+    bool supers = false;
+    bool containers = false;
+    std::string fault = ClassesExist(def.lists[kSuperClasses], &supers);
+    if (fault.empty()) fault = ClassesExist(def.lists[kContainmentClasses], &containers);
+    *ready = supers && containers;
+    return fault;
+  }
+
+  // What the directory says to the definition; empty when it takes it.
+  std::string DefineFault(const ClassDef& def) {
+    for (const auto& list : def.lists) {
+      for (const std::string& name : list) {
+        if (std::string fault = NameFault(rules_, name, "NWDSPutClassItem"); !fault.empty()) {
+          return fault;
+        }
+      }
+    }
+    if (copy_.Class(*rules_.TreeKey(def.name)) != nullptr) {
+      return "a class of that name was made earlier in the restore " +
+             CallFailure("NWDSDefineClass", kDuplicateDefinition);
+    }
+    for (std::size_t list : {kSuperClasses, kContainmentClasses}) {
+      for (const std::string& name : def.lists[list]) {
+        if (copy_.Class(*rules_.TreeKey(name)) == nullptr) {
+          return "class " + Quoted(name) + " is not in the tree " +
+                 CallFailure("NWDSDefineClass", kMissingClass);
+        }
+      }
+    }
+    for (std::size_t list : {kNamingAttrs, kMandatoryAttrs, kOptionalAttrs}) {
+      for (const std::string& name : def.lists[list]) {
+        if (copy_.Attr(*rules_.TreeKey(name)) == nullptr) {
+          return "attribute " + Quoted(name) + " is defined in neither the file nor the tree " +
+                 CallFailure("NWDSDefineClass", kMissingAttribute);
+        }
+      }
+    }
+    return {};
+  }
+
+  // Defines the class in the copy, or stops the plan at it.
+  bool Define(ClassStep& step, int pass) {
+    const ClassDef& def = file_.classes[step.index];
+    step.pass = pass;
+    if (const std::string fault = DefineFault(def); !fault.empty()) {
+      Fail(step, fault);
+      return false;
+    }
+    step.action = Action::kCreate;
+    copy_.AddClass(*rules_.TreeKey(def.name), AsTreeHoldsIt(def));
+    return true;
+  }
+
+  // The tree keeps each name of a new class's lists as it spells the named
+  // definition, not as the request spelled it.
+  ClassDef AsTreeHoldsIt(const ClassDef& def) const {
+    ClassDef held = def;
+    for (std::size_t list = 0; list < kItemListCount; ++list) {
+      const bool classes = list == kSuperClasses || list == kContainmentClasses;
+      for (std::string& name : held.lists[list]) name = TreeSpelling(name, classes);
+    }
+    return held;
+  }
+
+  std::string TreeSpelling(const std::string& name, bool isClass) const {
+    const std::optional<std::string> key = rules_.TreeKey(name);
+    if (!key) return name;
+    if (isClass) {
+      const ClassDef* there = copy_.Class(*key);
+      return there != nullptr ? there->name : name;
+    }
+    const AttrDef* there = copy_.Attr(*key);
+    return there != nullptr ? there->name : name;
+  }
+
+  // The prerequisites of a class that the tree lacks now.
+  std::vector<std::string> MissingPrerequisites(const ClassDef& def) {
+    std::vector<std::string> missing;
+    for (std::size_t list : {kSuperClasses, kContainmentClasses}) {
+      for (const std::string& name : def.lists[list]) {
+        const std::optional<std::string> key = rules_.TreeKey(name);
+        if ((!key || copy_.Class(*key) == nullptr) &&
+            std::find(missing.begin(), missing.end(), name) == missing.end()) {
+          missing.push_back(name);
+        }
+      }
+    }
+    return missing;
+  }
+
+  void RestoreClasses() {
+    for (ClassStep& step : plan_.classes) {
+      if (stopped_) return;
+      const ClassDef& def = file_.classes[step.index];
+      if (def.base()) {
+        step.action = Action::kSkipBase;
+        bases_.insert(bases_.begin(), &step);
+        continue;
+      }
+      if (const std::string fault = NameFault(rules_, def.name, "NWDSPutClassName");
+          !fault.empty()) {
+        step.pass = 1;
+        Fail(step, fault);
+        continue;
+      }
+      if (copy_.Class(*rules_.TreeKey(def.name)) != nullptr) {
+        step.action = Action::kSkipExisting;
+        continue;
+      }
+      bool ready = false;
+      if (const std::string fault = PrerequisitesExist(def, &ready); !fault.empty()) {
+        step.pass = 1;
+        Fail(step, fault);
+        continue;
+      }
+      if (ready) {
+        Define(step, 1);
+      } else {
+        step.action = Action::kNever;  // until a later pass makes it
+        step.waitedFor = MissingPrerequisites(def);
+        deferred_.push_back(&step);
+      }
+    }
+  }
+
+  void RestoreDeferredClasses() {
+    const std::size_t count = deferred_.size();
+    std::size_t restored = 0;
+    for (std::size_t pass = 0; restored != count && pass < count && !stopped_; ++pass) {
+      std::size_t before = restored;
+      for (ClassStep* step : deferred_) {
+        if (stopped_) break;
+        if (step->action == Action::kCreate) continue;
+        bool ready = false;
+        const ClassDef& def = file_.classes[step->index];
+        if (const std::string fault = PrerequisitesExist(def, &ready); !fault.empty()) {
+          step->pass = static_cast<int>(pass) + 2;
+          Fail(*step, fault);
+          break;
+        }
+        if (ready && Define(*step, static_cast<int>(pass) + 2)) ++restored;
+      }
+      // A pass that makes nothing changes nothing: the later ones repeat it.
+      if (restored == before) break;
+    }
+    if (stopped_) {
+      for (ClassStep* step : deferred_) {
+        if (step->action == Action::kNever) step->action = Action::kNotReached;
+      }
+      return;
+    }
+    ExplainNever();
+  }
+
+  // Why each class left deferred is never made: a prerequisite that neither
+  // the file nor the tree holds, a cycle of classes waiting on each other, or
+  // a wait on such a class.
+  void ExplainNever() {
+    std::unordered_map<std::string, std::vector<ClassStep*>> never;
+    for (ClassStep* step : deferred_) {
+      if (step->action == Action::kNever)
+        never[*rules_.TreeKey(file_.classes[step->index].name)].push_back(step);
+    }
+    if (never.empty()) return;
+    const auto waitsOn = [&](ClassStep* step) {
+      std::vector<ClassStep*> out;
+      for (const std::string& name : MissingPrerequisites(file_.classes[step->index])) {
+        const std::optional<std::string> key = rules_.TreeKey(name);
+        if (!key) continue;
+        const auto found = never.find(*key);
+        if (found != never.end()) out.insert(out.end(), found->second.begin(), found->second.end());
+      }
+      return out;
+    };
+    const std::vector<std::vector<ClassStep*>> cycles = Cycles(waitsOn);
+    std::unordered_map<ClassStep*, const std::vector<ClassStep*>*> cycleOf;
+    for (const auto& cycle : cycles) {
+      for (ClassStep* step : cycle) cycleOf[step] = &cycle;
+    }
+    for (ClassStep* step : deferred_) {
+      if (step->action != Action::kNever) continue;
+      const ClassDef& def = file_.classes[step->index];
+      std::vector<std::string> reasons;
+      for (std::size_t list : {kSuperClasses, kContainmentClasses}) {
+        for (const std::string& name : def.lists[list]) {
+          const std::optional<std::string> key = rules_.TreeKey(name);
+          if (key && (copy_.Class(*key) != nullptr || never.contains(*key))) continue;
+          const std::string what = list == kSuperClasses ? "super class " : "containment class ";
+          const std::string reason = what + Quoted(name) + " is in neither the file nor the tree";
+          if (std::find(reasons.begin(), reasons.end(), reason) == reasons.end())
+            reasons.push_back(reason);
+        }
+      }
+      if (const auto found = cycleOf.find(step); found != cycleOf.end()) {
+        std::string members;
+        for (ClassStep* other : *found->second) {
+          if (other == step) continue;
+          members += (members.empty() ? "" : ", ") + Quoted(file_.classes[other->index].name);
+        }
+        reasons.push_back(members.empty() ? "it waits for itself"
+                                          : "it waits in a cycle with " + members);
+      } else {
+        std::string waits;
+        for (ClassStep* other : waitsOn(step)) {
+          const std::string name = Quoted(file_.classes[other->index].name);
+          if (waits.find(name) == std::string::npos) waits += (waits.empty() ? "" : ", ") + name;
+        }
+        if (!waits.empty()) reasons.push_back("it waits for " + waits + ", never created");
+      }
+      if (copy_.Class(*rules_.TreeKey(def.name)) != nullptr) {
+        reasons.push_back("another line of the file makes a class of this name");
+      }
+      std::string text;
+      for (const std::string& reason : reasons) text += (text.empty() ? "" : "; ") + reason;
+      step->failure = text;
+    }
+  }
+
+  // The strongly connected sets of the waits-on graph that form cycles, each
+  // in file order (Tarjan's algorithm, without recursion).
+  std::vector<std::vector<ClassStep*>> Cycles(
+      const std::function<std::vector<ClassStep*>(ClassStep*)>& edges) {
+    struct Mark {
+      int index = -1;
+      int low = 0;
+      bool onStack = false;
+    };
+    std::unordered_map<ClassStep*, Mark> marks;
+    std::vector<ClassStep*> stack;
+    std::vector<std::vector<ClassStep*>> cycles;
+    int counter = 0;
+    struct Frame {
+      ClassStep* step;
+      std::vector<ClassStep*> next;
+      std::size_t at = 0;
+    };
+    for (ClassStep* root : deferred_) {
+      if (root->action != Action::kNever || marks[root].index >= 0) continue;
+      std::vector<Frame> frames;
+      const auto enter = [&](ClassStep* step) {
+        Mark& mark = marks[step];
+        mark.index = mark.low = counter++;
+        mark.onStack = true;
+        stack.push_back(step);
+        frames.push_back({step, edges(step)});
+      };
+      enter(root);
+      while (!frames.empty()) {
+        Frame& frame = frames.back();
+        if (frame.at < frame.next.size()) {
+          ClassStep* next = frame.next[frame.at++];
+          Mark& mark = marks[next];
+          if (mark.index < 0) {
+            enter(next);
+          } else if (mark.onStack) {
+            marks[frame.step].low = std::min(marks[frame.step].low, mark.index);
+          }
+          continue;
+        }
+        ClassStep* step = frame.step;
+        frames.pop_back();
+        if (!frames.empty()) {
+          marks[frames.back().step].low = std::min(marks[frames.back().step].low, marks[step].low);
+        }
+        if (marks[step].low != marks[step].index) continue;
+        std::vector<ClassStep*> component;
+        ClassStep* member = nullptr;
+        do {
+          member = stack.back();
+          stack.pop_back();
+          marks[member].onStack = false;
+          component.push_back(member);
+        } while (member != step);
+        const std::vector<ClassStep*> own = edges(step);
+        const bool selfLoop = std::find(own.begin(), own.end(), step) != own.end();
+        if (component.size() > 1 || selfLoop) {
+          std::sort(component.begin(), component.end(),
+                    [](const ClassStep* a, const ClassStep* b) { return a->index < b->index; });
+          cycles.push_back(std::move(component));
+        }
+      }
+    }
+    return cycles;
+  }
+
+  // ---- the optional attributes of base classes, last base class first
+  void RestoreOptionalAttributes() {
+    for (ClassStep* step : bases_) {
+      if (stopped_) return;
+      const ClassDef& def = file_.classes[step->index];
+      if (def.lists[kOptionalAttrs].empty()) continue;
+      if (const std::string fault = NameFault(rules_, def.name, "NWDSPutClassName");
+          !fault.empty()) {
+        step->optionalFailure = fault;
+        stopped_ = true;
+        return;
+      }
+      ClassDef* target = copy_.Class(*rules_.TreeKey(def.name));
+      if (target == nullptr) {
+        step->optionalFailure = "the tree has no class " + Quoted(def.name) + " " +
+                                CallFailure("NWDSReadClassDef", kNoSuchClass);
+        stopped_ = true;
+        return;
+      }
+      // Missing by the restore's own letter-case rule, against the list as read.
+      const std::vector<std::string> present = target->lists[kOptionalAttrs];
+      std::vector<std::size_t> missing;
+      for (std::size_t i = 0; i < def.lists[kOptionalAttrs].size(); ++i) {
+        const std::string& name = def.lists[kOptionalAttrs][i];
+        const bool there = std::any_of(present.begin(), present.end(), [&](const std::string& p) {
+          return SameNameAsciiFold(p, name);
+        });
+        if (!there) missing.push_back(i);
+      }
+      for (std::size_t i : missing) {
+        OptionalAddition addition;
+        addition.attr = def.lists[kOptionalAttrs][i];
+        addition.action = Action::kNotReached;
+        step->additions.push_back(std::move(addition));
+      }
+      for (std::size_t k = missing.size(); k-- > 0;) {
+        OptionalAddition& addition = step->additions[k];
+        if (std::string fault = AddFault(*target, addition.attr); !fault.empty()) {
+          addition.action = Action::kFail;
+          addition.failure = fault;
+          stopped_ = true;
+          return;
+        }
+        addition.action = Action::kCreate;
+        target->lists[kOptionalAttrs].push_back(TreeSpelling(addition.attr, false));
+      }
+    }
+  }
+
+  std::string AddFault(const ClassDef& target, const std::string& attr) {
+    if (std::string fault = NameFault(rules_, attr, "NWDSPutAttrName"); !fault.empty())
+      return fault;
+    const std::string key = *rules_.TreeKey(attr);
+    if (copy_.Attr(key) == nullptr) {
+      return "attribute " + Quoted(attr) + " is defined in neither the file nor the tree " +
+             CallFailure("NWDSModifyClassDef", kMissingAttribute);
+    }
+    for (const std::string& name : target.lists[kOptionalAttrs]) {
+      if (rules_.TreeKey(name) == key) {
+        return "the class lists it already as " + Quoted(name) + " " +
+               CallFailure("NWDSModifyClassDef", kAlreadyOptional);
+      }
+    }
+    return {};
+  }
+
+  template <typename Step>
+  void Fail(Step& step, const std::string& why) {
+    step.action = Action::kFail;
+    step.failure = why;
+    stopped_ = true;
+  }
+
+  // ---- what differs: base definitions against the tree as it was read,
+  // extensions that the restore skips against what the tree then holds under
+  // that name (the tree's own, or one made earlier in the same restore)
+  void Compare() {
+    const TreeCopy original(tree_.schema, rules_);
+    for (AttrStep& step : plan_.attrs) {
+      const AttrDef& def = file_.attrs[step.index];
+      const std::optional<std::string> key = rules_.TreeKey(def.name);
+      if (!key) continue;
+      const AttrDef* there = nullptr;
+      if (def.base() || step.action == Action::kNotReached) {
+        there = original.Attr(*key);
+      } else if (step.action == Action::kSkipExisting) {
+        there = copy_.Attr(*key);
+      }
+      if (there != nullptr) {
+        step.differences = CompareAttrs(def, *there);
+      } else {
+        step.treeLacksBase = def.base();
+      }
+    }
+    for (ClassStep& step : plan_.classes) {
+      const ClassDef& def = file_.classes[step.index];
+      const std::optional<std::string> key = rules_.TreeKey(def.name);
+      if (!key) continue;
+      const ClassDef* there = nullptr;
+      if (def.base() || step.action == Action::kNotReached) {
+        there = original.Class(*key);
+      } else if (step.action == Action::kSkipExisting || step.action == Action::kNever) {
+        there = copy_.Class(*key);  // for a class never made: another line's, made under its name
+      }
+      if (there != nullptr) {
+        step.differences = CompareClasses(rules_, def, *there, options_.exact);
+      } else {
+        step.treeLacksBase = def.base();
+      }
+    }
+  }
+
+  // ---- problems of definitions that the restore would try to make, each
+  // judged against everything the file and the tree define, so that every
+  // culprit shows, not only the first
+  bool Defined(const std::string& attr) const {
+    const std::optional<std::string> key = rules_.TreeKey(attr);
+    return key && (fileExtendedAttrs_.contains(*key) || treeAttrs_.contains(*key));
+  }
+
+  void FindProblems() {
+    for (AttrStep& step : plan_.attrs) {
+      const AttrDef& def = file_.attrs[step.index];
+      if (def.base() || step.action == Action::kFail || step.action == Action::kSkipExisting)
+        continue;
+      const std::optional<std::string> key = rules_.TreeKey(def.name);
+      if (key && treeAttrs_.contains(*key)) continue;
+      if (std::string fault = NameFault(rules_, def.name, "NWDSPutAttrName"); !fault.empty()) {
+        step.problems.push_back(fault);
+      } else if (def.syntax > kNdsMaxSyntax) {
+        step.problems.push_back("syntax " + std::to_string(def.syntax) +
+                                " is not one the tree knows (0 to " +
+                                std::to_string(kNdsMaxSyntax) + ")");
+      }
+    }
+    const TreeCopy original(tree_.schema, rules_);
+    for (ClassStep& step : plan_.classes) {
+      if (step.action == Action::kFail || step.action == Action::kSkipExisting ||
+          !step.optionalFailure.empty()) {
+        continue;
+      }
+      const ClassDef& def = file_.classes[step.index];
+      if (std::string fault = NameFault(rules_, def.name, "NWDSPutClassName"); !fault.empty()) {
+        step.problems.push_back(fault);
+        continue;
+      }
+      const std::string key = *rules_.TreeKey(def.name);
+      std::vector<std::string> names;
+      if (def.base()) {
+        const ClassDef* there = original.Class(key);
+        if (there == nullptr) {
+          if (!def.lists[kOptionalAttrs].empty()) {
+            step.problems.push_back(
+                "the tree lacks this base class, to which the restore would add "
+                "optional attributes");
+          }
+          continue;
+        }
+        for (const std::string& name : def.lists[kOptionalAttrs]) {
+          const auto& present = there->lists[kOptionalAttrs];
+          if (std::none_of(present.begin(), present.end(),
+                           [&](const std::string& p) { return SameNameAsciiFold(p, name); })) {
+            names.push_back(name);
+          }
+        }
+      } else {
+        if (treeClasses_.contains(key)) continue;
+        for (std::size_t list : {kNamingAttrs, kMandatoryAttrs, kOptionalAttrs}) {
+          names.insert(names.end(), def.lists[list].begin(), def.lists[list].end());
+        }
+      }
+      for (const std::string& name : names) {
+        if (std::string fault = NameFault(rules_, name, "NWDSPutClassItem"); !fault.empty()) {
+          step.problems.push_back(fault);
+        } else if (!Defined(name)) {
+          step.problems.push_back("attribute " + Quoted(name) +
+                                  " is defined in neither the file nor the tree");
+        }
+      }
+    }
+  }
+
+  void FindTreeOnly() {
+    for (const AttrDef& def : tree_.schema.attrs) {
+      if (!fileAttrs_.contains(rules_.TreeKey(def.name).value_or(def.name))) {
+        plan_.treeOnly.push_back({.isClass = false, .name = def.name});
+      }
+    }
+    for (const ClassDef& def : tree_.schema.classes) {
+      if (!fileClasses_.contains(rules_.TreeKey(def.name).value_or(def.name))) {
+        plan_.treeOnly.push_back({.isClass = true, .name = def.name});
+      }
+    }
+  }
+
+  const Schema& file_;
+  const TreeView& tree_;
+  const NameRules& rules_;
+  const PlanOptions& options_;
+  TreeCopy copy_;
+  std::unordered_set<std::string> fileAttrs_, fileExtendedAttrs_, fileClasses_, treeAttrs_,
+      treeClasses_;
+  Plan plan_;
+  bool stopped_ = false;
+  std::vector<ClassStep*> deferred_;  // in file order
+  std::vector<ClassStep*> bases_;     // in reverse file order
+};
+
+}  // namespace
+
+bool Plan::failed() const {
+  if (rightsMissing) return true;
+  for (const AttrStep& step : attrs) {
+    if (step.action == Action::kFail) return true;
+  }
+  for (const ClassStep& step : classes) {
+    if (step.action == Action::kFail || !step.optionalFailure.empty()) return true;
+    for (const OptionalAddition& addition : step.additions) {
+      if (addition.action == Action::kFail) return true;
+    }
+  }
+  return false;
+}
+
+Plan::Counts Plan::Count() const {
+  Counts counts;
+  const auto tally = [&](Action action, bool differs, bool problem) {
+    counts.create += action == Action::kCreate;
+    counts.skip += action == Action::kSkipBase || action == Action::kSkipExisting;
+    counts.never += action == Action::kNever;
+    counts.differ += differs;
+    counts.problems += problem;
+  };
+  for (const AttrStep& step : attrs) {
+    tally(step.action, !step.differences.empty() || step.treeLacksBase, !step.problems.empty());
+  }
+  for (const ClassStep& step : classes) {
+    tally(step.action, !step.differences.empty() || step.treeLacksBase, !step.problems.empty());
+    for (const OptionalAddition& addition : step.additions) {
+      counts.add += addition.action == Action::kCreate;
+    }
+  }
+  counts.differ += treeOnly.size();
+  return counts;
+}
+
+int Plan::ExitStatus() const {
+  const Counts counts = Count();
+  if (failed() || counts.never > 0 || counts.differ > 0 || counts.problems > 0) return 2;
+  return counts.create + counts.add > 0 ? 1 : 0;
+}
+
+Plan MakePlan(const Schema& file, const TreeView& tree, const NameRules& rules,
+              const PlanOptions& options) {
+  return Planner(file, tree, rules, options).Run();
+}
+
+}  // namespace schdiff

@@ -1,0 +1,97 @@
+// What schrest would do with an archive in a tree, worked out without a
+// change: the same stages in the same order over the same records, against a
+// copy of the tree's schema that grows as the restore would grow it. The
+// first step that the directory would refuse ends the plan, as it ends a run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "schdiff/names.h"
+#include "schdiff/schema.h"
+#include "schdiff/tree_view.h"
+
+namespace schdiff {
+
+enum class Action {
+  kSkipBase,      // a base definition: the restore leaves it alone
+  kSkipExisting,  // an extension the tree already has under that name
+  kCreate,        // defined by the restore
+  kNever,         // a class left uncreated after the last pass
+  kFail,          // the step the directory would refuse; the restore stops here
+  kNotReached,    // after the failure
+};
+
+// One field that differs between the file's definition and the tree's.
+struct Difference {
+  std::string field;  // "flags", "syntax", "bounds", "identifier" or a list's name
+  std::string file;
+  std::string tree;
+};
+
+// An optional attribute that the restore would add to a base class.
+struct OptionalAddition {
+  std::string attr;                 // as the file spells it
+  Action action = Action::kCreate;  // kCreate, kFail or kNotReached
+  std::string failure;              // for kFail: why
+};
+
+struct AttrStep {
+  std::size_t index = 0;  // into the file's attributes
+  Action action = Action::kNotReached;
+  std::string failure;                  // for kFail: why the directory refuses it
+  std::vector<std::string> problems;    // what would make its definition fail
+  std::vector<Difference> differences;  // against the tree's definition of that name
+  bool treeLacksBase = false;           // a base attribute the tree does not have
+};
+
+struct ClassStep {
+  std::size_t index = 0;  // into the file's classes
+  Action action = Action::kNotReached;
+  int pass = 0;                        // for kCreate and kFail: the pass, from 1
+  std::vector<std::string> waitedFor;  // a deferred class: prerequisites missing in pass 1
+  std::string failure;                 // kFail: why; kNever: why not
+  std::vector<std::string> problems;
+  std::vector<Difference> differences;
+  bool treeLacksBase = false;
+  std::vector<OptionalAddition> additions;  // a base class: in the file's order
+  std::string optionalFailure;              // a base class: why the read of the tree's class fails
+};
+
+struct TreeOnly {
+  bool isClass = false;
+  std::string name;
+};
+
+struct Plan {
+  bool rightsMissing = false;  // the restore stops before any change
+  std::string identity;
+  std::vector<AttrStep> attrs;     // in file order
+  std::vector<ClassStep> classes;  // in file order
+  std::vector<TreeOnly> treeOnly;  // with exact: what the tree has and the file lacks
+  bool failed() const;
+
+  struct Counts {
+    std::size_t create = 0;  // definitions
+    std::size_t add = 0;     // optional attributes
+    std::size_t skip = 0;
+    std::size_t never = 0;
+    std::size_t differ = 0;    // definitions that differ, base ones the tree lacks, tree-only ones
+    std::size_t problems = 0;  // definitions with a problem
+  };
+  Counts Count() const;
+  // 0: nothing to do and nothing differs; 1: changes that would succeed;
+  // 2: something differs, fails or stays uncreated.
+  int ExitStatus() const;
+};
+
+struct PlanOptions {
+  bool exact = false;  // compare both ways
+};
+
+Plan MakePlan(const Schema& file, const TreeView& tree, const NameRules& rules,
+              const PlanOptions& options);
+
+}  // namespace schdiff

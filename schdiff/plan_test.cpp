@@ -1,0 +1,255 @@
+// The plan against small trees, each case with the whole text schdiff prints.
+// Archives and trees are written in the archive format and read through the
+// restore program's reader.
+#include "schdiff/plan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "schdiff/archive_view.h"
+#include "schdiff/report.h"
+
+namespace schdiff {
+namespace {
+
+Schema Parse(const std::string& text) {
+  const std::string whole = "[Attributes]\n" + text;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+      fmemopen(const_cast<char*>(whole.data()), whole.size(), "r"), &std::fclose);
+  Schema schema;
+  std::string error;
+  EXPECT_TRUE(ReadArchive(file.get(), &schema, &error)) << error;
+  return schema;
+}
+
+struct Outcome {
+  std::string text;
+  int status;
+};
+
+Outcome PlanOf(const std::string& fileText, const std::string& treeText, bool exact = false,
+               bool mayWrite = true) {
+  const std::unique_ptr<NameRules> rules = NameRules::ForCodePage(437);
+  const Schema file = Parse(fileText);
+  TreeView tree;
+  tree.codePage = 437;
+  tree.identity = "CN=Admin.O=Kestrova";
+  tree.mayWrite = mayWrite;
+  tree.schema = Parse(treeText);
+  PlanOptions options;
+  options.exact = exact;
+  const Plan plan = MakePlan(file, tree, *rules, options);
+  return {FormatText(plan, file), plan.ExitStatus()};
+}
+
+// A tree with a few base definitions.
+constexpr char kTree[] =
+    "CN,4,3,1,64,0,\n"
+    "Surname,4,3,1,64,0,\n"
+    "Locker Code,2,3,1,32,0,\n"
+    "[Classes]\n"
+    "Top,4,0,\n\n\n\n\n\n"
+    "Person,4,0,\nTop\n\nCN\nCN\nSurname\n"
+    "[EOF]\n";
+
+struct Case {
+  const char* name;
+  std::string file;
+  std::string expected;
+  int status;
+};
+
+class PlanTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PlanTest, PrintsWhatTheRestoreWouldDo) {
+  const Case& c = GetParam();
+  const Outcome outcome = PlanOf(c.file, kTree);
+  EXPECT_EQ(outcome.text, c.expected);
+  EXPECT_EQ(outcome.status, c.status);
+}
+
+const Case kCases[] = {
+    {"NothingToDo",
+     "CN,4,3,1,64,0,\nlocker code,2,3,1,32,0,\n[Classes]\nTOP,4,0,\n\n\n\n\n\n[EOF]\n",
+     "Attributes:\n"
+     "skip     attribute <CN> (base)\n"
+     "skip     attribute <locker code> (already in the tree)\n"
+     "Classes:\n"
+     "skip     class <TOP> (base)\n"
+     "Summary: 0 to create, 0 optional attributes to add, 3 skipped, 0 never created, 0 differ\n",
+     0},
+    {"ChainInReverseOrder",
+     "Room,2,3,1,8,0,\n[Classes]\n"
+     "Z,2,0,\nY\n\n\nRoom\n\n"
+     "Y,2,0,\nX\n\n\n\n\n"
+     "X,2,0,\nTop\nTop\n\n\nRoom\n"
+     "[EOF]\n",
+     "Attributes:\n"
+     "create   attribute <Room>\n"
+     "Classes:\n"
+     "create   class <Z> (pass 3; waits for <Y>)\n"
+     "create   class <Y> (pass 2; waits for <X>)\n"
+     "create   class <X> (pass 1)\n"
+     "Summary: 4 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 differ\n",
+     1},
+    {"DiamondWaitsForBothSides",
+     "[Classes]\n"
+     "D,2,0,\nB,C\n\n\n\n\n"
+     "B,2,0,\nA\n\n\n\n\n"
+     "C,2,0,\nA\n\n\n\n\n"
+     "A,2,0,\nTop\n\n\n\n\n"
+     "[EOF]\n",
+     "Attributes:\n"
+     "Classes:\n"
+     "create   class <D> (pass 3; waits for <B>, <C>)\n"
+     "create   class <B> (pass 2; waits for <A>)\n"
+     "create   class <C> (pass 2; waits for <A>)\n"
+     "create   class <A> (pass 1)\n"
+     "Summary: 4 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 differ\n",
+     1},
+    {"CycleAndMissingPrerequisite",
+     "[Classes]\n"
+     "P,2,0,\nQ\n\n\n\n\n"
+     "Q,2,0,\nTop\nP\n\n\n\n"
+     "R,2,0,\nNowhere\n\n\n\n\n"
+     "S,2,0,\nR\n\n\n\n\n"
+     "[EOF]\n",
+     "Attributes:\n"
+     "Classes:\n"
+     "never    class <P>: it waits in a cycle with <Q>\n"
+     "never    class <Q>: it waits in a cycle with <P>\n"
+     "never    class <R>: super class <Nowhere> is in neither the file nor the tree\n"
+     "never    class <S>: it waits for <R>, never created\n"
+     "Summary: 0 to create, 0 optional attributes to add, 0 skipped, 4 never created, 0 differ\n",
+     2},
+    {"FieldsThatDiffer",
+     "CN,4,3,1,32,0,\nLocker Code,34,9,1,32,2,0a0b\n[Classes]\n"
+     "person,4,0,\ntop\n\ncn\nCN,Surname\nSurname\n"
+     "[EOF]\n",
+     "Attributes:\n"
+     "skip     attribute <CN> (base)\n"
+     "         differs in bounds: file 1..32, tree 1..64\n"
+     "skip     attribute <Locker Code> (already in the tree)\n"
+     "         differs in flags: file 34, tree 2\n"
+     "         differs in syntax: file 9, tree 3\n"
+     "         differs in identifier: file 0a0b, tree none\n"
+     "Classes:\n"
+     "skip     class <person> (base)\n"
+     "         differs in mandatory attributes: file CN,Surname, tree CN\n"
+     "Summary: 0 to create, 0 optional attributes to add, 3 skipped, 0 never created, 3 differ\n",
+     2},
+    {"TypoInAnAttributeListStopsTheRestore",
+     "Shelf,2,3,1,8,0,\nOdd,2,99,0,0,0,\n[Classes]\n"
+     "Locker,2,0,\nTop\n\nShelf\n\nLoker Code\n"
+     "[EOF]\n",
+     "Attributes:\n"
+     "create   attribute <Shelf>\n"
+     "fail     attribute <Odd>: syntax 99 is not one the tree knows (0 to 27) "
+     "(NWDSDefineAttr() = <-610>)\n"
+     "Classes:\n"
+     "later    class <Locker> (not reached: the restore stops before it)\n"
+     "         problem: attribute <Loker Code> is defined in neither the file nor the tree\n"
+     "Summary: 1 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 differ; "
+     "the restore would fail\n",
+     2},
+    {"OptionalAttributesOfBaseClasses",
+     "Room,2,3,1,8,0,\nDesk,2,3,1,8,0,\n[Classes]\n"
+     "Person,4,0,\nTop\n\nCN\nCN\nsurname,Room,Desk\n"
+     "[EOF]\n",
+     "Attributes:\n"
+     "create   attribute <Room>\n"
+     "create   attribute <Desk>\n"
+     "Classes:\n"
+     "skip     class <Person> (base)\n"
+     "add      optional attribute <Room> to base class <Person>\n"
+     "add      optional attribute <Desk> to base class <Person>\n"
+     "Summary: 2 to create, 2 optional attributes to add, 1 skipped, 0 never created, 0 differ\n",
+     1},
+    {"ClassTwiceInTheFileFailsOnTheSecondDefinition",
+     "[Classes]\n"
+     "Twin,2,0,\nLater\n\n\n\n\n"
+     "twin,2,0,\nTop\n\n\n\n\n"
+     "Later,2,0,\nTop\n\n\n\n\n"
+     "[EOF]\n",
+     "Attributes:\n"
+     "Classes:\n"
+     "fail     class <Twin> (pass 2): a class of that name was made earlier in the restore "
+     "(NWDSDefineClass() = <-645>)\n"
+     "create   class <twin> (pass 1)\n"
+     "create   class <Later> (pass 1)\n"
+     "Summary: 2 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 differ; "
+     "the restore would fail\n",
+     2},
+    {"BaseClassTheTreeLacks",
+     "[Classes]\n"
+     "Printer,4,0,\nTop\n\n\n\nCN\n"
+     "[EOF]\n",
+     "Attributes:\n"
+     "Classes:\n"
+     "skip     class <Printer> (base)\n"
+     "fail     optional attributes of base class <Printer>: the tree has no class <Printer> "
+     "(NWDSReadClassDef() = <-604>)\n"
+     "         the tree lacks this base class\n"
+     "Summary: 0 to create, 0 optional attributes to add, 1 skipped, 0 never created, 1 differ; "
+     "the restore would fail\n",
+     2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlanTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The restore finds an optional attribute missing by A to Z alone; the tree
+// matches every letter, so a name that differs in the case of another letter
+// is refused as already there (code page 437: 0x8E is Ä, 0x84 is ä).
+TEST(PlanLetterCase, OptionalAttributeDifferingOutsideAToZFailsTheModify) {
+  const Outcome outcome = PlanOf(
+      "[Classes]\nPerson,4,0,\nTop\n\nCN\nCN\nSurname,\x8E"
+      "rger,zone\n[EOF]\n",
+      "CN,4,3,1,64,0,\nSurname,4,3,1,64,0,\n\x84rger,2,3,1,8,0,\nZone,2,3,1,8,0,\n[Classes]\n"
+      "Top,4,0,\n\n\n\n\n\nPerson,4,0,\nTop\n\nCN\nCN\nSurname,\x84rger,Zone\n[EOF]\n");
+  EXPECT_EQ(outcome.text,
+            "Attributes:\n"
+            "Classes:\n"
+            "skip     class <Person> (base)\n"
+            "fail     optional attribute <\x8Erger> to base class <Person>: the class lists it "
+            "already as <\x84rger> (NWDSModifyClassDef() = <-614>)\n"
+            "Summary: 0 to create, 0 optional attributes to add, 1 skipped, 0 never created, 0 "
+            "differ; the restore would fail\n");
+  EXPECT_EQ(outcome.status, 2);
+}
+
+TEST(PlanExact, ListsWhatOnlyTheTreeHas) {
+  const Outcome outcome =
+      PlanOf("CN,4,3,1,64,0,\n[Classes]\nTop,4,0,\n\n\n\n\n\n[EOF]\n", kTree, /*exact=*/true);
+  EXPECT_EQ(outcome.text,
+            "Attributes:\n"
+            "skip     attribute <CN> (base)\n"
+            "Classes:\n"
+            "skip     class <Top> (base)\n"
+            "Only in the tree:\n"
+            "extra    attribute <Surname>\n"
+            "extra    attribute <Locker Code>\n"
+            "extra    class <Person>\n"
+            "Summary: 0 to create, 0 optional attributes to add, 2 skipped, 0 never created, 3 "
+            "differ\n");
+  EXPECT_EQ(outcome.status, 2);
+}
+
+TEST(PlanRights, WithoutTheWriteRightTheRestoreStopsFirst) {
+  const Outcome outcome = PlanOf("Room,2,3,1,8,0,\n[Classes]\n[EOF]\n", kTree, false, false);
+  EXPECT_EQ(outcome.text,
+            "fail     <CN=Admin.O=Kestrova> lacks the Write right to [Root]: the restore stops "
+            "before any change\n"
+            "Attributes:\n"
+            "create   attribute <Room>\n"
+            "Classes:\n"
+            "Summary: 1 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 "
+            "differ; the restore would fail\n");
+  EXPECT_EQ(outcome.status, 2);
+}
+
+}  // namespace
+}  // namespace schdiff

@@ -1,0 +1,122 @@
+#include <nlohmann/json.hpp>
+
+#include "schdiff/report.h"
+
+namespace schdiff {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const char* ActionWord(Action action) {
+  switch (action) {
+    case Action::kSkipBase:
+      return "skip-base";
+    case Action::kSkipExisting:
+      return "skip-existing";
+    case Action::kCreate:
+      return "create";
+    case Action::kNever:
+      return "never";
+    case Action::kFail:
+      return "fail";
+    case Action::kNotReached:
+      return "not-reached";
+  }
+  return "";
+}
+
+// Names and texts that carry names, in UTF-8: a byte the code page lacks
+// (already reported as a problem) becomes U+FFFD.
+class Text {
+ public:
+  explicit Text(const NameRules& rules) : rules_(rules) {}
+  std::string operator()(const std::string& text) const {
+    if (std::optional<std::string> utf8 = rules_.ToUtf8(text)) return *utf8;
+    std::string out;
+    for (char c : text) {
+      if (static_cast<unsigned char>(c) < 0x80) {
+        out += c;
+      } else if (std::optional<std::string> one = rules_.ToUtf8(std::string(1, c))) {
+        out += *one;
+      } else {
+        out += "\xEF\xBF\xBD";
+      }
+    }
+    return out;
+  }
+
+ private:
+  const NameRules& rules_;
+};
+
+template <typename Step>
+void Details(Json& entry, const Step& step, const Text& text) {
+  entry["treeLacksBase"] = step.treeLacksBase;
+  Json differences = Json::array();
+  for (const Difference& d : step.differences) {
+    differences.push_back({{"field", d.field}, {"file", text(d.file)}, {"tree", text(d.tree)}});
+  }
+  entry["differences"] = differences;
+  Json problems = Json::array();
+  for (const std::string& problem : step.problems) problems.push_back(text(problem));
+  entry["problems"] = problems;
+}
+
+}  // namespace
+
+std::string FormatJson(const Plan& plan, const Schema& file, const NameRules& rules) {
+  const Text text(rules);
+  Json document;
+  document["rights"] = {{"identity", text(plan.identity)}, {"mayWrite", !plan.rightsMissing}};
+  Json attrs = Json::array();
+  for (const AttrStep& step : plan.attrs) {
+    const AttrDef& def = file.attrs[step.index];
+    Json entry;
+    entry["name"] = text(def.name);
+    entry["base"] = def.base();
+    entry["action"] = ActionWord(step.action);
+    if (step.action == Action::kFail) entry["failure"] = text(step.failure);
+    Details(entry, step, text);
+    attrs.push_back(std::move(entry));
+  }
+  document["attributes"] = attrs;
+  Json classes = Json::array();
+  for (const ClassStep& step : plan.classes) {
+    const ClassDef& def = file.classes[step.index];
+    Json entry;
+    entry["name"] = text(def.name);
+    entry["base"] = def.base();
+    entry["action"] = ActionWord(step.action);
+    if (step.pass > 0) entry["pass"] = step.pass;
+    Json waits = Json::array();
+    for (const std::string& name : step.waitedFor) waits.push_back(text(name));
+    entry["waitsFor"] = waits;
+    if (step.action == Action::kFail || step.action == Action::kNever) {
+      entry[step.action == Action::kFail ? "failure" : "reason"] = text(step.failure);
+    }
+    Json additions = Json::array();
+    for (const OptionalAddition& addition : step.additions) {
+      Json added = {{"attribute", text(addition.attr)}, {"action", ActionWord(addition.action)}};
+      if (addition.action == Action::kFail) added["failure"] = text(addition.failure);
+      additions.push_back(std::move(added));
+    }
+    entry["optionalAdditions"] = additions;
+    if (!step.optionalFailure.empty()) entry["optionalFailure"] = text(step.optionalFailure);
+    Details(entry, step, text);
+    classes.push_back(std::move(entry));
+  }
+  document["classes"] = classes;
+  Json only = Json::array();
+  for (const TreeOnly& extra : plan.treeOnly) {
+    only.push_back({{"kind", extra.isClass ? "class" : "attribute"}, {"name", text(extra.name)}});
+  }
+  document["onlyInTree"] = only;
+  const Plan::Counts counts = plan.Count();
+  document["summary"] = {{"create", counts.create},       {"add", counts.add},
+                         {"skip", counts.skip},           {"never", counts.never},
+                         {"differ", counts.differ},       {"problems", counts.problems},
+                         {"restoreFails", plan.failed()}, {"exitStatus", plan.ExitStatus()}};
+  return document.dump(2) + "\n";
+}
+
+}  // namespace schdiff

@@ -1,0 +1,174 @@
+#include "schdiff/tree_view.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace schdiff {
+namespace {
+
+constexpr std::size_t kNameAreaSize = kNdsMaxNameLength + 1;
+
+std::string CallFailure(std::string_view call, int status) {
+  return std::string(call) + "() = <" + std::to_string(status) + ">";
+}
+
+std::string NameFrom(const char* area) { return std::string(area, strnlen(area, kNameAreaSize)); }
+
+// A result buffer held for one read and released on every path.
+class ResultBuffer {
+ public:
+  ~ResultBuffer() {
+    if (buffer_ != nullptr) NWDSReleaseBuf(buffer_);
+  }
+  NdsStatus Allocate() { return NWDSAllocBuf(kNdsBufferSize, &buffer_); }
+  NdsBuffer* get() const { return buffer_; }
+
+ private:
+  NdsBuffer* buffer_ = nullptr;
+};
+
+NdsStatus TakeAttrs(NdsContext context, NdsBuffer* result, Schema* schema, std::string* error) {
+  std::uint32_t count = 0;
+  NdsStatus status = NWDSGetAttrCount(context, result, &count);
+  if (status != 0) *error = CallFailure("NWDSGetAttrCount", status);
+  for (std::uint32_t i = 0; i < count && status == 0; ++i) {
+    char area[kNameAreaSize] = {};
+    NdsAttrInfo info{};
+    status = NWDSGetAttrDef(context, result, area, &info);
+    if (status != 0) {
+      *error = CallFailure("NWDSGetAttrDef", status);
+      break;
+    }
+    AttrDef def;
+    def.name = NameFrom(area);
+    def.flags = info.flags;
+    def.syntax = info.syntax;
+    def.lower = info.lower;
+    def.upper = info.upper;
+    def.id.assign(info.asn1Bytes,
+                  info.asn1Bytes + std::min<std::uint32_t>(info.asn1Length, kNdsMaxIdLength));
+    schema->attrs.push_back(std::move(def));
+  }
+  return status;
+}
+
+NdsStatus TakeClasses(NdsContext context, NdsBuffer* result, Schema* schema, std::string* error) {
+  std::uint32_t count = 0;
+  NdsStatus status = NWDSGetClassDefCount(context, result, &count);
+  if (status != 0) *error = CallFailure("NWDSGetClassDefCount", status);
+  for (std::uint32_t i = 0; i < count && status == 0; ++i) {
+    char area[kNameAreaSize] = {};
+    NdsClassInfo info{};
+    status = NWDSGetClassDef(context, result, area, &info);
+    if (status != 0) {
+      *error = CallFailure("NWDSGetClassDef", status);
+      break;
+    }
+    ClassDef def;
+    def.name = NameFrom(area);
+    def.flags = info.flags;
+    def.id.assign(info.asn1Bytes,
+                  info.asn1Bytes + std::min<std::uint32_t>(info.asn1Length, kNdsMaxIdLength));
+    for (std::size_t list = 0; list < kItemListCount && status == 0; ++list) {
+      std::uint32_t items = 0;
+      status = NWDSGetClassItemCount(context, result, &items);
+      if (status != 0) {
+        *error = CallFailure("NWDSGetClassItemCount", status);
+        break;
+      }
+      for (std::uint32_t k = 0; k < items && status == 0; ++k) {
+        char item[kNameAreaSize] = {};
+        status = NWDSGetClassItem(context, result, item);
+        if (status != 0) {
+          *error = CallFailure("NWDSGetClassItem", status);
+          break;
+        }
+        def.lists[list].push_back(NameFrom(item));
+      }
+    }
+    schema->classes.push_back(std::move(def));
+  }
+  return status;
+}
+
+// Every portion of one kind of definition; a failed read closes its iteration.
+template <typename ReadCall, typename Take>
+NdsStatus ReadAll(NdsContext context, ReadCall read, std::string_view readName, std::uint32_t verb,
+                  Take take, Schema* schema, std::string* error) {
+  ResultBuffer result;
+  NdsStatus status = result.Allocate();
+  if (status != 0) {
+    *error = CallFailure("NWDSAllocBuf", status);
+    return status;
+  }
+  NdsIteration iteration = -1;
+  do {
+    status = read(context, kInfoFull, true, nullptr, &iteration, result.get());
+    if (status != 0) {
+      *error = CallFailure(readName, status);
+      if (iteration != -1) NWDSCloseIteration(context, iteration, verb);
+      break;
+    }
+    status = take(context, result.get(), schema, error);
+    if (status != 0 && iteration != -1) NWDSCloseIteration(context, iteration, verb);
+  } while (status == 0 && iteration != -1);
+  return status;
+}
+
+}  // namespace
+
+TreeSession::~TreeSession() {
+  if (contextMade_) NWDSFreeContext(context_);
+  if (tables_) NWFreeUnicodeTables();
+}
+
+bool TreeSession::Open(std::string* error) {
+  NdsConnHandle connection = 0;
+  NdsStatus status = NWGetPreferredDSServer(&connection);
+  if (status != 0) {
+    *error = "no directory connection (NDS_TREE is unset or names no usable tree)";
+    return false;
+  }
+  NdsLocaleInfo locale{};
+  NWQueryLocale(&locale);
+  status = NWInitUnicodeTables(locale.countryId, locale.codePage);
+  if (status != 0) {
+    *error = CallFailure("NWInitUnicodeTables", status);
+    return false;
+  }
+  tables_ = true;
+  codePage_ = locale.codePage;
+  const NdsContext context = NWDSCreateContext();
+  if (context == kNoContext) {
+    *error = CallFailure("NWDSCreateContext", context);
+    return false;
+  }
+  context_ = context;
+  contextMade_ = true;
+  return true;
+}
+
+bool TreeSession::Read(TreeView* view, std::string* error) {
+  view->codePage = codePage_;
+  char identity[kNdsMaxDnLength + 1] = {};
+  NdsStatus status = NWDSWhoAmI(context_, identity);
+  if (status != 0) {
+    *error = CallFailure("NWDSWhoAmI", status);
+    return false;
+  }
+  view->identity = identity;
+  std::uint32_t rights = 0;
+  status = NWDSGetEffectiveRights(context_, identity, "[Root]", "[All Attributes Rights]", &rights);
+  if (status != 0) {
+    *error = CallFailure("NWDSGetEffectiveRights", status);
+    return false;
+  }
+  view->mayWrite = (rights & kNdsWriteRight) != 0;
+  return ReadAll(context_, NWDSReadAttrDef, "NWDSReadAttrDef", kVerbReadAttrDef, TakeAttrs,
+                 &view->schema, error) == 0 &&
+         ReadAll(context_, NWDSReadClassDef, "NWDSReadClassDef", kVerbReadClassDef, TakeClasses,
+                 &view->schema, error) == 0;
+}
+
+}  // namespace schdiff

@@ -1,0 +1,43 @@
+// A read-only view of the attached tree through the directory client calls:
+// its code page, whether the logged-in identity may change the schema, and
+// every definition. Only read calls are made; nothing is defined or modified.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/nwclient.h"
+#include "schdiff/schema.h"
+
+namespace schdiff {
+
+struct TreeView {
+  std::uint16_t codePage = 0;
+  std::string identity;   // as NWDSWhoAmI gives it
+  bool mayWrite = false;  // holds the Write right on [Root]
+  Schema schema;          // in the tree's order
+};
+
+// The directory session of one run: code-page tables and a context, released
+// when it goes.
+class TreeSession {
+ public:
+  TreeSession() = default;
+  ~TreeSession();
+  TreeSession(const TreeSession&) = delete;
+  TreeSession& operator=(const TreeSession&) = delete;
+
+  // Connects and makes the context. Returns false with *error.
+  bool Open(std::string* error);
+  // Reads the rights and the whole schema into *view. Returns false with
+  // *error naming the call that failed.
+  bool Read(TreeView* view, std::string* error);
+
+ private:
+  bool tables_ = false;
+  bool contextMade_ = false;
+  NdsContext context_ = 0;
+  std::uint16_t codePage_ = 0;
+};
+
+}  // namespace schdiff
