@@ -649,11 +649,14 @@ class Planner {
     }
     const TreeCopy original(tree_.schema, rules_);
     for (ClassStep& step : plan_.classes) {
+      const ClassDef& def = file_.classes[step.index];
       if (step.action == Action::kFail || step.action == Action::kSkipExisting ||
           !step.optionalFailure.empty()) {
         continue;
       }
-      const ClassDef& def = file_.classes[step.index];
+      // Never made, with its name made by another line: as good as skipped.
+      const std::optional<std::string> made = rules_.TreeKey(def.name);
+      if (step.action == Action::kNever && made && copy_.Class(*made) != nullptr) continue;
       if (std::string fault = NameFault(rules_, def.name, "NWDSPutClassName"); !fault.empty()) {
         step.problems.push_back(fault);
         continue;
