@@ -120,15 +120,4 @@ std::size_t NameRules::CountChars(std::string_view utf8) {
   }));
 }
 
-bool SameNameAsciiFold(std::string_view left, std::string_view right) {
-  if (left.size() != right.size()) return false;
-  const auto fold = [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  };
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    if (fold(left[i]) != fold(right[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace schdiff

@@ -1,6 +1,6 @@
 // How the tree matches schema names, as schdiff needs to predict it: the
 // 8-bit text of the workstation's code page, taken to Unicode and folded for
-// every letter; and the restore's own, narrower rule for optional attributes.
+// every letter.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +35,5 @@ class NameRules {
   void* toUtf8_;            // iconv_t from the code page to UTF-8
   bool asciiSame_ = false;  // bytes below 0x80 are the same characters in UTF-8
 };
-
-// The restore's rule for "the tree's class already lists this optional
-// attribute": equal once the letters A to Z are lowered, and no other.
-bool SameNameAsciiFold(std::string_view left, std::string_view right);
 
 }  // namespace schdiff

@@ -359,9 +359,16 @@ class Planner {
       std::size_t before = restored;
       for (ClassStep* step : deferred_) {
         if (stopped_) break;
-        if (step->action == Action::kCreate) continue;
-        bool ready = false;
+        if (step->action == Action::kCreate || step->action == Action::kSkipExisting) continue;
         const ClassDef& def = file_.classes[step->index];
+        // A class that the file holds twice: made once, the other line skipped.
+        if (copy_.Class(*rules_.TreeKey(def.name)) != nullptr) {
+          step->action = Action::kSkipExisting;
+          step->pass = static_cast<int>(pass) + 2;
+          ++restored;
+          continue;
+        }
+        bool ready = false;
         if (const std::string fault = PrerequisitesExist(def, &ready); !fault.empty()) {
           step->pass = static_cast<int>(pass) + 2;
           Fail(*step, fault);
@@ -531,15 +538,12 @@ class Planner {
         stopped_ = true;
         return;
       }
-      // Missing by the restore's own letter-case rule, against the list as read.
-      const std::vector<std::string> present = target->lists[kOptionalAttrs];
+      // Missing from the list as read, names matched as the tree matches them.
+      const std::unordered_set<std::string> present = Keys(rules_, target->lists[kOptionalAttrs]);
       std::vector<std::size_t> missing;
       for (std::size_t i = 0; i < def.lists[kOptionalAttrs].size(); ++i) {
         const std::string& name = def.lists[kOptionalAttrs][i];
-        const bool there = std::any_of(present.begin(), present.end(), [&](const std::string& p) {
-          return SameNameAsciiFold(p, name);
-        });
-        if (!there) missing.push_back(i);
+        if (!present.contains(rules_.TreeKey(name).value_or(name))) missing.push_back(i);
       }
       for (std::size_t i : missing) {
         OptionalAddition addition;
@@ -673,12 +677,9 @@ class Planner {
           }
           continue;
         }
+        const std::unordered_set<std::string> present = Keys(rules_, there->lists[kOptionalAttrs]);
         for (const std::string& name : def.lists[kOptionalAttrs]) {
-          const auto& present = there->lists[kOptionalAttrs];
-          if (std::none_of(present.begin(), present.end(),
-                           [&](const std::string& p) { return SameNameAsciiFold(p, name); })) {
-            names.push_back(name);
-          }
+          if (!present.contains(rules_.TreeKey(name).value_or(name))) names.push_back(name);
         }
       } else {
         if (treeClasses_.contains(key)) continue;

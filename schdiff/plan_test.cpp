@@ -168,7 +168,7 @@ const Case kCases[] = {
      "add      optional attribute <Desk> to base class <Person>\n"
      "Summary: 2 to create, 2 optional attributes to add, 1 skipped, 0 never created, 0 differ\n",
      1},
-    {"ClassTwiceInTheFileFailsOnTheSecondDefinition",
+    {"ClassTwiceInTheFileIsMadeOnce",
      "[Classes]\n"
      "Twin,2,0,\nLater\n\n\n\n\n"
      "twin,2,0,\nTop\n\n\n\n\n"
@@ -176,11 +176,24 @@ const Case kCases[] = {
      "[EOF]\n",
      "Attributes:\n"
      "Classes:\n"
-     "fail     class <Twin> (pass 2): a class of that name was made earlier in the restore "
-     "(NWDSDefineClass() = <-645>)\n"
+     "skip     class <Twin> (pass 2; another line of the file makes it)\n"
+     "         differs in super classes: file Later, tree Top\n"
      "create   class <twin> (pass 1)\n"
      "create   class <Later> (pass 1)\n"
-     "Summary: 2 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 differ; "
+     "Summary: 2 to create, 0 optional attributes to add, 1 skipped, 0 never created, 1 differ\n",
+     2},
+    {"OptionalAttributeTwiceFailsTheSecondAdd",
+     "Room,2,3,1,8,0,\n[Classes]\n"
+     "Person,4,0,\nTop\n\nCN\nCN\nRoom,room\n"
+     "[EOF]\n",
+     "Attributes:\n"
+     "create   attribute <Room>\n"
+     "Classes:\n"
+     "skip     class <Person> (base)\n"
+     "fail     optional attribute <Room> to base class <Person>: the class lists it already as "
+     "<Room> (NWDSModifyClassDef() = <-614>)\n"
+     "add      optional attribute <room> to base class <Person>\n"
+     "Summary: 1 to create, 1 optional attributes to add, 1 skipped, 0 never created, 0 differ; "
      "the restore would fail\n",
      2},
     {"BaseClassTheTreeLacks",
@@ -201,24 +214,23 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, PlanTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The restore finds an optional attribute missing by A to Z alone; the tree
-// matches every letter, so a name that differs in the case of another letter
-// is refused as already there (code page 437: 0x8E is Ä, 0x84 is ä).
-TEST(PlanLetterCase, OptionalAttributeDifferingOutsideAToZFailsTheModify) {
+// Optional attributes match the tree's names in any letter case, also outside
+// A to Z (code page 437: 0x8E is Ä, 0x84 is ä); only Desk is missing.
+TEST(PlanLetterCase, OptionalAttributesMatchInEveryLetterCase) {
   const Outcome outcome = PlanOf(
-      "[Classes]\nPerson,4,0,\nTop\n\nCN\nCN\nSurname,\x8E"
-      "rger,zone\n[EOF]\n",
+      "Desk,2,3,1,8,0,\n[Classes]\nPerson,4,0,\nTop\n\nCN\nCN\nSurname,\x8E"
+      "rger,ZONE,Desk\n[EOF]\n",
       "CN,4,3,1,64,0,\nSurname,4,3,1,64,0,\n\x84rger,2,3,1,8,0,\nZone,2,3,1,8,0,\n[Classes]\n"
       "Top,4,0,\n\n\n\n\n\nPerson,4,0,\nTop\n\nCN\nCN\nSurname,\x84rger,Zone\n[EOF]\n");
   EXPECT_EQ(outcome.text,
             "Attributes:\n"
+            "create   attribute <Desk>\n"
             "Classes:\n"
             "skip     class <Person> (base)\n"
-            "fail     optional attribute <\x8Erger> to base class <Person>: the class lists it "
-            "already as <\x84rger> (NWDSModifyClassDef() = <-614>)\n"
-            "Summary: 0 to create, 0 optional attributes to add, 1 skipped, 0 never created, 0 "
-            "differ; the restore would fail\n");
-  EXPECT_EQ(outcome.status, 2);
+            "add      optional attribute <Desk> to base class <Person>\n"
+            "Summary: 1 to create, 1 optional attributes to add, 1 skipped, 0 never created, 0 "
+            "differ\n");
+  EXPECT_EQ(outcome.status, 1);
 }
 
 TEST(PlanExact, ListsWhatOnlyTheTreeHas) {

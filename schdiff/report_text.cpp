@@ -67,7 +67,9 @@ void ClassLine(std::string* out, const ClassStep& step, const ClassDef& def) {
       Line(out, "skip", what + " (base)");
       break;
     case Action::kSkipExisting:
-      Line(out, "skip", what + " (already in the tree)");
+      Line(out, "skip",
+           what + (step.pass > 1 ? " (" + pass + "; another line of the file makes it)"
+                                 : std::string(" (already in the tree)")));
       break;
     case Action::kCreate:
       Line(out, "create",

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -179,7 +181,8 @@ Predicted ReadPlan(const std::string& out) {
   static const std::regex skipAttr(R"(^skip     attribute <(.*)> \((base|already in the tree)\)$)");
   static const std::regex failAttr(R"(^fail     attribute <(.*)>: (.*)$)");
   static const std::regex createClass(R"(^create   class <(.*)> \(pass (\d+)(; waits for .*)?\)$)");
-  static const std::regex skipClass(R"(^skip     class <(.*)> \((base|already in the tree)\)$)");
+  static const std::regex skipClass(
+      R"(^skip     class <(.*)> \((base|already in the tree|pass \d+; another line of the file makes it)\)$)");
   static const std::regex failClass(R"(^fail     class <(.*)>( \(pass (\d+)\))?: (.*)$)");
   static const std::regex neverClass(R"(^never    class <(.*)>: .*$)");
   static const std::regex add(R"(^add      optional attribute <(.*)> to base class <(.*)>$)");
@@ -187,6 +190,7 @@ Predicted ReadPlan(const std::string& out) {
       R"(^fail     optional attribute <(.*)> to base class <(.*)>: (.*)$)");
   static const std::regex failRead(R"(^fail     optional attributes of base class <(.*)>: (.*)$)");
   Predicted p;
+  std::set<std::string> neverNames;
   for (const std::string& line : Lines(out)) {
     std::smatch m;
     if (std::regex_match(line, m, createAttr)) {
@@ -212,7 +216,11 @@ Predicted ReadPlan(const std::string& out) {
       }
     } else if (std::regex_match(line, m, neverClass)) {
       p.never.push_back(line);
-      ++p.neverCount;
+      // The count line counts each name once, in any letter case (the names are ASCII here).
+      std::string folded = m[1].str();
+      for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      neverNames.insert(folded);
+      p.neverCount = neverNames.size();
     } else if (std::regex_match(line, m, add)) {
       p.events.insert("added " + m[1].str() + " to " + m[2].str());
     } else if (std::regex_match(line, m, failAdd)) {
