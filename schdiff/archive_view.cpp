@@ -8,8 +8,6 @@
 namespace schdiff {
 namespace {
 
-constexpr NdsStatus kEndOfSection = -1;  // the reader met the section's marker
-
 std::vector<std::uint8_t> Identifier(std::uint32_t length, const std::uint8_t* bytes) {
   return std::vector<std::uint8_t>(bytes, bytes + std::min<std::uint32_t>(length, kNdsMaxIdLength));
 }
@@ -22,8 +20,8 @@ std::vector<std::string> Names(const NameList& list) {
 }
 
 // The reader's own failure line, without its leading blank.
-std::string Failure(const ArchiveReader& reader, NdsStatus status) {
-  std::string line = ReadFailureLine(reader, status);
+std::string Failure(const ArchiveReader& reader) {
+  std::string line = reader.FailureLine();
   if (!line.empty() && line.front() == ' ') line.erase(0, 1);
   return line;
 }
@@ -32,44 +30,44 @@ std::string Failure(const ArchiveReader& reader, NdsStatus status) {
 
 bool ReadArchive(std::FILE* file, Schema* schema, std::string* error) {
   ArchiveReader reader(file);
-  if (const NdsStatus status = reader.ReadHeaderLine(); status != 0) {
-    *error = Failure(reader, status);
+  if (reader.ReadHeaderLine() != ReadResult::kRead) {
+    *error = Failure(reader);
     return false;
   }
   for (;;) {
-    OwnedAttrRecord record(NewAttrRecord());
-    const NdsStatus status = ReadAttrRecord(reader, record.get());
-    if (status == kEndOfSection) break;
-    if (status != 0) {
-      *error = Failure(reader, status);
+    AttrRecord record{};
+    const ReadResult result = ReadAttrRecord(reader, &record);
+    if (result == ReadResult::kMarker) break;
+    if (result != ReadResult::kRead) {
+      *error = Failure(reader);
       return false;
     }
     AttrDef def;
-    def.name = record->name;
-    def.flags = record->info.flags;
-    def.syntax = record->info.syntax;
-    def.lower = record->info.lower;
-    def.upper = record->info.upper;
-    def.id = Identifier(record->info.asn1Length, record->info.asn1Bytes);
+    def.name = record.name;
+    def.flags = record.info.flags;
+    def.syntax = record.info.syntax;
+    def.lower = record.info.lower;
+    def.upper = record.info.upper;
+    def.id = Identifier(record.info.asn1Length, record.info.asn1Bytes);
     schema->attrs.push_back(std::move(def));
   }
   for (;;) {
-    OwnedClassRecord record(NewClassRecord());
-    const NdsStatus status = ReadClassRecord(reader, record.get());
-    if (status == kEndOfSection) break;
-    if (status != 0) {
-      *error = Failure(reader, status);
+    ClassRecord record{};
+    const ReadResult result = ReadClassRecord(reader, &record);
+    if (result == ReadResult::kMarker) break;
+    if (result != ReadResult::kRead) {
+      *error = Failure(reader);
       return false;
     }
     ClassDef def;
-    def.name = record->name;
-    def.flags = record->info.flags;
-    def.id = Identifier(record->info.asn1Length, record->info.asn1Bytes);
-    def.lists[kSuperClasses] = Names(record->superClasses);
-    def.lists[kContainmentClasses] = Names(record->containmentClasses);
-    def.lists[kNamingAttrs] = Names(record->namingAttrs);
-    def.lists[kMandatoryAttrs] = Names(record->mandatoryAttrs);
-    def.lists[kOptionalAttrs] = Names(record->optionalAttrs);
+    def.name = record.name;
+    def.flags = record.info.flags;
+    def.id = Identifier(record.info.asn1Length, record.info.asn1Bytes);
+    def.lists[kSuperClasses] = Names(record.superClasses);
+    def.lists[kContainmentClasses] = Names(record.containmentClasses);
+    def.lists[kNamingAttrs] = Names(record.namingAttrs);
+    def.lists[kMandatoryAttrs] = Names(record.mandatoryAttrs);
+    def.lists[kOptionalAttrs] = Names(record.optionalAttrs);
     schema->classes.push_back(std::move(def));
   }
   return true;
