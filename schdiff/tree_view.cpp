@@ -7,7 +7,7 @@
 namespace schdiff {
 namespace {
 
-constexpr std::size_t kNameAreaSize = kNdsMaxNameLength + 1;
+constexpr std::size_t kNameAreaSize = kNdsNameSize;  // 32 characters of any code page
 
 std::string CallFailure(std::string_view call, int status) {
   return std::string(call) + "() = <" + std::to_string(status) + ">";
