@@ -287,7 +287,7 @@ TEST_P(KillRestoreE2e, KilledRestoreIsCompletedByTheNextRun) {
   const std::string cleanConsole = ws_.Normalize(clean.console);
   const std::string cleanTrace = ws_.TakeTrace();
   EXPECT_EQ(UnreleasedInTrace(cleanTrace), std::vector<std::string>{});
-  const std::string cleanShow = ws_.Ndstree({"show", kTree});
+  const std::string cleanShow = ws_.Ndstree({"show", kTree, "--archive"});
   const std::vector<std::string> calls = Lines(cleanTrace);
   ASSERT_FALSE(calls.empty());
   const std::size_t callCount = calls.size() - 1;  // all but the exit line
@@ -315,7 +315,7 @@ TEST_P(KillRestoreE2e, KilledRestoreIsCompletedByTheNextRun) {
     EXPECT_EQ(killed.signal, SIGKILL);
     // Killed at call k: the calls before it, exactly as the clean run made them.
     EXPECT_EQ(ws_.TakeTrace(), FirstLines(cleanTrace, k - 1));
-    const RunResult shown = ws_.NdstreeResult({"show", kTree});
+    const RunResult shown = ws_.NdstreeResult({"show", kTree, "--archive"});
     EXPECT_EQ(shown.exitStatus, 0) << shown.errors;
 
     // Exit status 0 does not carry the run's status: the lines must show no failure.
@@ -323,12 +323,12 @@ TEST_P(KillRestoreE2e, KilledRestoreIsCompletedByTheNextRun) {
     EXPECT_EQ(second.find(" Error on "), std::string::npos) << second;
     EXPECT_EQ(second.find("() = <"), std::string::npos) << second;
     EXPECT_EQ(second.find("could not be restored"), std::string::npos) << second;
-    const std::string completed = ws_.Ndstree({"show", kTree});
+    const std::string completed = ws_.Ndstree({"show", kTree, "--archive"});
     EXPECT_EQ(Settings(completed), Settings(cleanShow));
     EXPECT_EQ(SchemaDifference(cleanShow, completed), "");
 
     EXPECT_EQ(RunToCompletion(), allSkipped);
-    EXPECT_EQ(ws_.Ndstree({"show", kTree}), completed);
+    EXPECT_EQ(ws_.Ndstree({"show", kTree, "--archive"}), completed);
 
     if (FailureCount() > failuresBefore && ++failedPoints == kMostFailingPoints) {
       FAIL() << "stopping after " << kMostFailingPoints << " failing kill points";

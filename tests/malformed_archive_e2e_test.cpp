@@ -264,7 +264,7 @@ class SchemaFileTest : public ::testing::Test {
  protected:
   void SetUp() override { MakeTree(ws_, kBaseTreeText); }
 
-  std::string Show() { return ws_.Ndstree({"show", kTree}); }
+  std::string Show() { return ws_.Ndstree({"show", kTree, "--archive"}); }
 
   // Runs schrest and checks the console and the run log in full, the clean
   // exit and the released client resources, and what the tree gained.

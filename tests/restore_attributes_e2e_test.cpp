@@ -55,7 +55,7 @@ class RestoreAttributesTest : public ::testing::Test {
  protected:
   void SetUp() override { MakeTree(ws_, kTreeText); }
 
-  std::string Show() { return ws_.Ndstree({"show", kTree}); }
+  std::string Show() { return ws_.Ndstree({"show", kTree, "--archive"}); }
 
   // Runs schrest over the given SCHEMA.DAT and checks the console against the
   // run log: the same stage lines in both.
@@ -248,7 +248,7 @@ TEST(RestoreSampleTreeAttributes, DefinesExactlyTheExtensionsThenSkipsThemAll) {
   EXPECT_EQ(CountLinesStartingWith(first.console, " Skipped  Base     attribute: <"), baseAttrs);
   // Only the extended attributes were looked up.
   EXPECT_EQ(CallLines(trace, {"NWDSPutAttrName"}).size(), 3u);
-  const std::string shown = ws.Ndstree({"show", kTree});
+  const std::string shown = ws.Ndstree({"show", kTree, "--archive"});
   for (const char* line : {"Locker Code,35,3,1,32,3,2a0304\n", "Asset Tag,33,4,1,24,4,2a030405\n",
                            "Site Code,1,5,1,8,0,\n"}) {
     EXPECT_THAT(shown, HasSubstr(line));

@@ -72,7 +72,7 @@ TEST(RestoreClassesE2e, SuperClassLaterInTheFileIsDeferredThenRestoredInPassTwo)
                                       "Organization", "Asset", "Organization"}));
   // The first pass holds its look-up's two buffers over the prerequisite look-ups.
   EXPECT_EQ(MaxBuffersHeld(trace), 4);
-  const std::string show = ws.Ndstree({"show", kTree});
+  const std::string show = ws.Ndstree({"show", kTree, "--archive"});
   EXPECT_NE(show.find("Equipment Locker,2,0,\nAsset\nOrganization\nCN\nCN\nLocker Code\n"),
             std::string::npos)
       << show;
@@ -257,7 +257,7 @@ TEST(RestoreClassesE2e, ItemsReachTheTreeInFileOrderWithAnEmptyGroupPerEmptyList
                 "NWDSPutClassItem ctx=1 buf=#3 name=<Description> -> 0",
                 "NWDSDefineClass ctx=1 name=<Locker Bank> buf=#3 -> 0",
             }));
-  const std::string show = ws.Ndstree({"show", kTree});
+  const std::string show = ws.Ndstree({"show", kTree, "--archive"});
   EXPECT_NE(show.find("Locker Bank,2,2,0a0b\n\n\nSurname,CN\n\nTelephone,Description\n"),
             std::string::npos)
       << show;
@@ -289,7 +289,7 @@ TEST_P(RestoreClassesCutFileE2e, EndsThePassWithTheReadFailureAndKeepsWhatWasDef
                             " Unable to read data file; errno = <0>\n";
   EXPECT_EQ(ws.Normalize(run.console), ExpectedConsole(stage));
   EXPECT_EQ(ws.Normalize(ws.Read("SCHREST.LOG")), ExpectedRunLog(stage));
-  EXPECT_NE(ws.Ndstree({"show", kTree}).find("Asset,2,0,\n"), std::string::npos);
+  EXPECT_NE(ws.Ndstree({"show", kTree, "--archive"}).find("Asset,2,0,\n"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RestoreClassesCutFileE2e,

@@ -69,7 +69,7 @@ class RestoreDriverTest : public ::testing::Test {
     ws_.Write("SCHEMA.DAT", DatText(kFullDat));
   }
 
-  std::string Show() { return ws_.Ndstree({"show", kTree}); }
+  std::string Show() { return ws_.Ndstree({"show", kTree, "--archive"}); }
   // The tree's schema as ndstree shows it, without the settings and the fault plan.
   std::string Schema() {
     const std::string shown = Show();

@@ -37,7 +37,7 @@ class RestoreMemoryTest : public ::testing::Test {
 
   // Runs schrest under the limit and checks its whole console and run log.
   void RestoreAndCheck(const std::string& stageLines) {
-    const std::string before = ws_.Ndstree({"show", kTree});
+    const std::string before = ws_.Ndstree({"show", kTree, "--archive"});
     RunOptions options;
     options.addressSpaceLimit = kAddressSpace;
     const RunResult run = ws_.Run("schrest", kTree, options);
@@ -45,7 +45,7 @@ class RestoreMemoryTest : public ::testing::Test {
     ExpectCleanExit(run);
     EXPECT_EQ(ws_.Normalize(run.console), ExpectedConsole(stageLines));
     EXPECT_EQ(ws_.Normalize(ws_.Read("SCHREST.LOG")), ExpectedRunLog(stageLines));
-    EXPECT_EQ(ws_.Ndstree({"show", kTree}), before);
+    EXPECT_EQ(ws_.Ndstree({"show", kTree, "--archive"}), before);
   }
 
   Workspace ws_;

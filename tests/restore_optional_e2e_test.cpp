@@ -161,7 +161,7 @@ TEST(RestoreOptionalE2e, AddedAttributesGoToTheEndOfTheTreesOptionalList) {
                    "[EOF]\n"));
   std::string trace;
   RunRestoreClean(ws, &trace);
-  EXPECT_EQ(ShownOptional(ws.Ndstree({"show", kTree}), "Person"), "Description,R,Q,P");
+  EXPECT_EQ(ShownOptional(ws.Ndstree({"show", kTree, "--archive"}), "Person"), "Description,R,Q,P");
 }
 
 // The tree folds every letter of its code page (437: 0x90 is E with acute,
@@ -184,7 +184,7 @@ TEST(RestoreOptionalE2e, NamesMatchByTheTreesLetterCaseOnEveryRun) {
                                 "Restoring NDS Schema classes (pass 1)...\n"
                                 " Skipped  Base     class: <User>\n") +
                             kOptionalHeading;
-  const std::string tree = ws.Ndstree({"show", kTree});
+  const std::string tree = ws.Ndstree({"show", kTree, "--archive"});
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE("run " + std::to_string(round));
     std::string trace;
@@ -192,7 +192,7 @@ TEST(RestoreOptionalE2e, NamesMatchByTheTreesLetterCaseOnEveryRun) {
     EXPECT_EQ(ws.Normalize(run.console), ExpectedConsole(stage));
     EXPECT_EQ(PutAttrNames(trace), (std::vector<std::string>{"\x82tage Code", "Zone"}));
     EXPECT_EQ(CallLines(trace, {"NWDSModifyClassDef"}), std::vector<std::string>{});
-    EXPECT_EQ(ws.Ndstree({"show", kTree}), tree);
+    EXPECT_EQ(ws.Ndstree({"show", kTree, "--archive"}), tree);
   }
 }
 
@@ -241,7 +241,7 @@ TEST_P(RestoreOptionalFaultE2e, ReportsTheFailedCallStopsAndReleasesEverything) 
   ASSERT_EQ(calls.size(), static_cast<std::size_t>(occurrence));
   EXPECT_TRUE(calls.back().ends_with(std::string(" -> ") + fault.status + " FAULT"))
       << calls.back();
-  EXPECT_EQ(ShownOptional(ws.Ndstree({"show", kTree}), "Organization"), fault.optional);
+  EXPECT_EQ(ShownOptional(ws.Ndstree({"show", kTree, "--archive"}), "Organization"), fault.optional);
 }
 
 constexpr char kUnchanged[] = "Description,Locker Code,\x8Erger";

@@ -86,9 +86,9 @@ class SchdiffE2e : public ::testing::Test {
 };
 
 TEST_F(SchdiffE2e, PreviewsTheRestoreThenFindsNothingLeftAfterIt) {
-  const std::string before = ws_.Ndstree({"show", kTree});
+  const std::string before = ws_.Ndstree({"show", kTree, "--archive"});
   ExpectRun({"ext.dat"}, kPreview, 1);
-  EXPECT_EQ(ws_.Ndstree({"show", kTree}), before);
+  EXPECT_EQ(ws_.Ndstree({"show", kTree, "--archive"}), before);
 
   ws_.Write("SCHEMA.DAT", DatText(kExtensions));
   const RunResult restore = ws_.Run("schrest", kTree);

@@ -19,6 +19,7 @@
 #include "client/schema.h"
 #include "client/store.h"
 #include "tools/archive_text.h"
+#include "tools/show_text.h"
 
 namespace {
 
@@ -157,27 +158,9 @@ int CreateCommand(const Args& args) {
   return kSuccess;
 }
 
-// show STORE
-int ShowCommand(const Args& args) {
-  if (args.size() != 1) return Misuse("show", "needs exactly the store's path");
-  std::unique_ptr<nds::TreeStore> store = OpenStore(args[0]);
-  if (store == nullptr) return kFailure;
-  nds::TreeSettings settings;
-  std::vector<std::pair<std::string, std::uint32_t>> grants;
-  std::vector<nds::FaultRule> faults;
-  nds::treetext::Definitions schema;
-  if (store->ReadSettings(&settings) != kNdsOk || !store->ReadAllRights(&grants) ||
-      !store->ReadFaults(&faults) || !store->LoadSchema(&schema.attrs, &schema.classes)) {
-    return Fail(args[0] + ": " + store->error());
-  }
-  std::unique_ptr<nds::CodePage> page = LoadCodePage(settings.codePage);
-  if (page == nullptr) return kFailure;
-  std::string archive;
-  std::string error;
-  if (!nds::treetext::FormatArchive(schema, *page, "\n", &archive, &error)) {
-    return Fail(args[0] + ": " + error);
-  }
-
+std::string SettingsText(const nds::TreeSettings& settings,
+                         const std::vector<std::pair<std::string, std::uint32_t>>& grants,
+                         const std::vector<nds::FaultRule>& faults) {
   std::string text;
   text += "server: " + settings.server + "\n";
   text += "tree: " + settings.tree + "\n";
@@ -193,7 +176,60 @@ int ShowCommand(const Args& args) {
             (rule.onward ? "+" : "") + " " + std::to_string(rule.status) + " (fired " +
             std::to_string(rule.fired) + ")\n";
   }
-  text += archive;
+  return text;
+}
+
+enum class ShowForm { kLabelled, kArchive, kLines };
+
+// show STORE [--archive | --lines] [NAME...]
+int ShowCommand(const Args& args) {
+  if (args.empty()) return Misuse("show", "needs the store's path");
+  ShowForm form = ShowForm::kLabelled;
+  std::vector<std::string> names;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--archive" || args[i] == "--lines") {
+      if (form != ShowForm::kLabelled)
+        return Misuse("show", "--archive and --lines exclude each other");
+      form = args[i] == "--archive" ? ShowForm::kArchive : ShowForm::kLines;
+    } else if (args[i].starts_with("--")) {
+      return Misuse("show", "unknown option \"" + args[i] + "\"");
+    } else {
+      names.push_back(args[i]);
+    }
+  }
+  std::unique_ptr<nds::TreeStore> store = OpenStore(args[0]);
+  if (store == nullptr) return kFailure;
+  nds::TreeSettings settings;
+  std::vector<std::pair<std::string, std::uint32_t>> grants;
+  std::vector<nds::FaultRule> faults;
+  nds::treetext::Definitions schema;
+  if (store->ReadSettings(&settings) != kNdsOk || !store->ReadAllRights(&grants) ||
+      !store->ReadFaults(&faults) || !store->LoadSchema(&schema.attrs, &schema.classes)) {
+    return Fail(args[0] + ": " + store->error());
+  }
+  if (!names.empty()) {
+    std::vector<std::string> unknown;
+    schema = nds::treetext::SelectDefinitions(schema, names, &unknown);
+    if (!unknown.empty()) return Fail(args[0] + ": no definition <" + unknown.front() + ">");
+  }
+
+  std::string text = names.empty() && form != ShowForm::kLines
+                         ? SettingsText(settings, grants, faults)
+                         : std::string();
+  if (form == ShowForm::kArchive) {
+    std::unique_ptr<nds::CodePage> page = LoadCodePage(settings.codePage);
+    if (page == nullptr) return kFailure;
+    std::string archive;
+    std::string error;
+    if (!nds::treetext::FormatArchive(schema, *page, "\n", &archive, &error)) {
+      return Fail(args[0] + ": " + error);
+    }
+    text += archive;
+  } else if (form == ShowForm::kLines) {
+    text += nds::treetext::SchemaLines(schema);
+  } else {
+    text += nds::treetext::LabelledSchema(schema);
+  }
   std::fwrite(text.data(), 1, text.size(), stdout);
   if (std::fflush(stdout) != 0) return Fail("cannot write to standard output");
   return kSuccess;
@@ -332,11 +368,17 @@ const std::vector<Command>& Commands() {
        "server, country 1, code page 437, logged in as CN=Admin.O=Kestrova, who holds\n"
        "every right on [Root].\n",
        CreateCommand},
-      {"show", "show STORE", "print the settings, rights, faults and schema",
+      {"show", "show STORE [--archive | --lines] [NAME...]",
+       "print the settings, rights, faults and schema",
        "Prints one \"key: value\" line per setting, a \"rights: RIGHTS IDENTITY\" line per\n"
-       "grant, a \"fault: CALL N[+] STATUS (fired COUNT)\" line per planned fault, then the\n"
-       "schema in the archive format, names in the tree's code page (lines end in LF\n"
-       "here; the archive program writes CR LF).\n",
+       "grant, a \"fault: CALL N[+] STATUS (fired COUNT)\" line per planned fault, then\n"
+       "each definition: \"attribute: NAME\" or \"class: NAME\" and its fields, one\n"
+       "labelled line each (flags, syntax, bounds, identifier; the five lists).\n"
+       "With NAMEs (any letter case), only those definitions.\n"
+       "  --archive  the schema in the archive format instead, names in the tree's code\n"
+       "             page (lines end in LF here; the archive program writes CR LF)\n"
+       "  --lines    only the schema, one line per definition, sorted by name, lists\n"
+       "             sorted too: diff the output of two trees to compare them\n",
        ShowCommand},
       {"set", "set STORE KEY VALUE", "change a setting",
        "Keys:\n"

@@ -120,7 +120,7 @@ class NdstreeTest : public ::testing::Test {
   }
 
   std::string Show(const std::string& store) const {
-    const ToolRun run = Ndstree({"show", store});
+    const ToolRun run = Ndstree({"show", store, "--archive"});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     return run.out;
   }
@@ -345,6 +345,73 @@ TEST_F(NdstreeTest, RefusalsSayWhyAndChangeNothing) {
   }
   EXPECT_EQ(Show(store), before);
   EXPECT_FALSE(fs::exists(Path("n.db")));
+}
+
+TEST_F(NdstreeTest, ShowLabelsEveryFieldAndSelectsByName) {
+  const std::string store = MakeSmallStore();
+  EXPECT_EQ(Ndstree({"show", store}).out, std::string(kDefaultSettings) +
+                                              "attribute: CN\n"
+                                              "  flags: 4 (base)\n"
+                                              "  syntax: 3\n"
+                                              "  bounds: 1..64\n"
+                                              "  identifier: none\n"
+                                              "attribute: Locker Code\n"
+                                              "  flags: 35 (extension)\n"
+                                              "  syntax: 3\n"
+                                              "  bounds: 1..32\n"
+                                              "  identifier: 2a0304\n"
+                                              "class: Top\n"
+                                              "  flags: 4 (base)\n"
+                                              "  identifier: none\n"
+                                              "  super classes: none\n"
+                                              "  containment classes: none\n"
+                                              "  naming attributes: none\n"
+                                              "  mandatory attributes: none\n"
+                                              "  optional attributes: none\n"
+                                              "class: Locker\n"
+                                              "  flags: 2 (extension)\n"
+                                              "  identifier: 0a\n"
+                                              "  super classes: Top\n"
+                                              "  containment classes: Top\n"
+                                              "  naming attributes: CN\n"
+                                              "  mandatory attributes: CN\n"
+                                              "  optional attributes: Locker Code\n");
+  const ToolRun named = Ndstree({"show", store, "locker", "LOCKER CODE", "--archive"});
+  EXPECT_EQ(named.exitStatus, 0) << named.err;
+  EXPECT_EQ(named.out,
+            "[Attributes]\nLocker Code,35,3,1,32,3,2a0304\n[Classes]\n"
+            "Locker,2,1,0a\nTop\nTop\nCN\nCN\nLocker Code\n[EOF]\n");
+  const ToolRun unknown = Ndstree({"show", store, "Locker", "Shelf"});
+  EXPECT_EQ(unknown.exitStatus, 1);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(unknown.err, "ndstree: " + store + ": no definition <Shelf>\n");
+  const ToolRun both = Ndstree({"show", store, "--lines", "--archive"});
+  EXPECT_EQ(both.exitStatus, 2);
+  EXPECT_EQ(both.err,
+            "ndstree show: --archive and --lines exclude each other (see 'ndstree show --help')\n");
+}
+
+// Two trees holding the same definitions in other orders, lists included,
+// give the same lines; a field that differs gives one differing line.
+TEST_F(NdstreeTest, ShowLinesIsTheSameForTheSameDefinitionsInAnyOrder) {
+  Write("a.sch",
+        "[Attributes]\nb,2,3,1,8,0,\nA,2,3,1,8,0,\n[Classes]\n"
+        "Top,4,0,\n\n\n\n\nb,A\n[EOF]\n");
+  Write("b.sch",
+        "[Attributes]\nA,2,3,1,8,0,\nb,2,3,1,9,0,\n[Classes]\n"
+        "Top,4,0,\n\n\n\n\nA,b\n[EOF]\n");
+  Quietly({"create", Path("a.db"), "--from", Path("a.sch")});
+  Quietly({"create", Path("b.db"), "--from", Path("b.sch")});
+  EXPECT_EQ(Ndstree({"show", Path("a.db"), "--lines"}).out,
+            "attribute A | flags 2 | syntax 3 | bounds 1..8 | identifier none\n"
+            "attribute b | flags 2 | syntax 3 | bounds 1..8 | identifier none\n"
+            "class Top | flags 4 | identifier none | super none | containment none | naming none "
+            "| mandatory none | optional A,b\n");
+  EXPECT_EQ(Ndstree({"show", Path("b.db"), "--lines"}).out,
+            "attribute A | flags 2 | syntax 3 | bounds 1..8 | identifier none\n"
+            "attribute b | flags 2 | syntax 3 | bounds 1..9 | identifier none\n"
+            "class Top | flags 4 | identifier none | super none | containment none | naming none "
+            "| mandatory none | optional A,b\n");
 }
 
 TEST_F(NdstreeTest, FromRefusesWhatIsNotARegularFile) {
