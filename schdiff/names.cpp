@@ -93,6 +93,11 @@ std::unique_ptr<NameRules> NameRules::ForCodePage(std::uint16_t codePage) {
   std::string ascii;
   for (int c = 1; c < 0x80; ++c) ascii.push_back(static_cast<char>(c));
   rules->asciiSame_ = Convert(toUtf8, ascii) == ascii;
+  rules->asciiFoldsPlain_ = true;
+  for (wint_t c = 0; c < 0x80; ++c) {
+    const wint_t plain = (c >= L'A' && c <= L'Z') ? c + (L'a' - L'A') : c;
+    if (Lower(c) != plain) rules->asciiFoldsPlain_ = false;
+  }
   return rules;
 }
 
@@ -106,7 +111,13 @@ std::optional<std::string> NameRules::ToUtf8(std::string_view name) const {
 std::optional<std::string> NameRules::TreeKey(std::string_view name) const {
   if (asciiSame_ && IsAscii(name)) {
     std::string folded(name);
-    for (char& c : folded) c = static_cast<char>(Lower(static_cast<unsigned char>(c)));
+    if (asciiFoldsPlain_) {
+      for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+    } else {
+      for (char& c : folded) c = static_cast<char>(Lower(static_cast<unsigned char>(c)));
+    }
     return folded;
   }
   std::optional<std::string> utf8 = ToUtf8(name);

@@ -32,8 +32,9 @@ class NameRules {
 
  private:
   explicit NameRules(void* toUtf8) : toUtf8_(toUtf8) {}
-  void* toUtf8_;            // iconv_t from the code page to UTF-8
-  bool asciiSame_ = false;  // bytes below 0x80 are the same characters in UTF-8
+  void* toUtf8_;                  // iconv_t from the code page to UTF-8
+  bool asciiSame_ = false;        // bytes below 0x80 are the same characters in UTF-8
+  bool asciiFoldsPlain_ = false;  // and the locale lowers exactly A to Z among them
 };
 
 }  // namespace schdiff

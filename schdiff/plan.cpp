@@ -5,6 +5,7 @@
 #include "schdiff/plan.h"
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <unordered_map>
@@ -19,37 +20,60 @@ std::string CallFailure(const char* call, NdsStatus status) {
   return std::string("(") + call + "() = <" + std::to_string(status) + ">)";
 }
 
-// The tree's schema as the restore would see it while it runs.
+// The tree's schema by the tree's name keys. As the restore would see it while
+// it runs, it grows: definitions are the tree's or the file's own (held by
+// pointer), and a class the restore makes or changes is held here.
 class TreeCopy {
  public:
-  TreeCopy(const Schema& tree, const NameRules& rules) : rules_(rules) {
+  TreeCopy(const Schema& tree, const NameRules& rules) {
+    attrs_.reserve(tree.attrs.size());
     for (const AttrDef& def : tree.attrs) {
-      if (auto key = rules_.TreeKey(def.name)) attrs_.emplace(*key, def);
+      if (auto key = rules.TreeKey(def.name)) attrs_.emplace(std::move(*key), &def);
     }
+    classes_.reserve(tree.classes.size());
     for (const ClassDef& def : tree.classes) {
-      if (auto key = rules_.TreeKey(def.name)) classes_.emplace(*key, def);
+      if (auto key = rules.TreeKey(def.name)) classes_.emplace(std::move(*key), &def);
     }
   }
+
+  // An empty copy over base: what it lacks, base answers.
+  explicit TreeCopy(const TreeCopy* base) : base_(base) {}
 
   const AttrDef* Attr(const std::string& key) const {
     const auto found = attrs_.find(key);
-    return found == attrs_.end() ? nullptr : &found->second;
-  }
-  ClassDef* Class(const std::string& key) {
-    const auto found = classes_.find(key);
-    return found == classes_.end() ? nullptr : &found->second;
+    if (found != attrs_.end()) return found->second;
+    return base_ != nullptr ? base_->Attr(key) : nullptr;
   }
   const ClassDef* Class(const std::string& key) const {
     const auto found = classes_.find(key);
-    return found == classes_.end() ? nullptr : &found->second;
+    if (found != classes_.end()) return found->second;
+    return base_ != nullptr ? base_->Class(key) : nullptr;
   }
-  void AddAttr(const std::string& key, const AttrDef& def) { attrs_.emplace(key, def); }
-  void AddClass(const std::string& key, const ClassDef& def) { classes_.emplace(key, def); }
+  // The class to change, held here from now on; null when there is none.
+  ClassDef* ChangeClass(const std::string& key) {
+    const ClassDef* now = Class(key);
+    if (now == nullptr) return nullptr;
+    if (!held_.contains(now)) {
+      ClassDef* copy = &kept_.emplace_back(*now);
+      held_.insert(copy);
+      classes_[key] = copy;
+      now = copy;
+    }
+    return const_cast<ClassDef*>(now);  // one of kept_
+  }
+  void AddAttr(const std::string& key, const AttrDef* def) { attrs_[key] = def; }
+  void AddClass(const std::string& key, ClassDef def) {
+    ClassDef* held = &kept_.emplace_back(std::move(def));
+    held_.insert(held);
+    classes_[key] = held;
+  }
 
  private:
-  const NameRules& rules_;
-  std::unordered_map<std::string, AttrDef> attrs_;
-  std::unordered_map<std::string, ClassDef> classes_;
+  std::unordered_map<std::string, const AttrDef*> attrs_;
+  std::unordered_map<std::string, const ClassDef*> classes_;
+  const TreeCopy* base_ = nullptr;
+  std::deque<ClassDef> kept_;                 // made or changed by the restore
+  std::unordered_set<const ClassDef*> held_;  // those of kept_
 };
 
 // Why a name cannot pass into the tree, or empty when it can.
@@ -94,6 +118,16 @@ std::unordered_set<std::string> Keys(const NameRules& rules,
   return keys;
 }
 
+// The common case, a list as the tree holds it: the same names in the same order.
+bool SameInOrder(const NameRules& rules, const std::vector<std::string>& left,
+                 const std::vector<std::string>& right) {
+  if (left.size() != right.size()) return false;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    if (left[i] != right[i] && rules.TreeKey(left[i]) != rules.TreeKey(right[i])) return false;
+  }
+  return true;
+}
+
 void CompareNumber(const char* field, std::uint32_t file, std::uint32_t tree,
                    std::vector<Difference>* out) {
   if (file != tree) out->push_back({field, Signed(file), Signed(tree)});
@@ -119,6 +153,7 @@ std::vector<Difference> CompareClasses(const NameRules& rules, const ClassDef& f
   CompareNumber("flags", file.flags, tree.flags, &out);
   if (file.id != tree.id) out.push_back({"identifier", Hex(file.id), Hex(tree.id)});
   for (std::size_t list = 0; list < kItemListCount; ++list) {
+    if (SameInOrder(rules, file.lists[list], tree.lists[list])) continue;
     const std::unordered_set<std::string> fileKeys = Keys(rules, file.lists[list]);
     const std::unordered_set<std::string> treeKeys = Keys(rules, tree.lists[list]);
     if (list == kOptionalAttrs && file.base()) {
@@ -139,21 +174,20 @@ class Planner {
  public:
   Planner(const Schema& file, const TreeView& tree, const NameRules& rules,
           const PlanOptions& options)
-      : file_(file), tree_(tree), rules_(rules), options_(options), copy_(tree.schema, rules) {
+      : file_(file),
+        tree_(tree),
+        rules_(rules),
+        options_(options),
+        original_(tree.schema, rules),
+        copy_(original_) {
     for (const AttrDef& def : file.attrs) {
-      if (auto key = rules.TreeKey(def.name)) {
+      if (auto key = Key(def.name)) {
         fileAttrs_.insert(*key);
         if (!def.base()) fileExtendedAttrs_.insert(*key);
       }
     }
     for (const ClassDef& def : file.classes) {
-      if (auto key = rules.TreeKey(def.name)) fileClasses_.insert(*key);
-    }
-    for (const AttrDef& def : tree.schema.attrs) {
-      if (auto key = rules.TreeKey(def.name)) treeAttrs_.insert(*key);
-    }
-    for (const ClassDef& def : tree.schema.classes) {
-      if (auto key = rules.TreeKey(def.name)) treeClasses_.insert(*key);
+      if (auto key = Key(def.name)) fileClasses_.insert(*key);
     }
   }
 
@@ -192,7 +226,7 @@ class Planner {
         Fail(step, fault);
         continue;
       }
-      const std::string key = *rules_.TreeKey(def.name);
+      const std::string key = *Key(def.name);
       if (copy_.Attr(key) != nullptr) {
         step.action = Action::kSkipExisting;
         continue;
@@ -204,7 +238,7 @@ class Planner {
         continue;
       }
       step.action = Action::kCreate;
-      copy_.AddAttr(key, def);
+      copy_.AddAttr(key, &def);
     }
   }
 
@@ -217,7 +251,7 @@ class Planner {
       if (std::string fault = NameFault(rules_, name, "NWDSPutClassName"); !fault.empty()) {
         return fault;
       }
-      if (copy_.Class(*rules_.TreeKey(name)) == nullptr) {
+      if (copy_.Class(*Key(name)) == nullptr) {
         *present = false;
         return {};
       }
@@ -244,13 +278,13 @@ class Planner {
         }
       }
     }
-    if (copy_.Class(*rules_.TreeKey(def.name)) != nullptr) {
+    if (copy_.Class(*Key(def.name)) != nullptr) {
       return "a class of that name was made earlier in the restore " +
              CallFailure("NWDSDefineClass", kDuplicateDefinition);
     }
     for (std::size_t list : {kSuperClasses, kContainmentClasses}) {
       for (const std::string& name : def.lists[list]) {
-        if (copy_.Class(*rules_.TreeKey(name)) == nullptr) {
+        if (copy_.Class(*Key(name)) == nullptr) {
           return "class " + Quoted(name) + " is not in the tree " +
                  CallFailure("NWDSDefineClass", kMissingClass);
         }
@@ -258,7 +292,7 @@ class Planner {
     }
     for (std::size_t list : {kNamingAttrs, kMandatoryAttrs, kOptionalAttrs}) {
       for (const std::string& name : def.lists[list]) {
-        if (copy_.Attr(*rules_.TreeKey(name)) == nullptr) {
+        if (copy_.Attr(*Key(name)) == nullptr) {
           return "attribute " + Quoted(name) + " is defined in neither the file nor the tree " +
                  CallFailure("NWDSDefineClass", kMissingAttribute);
         }
@@ -276,7 +310,7 @@ class Planner {
       return false;
     }
     step.action = Action::kCreate;
-    copy_.AddClass(*rules_.TreeKey(def.name), AsTreeHoldsIt(def));
+    copy_.AddClass(*Key(def.name), AsTreeHoldsIt(def));
     return true;
   }
 
@@ -292,7 +326,7 @@ class Planner {
   }
 
   std::string TreeSpelling(const std::string& name, bool isClass) const {
-    const std::optional<std::string> key = rules_.TreeKey(name);
+    const std::optional<std::string> key = Key(name);
     if (!key) return name;
     if (isClass) {
       const ClassDef* there = copy_.Class(*key);
@@ -307,7 +341,7 @@ class Planner {
     std::vector<std::string> missing;
     for (std::size_t list : {kSuperClasses, kContainmentClasses}) {
       for (const std::string& name : def.lists[list]) {
-        const std::optional<std::string> key = rules_.TreeKey(name);
+        const std::optional<std::string> key = Key(name);
         if ((!key || copy_.Class(*key) == nullptr) &&
             std::find(missing.begin(), missing.end(), name) == missing.end()) {
           missing.push_back(name);
@@ -332,7 +366,7 @@ class Planner {
         Fail(step, fault);
         continue;
       }
-      if (copy_.Class(*rules_.TreeKey(def.name)) != nullptr) {
+      if (copy_.Class(*Key(def.name)) != nullptr) {
         step.action = Action::kSkipExisting;
         continue;
       }
@@ -362,7 +396,7 @@ class Planner {
         if (step->action == Action::kCreate || step->action == Action::kSkipExisting) continue;
         const ClassDef& def = file_.classes[step->index];
         // A class that the file holds twice: made once, the other line skipped.
-        if (copy_.Class(*rules_.TreeKey(def.name)) != nullptr) {
+        if (copy_.Class(*Key(def.name)) != nullptr) {
           step->action = Action::kSkipExisting;
           step->pass = static_cast<int>(pass) + 2;
           ++restored;
@@ -395,13 +429,13 @@ class Planner {
     std::unordered_map<std::string, std::vector<ClassStep*>> never;
     for (ClassStep* step : deferred_) {
       if (step->action == Action::kNever)
-        never[*rules_.TreeKey(file_.classes[step->index].name)].push_back(step);
+        never[*Key(file_.classes[step->index].name)].push_back(step);
     }
     if (never.empty()) return;
     const auto waitsOn = [&](ClassStep* step) {
       std::vector<ClassStep*> out;
       for (const std::string& name : MissingPrerequisites(file_.classes[step->index])) {
-        const std::optional<std::string> key = rules_.TreeKey(name);
+        const std::optional<std::string> key = rules_.TreeKey(name);  // name is a copy
         if (!key) continue;
         const auto found = never.find(*key);
         if (found != never.end()) out.insert(out.end(), found->second.begin(), found->second.end());
@@ -419,7 +453,7 @@ class Planner {
       std::vector<std::string> reasons;
       for (std::size_t list : {kSuperClasses, kContainmentClasses}) {
         for (const std::string& name : def.lists[list]) {
-          const std::optional<std::string> key = rules_.TreeKey(name);
+          const std::optional<std::string> key = Key(name);
           if (key && (copy_.Class(*key) != nullptr || never.contains(*key))) continue;
           const std::string what = list == kSuperClasses ? "super class " : "containment class ";
           const std::string reason = what + Quoted(name) + " is in neither the file nor the tree";
@@ -443,7 +477,7 @@ class Planner {
         }
         if (!waits.empty()) reasons.push_back("it waits for " + waits + ", never created");
       }
-      if (copy_.Class(*rules_.TreeKey(def.name)) != nullptr) {
+      if (copy_.Class(*Key(def.name)) != nullptr) {
         reasons.push_back("another line of the file makes a class of this name");
       }
       std::string text;
@@ -531,7 +565,7 @@ class Planner {
         stopped_ = true;
         return;
       }
-      ClassDef* target = copy_.Class(*rules_.TreeKey(def.name));
+      ClassDef* target = copy_.ChangeClass(*Key(def.name));
       if (target == nullptr) {
         step->optionalFailure = "the tree has no class " + Quoted(def.name) + " " +
                                 CallFailure("NWDSReadClassDef", kNoSuchClass);
@@ -543,7 +577,7 @@ class Planner {
       std::vector<std::size_t> missing;
       for (std::size_t i = 0; i < def.lists[kOptionalAttrs].size(); ++i) {
         const std::string& name = def.lists[kOptionalAttrs][i];
-        if (!present.contains(rules_.TreeKey(name).value_or(name))) missing.push_back(i);
+        if (!present.contains(Key(name).value_or(name))) missing.push_back(i);
       }
       for (std::size_t i : missing) {
         OptionalAddition addition;
@@ -568,13 +602,13 @@ class Planner {
   std::string AddFault(const ClassDef& target, const std::string& attr) {
     if (std::string fault = NameFault(rules_, attr, "NWDSPutAttrName"); !fault.empty())
       return fault;
-    const std::string key = *rules_.TreeKey(attr);
+    const std::string key = *Key(attr);
     if (copy_.Attr(key) == nullptr) {
       return "attribute " + Quoted(attr) + " is defined in neither the file nor the tree " +
              CallFailure("NWDSModifyClassDef", kMissingAttribute);
     }
     for (const std::string& name : target.lists[kOptionalAttrs]) {
-      if (rules_.TreeKey(name) == key) {
+      if (rules_.TreeKey(name) == key) {  // the class's list grows: its names move
         return "the class lists it already as " + Quoted(name) + " " +
                CallFailure("NWDSModifyClassDef", kAlreadyOptional);
       }
@@ -593,10 +627,10 @@ class Planner {
   // extensions that the restore skips against what the tree then holds under
   // that name (the tree's own, or one made earlier in the same restore)
   void Compare() {
-    const TreeCopy original(tree_.schema, rules_);
+    const TreeCopy& original = original_;
     for (AttrStep& step : plan_.attrs) {
       const AttrDef& def = file_.attrs[step.index];
-      const std::optional<std::string> key = rules_.TreeKey(def.name);
+      const std::optional<std::string> key = Key(def.name);
       if (!key) continue;
       const AttrDef* there = nullptr;
       if (def.base() || step.action == Action::kNotReached) {
@@ -612,7 +646,7 @@ class Planner {
     }
     for (ClassStep& step : plan_.classes) {
       const ClassDef& def = file_.classes[step.index];
-      const std::optional<std::string> key = rules_.TreeKey(def.name);
+      const std::optional<std::string> key = Key(def.name);
       if (!key) continue;
       const ClassDef* there = nullptr;
       if (def.base() || step.action == Action::kNotReached) {
@@ -632,8 +666,8 @@ class Planner {
   // judged against everything the file and the tree define, so that every
   // culprit shows, not only the first
   bool Defined(const std::string& attr) const {
-    const std::optional<std::string> key = rules_.TreeKey(attr);
-    return key && (fileExtendedAttrs_.contains(*key) || treeAttrs_.contains(*key));
+    const std::optional<std::string> key = rules_.TreeKey(attr);  // attr may be a copy
+    return key && (fileExtendedAttrs_.contains(*key) || (original_.Attr(*key) != nullptr));
   }
 
   void FindProblems() {
@@ -641,8 +675,8 @@ class Planner {
       const AttrDef& def = file_.attrs[step.index];
       if (def.base() || step.action == Action::kFail || step.action == Action::kSkipExisting)
         continue;
-      const std::optional<std::string> key = rules_.TreeKey(def.name);
-      if (key && treeAttrs_.contains(*key)) continue;
+      const std::optional<std::string> key = Key(def.name);
+      if (key && (original_.Attr(*key) != nullptr)) continue;
       if (std::string fault = NameFault(rules_, def.name, "NWDSPutAttrName"); !fault.empty()) {
         step.problems.push_back(fault);
       } else if (def.syntax > kNdsMaxSyntax) {
@@ -651,7 +685,7 @@ class Planner {
                                 std::to_string(kNdsMaxSyntax) + ")");
       }
     }
-    const TreeCopy original(tree_.schema, rules_);
+    const TreeCopy& original = original_;
     for (ClassStep& step : plan_.classes) {
       const ClassDef& def = file_.classes[step.index];
       if (step.action == Action::kFail || step.action == Action::kSkipExisting ||
@@ -659,13 +693,13 @@ class Planner {
         continue;
       }
       // Never made, with its name made by another line: as good as skipped.
-      const std::optional<std::string> made = rules_.TreeKey(def.name);
+      const std::optional<std::string> made = Key(def.name);
       if (step.action == Action::kNever && made && copy_.Class(*made) != nullptr) continue;
       if (std::string fault = NameFault(rules_, def.name, "NWDSPutClassName"); !fault.empty()) {
         step.problems.push_back(fault);
         continue;
       }
-      const std::string key = *rules_.TreeKey(def.name);
+      const std::string key = *Key(def.name);
       std::vector<std::string> names;
       if (def.base()) {
         const ClassDef* there = original.Class(key);
@@ -679,10 +713,10 @@ class Planner {
         }
         const std::unordered_set<std::string> present = Keys(rules_, there->lists[kOptionalAttrs]);
         for (const std::string& name : def.lists[kOptionalAttrs]) {
-          if (!present.contains(rules_.TreeKey(name).value_or(name))) names.push_back(name);
+          if (!present.contains(Key(name).value_or(name))) names.push_back(name);
         }
       } else {
-        if (treeClasses_.contains(key)) continue;
+        if ((original_.Class(key) != nullptr)) continue;
         for (std::size_t list : {kNamingAttrs, kMandatoryAttrs, kOptionalAttrs}) {
           names.insert(names.end(), def.lists[list].begin(), def.lists[list].end());
         }
@@ -700,12 +734,12 @@ class Planner {
 
   void FindTreeOnly() {
     for (const AttrDef& def : tree_.schema.attrs) {
-      if (!fileAttrs_.contains(rules_.TreeKey(def.name).value_or(def.name))) {
+      if (!fileAttrs_.contains(Key(def.name).value_or(def.name))) {
         plan_.treeOnly.push_back({.isClass = false, .name = def.name});
       }
     }
     for (const ClassDef& def : tree_.schema.classes) {
-      if (!fileClasses_.contains(rules_.TreeKey(def.name).value_or(def.name))) {
+      if (!fileClasses_.contains(Key(def.name).value_or(def.name))) {
         plan_.treeOnly.push_back({.isClass = true, .name = def.name});
       }
     }
@@ -715,9 +749,11 @@ class Planner {
   const TreeView& tree_;
   const NameRules& rules_;
   const PlanOptions& options_;
-  TreeCopy copy_;
-  std::unordered_set<std::string> fileAttrs_, fileExtendedAttrs_, fileClasses_, treeAttrs_,
-      treeClasses_;
+  std::optional<std::string> Key(const std::string& name) const { return rules_.TreeKey(name); }
+
+  const TreeCopy original_;  // the tree as it was read
+  TreeCopy copy_;            // the tree as the restore grows it
+  std::unordered_set<std::string> fileAttrs_, fileExtendedAttrs_, fileClasses_;
   Plan plan_;
   bool stopped_ = false;
   std::vector<ClassStep*> deferred_;  // in file order
