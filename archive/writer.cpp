@@ -1,13 +1,10 @@
 #include "archive/writer.h"
 
-#include <algorithm>
 #include <cerrno>
 
 namespace archive {
 
 namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 void AppendField(std::string& line, std::uint32_t value) {
   line += ',';
@@ -15,25 +12,6 @@ void AppendField(std::string& line, std::uint32_t value) {
 }
 
 }  // namespace
-
-std::string NumberField(std::uint32_t value) {
-  return std::to_string(static_cast<std::int32_t>(value));
-}
-
-std::string IdentifierText(std::uint32_t length, const std::uint8_t* bytes) {
-  const std::size_t count = std::min<std::size_t>(length, kNdsMaxIdLength);
-  std::string text;
-  text.reserve(2 * count);
-  for (std::size_t i = 0; i < count; ++i) {
-    text += kHexDigits[bytes[i] >> 4];
-    text += kHexDigits[bytes[i] & 0x0F];
-  }
-  return text;
-}
-
-bool FitsArchive(std::string_view name) {
-  return name.find_first_of(",\r\n") == std::string_view::npos;
-}
 
 std::string AttrLine(std::string_view name, const NdsAttrInfo& info) {
   std::string line(name);

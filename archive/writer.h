@@ -11,24 +11,20 @@
 #include <string_view>
 #include <vector>
 
+#include "common/archive_format.h"
 #include "common/nwclient.h"
 
 namespace archive {
 
-inline constexpr std::string_view kAttributesMarker = "[Attributes]";
-inline constexpr std::string_view kClassesMarker = "[Classes]";
-inline constexpr std::string_view kEndMarker = "[EOF]";
-inline constexpr std::string_view kLineEnd = "\r\n";
-
+// The format's pieces (common/archive_format.h) under the names the dump uses.
+using archive_format::FitsArchive;
+using archive_format::IdentifierText;
+using archive_format::kAttributesMarker;
+using archive_format::kClassesMarker;
+using archive_format::kLineEnd;
+inline constexpr std::string_view kEndMarker = archive_format::kEofMarker;
 // A 32-bit field as the file holds it: signed decimal, so 4294967295 is "-1".
-std::string NumberField(std::uint32_t value);
-
-// Two lower-case hex digits per identifier byte, in order; "" for length 0.
-// Never reads past the 32 bytes that the information holds.
-std::string IdentifierText(std::uint32_t length, const std::uint8_t* bytes);
-
-// True when the file can hold name: it has no comma, CR or LF.
-bool FitsArchive(std::string_view name);
+inline std::string NumberField(std::uint32_t value) { return archive_format::NumberText(value); }
 
 // "name,flags,syntax,lower,upper,length,identifier".
 std::string AttrLine(std::string_view name, const NdsAttrInfo& info);

@@ -18,6 +18,7 @@
 
 #include "client/control.h"
 #include "client/store.h"
+#include "common/archive_format.h"
 #include "common/connection.h"
 #include "restore/driver.h"
 #include "restore/reader.h"
@@ -218,15 +219,8 @@ void RestoreArchiveFile(const std::string& archivePath) {
 // return at its end dropped.
 bool IsEndMarkerLine(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  line = line.substr(0, line.find(','));
-  constexpr std::string_view kMarker = "[eof]";
-  if (line.size() != kMarker.size()) return false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c =
-        line[i] >= 'A' && line[i] <= 'Z' ? static_cast<char>(line[i] - 'A' + 'a') : line[i];
-    if (c != kMarker[i]) return false;
-  }
-  return true;
+  return archive_format::EqualsIgnoringAsciiCase(line.substr(0, line.find(',')),
+                                                 archive_format::kEofMarker);
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "common/archive_format.h"
 
 namespace {
 
@@ -16,101 +19,18 @@ constexpr std::size_t kLineReserve = 4096;
 constexpr std::size_t kAttrNumberFields = 6;   // name, flags, syntax, lower, upper, length
 constexpr std::size_t kClassNumberFields = 3;  // name, flags, length
 
-constexpr std::string_view kAttributesMarker = "[Attributes]";
-constexpr std::string_view kClassesMarker = "[Classes]";
-constexpr std::string_view kEofMarker = "[EOF]";
+using archive_format::DecodeIdentifier;
+using archive_format::EqualsIgnoringAsciiCase;
+using archive_format::HasControlCharacter;
+using archive_format::kAttributesMarker;
+using archive_format::kClassesMarker;
+using archive_format::kEofMarker;
+using archive_format::SplitFields;
 
 constexpr const char* kNameTooLongFault = "name longer than 32 characters";
 constexpr const char* kControlCharacterFault = "control character in name";
 constexpr const char* kEmptyDefinitionFault = "empty line where a definition was expected";
 constexpr const char* kCutLineFault = "line cut short: no line end";
-
-// The first `most` pieces of a line cut at every comma, empty pieces dropped;
-// blanks stay.
-std::vector<std::string_view> SplitFields(std::string_view line, std::size_t most) {
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  while (start <= line.size() && fields.size() < most) {
-    std::size_t end = line.find(',', start);
-    if (end == std::string_view::npos) end = line.size();
-    if (end > start) fields.push_back(line.substr(start, end - start));
-    start = end + 1;
-  }
-  return fields;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// A number field: blanks or tabs, an optional sign, decimal digits, blanks or
-// tabs, with a value from -2147483648 to 4294967295. Sets *value to its 32 bits
-// and returns true; false for anything else.
-bool ParseNumber(std::string_view field, std::uint32_t* value) {
-  while (!field.empty() && IsBlank(field.front())) field.remove_prefix(1);
-  while (!field.empty() && IsBlank(field.back())) field.remove_suffix(1);
-  bool negative = false;
-  if (!field.empty() && (field.front() == '+' || field.front() == '-')) {
-    negative = field.front() == '-';
-    field.remove_prefix(1);
-  }
-  if (field.empty()) return false;
-  constexpr std::uint64_t kMostPositive = 4294967295u;
-  constexpr std::uint64_t kMostNegative = 2147483648u;
-  std::uint64_t magnitude = 0;
-  for (char c : field) {
-    if (c < '0' || c > '9') return false;
-    magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
-    if (magnitude > kMostPositive) return false;
-  }
-  if (negative && magnitude > kMostNegative) return false;
-  const auto bits = static_cast<std::uint32_t>(magnitude);
-  *value = negative ? 0u - bits : bits;
-  return true;
-}
-
-// Value of one hex digit of either case, or -1.
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Decodes the first 2 x length characters of field into bytes; false when the
-// field is shorter or one of them is not a hex digit (bytes then untouched).
-bool DecodeIdentifier(std::string_view field, std::uint32_t length, std::uint8_t* bytes) {
-  if (field.size() < 2 * static_cast<std::size_t>(length)) return false;
-  std::uint8_t decoded[kNdsMaxIdLength] = {};
-  for (std::uint32_t i = 0; i < length; ++i) {
-    const int high = HexDigit(field[2 * i]);
-    const int low = HexDigit(field[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    decoded[i] = static_cast<std::uint8_t>(high * 16 + low);
-  }
-  std::memcpy(bytes, decoded, length);
-  return true;
-}
-
-// Compares without regard to the case of A to Z only.
-bool IsMarker(std::string_view field, std::string_view marker) {
-  if (field.size() != marker.size()) return false;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    char a = field[i];
-    char b = marker[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
-
-// Bytes below 0x20 and 0x7F: they would reach the console and the run log raw.
-bool HasControlCharacter(std::string_view name) {
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return true;
-  }
-  return false;
-}
 
 // Checks a name field: kRead, or kMalformed with the reader's fault set.
 ReadResult CheckName(ArchiveReader& reader, std::string_view name) {
@@ -137,7 +57,10 @@ class NumberFields {
   // Converts field `index` into *value while every earlier one was a number.
   void Take(std::size_t index, const char* what, std::uint32_t* value) {
     if (result_ != ReadResult::kRead) return;
-    if (!ParseNumber(fields_[index], value)) {
+    const std::optional<std::uint32_t> number = archive_format::ParseNumber(fields_[index]);
+    if (number) {
+      *value = *number;
+    } else {
       result_ =
           reader_.Malformed(std::string(what) + " is not a number from -2147483648 to 4294967295");
     }
@@ -175,18 +98,12 @@ ReadResult ReadItemLine(ArchiveReader& reader, NameList* list) {
   if (!reader.lineEnded()) return reader.Malformed(kCutLineFault);
   NameList names;
   names.Reserve(line.size() + 1);
-  std::size_t start = 0;
-  while (start <= line.size()) {
-    std::size_t end = line.find(',', start);
-    if (end == std::string::npos) end = line.size();
-    if (end > start) {
-      const std::string_view name(line.data() + start, end - start);
-      const ReadResult checked = CheckName(reader, name);
-      if (checked != ReadResult::kRead) return checked;
-      names.Add(name);
-    }
-    start = end + 1;
-  }
+  ReadResult checked = ReadResult::kRead;
+  archive_format::ForEachField(line, [&](std::string_view name) {
+    if (checked == ReadResult::kRead) checked = CheckName(reader, name);
+    if (checked == ReadResult::kRead) names.Add(name);
+  });
+  if (checked != ReadResult::kRead) return checked;
   *list = std::move(names);
   return ReadResult::kRead;
 }
@@ -205,7 +122,7 @@ ReadResult ReadDefinitionLine(ArchiveReader& reader, std::string_view marker, st
   if (!fields->empty()) {
     const ReadResult checked = CheckName(reader, (*fields)[0]);
     if (checked != ReadResult::kRead) return checked;
-    if (IsMarker((*fields)[0], marker)) {
+    if (EqualsIgnoringAsciiCase((*fields)[0], marker)) {
       CopyName((*fields)[0], name);
       return ReadResult::kMarker;
     }
@@ -251,7 +168,7 @@ ReadResult ArchiveReader::ReadHeaderLine() {
     return ReadResult::kFailed;
   }
   ++lineNumber_;
-  if (!IsMarker(first, kAttributesMarker)) {
+  if (!EqualsIgnoringAsciiCase(first, kAttributesMarker)) {
     return Malformed("first line is not the [Attributes] marker");
   }
   return ReadResult::kRead;

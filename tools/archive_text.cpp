@@ -5,68 +5,28 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 
+#include "common/archive_format.h"
+
 namespace nds::treetext {
 namespace {
 
-constexpr std::string_view kAttributesMarker = "[Attributes]";
-constexpr std::string_view kClassesMarker = "[Classes]";
-constexpr std::string_view kEofMarker = "[EOF]";
-constexpr std::size_t kMaxIdLength = 32;
+using archive_format::EqualsIgnoringAsciiCase;
+using archive_format::kAttributesMarker;
+using archive_format::kClassesMarker;
+using archive_format::kEofMarker;
+using archive_format::kMaxIdentifierLength;
+using archive_format::SplitFields;
+
 constexpr std::size_t kReadChunk = 65536;
 constexpr const char* kItemListNames[kItemListCount] = {"super classes", "containment classes",
                                                         "naming attributes", "mandatory attributes",
                                                         "optional attributes"};
-
-// Cuts a line at every comma and drops the empty pieces.
-std::vector<std::string_view> SplitFields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  while (start <= line.size()) {
-    std::size_t comma = line.find(',', start);
-    if (comma == std::string_view::npos) comma = line.size();
-    if (comma > start) fields.push_back(line.substr(start, comma - start));
-    start = comma + 1;
-  }
-  return fields;
-}
-
-// A marker matches the whole field, letters A to Z in either case.
-bool IsMarker(std::string_view field, std::string_view marker) {
-  if (field.size() != marker.size()) return false;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    char a = field[i];
-    char b = marker[i];
-    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
-    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
-    if (a != b) return false;
-  }
-  return true;
-}
-
-// A 32-bit field: written signed, but the unsigned spelling is read too.
-std::optional<std::uint32_t> ParseNumber(std::string_view field) {
-  std::int64_t value = 0;
-  const char* end = field.data() + field.size();
-  if (field.empty() || field[0] == '+') return std::nullopt;
-  const auto [ptr, ec] = std::from_chars(field.data(), end, value);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
-  if (value < INT32_MIN || value > UINT32_MAX) return std::nullopt;
-  return static_cast<std::uint32_t>(value);
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 class Parser {
  public:
@@ -107,7 +67,7 @@ class Parser {
     std::string_view line;
     if (!NextLine(&line)) return Fail("the file is empty; it must start with \"[Attributes]\"");
     const std::vector<std::string_view> fields = SplitFields(line);
-    if (fields.empty() || !IsMarker(fields[0], kAttributesMarker)) {
+    if (fields.empty() || !EqualsIgnoringAsciiCase(fields[0], kAttributesMarker)) {
       return Fail("the first line is not \"[Attributes]\"");
     }
     return true;
@@ -118,7 +78,7 @@ class Parser {
     while (NextLine(&line)) {
       const std::vector<std::string_view> fields = SplitFields(line);
       if (fields.empty()) return Fail("empty line where an attribute line is expected");
-      if (IsMarker(fields[0], kClassesMarker)) return true;
+      if (EqualsIgnoringAsciiCase(fields[0], kClassesMarker)) return true;
       AttrDef def;
       if (!ParseAttrLine(fields, &def)) return false;
       schema->attrs.push_back(std::move(def));
@@ -131,7 +91,7 @@ class Parser {
     while (NextLine(&line)) {
       const std::vector<std::string_view> fields = SplitFields(line);
       if (fields.empty()) return Fail("empty line where a class definition line is expected");
-      if (IsMarker(fields[0], kEofMarker)) return true;
+      if (EqualsIgnoringAsciiCase(fields[0], kEofMarker)) return true;
       ClassDef def;
       if (!ParseClassLine(fields, &def) || !ParseItemLines(&def)) return false;
       schema->classes.push_back(std::move(def));
@@ -179,7 +139,7 @@ class Parser {
   }
 
   bool Number(std::string_view field, const char* what, std::uint32_t* value) {
-    const std::optional<std::uint32_t> parsed = ParseNumber(field);
+    const std::optional<std::uint32_t> parsed = archive_format::ParseNumber(field);
     if (!parsed) {
       return Fail(std::string(what) + " \"" + std::string(field) + "\" is not a 32-bit number");
     }
@@ -191,7 +151,7 @@ class Parser {
                   std::vector<std::uint8_t>* bytes) {
     std::uint32_t length = 0;
     if (!Number(lengthField, "identifier length", &length)) return false;
-    if (length > kMaxIdLength) {
+    if (length > kMaxIdentifierLength) {
       return Fail("identifier length " + std::string(lengthField) + " is outside 0 to 32");
     }
     if (hex.size() != 2 * std::size_t{length}) {
@@ -199,16 +159,11 @@ class Parser {
                   " hex digits; its length " + std::to_string(length) + " needs " +
                   std::to_string(2 * length));
     }
-    std::vector<std::uint8_t> parsed;
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-      const int high = HexDigit(hex[i]);
-      const int low = HexDigit(hex[i + 1]);
-      if (high < 0 || low < 0) {
-        return Fail("identifier \"" + std::string(hex) + "\" holds a character that is not hex");
-      }
-      parsed.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    std::uint8_t parsed[kMaxIdentifierLength] = {};
+    if (!archive_format::DecodeIdentifier(hex, length, parsed)) {
+      return Fail("identifier \"" + std::string(hex) + "\" holds a character that is not hex");
     }
-    *bytes = std::move(parsed);
+    bytes->assign(parsed, parsed + length);
     return true;
   }
 
@@ -237,7 +192,7 @@ class Writer {
       if (!Name(def.name)) return false;
       for (const std::uint32_t field : {def.flags, def.syntax, def.lower, def.upper}) {
         out_ += ',';
-        out_ += Signed(field);
+        out_ += archive_format::NumberText(field);
       }
       out_ += ',';
       Identifier(def.asn1);
@@ -247,7 +202,7 @@ class Writer {
     for (const ClassDef& def : schema.classes) {
       if (!Name(def.name)) return false;
       out_ += ',';
-      out_ += Signed(def.flags);
+      out_ += archive_format::NumberText(def.flags);
       out_ += ',';
       Identifier(def.asn1);
       out_ += lineEnd_;
@@ -265,26 +220,18 @@ class Writer {
   }
 
  private:
-  static std::string Signed(std::uint32_t value) {
-    return std::to_string(static_cast<std::int32_t>(value));
-  }
-
   void Line(std::string_view text) {
     out_ += text;
     out_ += lineEnd_;
   }
 
   void Identifier(const std::vector<std::uint8_t>& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
     out_ += std::to_string(bytes.size()) + ",";
-    for (std::uint8_t byte : bytes) {
-      out_ += kDigits[byte >> 4];
-      out_ += kDigits[byte & 0x0F];
-    }
+    out_ += archive_format::IdentifierText(static_cast<std::uint32_t>(bytes.size()), bytes.data());
   }
 
   bool Name(const std::string& name) {
-    if (name.find_first_of(",\r\n") != std::string::npos) {
+    if (!archive_format::FitsArchive(name)) {
       *error_ = "name <" + name + "> holds a comma or a line end, which archive text cannot hold";
       return false;
     }

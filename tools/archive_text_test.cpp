@@ -136,7 +136,7 @@ TEST_F(ArchiveTextTest, ParseErrorsNameTheFileAndLine) {
       {"[Attributes]\nA,4,x3,1,8,0,\n", "t.sch:2: syntax \"x3\" is not a 32-bit number"},
       {"[Attributes]\nA,4,3,1,4294967296,0,\n",
        "t.sch:2: upper bound \"4294967296\" is not a 32-bit number"},
-      {"[Attributes]\nA,+4,3,1,8,0,\n", "t.sch:2: flags \"+4\" is not a 32-bit number"},
+      {"[Attributes]\nA,+-4,3,1,8,0,\n", "t.sch:2: flags \"+-4\" is not a 32-bit number"},
       {"[Attributes]\nA,4,3,1,8,33,aa\n", "t.sch:2: identifier length 33 is outside 0 to 32"},
       {"[Attributes]\nA,4,3,1,8,2,aab\n",
        "t.sch:2: identifier \"aab\" has 3 hex digits; its length 2 needs 4"},

@@ -1,0 +1,104 @@
+#include "common/archive_format.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace archive_format {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+char LowerAToZ(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Value of one hex digit of either case, or -1.
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::vector<std::string_view> SplitFields(std::string_view line, std::size_t most) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  while (start <= line.size() && fields.size() < most) {
+    std::size_t end = line.find(',', start);
+    if (end == std::string_view::npos) end = line.size();
+    if (end > start) fields.push_back(line.substr(start, end - start));
+    start = end + 1;
+  }
+  return fields;
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view left, std::string_view right) {
+  return left.size() == right.size() &&
+         std::equal(left.begin(), left.end(), right.begin(),
+                    [](char a, char b) { return LowerAToZ(a) == LowerAToZ(b); });
+}
+
+std::string NumberText(std::uint32_t value) {
+  return std::to_string(static_cast<std::int32_t>(value));
+}
+
+std::optional<std::uint32_t> ParseNumber(std::string_view field) {
+  while (!field.empty() && IsBlank(field.front())) field.remove_prefix(1);
+  while (!field.empty() && IsBlank(field.back())) field.remove_suffix(1);
+  bool negative = false;
+  if (!field.empty() && (field.front() == '+' || field.front() == '-')) {
+    negative = field.front() == '-';
+    field.remove_prefix(1);
+  }
+  if (field.empty()) return std::nullopt;
+  constexpr std::uint64_t kMostPositive = 4294967295u;
+  constexpr std::uint64_t kMostNegative = 2147483648u;
+  std::uint64_t magnitude = 0;
+  for (char c : field) {
+    if (c < '0' || c > '9') return std::nullopt;
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+    if (magnitude > kMostPositive) return std::nullopt;
+  }
+  if (negative && magnitude > kMostNegative) return std::nullopt;
+  const auto bits = static_cast<std::uint32_t>(magnitude);
+  return negative ? 0u - bits : bits;
+}
+
+std::string IdentifierText(std::uint32_t length, const std::uint8_t* bytes) {
+  const std::size_t count = std::min<std::size_t>(length, kMaxIdentifierLength);
+  std::string text;
+  text.reserve(2 * count);
+  for (std::size_t i = 0; i < count; ++i) {
+    text += kHexDigits[bytes[i] >> 4];
+    text += kHexDigits[bytes[i] & 0x0F];
+  }
+  return text;
+}
+
+bool DecodeIdentifier(std::string_view hexDigits, std::size_t length, std::uint8_t* bytes) {
+  if (length > kMaxIdentifierLength || hexDigits.size() < 2 * length) return false;
+  std::uint8_t decoded[kMaxIdentifierLength] = {};
+  for (std::size_t i = 0; i < length; ++i) {
+    const int high = HexValue(hexDigits[2 * i]);
+    const int low = HexValue(hexDigits[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    decoded[i] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  std::memcpy(bytes, decoded, length);
+  return true;
+}
+
+bool FitsArchive(std::string_view name) {
+  return name.find_first_of(",\r\n") == std::string_view::npos;
+}
+
+bool HasControlCharacter(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+}  // namespace archive_format
