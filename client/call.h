@@ -6,19 +6,21 @@
 #include <string_view>
 #include <utility>
 
+#include "client/call_names.h"
 #include "client/faults.h"
 #include "client/kill_switch.h"
 #include "client/trace.h"
 
 namespace nds {
 
-// Runs the client call `name` and returns what it returns (a status, a
+// Runs the client call `call` and returns what it returns (a status, a
 // handle or a flag, as Result). When the fault plan fails this call, it
 // returns the planned value and body does not run; otherwise it returns
 // body(). The trace line holds args as the caller built them, what body
 // added to them, and what trail(args) adds after either.
 template <typename Result, typename Body, typename Trail>
-Result Call(std::string_view name, TraceArgs& args, Body&& body, Trail&& trail) {
+Result Call(FaultableCall call, TraceArgs& args, Body&& body, Trail&& trail) {
+  const std::string_view name = call.name();
   CountCallForKill();
   std::int32_t planned = 0;
   const bool fault = PlannedFault(name, &planned);
@@ -29,8 +31,8 @@ Result Call(std::string_view name, TraceArgs& args, Body&& body, Trail&& trail) 
 }
 
 template <typename Result = NdsStatus, typename Body>
-Result Call(std::string_view name, TraceArgs& args, Body&& body) {
-  return Call<Result>(name, args, std::forward<Body>(body), [](TraceArgs&) {});
+Result Call(FaultableCall call, TraceArgs& args, Body&& body) {
+  return Call<Result>(call, args, std::forward<Body>(body), [](TraceArgs&) {});
 }
 
 // A call that returns nothing: counted for NDS_KILL_AT and traced with the

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "client/call_names.h"
 
 namespace nds::control {
 
@@ -12,6 +15,10 @@ namespace nds::control {
 // iterations, the loaded schema, in-process fault rules and call counters.
 // The next call opens NDS_TREE afresh.
 void Reset();
+
+// The names of the calls a fault can be planned for, here and in a tree's
+// stored rules: every client call that returns a value.
+inline constexpr std::span<const std::string_view> kFaultableCalls = kFaultableCallNames;
 
 // "The occurrence-th call of `call` returns `status` and does nothing else";
 // with onward, that call and every later one. Kept until Reset or ClearFaults.

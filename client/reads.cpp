@@ -141,7 +141,7 @@ NdsStatus Read(const ReadKind& kind, NdsContext context, std::uint32_t infoType,
 
 // A read call. A read that fails ends the iteration it was given, whatever
 // the reason; one made to fail by the fault plan does nothing.
-NdsStatus TracedRead(const char* call, const ReadKind& kind, NdsContext context,
+NdsStatus TracedRead(nds::FaultableCall call, const ReadKind& kind, NdsContext context,
                      std::uint32_t infoType, bool all, NdsBuffer* names, NdsIteration* iteration,
                      NdsBuffer* result) {
   const auto handle = [iteration] {
@@ -314,8 +314,8 @@ NdsStatus CloseIteration(NdsContext context, NdsIteration iteration) {
 
 // A get that fills a count, traced with the count it gave.
 template <typename Get>
-NdsStatus CountCall(const char* call, NdsContext context, NdsBuffer* result, std::uint32_t* count,
-                    Get get) {
+NdsStatus CountCall(nds::FaultableCall call, NdsContext context, NdsBuffer* result,
+                    std::uint32_t* count, Get get) {
   nds::TraceArgs args;
   args.Num("ctx", context).Buf("buf", result);
   return nds::Call(call, args, [&] {
@@ -327,7 +327,7 @@ NdsStatus CountCall(const char* call, NdsContext context, NdsBuffer* result, std
 
 // A get that hands out a name, traced with the name it gave.
 template <typename Get>
-NdsStatus NameCall(const char* call, NdsContext context, NdsBuffer* result, const char* name,
+NdsStatus NameCall(nds::FaultableCall call, NdsContext context, NdsBuffer* result, const char* name,
                    Get get) {
   nds::TraceArgs args;
   args.Num("ctx", context).Buf("buf", result);

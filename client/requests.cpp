@@ -89,7 +89,7 @@ NdsStatus PutName(NdsContext context, NdsBuffer* buffer, const char* name,
 }
 
 // A put call, traced with the name it was given.
-NdsStatus Put(const char* call, NdsContext context, NdsBuffer* buffer, const char* name,
+NdsStatus Put(nds::FaultableCall call, NdsContext context, NdsBuffer* buffer, const char* name,
               std::initializer_list<std::uint32_t> allowed, bool inGroup) {
   nds::TraceArgs args;
   args.Num("ctx", context).Buf("buf", buffer).Name("name", name);

@@ -16,6 +16,7 @@
 
 #include "client/checks.h"
 #include "client/codepage.h"
+#include "client/control.h"
 #include "client/schema.h"
 #include "client/store.h"
 #include "tools/archive_text.h"
@@ -28,39 +29,6 @@ using Args = std::vector<std::string>;
 constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
-constexpr std::size_t kMaxTreeName = 32;
-constexpr std::size_t kMaxServerName = 47;
-
-// The client calls that return a value, the ones a fault can be planned for.
-constexpr std::string_view kFaultableCalls[] = {
-    "NWGetPreferredDSServer",
-    "NWGetFileServerInformation",
-    "NWIsDSServer",
-    "NWInitUnicodeTables",
-    "NWDSCreateContext",
-    "NWDSFreeContext",
-    "NWDSWhoAmI",
-    "NWDSGetEffectiveRights",
-    "NWDSAllocBuf",
-    "NWDSReleaseBuf",
-    "NWDSInitBuf",
-    "NWDSPutAttrName",
-    "NWDSPutClassName",
-    "NWDSBeginClassItem",
-    "NWDSPutClassItem",
-    "NWDSReadAttrDef",
-    "NWDSReadClassDef",
-    "NWDSGetAttrCount",
-    "NWDSGetAttrDef",
-    "NWDSGetClassDefCount",
-    "NWDSGetClassDef",
-    "NWDSGetClassItemCount",
-    "NWDSGetClassItem",
-    "NWDSCloseIteration",
-    "NWDSDefineAttr",
-    "NWDSDefineClass",
-    "NWDSModifyClassDef",
-};
 
 struct Command {
   std::string_view name;
@@ -246,7 +214,7 @@ int SetCommand(const Args& args) {
   if (store->ReadSettings(&settings) != kNdsOk) return Fail(args[0] + ": " + store->error());
 
   if (key == "server" || key == "tree") {
-    const std::size_t limit = key == "server" ? kMaxServerName : kMaxTreeName;
+    const std::size_t limit = key == "server" ? kNdsMaxServerLength : kNdsMaxTreeLength;
     if (value.empty()) return Misuse("set", "a " + key + " name cannot be empty");
     if (CharacterCount(value) > limit) {
       return Misuse("set", "a " + key + " name has at most " + std::to_string(limit) +
@@ -304,9 +272,7 @@ int FaultCommand(const Args& args) {
   if (args.size() != 4) return Misuse("fault", "needs the store's path, CALL, N and STATUS");
   nds::FaultRule rule;
   rule.call = args[1];
-  bool known = false;
-  for (std::string_view call : kFaultableCalls) known = known || call == rule.call;
-  if (!known)
+  if (!nds::IsFaultableCall(rule.call))
     return Misuse("fault", "\"" + rule.call + "\" is not a client call that returns a value");
   std::string_view occurrence = args[2];
   if (!occurrence.empty() && occurrence.back() == '+') {

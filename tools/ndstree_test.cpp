@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "client/control.h"
+
 extern char** environ;
 
 namespace {
@@ -162,6 +164,28 @@ TEST_F(NdstreeTest, CreateFromTwoFilesHoldsTheirDefinitionsConcatenated) {
                                "[Classes]\n" + section(base, "[Classes]\n", "[EOF]\n") +
                                section(extensions, "[Classes]\n", "[EOF]\n") + "[EOF]\n";
   EXPECT_EQ(ShownSchema(Show(Path("t.db"))), expected);
+}
+
+// Every call the client can fail is plannable through ndstree, spelt as the
+// client spells it; calls that return nothing, and other spellings, are not.
+TEST_F(NdstreeTest, FaultTakesExactlyTheCallsTheClientCanFail) {
+  const std::string store = MakeSmallStore();
+  std::string planned;
+  for (std::string_view call : nds::control::kFaultableCalls) {
+    Quietly({"fault", store, std::string(call), "1", "-601"});
+    planned += "fault: " + std::string(call) + " 1 -601 (fired 0)\n";
+  }
+  EXPECT_EQ(Show(store), std::string(kDefaultSettings) + planned + kSmallSchema);
+
+  for (const char* call :
+       {"NWQueryLocale", "NWFreeUnicodeTables", "nwdsdefineattr", "NWDSDefineAttr ", "NWDS", ""}) {
+    SCOPED_TRACE(call);
+    const ToolRun run = Ndstree({"fault", store, call, "1", "-601"});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.err, "ndstree fault: \"" + std::string(call) +
+                           "\" is not a client call that returns a value (see 'ndstree fault "
+                           "--help')\n");
+  }
 }
 
 TEST_F(NdstreeTest, SettingsRightsAndFaultsShowAsSet) {
