@@ -16,6 +16,7 @@
 
 #include "client/store.h"
 #include "tests/harness.h"
+#include "tests/worked_example.h"
 
 namespace e2e {
 namespace {
@@ -157,27 +158,6 @@ std::vector<std::string> First(const std::vector<std::string>& lines, std::size_
 // bytes (one given in upper-case hex), flag words and bounds with the top bit
 // set, base and extended definitions, empty, one-name and two-name item lists.
 
-constexpr char kSmallTreeText[] =
-    "[Attributes]\n"
-    "Locker Code,35,3,1,32,3,2A0304\n"
-    "Unbounded Note,4,9,0,-1,0,\n"
-    "Badge Key,-2147483648,20,0,-1,1,0a\n"
-    "Serial Block,4,8,0,0,32,000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f\n"
-    "[Classes]\n"
-    "Equipment Locker,2,0,\n"
-    "Asset\n"
-    "Site,Building\n"
-    "Locker Code\n"
-    "Locker Code\n"
-    "\n"
-    "Asset,-1,2,06c1\n"
-    "Top\n"
-    "Site\n"
-    "Badge Key,Locker Code\n"
-    "Badge Key\n"
-    "Unbounded Note,Locker Code,Serial Block\n"
-    "[EOF]\n";
-
 constexpr char kSmallAttrLines[] =
     "[Attributes]\n"
     "Locker Code,35,3,1,32,3,2a0304\n"
@@ -185,13 +165,8 @@ constexpr char kSmallAttrLines[] =
     "Badge Key,-2147483648,20,0,-1,1,0a\n"
     "Serial Block,4,8,0,0,32,000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f\n";
 
-constexpr char kLockerBlock[] =
-    "Equipment Locker,2,0,\n"
-    "Asset\n"
-    "Site,Building\n"
-    "Locker Code\n"
-    "Locker Code\n"
-    "\n";
+// Equipment Locker is the worked example's class.
+const std::string kLockerBlock(testing_support::kWorkedExampleClassBlock);
 
 constexpr char kAssetBlock[] =
     "Asset,-1,2,06c1\n"
@@ -200,6 +175,15 @@ constexpr char kAssetBlock[] =
     "Badge Key,Locker Code\n"
     "Badge Key\n"
     "Unbounded Note,Locker Code,Serial Block\n";
+
+const std::string kSmallTreeText =
+    "[Attributes]\n"
+    "Locker Code,35,3,1,32,3,2A0304\n"
+    "Unbounded Note,4,9,0,-1,0,\n"
+    "Badge Key,-2147483648,20,0,-1,1,0a\n"
+    "Serial Block,4,8,0,0,32,000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f\n"
+    "[Classes]\n" +
+    kLockerBlock + kAssetBlock + "[EOF]\n";
 
 constexpr char kSmallAttrStage[] =
     "Backing up NDS Schema attributes...\n"

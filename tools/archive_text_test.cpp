@@ -6,8 +6,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/worked_example.h"
+
 namespace nds::treetext {
 namespace {
+
+using testing_support::kWorkedExampleAttrLine;
+using testing_support::kWorkedExampleClassBlock;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -85,21 +90,16 @@ TEST_F(ArchiveTextTest, ReadsEveryFieldFormAndLineEnd) {
 
   std::string written;
   ASSERT_TRUE(FormatArchive(schema, *cp437_, "\n", &written, &error)) << error;
-  EXPECT_EQ(written,
-            "[Attributes]\n"
-            "Locker Code,35,3,1,32,3,2a0304\n"
-            " Wide ,-1,27,-2147483648,-1,0,\n"
-            "Bare,4,0,0,0,0,\n"
-            "[Classes]\n"
-            "Equipment Locker,2,0,\n"
-            "Asset\n"
-            "Site,Building\n"
-            "Locker Code\n"
-            "Locker Code\n"
-            "\n"
-            "Empty,4,1,ff\n"
-            "\n\n\n\n\n"
-            "[EOF]\n");
+  // Locker Code and Equipment Locker come out as the worked example holds them.
+  EXPECT_EQ(written, "[Attributes]\n" + std::string(kWorkedExampleAttrLine) +
+                         "\n"
+                         " Wide ,-1,27,-2147483648,-1,0,\n"
+                         "Bare,4,0,0,0,0,\n"
+                         "[Classes]\n" +
+                         std::string(kWorkedExampleClassBlock) +
+                         "Empty,4,1,ff\n"
+                         "\n\n\n\n\n"
+                         "[EOF]\n");
 }
 
 TEST_F(ArchiveTextTest, NamesGoThroughTheTreesCodePage) {
