@@ -62,8 +62,7 @@ class StageFile {
     if (!writer_.failed()) return 0;
     if (!reported_) {
       reported_ = true;
-      LogLine("Unable to write <" + std::string(DataFilePath()) + ">; errno = <" +
-              std::to_string(writer_.error()) + ">");
+      LogLine(UnableToWriteLine(DataFilePath(), writer_.error()));
     }
     return kArchiveFailed;
   }

@@ -1,29 +1,37 @@
 #include "common/frame.h"
 
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <new>
 #include <optional>
 #include <string>
 
 #include "common/connection.h"
+#include "common/files.h"
 #include "common/paths.h"
 #include "common/status_gate.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
 constexpr std::string_view kNoticeLine = "Copyright (c) 2026 Kestrova. All rights reserved.";
 constexpr std::string_view kRunHeaderTail = " ------------------------------------------";
+constexpr std::string_view kVersion = "1.1";
+constexpr std::string_view kOutOfMemoryLine = "Out of memory: the run stops here";
 constexpr NdsStatus kFrameFailure = -1;
 constexpr int kRunLogCloseFailed = 255;
+constexpr int kUsageExit = 2;
 
-std::FILE* g_runLog = nullptr;    // the run log, open for appending; null when not open
-std::FILE* g_dataFile = nullptr;  // SCHEMA.DAT; null when not open
+int g_runLog = -1;                // the run log, open for appending; -1 when not open
+bool g_runLogFailed = false;      // a line did not reach the run log whole
+std::FILE* g_dataFile = nullptr;  // SCHEMA.DAT, or scharch's new archive; null when not open
+ReplacementFile g_newArchive;     // scharch's new archive until it replaces SCHEMA.DAT
 std::string g_dataPath;           // SCHEMA.DAT's path, for the stages' failure lines
 
 // Console only; flushed so that the console and the run log interleave in call order.
@@ -40,24 +48,12 @@ std::string UnableToOpenLine(const std::string& path, int error) {
 std::optional<std::string> ReadProgramPath() {
   std::string path(256, '\0');
   for (;;) {
-#ifdef _WIN32
-    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) {
-      errno = static_cast<int>(GetLastError());
-      return std::nullopt;
-    }
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-#else
     const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
     if (length < 0) return std::nullopt;
     if (static_cast<std::size_t>(length) < path.size()) {
       path.resize(static_cast<std::size_t>(length));
       return path;
     }
-#endif
     path.resize(path.size() * 2);  // possibly cut: try again with more room
   }
 }
@@ -70,10 +66,22 @@ void WriteBanner(std::string_view title) {
   WriteConsole(banner);
 }
 
+// One line, text and line end, in one append: the log of a killed run holds
+// every line up to the kill, and lines of two runs sharing the log never mix.
+void AppendToRunLog(std::string_view text) {
+  char lineEnd = '\n';
+  iovec parts[2] = {{const_cast<char*>(text.data()), text.size()}, {&lineEnd, 1}};
+  ssize_t written = 0;
+  do {
+    written = writev(g_runLog, parts, 2);
+  } while (written < 0 && errno == EINTR);
+  if (written != static_cast<ssize_t>(text.size() + 1)) g_runLogFailed = true;
+}
+
 // Opens the run log for appending and writes the run header line.
 NdsStatus OpenRunLog(const std::string& logPath) {
-  g_runLog = std::fopen(logPath.c_str(), "a");
-  if (g_runLog == nullptr) {
+  g_runLog = OpenRegularFile(logPath, O_WRONLY | O_APPEND | O_CREAT);
+  if (g_runLog < 0) {
     LogLine(UnableToOpenLine(logPath, errno));
     return kFrameFailure;
   }
@@ -85,49 +93,186 @@ NdsStatus OpenRunLog(const std::string& logPath) {
   return kNdsOk;
 }
 
-// SCHEMA.DAT is opened in binary mode: its writer puts CR LF itself, so the
-// archive holds the same bytes on every host (on POSIX hosts "wb" is "w").
+// True when NDS_TREE, the directory client's tree store, is the file at path:
+// an archive must never take the place of the tree it is made from.
+bool IsTheTreeStore(const std::string& path) {
+  const char* tree = std::getenv("NDS_TREE");
+  return tree != nullptr && *tree != '\0' && SameFile(tree, path);
+}
+
+// The failure line of the exception being handled.
+void LogCurrentException() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    LogLine(kOutOfMemoryLine);  // a fixed text: nothing more to allocate
+  } catch (const std::exception& error) {
+    LogLine(std::string("Unexpected failure: ") + error.what());
+  } catch (...) {
+    LogLine("Unexpected failure");
+  }
+}
+
+// scharch: a new archive beside SCHEMA.DAT, which stays as it is until the
+// shutdown puts the new one in its place. Returns 0 or an errno.
+int OpenNewArchive(const std::string& dataPath) {
+  if (IsTheTreeStore(dataPath)) return EBUSY;
+  const int error = g_newArchive.Create(dataPath);
+  g_dataFile = g_newArchive.file();
+  return error;
+}
+
+// SCHEMA.DAT is read in binary mode: the reader takes CR LF and LF alike, so
+// an archive reads the same on every host; scharch's writer puts CR LF itself.
 NdsStatus OpenDataFile(const ToolSpec& tool, const std::string& dataPath) {
-  const char* mode = tool.mode == DataFileMode::kWrite ? "wb" : "rb";
   g_dataPath = dataPath;
-  g_dataFile = std::fopen(dataPath.c_str(), mode);
-  if (g_dataFile == nullptr) {
-    LogLine(UnableToOpenLine(dataPath, errno));
+  int error = 0;
+  if (tool.mode == DataFileMode::kWrite) {
+    error = OpenNewArchive(dataPath);
+  } else {
+    g_dataFile = OpenRegularStream(dataPath, O_RDONLY, "rb");
+    if (g_dataFile == nullptr) error = errno;
+  }
+  if (error != 0) {
+    LogLine(UnableToOpenLine(dataPath, error));
     return kFrameFailure;
   }
   LogLine(std::string(tool.openLineText) + " <" + dataPath + ">");
   return kNdsOk;
 }
 
+// scharch's new archive replaces SCHEMA.DAT only after a run with status 0
+// and only when it reached the disk whole; otherwise it is removed, and a line
+// says that SCHEMA.DAT was left as it was.
+void PutNewArchiveInPlace(NdsStatus status, const std::string& dataPath) {
+  g_dataFile = nullptr;
+  if (status == 0) {
+    const int error = g_newArchive.Commit();
+    if (error == 0) return;
+    LogLine(UnableToWriteLine(dataPath, error));
+  } else {
+    g_newArchive.Discard();
+  }
+  LogLine("<" + dataPath + "> left as it was; this run's archive was removed");
+}
+
+// Closes the run log. Returns the process exit status: 0, or 255 when a line
+// did not reach the run log or the log fails to close.
+int CloseRunLog() {
+  if (g_runLog < 0) return 0;
+  const bool closed = close(g_runLog) == 0;
+  g_runLog = -1;
+  return closed && !g_runLogFailed ? 0 : kRunLogCloseFailed;
+}
+
 // Returns the process exit status: 0, or 255 when the run log fails to close.
 int Shutdown(const ToolSpec& tool, const DirectorySession& directory, const std::string& logPath,
-             const std::string& dataPath) {
+             const std::string& dataPath, NdsStatus status) {
   if (tool.releaseStages != nullptr) tool.releaseStages();
   WriteConsole("\n");
   CloseDirectory(directory);
   if (g_dataFile != nullptr) {
+    if (tool.mode == DataFileMode::kWrite) PutNewArchiveInPlace(status, dataPath);
     LogLine("<" + dataPath + "> closed");
-    std::fclose(g_dataFile);
+    if (g_dataFile != nullptr) std::fclose(g_dataFile);
     g_dataFile = nullptr;
   }
-  if (g_runLog != nullptr) {
-    WriteConsole("<" + logPath + "> closed\n");
-    const int closed = std::fclose(g_runLog);
-    g_runLog = nullptr;
-    if (closed != 0) return kRunLogCloseFailed;
+  if (g_runLog >= 0) WriteConsole("<" + logPath + "> closed\n");
+  return CloseRunLog();
+}
+
+// The usage text: what the program does, where its files are, what it reads.
+std::string UsageText(const ToolSpec& tool) {
+  std::string dataPath = "SCHEMA.DAT";
+  std::string logPath = "the run log";
+  if (const std::optional<std::string> programPath = ReadProgramPath()) {
+    if (auto path = MakeDataFilePath(*programPath, kHostPathRules)) dataPath = *path;
+    if (auto path = MakeRunLogPath(*programPath, kHostPathRules)) logPath = *path;
   }
-  return 0;
+  const std::string name(tool.name);
+  return "Usage: " + name + "\n\n" + std::string(tool.about) + "\n" + name +
+         " takes no arguments and asks nothing. Its files lie beside the program:\n  " + dataPath +
+         "\n  " + logPath +
+         " (the run log; every run appends its lines)\n\n"
+         "Environment:\n"
+         "  NDS_TREE   the tree store that the directory client is attached to;\n"
+         "             unset, there is no directory connection\n"
+         "  NDS_TRACE  a file to which the directory client appends one line per call\n\n"
+         "  " +
+         name +
+         " --help     prints this text\n"
+         "  " +
+         name + " --version  prints the version\n";
+}
+
+// Answers a command line with arguments; nothing is opened or changed.
+int AnswerArguments(const ToolSpec& tool, int argc, char** argv) {
+  const std::string_view only = argc == 2 ? argv[1] : "";
+  if (only == "--help") {
+    WriteConsole(UsageText(tool));
+    return 0;
+  }
+  if (only == "--version") {
+    WriteConsole(std::string(tool.name) + " " + std::string(kVersion) + "\n");
+    return 0;
+  }
+  const std::string refusal =
+      std::string(tool.name) + " takes no arguments; nothing was done.\n\n" + UsageText(tool);
+  std::fwrite(refusal.data(), 1, refusal.size(), stderr);
+  return kUsageExit;
+}
+
+int RunProgram(const ToolSpec& tool) {
+  WriteBanner(tool.title);
+
+  const std::optional<std::string> programPath = ReadProgramPath();
+  if (!programPath) {
+    WriteConsole("Unable to find the program's own path; errno = <" + std::to_string(errno) +
+                 ">\n");
+    return 0;
+  }
+  const std::optional<std::string> logPath = MakeRunLogPath(*programPath, kHostPathRules);
+  if (!logPath) {
+    WriteConsole("strchr() = <NULL>\n");
+    return 0;
+  }
+  WriteConsole("Logging output to <" + *logPath + ">\n\n");
+
+  NdsStatus status = RunGuarded([&] { return OpenRunLog(*logPath); });
+  std::string dataPath;
+  if (status == 0) {
+    const std::optional<std::string> madePath = MakeDataFilePath(*programPath, kHostPathRules);
+    if (!madePath) {
+      WriteConsole("strrchr() = <NULL>\n");
+      CloseRunLog();  // as at the end of the process: no closing line
+      return 0;
+    }
+    dataPath = *madePath;
+  }
+
+  // An exception in any step ends the steps with its failure line; the shutdown still runs.
+  DirectorySession directory;
+  status = RunGuarded([&] {
+    return RunWhileOk(status, {
+                                  [&] { return OpenDataFile(tool, dataPath); },
+                                  CheckConnection,
+                                  LoadUnicodeTables,
+                                  [&] { return CreateContext(&directory); },
+                                  [&] { return tool.runStages(directory.context); },
+                              });
+  });
+  return Shutdown(tool, directory, *logPath, dataPath, status);
 }
 
 }  // namespace
 
-// Not flushed line by line: stdout is line buffered on a terminal and flushed at exit.
+// The console is not flushed line by line: stdout is line buffered on a
+// terminal and flushed at exit. A console that cannot take the line (a closed
+// pipe) does not stop the run; the run log still gets the line.
 void LogLine(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
-  if (g_runLog == nullptr) return;
-  std::fwrite(text.data(), 1, text.size(), g_runLog);
-  std::fputc('\n', g_runLog);
+  if (g_runLog >= 0) AppendToRunLog(text);
 }
 
 std::string NameLine(std::string_view prefix, std::string_view name, std::string_view suffix) {
@@ -139,6 +284,10 @@ std::string NameLine(std::string_view prefix, std::string_view name, std::string
   line += '>';
   line += suffix;
   return line;
+}
+
+std::string UnableToWriteLine(std::string_view path, int error) {
+  return "Unable to write <" + std::string(path) + ">; errno = <" + std::to_string(error) + ">";
 }
 
 void LogCallFailure(std::string_view callName, int status) {
@@ -165,47 +314,30 @@ std::FILE* DataFile() { return g_dataFile; }
 
 std::string_view DataFilePath() { return g_dataPath; }
 
-int RunTool(const ToolSpec& tool) {
-#ifdef SIGXFSZ
+NdsStatus RunGuarded(const std::function<NdsStatus()>& step) {
+  try {
+    return step();
+  } catch (...) {
+    LogCurrentException();
+  }
+  return kFrameFailure;
+}
+
+int RunTool(const ToolSpec& tool, int argc, char** argv) {
+  if (argc > 1) return AnswerArguments(tool, argc, argv);
+  // A closed console pipe shows as a failed console write, not as the end of the run.
+  std::signal(SIGPIPE, SIG_IGN);
   // A file-size limit then shows as a write error that the stages report,
   // instead of ending the process halfway through a file.
   std::signal(SIGXFSZ, SIG_IGN);
-#endif
-  WriteBanner(tool.title);
-
-  const std::optional<std::string> programPath = ReadProgramPath();
-  if (!programPath) {
-    WriteConsole("Unable to find the program's own path; errno = <" + std::to_string(errno) +
-                 ">\n");
-    return 0;
+  try {
+    return RunProgram(tool);
+  } catch (...) {
+    // Only the frame's own lines outside the steps can get here: the files are
+    // closed without their closing lines, and no new archive is put in place.
+    LogCurrentException();
+    g_newArchive.Discard();
+    g_dataFile = nullptr;
+    return CloseRunLog();
   }
-  const std::optional<std::string> logPath = MakeRunLogPath(*programPath, kHostPathRules);
-  if (!logPath) {
-    WriteConsole("strchr() = <NULL>\n");
-    return 0;
-  }
-  WriteConsole("Logging output to <" + *logPath + ">\n\n");
-
-  NdsStatus status = OpenRunLog(*logPath);
-  std::string dataPath;
-  if (status == 0) {
-    const std::optional<std::string> madePath = MakeDataFilePath(*programPath, kHostPathRules);
-    if (!madePath) {
-      WriteConsole("strrchr() = <NULL>\n");
-      std::fclose(g_runLog);  // as at the end of the process: no closing line
-      g_runLog = nullptr;
-      return 0;
-    }
-    dataPath = *madePath;
-  }
-
-  DirectorySession directory;
-  RunWhileOk(status, {
-                         [&] { return OpenDataFile(tool, dataPath); },
-                         CheckConnection,
-                         LoadUnicodeTables,
-                         [&] { return CreateContext(&directory); },
-                         [&] { return tool.runStages(directory.context); },
-                     });
-  return Shutdown(tool, directory, *logPath, dataPath);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,12 +20,17 @@ std::string NameLine(std::string_view prefix, std::string_view name, std::string
 // Writes "<callName>() = <status>" with LogLine.
 void LogCallFailure(std::string_view callName, int status);
 
+// "Unable to write <path>; errno = <error>", the line of a failed write to a file.
+std::string UnableToWriteLine(std::string_view path, int error);
+
 // Formats time as local "%m/%d/%y %H:%M:%S" into area (50 bytes) and returns area.
 char* FormatTimeStamp(std::time_t time, char* area);
 
 inline constexpr std::size_t kTimeStampAreaSize = 50;
 
-// The open SCHEMA.DAT of this run; null before the frame opened it or after it closed it.
+// The open SCHEMA.DAT of this run; null before the frame opened it or after it
+// closed it. scharch writes a new file beside SCHEMA.DAT, which the shutdown
+// puts in SCHEMA.DAT's place only when the run ends with status 0.
 std::FILE* DataFile();
 
 // The path of this run's SCHEMA.DAT; empty before the frame made it.
@@ -34,6 +40,8 @@ enum class DataFileMode { kRead, kWrite };
 
 // What tells one program's frame from the other's.
 struct ToolSpec {
+  std::string_view name;          // the program's name in its usage text, e.g. "scharch"
+  std::string_view about;         // what the program does, for its usage text
   std::string_view title;         // first banner line
   DataFileMode mode;              // how SCHEMA.DAT is opened
   std::string_view openLineText;  // open line before " <path>", e.g. "Storing NDS Schema in"
@@ -43,5 +51,12 @@ struct ToolSpec {
   void (*releaseStages)();
 };
 
-// Runs one whole program: start-up, stages, shutdown. Returns the process exit status.
-int RunTool(const ToolSpec& tool);
+// Runs a step of the program, turning an exception into a failure line and a
+// failure status: running out of memory ends the run by its shutdown, not by an abort.
+NdsStatus RunGuarded(const std::function<NdsStatus()>& step);
+
+// Runs one whole program: start-up, stages, shutdown. Returns the process exit
+// status. Given any argument, the program touches no file or tree: "--help"
+// alone prints the usage text (exit 0), "--version" alone the version (exit
+// 0), anything else the usage text on standard error (exit 2).
+int RunTool(const ToolSpec& tool, int argc, char** argv);

@@ -1,0 +1,199 @@
+#include "common/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace {
+
+// Links followed before a path counts as a cycle, as the system's own limit.
+constexpr int kMostLinks = 40;
+constexpr mode_t kPermissionBits = 0777;
+
+// errno after a failed call; never 0, so a failure is never read as success.
+int LastError() { return errno != 0 ? errno : EIO; }
+
+// 0 for a regular file, else the errno that refuses it.
+int RefusalOf(const struct stat& info) {
+  if (S_ISREG(info.st_mode)) return 0;
+  return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+}
+
+int CloseFailed(int fd, int error) {
+  close(fd);
+  errno = error;
+  return -1;
+}
+
+// The text of the symbolic link at path, of any length.
+bool ReadLink(const std::string& path, std::string* text) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
+    if (length < 0) return false;
+    if (static_cast<std::size_t>(length) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(length));
+      *text = std::move(buffer);
+      return true;
+    }
+    buffer.resize(buffer.size() * 2);  // possibly cut: read again with more room
+  }
+}
+
+// The folder part of path with its '/', or "" for a bare name.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+// Makes a rename in the folder of path durable. Some file systems cannot sync
+// a folder; the renamed file is in place all the same, so this is best effort.
+void SyncFolderOf(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+int OpenRegularFile(const std::string& path, int flags, mode_t mode) {
+  // Refused before the open where possible, so no device is opened at all.
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && RefusalOf(info) != 0) {
+    errno = RefusalOf(info);
+    return -1;
+  }
+  const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  if (fstat(fd, &info) != 0) return CloseFailed(fd, LastError());
+  if (RefusalOf(info) != 0) return CloseFailed(fd, RefusalOf(info));
+  const int status = fcntl(fd, F_GETFL);
+  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    return CloseFailed(fd, LastError());
+  }
+  return fd;
+}
+
+std::FILE* OpenRegularStream(const std::string& path, int flags, const char* mode) {
+  const int fd = OpenRegularFile(path, flags);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, mode);
+  if (file == nullptr) CloseFailed(fd, LastError());
+  return file;
+}
+
+bool ResolveLinks(const std::string& path, std::string* target) {
+  std::string current = path;
+  for (int hops = 0; hops <= kMostLinks; ++hops) {
+    struct stat info {};
+    if (lstat(current.c_str(), &info) != 0) {
+      if (errno != ENOENT) return false;
+      *target = current;  // nothing there yet: made at this path
+      return true;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      *target = current;
+      return true;
+    }
+    std::string link;
+    if (!ReadLink(current, &link)) return false;
+    current = link.starts_with('/') ? link : FolderOf(current) + link;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+int FinishFile(std::FILE* file) {
+  int error = 0;
+  errno = 0;
+  if (std::fflush(file) != 0) error = LastError();
+  if (error == 0) {
+    const int fd = fileno(file);
+    if (fd < 0) {
+      error = EBADF;
+    } else if (fsync(fd) != 0) {
+      error = LastError();
+    }
+  }
+  errno = 0;
+  if (std::fclose(file) != 0 && error == 0) error = LastError();
+  return error;
+}
+
+ReplacementFile::~ReplacementFile() { Discard(); }
+
+int ReplacementFile::Create(const std::string& path) {
+  Discard();
+  std::string target;
+  if (!ResolveLinks(path, &target)) return LastError();
+  mode_t permissions = 0;
+  struct stat info {};
+  if (stat(target.c_str(), &info) == 0) {
+    if (RefusalOf(info) != 0) return RefusalOf(info);
+    // A write-protected archive stays protected, as an open for writing would keep it.
+    if (access(target.c_str(), W_OK) != 0) return LastError();
+    permissions = info.st_mode & kPermissionBits;
+  } else if (errno != ENOENT) {
+    return LastError();
+  } else {
+    permissions = 0666 & ~CurrentUmask();
+  }
+
+  std::string temporary = target + ".XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);  // O_EXCL: never another run's file
+  if (fd < 0) return LastError();
+  std::FILE* file = nullptr;
+  int error = 0;
+  if (fchmod(fd, permissions) != 0) {
+    error = LastError();
+  } else if ((file = fdopen(fd, "wb")) == nullptr) {
+    error = LastError();
+  }
+  if (error != 0) {
+    close(fd);
+    unlink(temporary.c_str());
+    return error;
+  }
+  file_ = file;
+  target_ = std::move(target);
+  temporary_ = std::move(temporary);
+  return 0;
+}
+
+int ReplacementFile::Commit() {
+  if (file_ == nullptr) return EBADF;
+  int error = FinishFile(std::exchange(file_, nullptr));
+  if (error == 0 && rename(temporary_.c_str(), target_.c_str()) != 0) error = LastError();
+  if (error != 0) {
+    unlink(temporary_.c_str());
+    temporary_.clear();
+    return error;
+  }
+  temporary_.clear();
+  SyncFolderOf(target_);
+  return 0;
+}
+
+void ReplacementFile::Discard() {
+  if (file_ != nullptr) std::fclose(std::exchange(file_, nullptr));
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+  temporary_.clear();
+}
