@@ -5,9 +5,10 @@
 int main(int argc, char** argv) {
   const ToolSpec tool{
       .name = "scharch",
-      .about = "Writes every attribute and class definition of the schema of the tree that the\n"
-               "workstation is attached to, base and extended alike, to SCHEMA.DAT. The file\n"
-               "is replaced only by a run that ends without a failure.\n",
+      .about =
+          "Writes every attribute and class definition of the schema of the tree that the\n"
+          "workstation is attached to, base and extended alike, to SCHEMA.DAT. The file\n"
+          "is replaced only by a run that ends without a failure.\n",
       .title = "Kestrova NDS Schema Archive",
       .mode = DataFileMode::kWrite,
       .openLineText = "Storing NDS Schema in",

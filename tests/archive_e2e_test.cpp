@@ -39,17 +39,27 @@ std::string Joined(const std::vector<std::string>& lines) {
   return text;
 }
 
+// How a run ends: its new archive in SCHEMA.DAT's place, or SCHEMA.DAT left
+// as it was after a failure, with the line that says so.
+enum class Ending { kReplaced, kKept };
+
+std::string KeptLine(Ending ending) {
+  return ending == Ending::kKept
+             ? "<$DIR/SCHEMA.DAT> left as it was; this run's archive was removed\n"
+             : "";
+}
+
 // The run log of one scharch run (normalized) around its stage lines.
-std::string ExpectedRunLog(const std::string& stageLines) {
+std::string ExpectedRunLog(const std::string& stageLines, Ending ending = Ending::kReplaced) {
   return "- Run at TIME ------------------------------------------\n"
          "Storing NDS Schema in <$DIR/SCHEMA.DAT>\n"
          "NDS server is <KESTROVA-FS1>\n"
          "Tree is <KESTROVA_TREE>\n" +
-         stageLines + "<$DIR/SCHEMA.DAT> closed\n";
+         stageLines + KeptLine(ending) + "<$DIR/SCHEMA.DAT> closed\n";
 }
 
 // The console of one scharch run (normalized) around its stage lines.
-std::string ExpectedConsole(const std::string& stageLines) {
+std::string ExpectedConsole(const std::string& stageLines, Ending ending = Ending::kReplaced) {
   return "Kestrova NDS Schema Archive\n"
          "Copyright (c) 2026 Kestrova. All rights reserved.\n"
          "\n"
@@ -59,11 +69,14 @@ std::string ExpectedConsole(const std::string& stageLines) {
          "Storing NDS Schema in <$DIR/SCHEMA.DAT>\n"
          "NDS server is <KESTROVA-FS1>\n"
          "Tree is <KESTROVA_TREE>\n" +
-         stageLines +
-         "\n"
+         stageLines + "\n" + KeptLine(ending) +
          "<$DIR/SCHEMA.DAT> closed\n"
          "<$DIR/SCHARCH.LOG> closed\n";
 }
+
+// The archive of an earlier run, in place before a run that fails.
+const std::string kEarlierArchive =
+    DatText("[Attributes]\nEarlier Code,2,3,1,32,0,\n[Classes]\n[EOF]\n");
 
 // The trace lines of one call, in order.
 std::vector<std::string> CallLines(const std::string& trace, std::string_view call) {
@@ -215,6 +228,11 @@ class ArchiveTest : public testing::Test {
   }
   std::string RunLog() const { return ws_.Normalize(ws_.Read("SCHARCH.LOG")); }
   std::string Archive() const { return ws_.Read("SCHEMA.DAT"); }
+  // Expects SCHEMA.DAT to be the earlier archive, whole, and no new archive left beside it.
+  void ExpectEarlierArchiveKept() const {
+    EXPECT_EQ(Archive(), kEarlierArchive);
+    EXPECT_EQ(ws_.NamesStartingWith("SCHEMA.DAT"), std::vector<std::string>{"SCHEMA.DAT"});
+  }
 
   Workspace ws_;
   std::string trace_;
@@ -275,33 +293,31 @@ struct FaultCase {
   const char* label;
   std::vector<std::vector<std::string>> faults;  // ndstree fault arguments after the store
   std::string stageLines;
-  std::string archive;  // written with LF; compared as CR LF
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.label; }
 
 class ArchiveFaultTest : public ArchiveTest, public testing::WithParamInterface<FaultCase> {};
 
-TEST_P(ArchiveFaultTest, FailureLineEndsTheStageAndTheArchiveHoldsWhatCameBefore) {
+TEST_P(ArchiveFaultTest, FailureLineEndsTheStageAndTheEarlierArchiveIsKept) {
   const FaultCase& c = GetParam();
   ws_.CreateTreeFromText(kTree, kSmallTreeText);
+  ws_.Write("SCHEMA.DAT", kEarlierArchive);
   for (const std::vector<std::string>& fault : c.faults) {
     std::vector<std::string> args{"fault", kTree};
     args.insert(args.end(), fault.begin(), fault.end());
     ws_.Ndstree(args);
   }
 
-  EXPECT_EQ(RunArchive(), ExpectedConsole(c.stageLines));
-  EXPECT_EQ(RunLog(), ExpectedRunLog(c.stageLines));
-  EXPECT_EQ(Archive(), DatText(c.archive));
+  EXPECT_EQ(RunArchive(), ExpectedConsole(c.stageLines, Ending::kKept));
+  EXPECT_EQ(RunLog(), ExpectedRunLog(c.stageLines, Ending::kKept));
+  ExpectEarlierArchiveKept();
   for (const std::vector<std::string>& fault : c.faults) {
     EXPECT_THAT(trace_, testing::HasSubstr(" -> " + fault[2] + " FAULT")) << fault[0];
   }
 }
 
 const std::string kAttrStage = kSmallAttrStage;
-const std::string kAttrLines = kSmallAttrLines;
-const std::string kAttrsDone = kAttrLines + "[Classes]\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, ArchiveFaultTest,
@@ -309,82 +325,64 @@ INSTANTIATE_TEST_SUITE_P(
                               {{"NWDSReadAttrDef", "1", "-661"}},
                               "Backing up NDS Schema attributes...\n"
                               "NWDSReadAttrDef() = <-661>\n"
-                              "NWDSCloseIteration() = <-322>\n",
-                              "[Attributes]\n"},
+                              "NWDSCloseIteration() = <-322>\n"},
                     FaultCase{"FirstAttrReadCloseSucceeds",
                               {{"NWDSReadAttrDef", "1", "-661"}, {"NWDSCloseIteration", "1", "0"}},
                               "Backing up NDS Schema attributes...\n"
-                              "NWDSReadAttrDef() = <-661>\n",
-                              "[Attributes]\n"},
+                              "NWDSReadAttrDef() = <-661>\n"},
                     FaultCase{"AttrCount",
                               {{"NWDSGetAttrCount", "1", "-653"}},
                               "Backing up NDS Schema attributes...\n"
-                              "NWDSGetAttrCount() = <-653>\n",
-                              "[Attributes]\n"},
+                              "NWDSGetAttrCount() = <-653>\n"},
                     FaultCase{"ThirdAttrDef",
                               {{"NWDSGetAttrDef", "3", "-652"}},
                               "Backing up NDS Schema attributes...\n"
                               " Extended attribute: <Locker Code>\n"
                               " Base     attribute: <Unbounded Note>\n"
-                              "NWDSGetAttrDef() = <-652>\n",
-                              "[Attributes]\n"
-                              "Locker Code,35,3,1,32,3,2a0304\n"
-                              "Unbounded Note,4,9,0,-1,0,\n"},
+                              "NWDSGetAttrDef() = <-652>\n"},
                     FaultCase{"AttrStageBuffer",
                               {{"NWDSAllocBuf", "1", "-651"}},
                               "Backing up NDS Schema attributes...\n"
-                              "NWDSAllocBuf() = <-651>\n",
-                              "[Attributes]\n"},
+                              "NWDSAllocBuf() = <-651>\n"},
                     FaultCase{"FirstClassReadAndItsClose",
                               {{"NWDSReadClassDef", "1", "-661"}},
                               kAttrStage + "Backing up NDS Schema classes...\n"
                                            "NWDSReadClassDef() = <-661>\n"
-                                           "NWDSCloseIteration() = <-322>\n",
-                              kAttrsDone + "[EOF]\n"},
+                                           "NWDSCloseIteration() = <-322>\n"},
                     FaultCase{"FirstClassReadCloseSucceeds",
                               {{"NWDSReadClassDef", "1", "-661"}, {"NWDSCloseIteration", "1", "0"}},
                               kAttrStage + "Backing up NDS Schema classes...\n"
-                                           "NWDSReadClassDef() = <-661>\n",
-                              kAttrsDone + "[EOF]\n"},
+                                           "NWDSReadClassDef() = <-661>\n"},
                     FaultCase{"ClassDefCount",
                               {{"NWDSGetClassDefCount", "1", "-653"}},
                               kAttrStage + "Backing up NDS Schema classes...\n"
-                                           "NWDSGetClassDefCount() = <-653>\n",
-                              kAttrsDone + "[EOF]\n"},
+                                           "NWDSGetClassDefCount() = <-653>\n"},
                     FaultCase{"SecondClassDef",
                               {{"NWDSGetClassDef", "2", "-652"}},
                               kAttrStage + "Backing up NDS Schema classes...\n"
                                            " Extended class: <Equipment Locker>\n"
-                                           "NWDSGetClassDef() = <-652>\n",
-                              kAttrsDone + kLockerBlock + "[EOF]\n"},
+                                           "NWDSGetClassDef() = <-652>\n"},
                     FaultCase{"ThirdItemCountOfTheFirstClass",
                               {{"NWDSGetClassItemCount", "3", "-652"}},
                               kAttrStage + "Backing up NDS Schema classes...\n"
                                            " Extended class: <Equipment Locker>\n"
-                                           "NWDSGetClassItemCount() = <-652>\n",
-                              kAttrsDone + "Equipment Locker,2,0,\n"
-                                           "Asset\n"
-                                           "Site,Building\n"
-                                           "[EOF]\n"},
+                                           "NWDSGetClassItemCount() = <-652>\n"},
                     FaultCase{"ItemPartWayThroughAList",
                               {{"NWDSGetClassItem", "3", "-652"}},
                               kAttrStage + "Backing up NDS Schema classes...\n"
                                            " Extended class: <Equipment Locker>\n"
-                                           "NWDSGetClassItem() = <-652>\n",
-                              kAttrsDone + "Equipment Locker,2,0,\n"
-                                           "Asset\n"
-                                           "Site\n"
-                                           "[EOF]\n"},
+                                           "NWDSGetClassItem() = <-652>\n"},
                     FaultCase{"ClassStageBuffer",
                               {{"NWDSAllocBuf", "2", "-651"}},
                               kAttrStage + "Backing up NDS Schema classes...\n"
-                                           "NWDSAllocBuf() = <-651>\n",
-                              kAttrsDone + "[EOF]\n"}),
+                                           "NWDSAllocBuf() = <-651>\n"}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.label); });
 
-// A read that fails in a later portion: the archive holds the portions read before it.
+// A read that fails in a later portion: the portions read before it are
+// logged, and the earlier archive stays.
 TEST_F(ArchiveTest, AttrReadFailingInTheSecondPortion) {
   ws_.CreateTree(kTree);
+  ws_.Write("SCHEMA.DAT", kEarlierArchive);
   ws_.Ndstree({"fault", kTree, "NWDSReadAttrDef", "2", "-661"});
   const Definitions defs = ReadDefinitionsFile(TreesFile("base.sch"));
 
@@ -394,14 +392,15 @@ TEST_F(ArchiveTest, AttrReadFailingInTheSecondPortion) {
   const std::string stages = "Backing up NDS Schema attributes...\n" +
                              Joined(First(defs.attrLogLines, firstPortion)) +
                              "NWDSReadAttrDef() = <-661>\n";
-  EXPECT_EQ(console, ExpectedConsole(stages));
-  EXPECT_EQ(Archive(), ArchiveOf(defs, firstPortion, false, 0));
+  EXPECT_EQ(console, ExpectedConsole(stages, Ending::kKept));
+  ExpectEarlierArchiveKept();
   EXPECT_THAT(CallLines(trace_, "NWDSCloseIteration"),
               testing::ElementsAre(testing::HasSubstr(" op=12 -> 0")));
 }
 
 TEST_F(ArchiveTest, ClassReadFailingInTheSecondPortion) {
   ws_.CreateTree(kTree);
+  ws_.Write("SCHEMA.DAT", kEarlierArchive);
   ws_.Ndstree({"fault", kTree, "NWDSReadClassDef", "2", "-661"});
   const Definitions defs = ReadDefinitionsFile(TreesFile("base.sch"));
 
@@ -412,8 +411,8 @@ TEST_F(ArchiveTest, ClassReadFailingInTheSecondPortion) {
                              "Backing up NDS Schema classes...\n" +
                              Joined(First(defs.classLogLines, firstPortion)) +
                              "NWDSReadClassDef() = <-661>\n";
-  EXPECT_EQ(console, ExpectedConsole(stages));
-  EXPECT_EQ(Archive(), ArchiveOf(defs, defs.attrLines.size(), true, firstPortion));
+  EXPECT_EQ(console, ExpectedConsole(stages, Ending::kKept));
+  ExpectEarlierArchiveKept();
   EXPECT_THAT(CallLines(trace_, "NWDSCloseIteration"),
               testing::ElementsAre(testing::HasSubstr(" op=15 -> 0")));
 }
@@ -429,13 +428,15 @@ std::string WideAttrTreeText(int count) {
   return text + "[Classes]\n[EOF]\n";
 }
 
-// A full disk: the archive stops where the disk filled, the run says so, and
-// the class stage never runs. The limit leaves room for the client's shared
-// memory file beside the tree store (32 KiB) and for the run log and trace.
+// A full disk: the new archive stops where the disk filled, the run says so,
+// the class stage never runs, and the earlier archive stays. The limit leaves
+// room for the client's shared memory file beside the tree store (32 KiB) and
+// for the run log and trace.
 TEST_F(ArchiveTest, FullDiskFailsTheStageWithTheWriteLine) {
   constexpr long kLimit = 40000;
   const std::string treeText = WideAttrTreeText(1000);
   ws_.CreateTreeFromText(kTree, treeText);
+  ws_.Write("SCHEMA.DAT", kEarlierArchive);
   const Definitions defs = ReadDefinitions(treeText);
   const std::string complete = ArchiveOf(defs, defs.attrLines.size(), true, 0);
   ASSERT_GT(complete.size(), static_cast<std::size_t>(2 * kLimit));
@@ -446,7 +447,6 @@ TEST_F(ArchiveTest, FullDiskFailsTheStageWithTheWriteLine) {
   ExpectCleanExit(run);
   EXPECT_EQ(UnreleasedInTrace(ws_.TakeTrace()), std::vector<std::string>{});
   const std::string console = ws_.Normalize(run.console);
-  const std::string archive = Archive();
 
   // Every attribute is logged up to the one whose write met the full disk.
   std::size_t logged = 0;
@@ -458,11 +458,9 @@ TEST_F(ArchiveTest, FullDiskFailsTheStageWithTheWriteLine) {
   const std::string stages =
       "Backing up NDS Schema attributes...\n" + Joined(First(defs.attrLogLines, logged)) +
       "Unable to write <$DIR/SCHEMA.DAT>; errno = <" + std::to_string(EFBIG) + ">\n";
-  EXPECT_EQ(console, ExpectedConsole(stages));
-  EXPECT_EQ(RunLog(), ExpectedRunLog(stages));
-  EXPECT_EQ(archive, complete.substr(0, kLimit));
-  // Nothing reached the file that was not logged first.
-  EXPECT_GT(ArchiveOf(defs, logged, false, 0).size(), archive.size());
+  EXPECT_EQ(console, ExpectedConsole(stages, Ending::kKept));
+  EXPECT_EQ(RunLog(), ExpectedRunLog(stages, Ending::kKept));
+  ExpectEarlierArchiveKept();
 }
 
 // ---------------------------------------------------------------------------
@@ -474,7 +472,6 @@ struct BadNameCase {
   std::vector<nds::AttrDef> attrs;
   std::vector<nds::ClassDef> classes;
   std::string stageLines;
-  std::string archive;  // written with LF; compared as CR LF
 };
 
 void PrintTo(const BadNameCase& c, std::ostream* out) { *out << c.label; }
@@ -484,6 +481,7 @@ class ArchiveBadNameTest : public ArchiveTest, public testing::WithParamInterfac
 TEST_P(ArchiveBadNameTest, StageFailsNamingTheDefinition) {
   const BadNameCase& c = GetParam();
   ws_.CreateTreeFromText(kTree, kSmallTreeText);
+  ws_.Write("SCHEMA.DAT", kEarlierArchive);
   {
     std::string error;
     std::unique_ptr<nds::TreeStore> store = nds::TreeStore::Open(ws_.Path(kTree), &error);
@@ -496,9 +494,9 @@ TEST_P(ArchiveBadNameTest, StageFailsNamingTheDefinition) {
     }
   }
 
-  EXPECT_EQ(RunArchive(), ExpectedConsole(c.stageLines));
-  EXPECT_EQ(RunLog(), ExpectedRunLog(c.stageLines));
-  EXPECT_EQ(Archive(), DatText(c.archive));
+  EXPECT_EQ(RunArchive(), ExpectedConsole(c.stageLines, Ending::kKept));
+  EXPECT_EQ(RunLog(), ExpectedRunLog(c.stageLines, Ending::kKept));
+  ExpectEarlierArchiveKept();
 }
 
 nds::AttrDef Attr(std::string name) {
@@ -524,8 +522,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {Attr("Code,Key"), Attr("Later")},
                     {},
                     kAttrStage + " Unable to archive attribute: <Code,Key> (a comma or line end "
-                                 "in its name)\n",
-                    kAttrLines},
+                                 "in its name)\n"},
         BadNameCase{"ClassWithLineEnd",
                     {},
                     {Class("Rack\nUnit", {"Site"}), Class("Later", {"Site"})},
@@ -534,8 +531,7 @@ INSTANTIATE_TEST_SUITE_P(
                         " Extended class: <Equipment Locker>\n"
                         " Base     class: <Asset>\n"
                         " Unable to archive class: <Rack\nUnit> (a comma or line end in its "
-                        "name)\n",
-                    kAttrsDone + kLockerBlock + kAssetBlock + "[EOF]\n"},
+                        "name)\n"},
         BadNameCase{"ClassWithCarriageReturn",
                     {},
                     {Class("Rack\r", {"Site"})},
@@ -543,8 +539,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "Backing up NDS Schema classes...\n"
                         " Extended class: <Equipment Locker>\n"
                         " Base     class: <Asset>\n"
-                        " Unable to archive class: <Rack\r> (a comma or line end in its name)\n",
-                    kAttrsDone + kLockerBlock + kAssetBlock + "[EOF]\n"},
+                        " Unable to archive class: <Rack\r> (a comma or line end in its name)\n"},
         BadNameCase{"ItemWithComma",
                     {},
                     {Class("Rack", {"Site", "Room,Hall", "Building"})},
@@ -554,12 +549,7 @@ INSTANTIATE_TEST_SUITE_P(
                         " Base     class: <Asset>\n"
                         " Extended class: <Rack>\n"
                         " Unable to archive class: <Rack> (a comma or line end in its item "
-                        "<Room,Hall>)\n",
-                    kAttrsDone + kLockerBlock + kAssetBlock +
-                        "Rack,0,0,\n"
-                        "Top\n"
-                        "Site\n"
-                        "[EOF]\n"}),
+                        "<Room,Hall>)\n"}),
     [](const testing::TestParamInfo<BadNameCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

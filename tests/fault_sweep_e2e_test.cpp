@@ -84,6 +84,13 @@ constexpr char kRestoreArchiveText[] =
     "Description,Asset Tag,Badge Number\r\n"
     "[EOF]\r\n";
 
+// The archive in place before each scharch run, which a run that stops must keep.
+constexpr char kEarlierArchive[] =
+    "[Attributes]\r\nEarlier Code,2,3,1,32,0,\r\n[Classes]\r\n[EOF]\r\n";
+// The line of a scharch run that stopped, before the closing lines.
+constexpr char kArchiveKeptLine[] =
+    "<$DIR/SCHEMA.DAT> left as it was; this run's archive was removed";
+
 // What the clean restore of that archive writes between the frame's lines.
 constexpr char kRestoreStageLines[] =
     "Restoring NDS Schema attributes...\n"
@@ -219,8 +226,8 @@ std::string FailureLine(const Fault& fault) {
 bool MayFollowFailure(const std::string& line, const Program& program) {
   static const std::regex kClassesLeft(R"(-?\d+ NDS Schema classes could not be restored!)");
   return line.empty() || line.starts_with("NWDSCloseIteration() = <") ||
-         std::regex_match(line, kClassesLeft) || line == "<$DIR/SCHEMA.DAT> closed" ||
-         line == "<$DIR/" + program.log + "> closed";
+         std::regex_match(line, kClassesLeft) || line == kArchiveKeptLine ||
+         line == "<$DIR/SCHEMA.DAT> closed" || line == "<$DIR/" + program.log + "> closed";
 }
 
 // What one run left.
@@ -230,7 +237,8 @@ struct Outcome {
   std::string log;      // normalized
   std::string trace;
   std::vector<TraceCall> calls;
-  std::string archive;  // SCHEMA.DAT as the run left it
+  std::string archive;              // SCHEMA.DAT as the run left it
+  std::vector<std::string> strays;  // files beside it named SCHEMA.DAT.*
   TreeDefinitions tree;
 };
 
@@ -459,50 +467,27 @@ void CheckRestoredTree(const TreeDefinitions& before, const TreeDefinitions& cle
   }
 }
 
-// scharch leaves the tree as it was, and its archive holds whole lines of the
-// clean run's archive from its start, ended by "[EOF]" where the class stage
-// ran. Only a failed item read may leave the last line short, at a name's end.
+// scharch leaves the tree as it was. A run that stopped leaves the earlier
+// archive whole and says so before the closing lines; any other run puts the
+// clean run's archive in its place. No new archive is left beside SCHEMA.DAT.
 void CheckArchive(const TreeDefinitions& before, const std::string& cleanArchive,
                   const Fault& fault, const Outcome& outcome, Violations* found) {
   if (outcome.tree.attrs != before.attrs || outcome.tree.classes != before.classes) {
     found->push_back("the tree changed");
   }
-  if (HandlingOf(fault.call) != Handling::kStops) {
-    if (outcome.archive != cleanArchive)
-      found->push_back("SCHEMA.DAT differs from the clean run's");
-    return;
+  const bool stopped = HandlingOf(fault.call) == Handling::kStops;
+  if (stopped && outcome.archive != kEarlierArchive) {
+    found->push_back("SCHEMA.DAT is not the earlier archive, whole");
+  } else if (!stopped && outcome.archive != cleanArchive) {
+    found->push_back("SCHEMA.DAT differs from the clean run's");
   }
-  if (!outcome.archive.empty() && !outcome.archive.ends_with("\r\n")) {
-    found->push_back("SCHEMA.DAT ends inside a line");
-  }
-  std::vector<std::string> lines = SplitLines(outcome.archive, "\r\n");
-  std::vector<std::string> whole = SplitLines(cleanArchive, "\r\n");
-  whole.pop_back();  // its "[EOF]"
   const std::vector<std::string> console = SplitLines(outcome.console);
-  const bool classStageRan = std::find(console.begin(), console.end(),
-                                       "Backing up NDS Schema classes...") != console.end();
-  if (classStageRan) {
-    if (lines.empty() || lines.back() != "[EOF]") {
-      found->push_back("the class stage ran, SCHEMA.DAT does not end with [EOF]");
-    } else {
-      lines.pop_back();
-    }
-  } else if (std::find(lines.begin(), lines.end(), "[Classes]") != lines.end()) {
-    found->push_back("SCHEMA.DAT has [Classes] although the class stage did not run");
-  }
-  if (lines.size() > whole.size()) {
-    found->push_back("SCHEMA.DAT is longer than the clean run's");
-    return;
-  }
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i] == whole[i]) continue;
-    const bool shortLast = fault.call == "NWDSGetClassItem" && i + 1 == lines.size() &&
-                           (lines[i].empty() || whole[i].starts_with(lines[i] + ","));
-    if (!shortLast) {
-      found->push_back("SCHEMA.DAT line " + std::to_string(i + 1) + " \"" + lines[i] +
-                       "\" where the clean run has \"" + whole[i] + "\"");
-      return;
-    }
+  const bool saysKept =
+      std::find(console.begin(), console.end(), kArchiveKeptLine) != console.end();
+  if (stopped && !saysKept) found->push_back("no line says that SCHEMA.DAT was left as it was");
+  if (!stopped && saysKept) found->push_back("says that SCHEMA.DAT was left as it was");
+  for (const std::string& name : outcome.strays) {
+    found->push_back("a new archive left beside SCHEMA.DAT: " + name);
   }
 }
 
@@ -536,13 +521,14 @@ class FaultSweepE2e : public testing::Test {
       if (!planted.empty()) ADD_FAILURE() << Describe(*fault) << ": " << planted;
     }
     ws_.Remove(program_.log);
-    if (program_.name == "scharch") ws_.Remove(kDataFile);
+    if (program_.name == "scharch") ws_.Write(kDataFile, kEarlierArchive);
     outcome.run = ws_.Run(program_.name, kRunTree);
     outcome.trace = ws_.TakeTrace();
     outcome.calls = ParseTrace(outcome.trace);
     outcome.console = ws_.Normalize(outcome.run.console);
     outcome.log = ws_.Normalize(ws_.Read(program_.log));
     outcome.archive = ws_.Read(kDataFile);
+    outcome.strays = ws_.NamesStartingWith(std::string(kDataFile) + ".");
     const std::string loaded = LoadSchema(ws_.Path(kRunTree), &outcome.tree);
     if (!loaded.empty()) ADD_FAILURE() << "tree after the run: " << loaded;
     return outcome;

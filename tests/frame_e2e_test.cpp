@@ -36,6 +36,12 @@ constexpr char kStoring[] = "Storing NDS Schema in <$DIR/SCHEMA.DAT>\n";
 constexpr char kReading[] = "Reading NDS Schema from <$DIR/SCHEMA.DAT>\n";
 constexpr char kDataClosed[] = "<$DIR/SCHEMA.DAT> closed\n";
 constexpr char kArchiveEnd[] = "\n<$DIR/SCHEMA.DAT> closed\n<$DIR/SCHARCH.LOG> closed\n";
+// A scharch run that failed leaves SCHEMA.DAT as it was and says so.
+constexpr char kArchiveKept[] =
+    "<$DIR/SCHEMA.DAT> left as it was; this run's archive was removed\n";
+constexpr char kArchiveKeptEnd[] =
+    "\n<$DIR/SCHEMA.DAT> left as it was; this run's archive was removed\n"
+    "<$DIR/SCHEMA.DAT> closed\n<$DIR/SCHARCH.LOG> closed\n";
 constexpr char kRestoreEnd[] = "\n<$DIR/SCHEMA.DAT> closed\n<$DIR/SCHREST.LOG> closed\n";
 constexpr char kServerAndTree[] = "NDS server is <KESTROVA-FS1>\nTree is <KESTROVA_TREE>\n";
 
@@ -101,12 +107,13 @@ const std::string kNoConnectionTrace =
 INSTANTIATE_TEST_SUITE_P(
     Stops, FrameStopTest,
     testing::Values(
-        // The existing archive is emptied on open, before the directory is reached.
+        // An existing archive is kept whole when the directory cannot be reached.
         StopCase{"ArchiveWithoutConnection", "scharch", nullptr,
                  Join({kArchiveStart, kHeader, kStoring, "An NDS connection is required.\n",
-                       kArchiveEnd}),
-                 Join({kHeader, kStoring, "An NDS connection is required.\n", kDataClosed}), "",
-                 kNoConnectionTrace},
+                       kArchiveKeptEnd}),
+                 Join({kHeader, kStoring, "An NDS connection is required.\n", kArchiveKept,
+                       kDataClosed}),
+                 kStaleArchive, kNoConnectionTrace},
         StopCase{"RestoreWithoutConnection", "schrest", nullptr,
                  Join({kRestoreStart, kHeader, kReading, "An NDS connection is required.\n",
                        kRestoreEnd}),
@@ -115,8 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"PreferredServerFails", "scharch",
                  [](Workspace& ws) { Fault(ws, "NWGetPreferredDSServer", "-5"); },
                  Join({kArchiveStart, kHeader, kStoring, "NWGetPreferredDSServer() = <-5>\n\n",
-                       kArchiveEnd}),
-                 Join({kHeader, kStoring, "NWGetPreferredDSServer() = <-5>\n\n", kDataClosed}), "",
+                       kArchiveKeptEnd}),
+                 Join({kHeader, kStoring, "NWGetPreferredDSServer() = <-5>\n\n", kArchiveKept,
+                       kDataClosed}),
+                 kStaleArchive,
                  Join({"NWGetPreferredDSServer -> -5 FAULT\n", "NWFreeUnicodeTables -> 0\n",
                        kCleanExit})},
         // A status from 32768 up is a negative 16-bit status.
@@ -132,17 +141,19 @@ INSTANTIATE_TEST_SUITE_P(
             "FileServerInformationFails", "scharch",
             [](Workspace& ws) { Fault(ws, "NWGetFileServerInformation", "-301"); },
             Join({kArchiveStart, kHeader, kStoring, "NWGetFileServerInformation() = <-301>\n\n",
-                  kArchiveEnd}),
-            Join({kHeader, kStoring, "NWGetFileServerInformation() = <-301>\n\n", kDataClosed}), "",
+                  kArchiveKeptEnd}),
+            Join({kHeader, kStoring, "NWGetFileServerInformation() = <-301>\n\n", kArchiveKept,
+                  kDataClosed}),
+            kStaleArchive,
             Join({"NWGetPreferredDSServer -> 0\n", "NWGetFileServerInformation -> -301 FAULT\n",
                   "NWFreeUnicodeTables -> 0\n", kCleanExit})},
         StopCase{"UnicodeTablesFail", "scharch",
                  [](Workspace& ws) { Fault(ws, "NWInitUnicodeTables", "-659"); },
                  Join({kArchiveStart, kHeader, kStoring, kServerAndTree,
-                       "NWInitUnicodeTables() = <-659>\n", kArchiveEnd}),
+                       "NWInitUnicodeTables() = <-659>\n", kArchiveKeptEnd}),
                  Join({kHeader, kStoring, kServerAndTree, "NWInitUnicodeTables() = <-659>\n",
-                       kDataClosed}),
-                 "",
+                       kArchiveKept, kDataClosed}),
+                 kStaleArchive,
                  Join({"NWGetPreferredDSServer -> 0\n",
                        "NWGetFileServerInformation name=<KESTROVA-FS1> -> 0\n",
                        "NWIsDSServer name=<KESTROVA_TREE> -> 1\n",
@@ -172,10 +183,10 @@ INSTANTIATE_TEST_SUITE_P(
               ws.Ndstree({"set", kTree, "directory-server", "no"});
             },
             Join({kArchiveStart, kHeader, kStoring, "NDS server is <KESTROVA-FS1>\n",
-                  "NWIsDSServer() = <0>\n\n", "NWDSCreateContext() = <-328>\n", kArchiveEnd}),
+                  "NWIsDSServer() = <0>\n\n", "NWDSCreateContext() = <-328>\n", kArchiveKeptEnd}),
             Join({kHeader, kStoring, "NDS server is <KESTROVA-FS1>\n", "NWIsDSServer() = <0>\n\n",
-                  "NWDSCreateContext() = <-328>\n", kDataClosed}),
-            "",
+                  "NWDSCreateContext() = <-328>\n", kArchiveKept, kDataClosed}),
+            kStaleArchive,
             Join({"NWGetPreferredDSServer -> 0\n",
                   "NWGetFileServerInformation name=<KESTROVA-FS1> -> 0\n", "NWIsDSServer -> 0\n",
                   "NWQueryLocale country=1 codepage=437 -> 0\n",
@@ -280,7 +291,7 @@ TEST(FrameRunTest, EachRunAppendsItsBlockToTheRunLog) {
   ExpectCleanExit(ws.Run("scharch", ""));
 
   const std::string block =
-      Join({kHeader, kStoring, "An NDS connection is required.\n", kDataClosed});
+      Join({kHeader, kStoring, "An NDS connection is required.\n", kArchiveKept, kDataClosed});
   EXPECT_EQ(ws.Normalize(ws.Read("SCHARCH.LOG")), block + block);
   EXPECT_THAT(UnreleasedInTrace(ws.TakeTrace()), testing::IsEmpty());
 }
@@ -294,8 +305,9 @@ TEST(FrameRunTest, RunLogThatFailsToCloseGivesExitStatus255) {
   const RunResult result = ws.Run("scharch", "", options);
 
   EXPECT_EQ(result.exitStatus, 255) << result.errors;
-  EXPECT_EQ(ws.Normalize(result.console), Join({kArchiveStart, kHeader, kStoring,
-                                                "An NDS connection is required.\n", kArchiveEnd}));
+  EXPECT_EQ(ws.Normalize(result.console),
+            Join({kArchiveStart, kHeader, kStoring, "An NDS connection is required.\n",
+                  kArchiveKeptEnd}));
   EXPECT_EQ(ws.Read("SCHARCH.LOG"), "");
 }
 
@@ -303,11 +315,12 @@ TEST(FrameRunTest, RunLogThatFailsToCloseGivesExitStatus255) {
 // long its path; a '.' in a directory name does not cut the run log's name.
 TEST(FrameRunTest, FilesLieBesideAProgramWithALongPath) {
   Workspace ws;
+  ws.CreateTreeFromText(kTree, "[Attributes]\n[Classes]\n[EOF]\n");
   const std::string folder = "v1.2/" + std::string(120, 'd') + "/bin";
   std::filesystem::create_directories(ws.Path(folder));
   std::filesystem::copy_file(ws.Path("scharch"), ws.Path(folder + "/scharch"));
 
-  const RunResult result = ws.Run(folder + "/scharch", "");
+  const RunResult result = ws.Run(folder + "/scharch", kTree);
 
   ExpectCleanExit(result);
   const std::string dir = "$DIR/" + folder;
@@ -315,10 +328,12 @@ TEST(FrameRunTest, FilesLieBesideAProgramWithALongPath) {
             Join({"Kestrova NDS Schema Archive\n",
                   "Copyright (c) 2026 Kestrova. All rights reserved.\n\n", "Logging output to <",
                   dir, "/SCHARCH.LOG>\n\n", kHeader, "Storing NDS Schema in <", dir,
-                  "/SCHEMA.DAT>\n", "An NDS connection is required.\n\n<", dir,
-                  "/SCHEMA.DAT> closed\n<", dir, "/SCHARCH.LOG> closed\n"}));
-  EXPECT_TRUE(ws.Exists(folder + "/SCHEMA.DAT"));
+                  "/SCHEMA.DAT>\n", kServerAndTree, "Backing up NDS Schema attributes...\n",
+                  "Backing up NDS Schema classes...\n\n<", dir, "/SCHEMA.DAT> closed\n<", dir,
+                  "/SCHARCH.LOG> closed\n"}));
+  EXPECT_EQ(ws.Read(folder + "/SCHEMA.DAT"), DatText("[Attributes]\n[Classes]\n[EOF]\n"));
   EXPECT_FALSE(ws.Exists("SCHARCH.LOG"));
+  EXPECT_FALSE(ws.Exists("SCHEMA.DAT"));
 }
 
 // ---------------------------------------------------------------------------

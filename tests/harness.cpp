@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -58,7 +59,7 @@ std::vector<char*> NullTerminated(std::vector<std::string>& texts) {
 void DrainPipes(int outFd, int errFd, std::string& out, std::string& err) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
-  int open = 2;
+  int open = (outFd >= 0 ? 1 : 0) + (errFd >= 0 ? 1 : 0);
   char chunk[4096];
   while (open > 0) {
     if (poll(fds, 2, -1) < 0) {
@@ -85,7 +86,8 @@ void DrainPipes(int outFd, int errFd, std::string& out, std::string& err) {
 // touch pipes).
 RunResult RunProcess(const std::string& exe, const std::vector<std::string>& args,
                      const std::string& cwd, std::vector<std::string> env, long fileSizeLimit,
-                     long addressSpaceLimit = -1, const std::string& input = {}) {
+                     long addressSpaceLimit = -1, const std::string& input = {},
+                     bool consoleClosed = false) {
   RunResult result;
   std::vector<std::string> argTexts{exe};
   argTexts.insert(argTexts.end(), args.begin(), args.end());
@@ -98,6 +100,10 @@ RunResult RunProcess(const std::string& exe, const std::vector<std::string>& arg
   if (devNull < 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "cannot set up the run of " << exe << ": " << std::strerror(errno);
     return result;
+  }
+  if (consoleClosed) {
+    close(outPipe[0]);  // before the fork: no process can read what the run writes
+    outPipe[0] = -1;
   }
   const pid_t pid = fork();
   if (pid == 0) {
@@ -123,7 +129,7 @@ RunResult RunProcess(const std::string& exe, const std::vector<std::string>& arg
   close(errPipe[1]);
   if (pid < 0) {
     ADD_FAILURE() << "fork: " << std::strerror(errno);
-    close(outPipe[0]);
+    if (outPipe[0] >= 0) close(outPipe[0]);
     close(errPipe[0]);
     return result;
   }
@@ -311,9 +317,9 @@ RunResult Workspace::RunWithArgs(const std::string& program, const std::vector<s
   if (!tree.empty()) SetEnvironment(env, "NDS_TREE=" + Path(tree));
   SetEnvironment(env, "NDS_TRACE=" + Path(kTraceFile));
   for (const std::string& setting : options.env) SetEnvironment(env, setting);
-  return RunProcess(Path(program), args, dir_, std::move(env), options.fileSizeLimit,
-                    options.addressSpaceLimit,
-                    options.input.empty() ? std::string() : Path(options.input));
+  return RunProcess(
+      Path(program), args, dir_, std::move(env), options.fileSizeLimit, options.addressSpaceLimit,
+      options.input.empty() ? std::string() : Path(options.input), options.consoleClosed);
 }
 
 std::string Workspace::Read(const std::string& name) const {
@@ -332,6 +338,17 @@ void Workspace::Write(const std::string& name, const std::string& content) const
 bool Workspace::Exists(const std::string& name) const {
   std::error_code error;
   return fs::exists(Path(name), error);
+}
+
+std::vector<std::string> Workspace::NamesStartingWith(const std::string& prefix) const {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(dir_, error)) {
+    std::string name = entry.path().filename().string();
+    if (name.starts_with(prefix)) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void Workspace::Remove(const std::string& name) const {
@@ -385,6 +402,20 @@ std::string DatText(std::string_view text) {
     out += c;
   }
   return out;
+}
+
+std::string RunLogBeforeCall(const std::string& logWithTrace, std::size_t call) {
+  std::string log;
+  std::size_t calls = 0;
+  std::istringstream lines(logWithTrace);
+  for (std::string line; std::getline(lines, line);) {
+    // The trace's lines: "NAME ARGS -> RESULT" of a client call, and its exit line.
+    const bool traced = (line.starts_with("NW") && line.find(" -> ") != std::string::npos) ||
+                        line.starts_with("exit buffers=");
+    if (traced && ++calls == call) break;
+    if (!traced) log += line + "\n";
+  }
+  return log;
 }
 
 std::string TreesFile(const std::string& name) {

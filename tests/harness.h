@@ -23,6 +23,9 @@ struct RunOptions {
   long fileSizeLimit = -1;       // RLIMIT_FSIZE for the run, in bytes; -1: none
   long addressSpaceLimit = -1;   // RLIMIT_AS for the run, in bytes; -1: none
   std::string input = {};        // a file of the folder as standard input; empty: /dev/null
+  // Standard output is a pipe whose reading end is closed before the run
+  // starts, as when the reader of "program | head" has gone.
+  bool consoleClosed = false;
 };
 
 class Workspace {
@@ -61,6 +64,8 @@ class Workspace {
   std::string Read(const std::string& name) const;  // whole file; "" when missing
   void Write(const std::string& name, const std::string& content) const;
   bool Exists(const std::string& name) const;
+  // Names of the folder's files that start with prefix, sorted.
+  std::vector<std::string> NamesStartingWith(const std::string& prefix) const;
   void Remove(const std::string& name) const;
 
   // The trace of the runs so far, then emptied for the next run.
@@ -84,6 +89,11 @@ std::string TreesFile(const std::string& name);
 
 // Archive text as scharch writes it: every line ends in CR LF.
 std::string DatText(std::string_view text);
+
+// The run-log lines that a run wrote before its client call number `call`
+// (from 1), read from a file that holds its run log and its trace together
+// (NDS_TRACE naming the run log), in the order they were written.
+std::string RunLogBeforeCall(const std::string& logWithTrace, std::size_t call);
 
 // Expects exit status 0, no signal, and no sanitizer report in the run's
 // standard error; a failure shows the whole standard error.

@@ -298,11 +298,26 @@ INSTANTIATE_TEST_SUITE_P(ClassBlocks, MalformedArchiveTest, ::testing::ValuesIn(
 INSTANTIATE_TEST_SUITE_P(WholeFiles, MalformedArchiveTest, ::testing::ValuesIn(WholeFileCases()),
                          CaseName);
 
-// A SCHEMA.DAT that is a directory opens but cannot be read: the read failure
-// carries the system's error number, and the tree is left alone.
+// A SCHEMA.DAT that is a directory is refused at its open with the system's
+// error number: no directory step runs and the tree is left alone.
 TEST_F(SchemaFileTest, DirectoryInPlaceOfTheFileGivesItsErrorNumber) {
   std::filesystem::create_directory(ws_.Path("SCHEMA.DAT"));
-  RestoreAndCheck(kAttrHeading + EndOfFile(EISDIR), "", "");
+  const std::string before = Show();
+  const RunResult run = ws_.Run("schrest", kTree);
+  ExpectCleanExit(run);
+  const std::string refused =
+      "Unable to open <$DIR/SCHEMA.DAT>; errno = <" + std::to_string(EISDIR) + ">\n";
+  EXPECT_EQ(ws_.Normalize(run.console),
+            "Kestrova NDS Schema Restore\n"
+            "Copyright (c) 2026 Kestrova. All rights reserved.\n\n"
+            "Logging output to <$DIR/SCHREST.LOG>\n\n"
+            "- Run at TIME ------------------------------------------\n" +
+                refused + "\n<$DIR/SCHREST.LOG> closed\n");
+  EXPECT_EQ(ws_.Normalize(ws_.Read("SCHREST.LOG")),
+            "- Run at TIME ------------------------------------------\n" + refused);
+  EXPECT_EQ(ws_.TakeTrace(),
+            "NWFreeUnicodeTables -> 0\nexit buffers=0 iterations=0 contexts=0 tables=0\n");
+  EXPECT_EQ(Show(), before);
 }
 
 // A file cut inside its last item line, as an archive run killed while writing
