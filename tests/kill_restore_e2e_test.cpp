@@ -1,6 +1,7 @@
 // schrest killed at every point: a restore cut short by SIGKILL at its K-th
-// client call leaves a sound tree store, a plain run afterwards completes it to
-// what one clean run makes, and a further run changes nothing.
+// client call leaves a sound tree store and a run log that holds every line up
+// to the kill, a plain run afterwards completes it to what one clean run
+// makes, and a further run changes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -300,6 +301,11 @@ TEST_P(KillRestoreE2e, KilledRestoreIsCompletedByTheNextRun) {
   EXPECT_NE(cleanConsole.find(" Restored optional attribute: <"), std::string::npos);
   EXPECT_EQ(cleanConsole.find("Error"), std::string::npos) << cleanConsole;
   EXPECT_EQ(cleanConsole.find("could not be restored"), std::string::npos) << cleanConsole;
+  // The clean run again, with its trace in its run log: which lines come before which call.
+  FreshTree();
+  ws_.Remove("SCHREST.LOG");
+  ExpectCleanExit(ws_.Run("schrest", kTree, RunOptions{{"NDS_TRACE=" + ws_.Path("SCHREST.LOG")}}));
+  const std::string logWithTrace = ws_.Read("SCHREST.LOG");
 
   const std::string allSkipped = ExpectedConsole(AllSkippedStage(archive_));
   const std::vector<std::size_t> points = KillPoints(callCount);
@@ -309,12 +315,16 @@ TEST_P(KillRestoreE2e, KilledRestoreIsCompletedByTheNextRun) {
     SCOPED_TRACE("NDS_KILL_AT=" + std::to_string(k) + ", at: " + calls[k - 1]);
     const int failuresBefore = FailureCount();
     FreshTree();
+    ws_.Remove("SCHREST.LOG");
 
     const RunResult killed =
         ws_.Run("schrest", kTree, RunOptions{{"NDS_KILL_AT=" + std::to_string(k)}});
     EXPECT_EQ(killed.signal, SIGKILL);
-    // Killed at call k: the calls before it, exactly as the clean run made them.
+    // Killed at call k: the calls before it, exactly as the clean run made them,
+    // and every run-log line that the clean run wrote before that call.
     EXPECT_EQ(ws_.TakeTrace(), FirstLines(cleanTrace, k - 1));
+    EXPECT_EQ(ws_.Normalize(ws_.Read("SCHREST.LOG")),
+              ws_.Normalize(RunLogBeforeCall(logWithTrace, k)));
     const RunResult shown = ws_.NdstreeResult({"show", kTree, "--archive"});
     EXPECT_EQ(shown.exitStatus, 0) << shown.errors;
 

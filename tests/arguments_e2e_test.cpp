@@ -1,0 +1,115 @@
+// Command lines with arguments, end to end: neither program touches a file or
+// the tree; "--help" and "--version" alone are answered, anything else is
+// refused with the usage text and exit status 2.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr char kTree[] = "args.tree";
+constexpr char kEarlierArchive[] =
+    "[Attributes]\r\nEarlier Code,2,3,1,32,0,\r\n[Classes]\r\n[EOF]\r\n";
+
+const std::string kEnvironment =
+    "Environment:\n"
+    "  NDS_TREE   the tree store that the directory client is attached to;\n"
+    "             unset, there is no directory connection\n"
+    "  NDS_TRACE  a file to which the directory client appends one line per call\n"
+    "\n";
+
+const std::string kArchiveUsage =
+    "Usage: scharch\n"
+    "\n"
+    "Writes every attribute and class definition of the schema of the tree that the\n"
+    "workstation is attached to, base and extended alike, to SCHEMA.DAT. The file\n"
+    "is replaced only by a run that ends without a failure.\n"
+    "\n"
+    "scharch takes no arguments and asks nothing. Its files lie beside the program:\n"
+    "  $DIR/SCHEMA.DAT\n"
+    "  $DIR/SCHARCH.LOG (the run log; every run appends its lines)\n"
+    "\n" +
+    kEnvironment +
+    "  scharch --help     prints this text\n"
+    "  scharch --version  prints the version\n";
+
+const std::string kRestoreUsage =
+    "Usage: schrest\n"
+    "\n"
+    "Checks that the logged-in identity holds the Write right to all attributes of\n"
+    "[Root], then defines in the tree every extended attribute and class of\n"
+    "SCHEMA.DAT that the tree lacks, and adds to base classes the optional\n"
+    "attributes that the file lists and the tree lacks. Nothing is redefined or\n"
+    "removed.\n"
+    "\n"
+    "schrest takes no arguments and asks nothing. Its files lie beside the program:\n"
+    "  $DIR/SCHEMA.DAT\n"
+    "  $DIR/SCHREST.LOG (the run log; every run appends its lines)\n"
+    "\n" +
+    kEnvironment +
+    "  schrest --help     prints this text\n"
+    "  schrest --version  prints the version\n";
+
+struct ArgumentsCase {
+  std::string label;
+  std::string program;
+  std::vector<std::string> args;
+  int exitStatus;
+  std::string console;
+  std::string errors;
+};
+
+void PrintTo(const ArgumentsCase& c, std::ostream* os) { *os << c.label; }
+
+class ArgumentsTest : public testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(ArgumentsTest, AnswersAndTouchesNothing) {
+  const ArgumentsCase& c = GetParam();
+  Workspace ws;
+  ws.CreateTree(kTree);
+  const std::string show = ws.Ndstree({"show", kTree});
+  ws.Write("SCHEMA.DAT", kEarlierArchive);
+  RunOptions options;
+  options.args = c.args;
+
+  const RunResult result = ws.Run(c.program, kTree, options);
+
+  EXPECT_EQ(result.exitStatus, c.exitStatus) << result.errors;
+  EXPECT_EQ(ws.Normalize(result.console), c.console);
+  EXPECT_EQ(ws.Normalize(result.errors), c.errors);
+  EXPECT_FALSE(ws.Exists("SCHARCH.LOG"));
+  EXPECT_FALSE(ws.Exists("SCHREST.LOG"));
+  EXPECT_FALSE(ws.Exists("trace.txt")) << "the client was called";
+  EXPECT_EQ(ws.Read("SCHEMA.DAT"), kEarlierArchive);
+  EXPECT_EQ(ws.NamesStartingWith("SCHEMA.DAT"), std::vector<std::string>{"SCHEMA.DAT"});
+  EXPECT_EQ(ws.Ndstree({"show", kTree}), show);
+}
+
+const std::string kArchiveRefusal =
+    "scharch takes no arguments; nothing was done.\n\n" + kArchiveUsage;
+const std::string kRestoreRefusal =
+    "schrest takes no arguments; nothing was done.\n\n" + kRestoreUsage;
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, ArgumentsTest,
+    testing::Values(
+        ArgumentsCase{"ArchiveHelp", "scharch", {"--help"}, 0, kArchiveUsage, ""},
+        ArgumentsCase{"RestoreHelp", "schrest", {"--help"}, 0, kRestoreUsage, ""},
+        ArgumentsCase{"ArchiveVersion", "scharch", {"--version"}, 0, "scharch 1.1\n", ""},
+        ArgumentsCase{"RestoreVersion", "schrest", {"--version"}, 0, "schrest 1.1\n", ""},
+        // Today's fault: "schrest --help" restored the file into the tree.
+        ArgumentsCase{"RestoreWithAFileName", "schrest", {"SCHEMA.DAT"}, 2, "", kRestoreRefusal},
+        ArgumentsCase{"ArchiveWithAnOption", "scharch", {"-h"}, 2, "", kArchiveRefusal},
+        ArgumentsCase{"HelpWithMore", "schrest", {"--help", "--version"}, 2, "", kRestoreRefusal},
+        ArgumentsCase{"HelpInCapitals", "scharch", {"--HELP"}, 2, "", kArchiveRefusal},
+        ArgumentsCase{"EmptyArgument", "schrest", {""}, 2, "", kRestoreRefusal}),
+    [](const testing::TestParamInfo<ArgumentsCase>& info) { return info.param.label; });
+
+}  // namespace
+}  // namespace e2e
