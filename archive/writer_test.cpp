@@ -177,6 +177,26 @@ TEST(DataWriterTest, FirstFailureIsKeptAndNothingIsWrittenAfterIt) {
   EXPECT_EQ(sink.taken, "[Attributes]\r\nLo");
 }
 
+// Room for the line and its CR but not its LF: the write fails inside the
+// line end, and the writer says so, whatever the line's length.
+TEST(DataWriterTest, WriteFailingInsideTheLineEndIsAFailure) {
+  for (const std::string line : {"", "Locker Code,35,3,1,32,3,2a0304"}) {
+    SCOPED_TRACE("line \"" + line + "\"");
+    const std::string first = std::string(kAttributesMarker) + "\r\n";
+    LimitedSink sink{first.size() + line.size() + 1, {}};
+    std::FILE* file = OpenLimited(&sink);
+    ASSERT_NE(file, nullptr);
+    DataWriter writer(file);
+    EXPECT_TRUE(writer.WriteLine(kAttributesMarker));
+    EXPECT_FALSE(writer.WriteLine(line));
+    EXPECT_TRUE(writer.failed());
+    EXPECT_EQ(writer.error(), ENOSPC);
+    EXPECT_FALSE(writer.Flush());
+    std::fclose(file);
+    EXPECT_EQ(sink.taken, first + line + "\r");
+  }
+}
+
 TEST(DataWriterTest, FailureFoundOnlyByTheFlushIsReported) {
   std::FILE* file = std::fopen("/dev/full", "w");
   ASSERT_NE(file, nullptr);

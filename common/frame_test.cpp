@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <new>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -93,5 +95,35 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"LongLine", [] { LogLine(std::string(5000, 'x')); },
                  std::string(5000, 'x') + "\n"}),
     [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+// A step that throws: its failure line, and a failure status in place of a
+// result, so the run goes on to its shutdown instead of an abort.
+struct GuardCase {
+  const char* name;
+  std::function<NdsStatus()> step;
+  NdsStatus status;
+  std::string console;
+};
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
+
+class RunGuardedTest : public testing::TestWithParam<GuardCase> {};
+
+TEST_P(RunGuardedTest, TurnsAnExceptionIntoAFailureLine) {
+  testing::internal::CaptureStdout();
+  const NdsStatus status = RunGuarded(GetParam().step);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), GetParam().console);
+  EXPECT_EQ(status, GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RunGuardedTest,
+    testing::Values(
+        GuardCase{"Returns", [] { return NdsStatus{-601}; }, -601, ""},
+        GuardCase{"OutOfMemory", []() -> NdsStatus { throw std::bad_alloc(); }, -1,
+                  "Out of memory: the run stops here\n"},
+        GuardCase{"OtherException", []() -> NdsStatus { throw std::runtime_error("bad state %s"); },
+                  -1, "Unexpected failure: bad state %s\n"},
+        GuardCase{"NotAnException", []() -> NdsStatus { throw 42; }, -1, "Unexpected failure\n"}),
+    [](const testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -463,6 +463,30 @@ TEST_F(ArchiveTest, FullDiskFailsTheStageWithTheWriteLine) {
   ExpectEarlierArchiveKept();
 }
 
+// A disk with room for the whole archive but the LF of its last line end: only
+// the last write fails, and a cut archive never takes the earlier one's place.
+TEST_F(ArchiveTest, FullDiskInsideTheLastLineEndKeepsTheEarlierArchive) {
+  const std::string treeText = WideAttrTreeText(1000);  // larger than the client's 32 KiB file
+  ws_.CreateTreeFromText(kTree, treeText);
+  ws_.Write("SCHEMA.DAT", kEarlierArchive);
+  const Definitions defs = ReadDefinitions(treeText);
+  const std::string complete = ArchiveOf(defs, defs.attrLines.size(), true, 0);
+  ASSERT_TRUE(complete.ends_with("[EOF]\r\n"));
+
+  RunOptions options;
+  options.fileSizeLimit = static_cast<long>(complete.size()) - 1;
+  const RunResult run = ws_.Run("scharch", kTree, options);
+
+  ExpectCleanExit(run);
+  const std::string stages = "Backing up NDS Schema attributes...\n" + Joined(defs.attrLogLines) +
+                             "Backing up NDS Schema classes...\n"
+                             "Unable to write <$DIR/SCHEMA.DAT>; errno = <" +
+                             std::to_string(EFBIG) + ">\n";
+  EXPECT_EQ(ws_.Normalize(run.console), ExpectedConsole(stages, Ending::kKept));
+  EXPECT_EQ(RunLog(), ExpectedRunLog(stages, Ending::kKept));
+  ExpectEarlierArchiveKept();
+}
+
 // ---------------------------------------------------------------------------
 // Names that the archive format cannot hold. The tree's loader reads the
 // archive format, so these definitions go into the store directly.

@@ -1,0 +1,265 @@
+#include "common/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch folder for one test, removed with it.
+class FilesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kestrova-files-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Write(const std::string& name, const std::string& text) const {
+    std::ofstream(Path(name), std::ios::binary) << text;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string dir_;
+};
+
+// ---------------------------------------------------------------------------
+// Regular files only, never blocking
+
+struct OpenCase {
+  const char* label;
+  const char* name;  // in the scratch folder, or an absolute path
+  int flags;
+  int error;  // 0: opens
+};
+
+TEST_F(FilesTest, OpenRegularFileTakesRegularFilesOnly) {
+  Write("plain", "text");
+  fs::create_directory(Path("folder"));
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  const OpenCase cases[] = {
+      {"RegularForReading", "plain", O_RDONLY, 0},
+      {"RegularForAppending", "plain", O_WRONLY | O_APPEND, 0},
+      {"MissingIsMade", "made", O_WRONLY | O_CREAT, 0},
+      {"MissingForReading", "absent", O_RDONLY, ENOENT},
+      {"FolderForReading", "folder", O_RDONLY, EISDIR},
+      {"FifoForReading", "fifo", O_RDONLY, EINVAL},  // would block without a writer
+      {"FifoForWriting", "fifo", O_WRONLY | O_CREAT, EINVAL},
+      {"DevZero", "/dev/zero", O_RDONLY, EINVAL},
+      {"DevNull", "/dev/null", O_WRONLY | O_APPEND | O_CREAT, EINVAL},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = c.name[0] == '/' ? c.name : Path(c.name);
+    errno = 0;
+    const int fd = OpenRegularFile(path, c.flags);
+    if (c.error == 0) {
+      ASSERT_GE(fd, 0) << std::strerror(errno);
+      EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "left in non-blocking mode";
+      EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+      close(fd);
+    } else {
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(errno, c.error);
+    }
+  }
+  EXPECT_TRUE(fs::is_regular_file(Path("made")));
+}
+
+TEST_F(FilesTest, OpenRegularStreamReadsTheFile) {
+  Write("plain", "[Attributes]\r\n");
+  std::FILE* file = OpenRegularStream(Path("plain"), O_RDONLY, "rb");
+  ASSERT_NE(file, nullptr);
+  char text[32] = {};
+  EXPECT_EQ(std::fread(text, 1, sizeof text, file), 14u);
+  EXPECT_STREQ(text, "[Attributes]\r\n");
+  std::fclose(file);
+  errno = 0;
+  EXPECT_EQ(OpenRegularStream("/dev/zero", O_RDONLY, "rb"), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+}
+
+// ---------------------------------------------------------------------------
+// Symbolic links
+
+TEST_F(FilesTest, ResolveLinksFollowsEachLinkFromItsOwnFolder) {
+  fs::create_directories(Path("a/b"));
+  Write("a/b/file", "x");
+  fs::create_symlink("b/file", Path("a/rel"));  // relative to a/
+  fs::create_symlink("a/rel", Path("top"));     // relative to the scratch folder
+  fs::create_symlink(Path("a/b/file"), Path("abs"));
+  fs::create_symlink("a/b/none", Path("dangling"));
+  fs::create_symlink("loop2", Path("loop1"));
+  fs::create_symlink("loop1", Path("loop2"));
+
+  std::string target;
+  ASSERT_TRUE(ResolveLinks(Path("top"), &target));
+  EXPECT_EQ(target, Path("a/b/file"));
+  ASSERT_TRUE(ResolveLinks(Path("abs"), &target));
+  EXPECT_EQ(target, Path("a/b/file"));
+  ASSERT_TRUE(ResolveLinks(Path("a/b/file"), &target));
+  EXPECT_EQ(target, Path("a/b/file"));
+  ASSERT_TRUE(ResolveLinks(Path("dangling"), &target));
+  EXPECT_EQ(target, Path("a/b/none"));
+  ASSERT_TRUE(ResolveLinks(Path("absent"), &target));
+  EXPECT_EQ(target, Path("absent"));
+  errno = 0;
+  EXPECT_FALSE(ResolveLinks(Path("loop1"), &target));
+  EXPECT_EQ(errno, ELOOP);
+}
+
+TEST_F(FilesTest, SameFileComparesTheFilesNotTheNames) {
+  Write("one", "1");
+  Write("two", "1");
+  fs::create_symlink("one", Path("link"));
+  fs::create_hard_link(Path("one"), Path("hard"));
+  EXPECT_TRUE(SameFile(Path("one"), Path("link")));
+  EXPECT_TRUE(SameFile(Path("hard"), Path("one")));
+  EXPECT_FALSE(SameFile(Path("one"), Path("two")));
+  EXPECT_FALSE(SameFile(Path("absent"), Path("absent")));
+}
+
+// ---------------------------------------------------------------------------
+// Finishing a file: flush, sync and close, each checked
+
+// A stream over a sink that takes nothing: every write fails with ENOSPC.
+ssize_t RefuseWrite(void*, const char*, size_t) {
+  errno = ENOSPC;
+  return -1;
+}
+ssize_t TakeWrite(void*, const char*, size_t size) { return static_cast<ssize_t>(size); }
+
+std::FILE* CookieStream(cookie_write_function_t* write) {
+  cookie_io_functions_t io{};
+  io.write = write;
+  return fopencookie(nullptr, "w", io);
+}
+
+TEST_F(FilesTest, FinishFileReportsTheFirstFailingStep) {
+  // A line still in the buffer that the flush cannot write.
+  std::FILE* full = CookieStream(RefuseWrite);
+  ASSERT_NE(full, nullptr);
+  std::fputs("[EOF]\r\n", full);
+  EXPECT_EQ(FinishFile(full), ENOSPC);
+
+  // Written, but a stream without a descriptor cannot be synced.
+  std::FILE* unsynced = CookieStream(TakeWrite);
+  ASSERT_NE(unsynced, nullptr);
+  std::fputs("[EOF]\r\n", unsynced);
+  EXPECT_EQ(FinishFile(unsynced), EBADF);
+
+  std::FILE* plain = std::fopen(Path("plain").c_str(), "wb");
+  ASSERT_NE(plain, nullptr);
+  std::fputs("[EOF]\r\n", plain);
+  EXPECT_EQ(FinishFile(plain), 0);
+  EXPECT_EQ(Read("plain"), "[EOF]\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// The replacement file
+
+TEST_F(FilesTest, TargetIsUntouchedUntilCommitThenReplacedWhole) {
+  Write("SCHEMA.DAT", "earlier\r\n");
+  ReplacementFile replacement;
+  ASSERT_EQ(replacement.Create(Path("SCHEMA.DAT")), 0);
+  ASSERT_NE(replacement.file(), nullptr);
+  std::fputs("new archive\r\n", replacement.file());
+  std::fflush(replacement.file());
+  EXPECT_EQ(Read("SCHEMA.DAT"), "earlier\r\n");
+  EXPECT_EQ(Names().size(), 2u) << "the new file lies beside the target";
+
+  EXPECT_EQ(replacement.Commit(), 0);
+  EXPECT_EQ(replacement.file(), nullptr);
+  EXPECT_EQ(Read("SCHEMA.DAT"), "new archive\r\n");
+  EXPECT_EQ(Names(), std::vector<std::string>{"SCHEMA.DAT"});
+}
+
+TEST_F(FilesTest, DiscardedOrDestroyedReplacementLeavesTheTargetAndNoFile) {
+  Write("SCHEMA.DAT", "earlier\r\n");
+  {
+    ReplacementFile replacement;
+    ASSERT_EQ(replacement.Create(Path("SCHEMA.DAT")), 0);
+    std::fputs("cut", replacement.file());
+    replacement.Discard();
+    EXPECT_EQ(replacement.file(), nullptr);
+    EXPECT_EQ(replacement.Commit(), EBADF);
+  }
+  {
+    ReplacementFile replacement;
+    ASSERT_EQ(replacement.Create(Path("SCHEMA.DAT")), 0);
+    std::fputs("cut", replacement.file());
+  }
+  EXPECT_EQ(Read("SCHEMA.DAT"), "earlier\r\n");
+  EXPECT_EQ(Names(), std::vector<std::string>{"SCHEMA.DAT"});
+}
+
+TEST_F(FilesTest, TwoReplacementsOfOneTargetNeverShareAFile) {
+  ReplacementFile first;
+  ReplacementFile second;
+  ASSERT_EQ(first.Create(Path("SCHEMA.DAT")), 0);
+  ASSERT_EQ(second.Create(Path("SCHEMA.DAT")), 0);
+  std::fputs("first\r\n", first.file());
+  std::fputs("second\r\n", second.file());
+  EXPECT_EQ(first.Commit(), 0);
+  EXPECT_EQ(Read("SCHEMA.DAT"), "first\r\n");
+  EXPECT_EQ(second.Commit(), 0);
+  EXPECT_EQ(Read("SCHEMA.DAT"), "second\r\n");
+  EXPECT_EQ(Names(), std::vector<std::string>{"SCHEMA.DAT"});
+}
+
+TEST_F(FilesTest, ReplacementRefusesTargetsThatAreNotRegularFiles) {
+  fs::create_directory(Path("folder"));
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", Path("zero"));
+  fs::create_symlink("missing/SCHEMA.DAT", Path("nowhere"));
+  const struct {
+    const char* name;
+    int error;
+  } cases[] = {{"folder", EISDIR}, {"fifo", EINVAL}, {"zero", EINVAL}, {"nowhere", ENOENT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReplacementFile replacement;
+    EXPECT_EQ(replacement.Create(Path(c.name)), c.error);
+    EXPECT_EQ(replacement.file(), nullptr);
+  }
+  EXPECT_TRUE(fs::is_fifo(Path("fifo")));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"fifo", "folder", "nowhere", "zero"}));
+}
+
+TEST_F(FilesTest, ReplacementKeepsThePermissionsOfTheTarget) {
+  Write("SCHEMA.DAT", "earlier\r\n");
+  fs::permissions(Path("SCHEMA.DAT"), static_cast<fs::perms>(0604));
+  ReplacementFile replacement;
+  ASSERT_EQ(replacement.Create(Path("SCHEMA.DAT")), 0);
+  ASSERT_EQ(replacement.Commit(), 0);
+  EXPECT_EQ(fs::status(Path("SCHEMA.DAT")).permissions(), static_cast<fs::perms>(0604));
+}
+
+}  // namespace
