@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, ClosedConsoleTest,
 std::string TreeText(const std::string& stem, int count) {
   std::string text = "[Attributes]\n";
   for (int i = 0; i < count; ++i) {
-    char number[8];
+    char number[16];
     std::snprintf(number, sizeof number, "%04d", i);
     text += stem + " " + number + ",0,3,1,64,32," + std::string(64, 'e') + "\n";
   }
