@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::string_view kNoticeLine = "Copyright (c) 2026 Kestrova. All rights reserved.";
 constexpr std::string_view kRunHeaderTail = " ------------------------------------------";
-constexpr std::string_view kVersion = "1.1";
+constexpr std::string_view kVersion = KESTROVA_VERSION;  // the project's version, from the build
 constexpr std::string_view kOutOfMemoryLine = "Out of memory: the run stops here";
 constexpr NdsStatus kFrameFailure = -1;
 constexpr int kRunLogCloseFailed = 255;

@@ -101,8 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ArgumentsCase{"ArchiveHelp", "scharch", {"--help"}, 0, kArchiveUsage, ""},
         ArgumentsCase{"RestoreHelp", "schrest", {"--help"}, 0, kRestoreUsage, ""},
-        ArgumentsCase{"ArchiveVersion", "scharch", {"--version"}, 0, "scharch 1.1\n", ""},
-        ArgumentsCase{"RestoreVersion", "schrest", {"--version"}, 0, "schrest 1.1\n", ""},
+        ArgumentsCase{
+            "ArchiveVersion", "scharch", {"--version"}, 0, "scharch " KESTROVA_VERSION "\n", ""},
+        ArgumentsCase{
+            "RestoreVersion", "schrest", {"--version"}, 0, "schrest " KESTROVA_VERSION "\n", ""},
         // Today's fault: "schrest --help" restored the file into the tree.
         ArgumentsCase{"RestoreWithAFileName", "schrest", {"SCHEMA.DAT"}, 2, "", kRestoreRefusal},
         ArgumentsCase{"ArchiveWithAnOption", "scharch", {"-h"}, 2, "", kArchiveRefusal},
