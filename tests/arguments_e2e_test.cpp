@@ -75,10 +75,7 @@ TEST_P(ArgumentsTest, AnswersAndTouchesNothing) {
   ws.CreateTree(kTree);
   const std::string show = ws.Ndstree({"show", kTree});
   ws.Write("SCHEMA.DAT", kEarlierArchive);
-  RunOptions options;
-  options.args = c.args;
-
-  const RunResult result = ws.Run(c.program, kTree, options);
+  const RunResult result = ws.RunWithArgs(c.program, c.args, kTree);
 
   EXPECT_EQ(result.exitStatus, c.exitStatus) << result.errors;
   EXPECT_EQ(ws.Normalize(result.console), c.console);
