@@ -114,8 +114,7 @@ inline constexpr NdsStatus kNoUnicodeTables = -660;     // name conversion befor
 inline constexpr NdsStatus kStoreUnreadable = -661;  // the tree store could not be read or written
 inline constexpr NdsStatus kNoSuchObject = -601;     // rights asked of an unknown identity/object
 inline constexpr NdsStatus kBadName = -662;          // a new name holding a control character
-inline constexpr NdsStatus kNotPlaceable =
-    -662;  // an LDAP server cannot hold the change yet (prepare it)
+inline constexpr NdsStatus kNotPlaceable = -663;     // LDAP: the server must be prepared first
 
 // ---------------------------------------------------------------------------
 // Connection

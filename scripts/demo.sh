@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job on sample trees: build, archive a tree that carries schema
 # extensions, restore the archive into a tree that has only the base schema,
-# archive that tree again and show that both archives hold the same extensions.
+# archive that tree again and show that both archives hold the same extensions;
+# then the same between two private LDAP servers (slapd), stopped at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -50,3 +51,51 @@ else
   echo "The extension sets differ (above)." >&2
   exit 1
 fi
+
+# The same on LDAP: two private slapd servers of this demo alone.
+ldap=$demo/ldap
+ports=(${DEMO_LDAP_PORTS:-38901 38902})
+stop_servers() {
+  scripts/ldap-server.sh stop "$ldap/source" || true
+  scripts/ldap-server.sh stop "$ldap/target" || true
+}
+trap stop_servers EXIT
+writer() {
+  local server=$1 port=$2
+  printf '%s\n' "NDS_TREE=ldap://127.0.0.1:$port" "NDS_BIND_DN=cn=writer,dc=kestrova,dc=test" \
+    "NDS_BIND_PASSWORD_FILE=$ldap/$server/writer.pw"
+}
+
+step "LDAP source server: core, cosine, inetorgperson, nis (all but core count as extensions)"
+NDS_LDAP_SCHEMAS="core cosine inetorgperson nis" scripts/ldap-server.sh start "$ldap/source" "${ports[0]}"
+step "LDAP target server: core only"
+NDS_LDAP_SCHEMAS=core scripts/ldap-server.sh start "$ldap/target" "${ports[1]}"
+
+step "scharch against the source server"
+env $(writer source "${ports[0]}") "$demo/scharch" >"$demo/ldap-scharch.txt"
+head -n 12 "$demo/ldap-scharch.txt"
+cp "$demo/SCHEMA.DAT" "$demo/ldap-source.dat"
+
+step "schrest into the target server (first lines)"
+env $(writer target "${ports[1]}") "$demo/schrest" >"$demo/ldap-schrest.txt"
+head -n 14 "$demo/ldap-schrest.txt"
+
+step "scharch against the target server"
+env $(writer target "${ports[1]}") "$demo/scharch" >/dev/null
+cp "$demo/SCHEMA.DAT" "$demo/ldap-target.dat"
+
+step "Extension sets of the two servers' archives"
+awk -f scripts/extensions.awk "$demo/ldap-source.dat" | LC_ALL=C sort >"$demo/ldap-source.ext"
+awk -f scripts/extensions.awk "$demo/ldap-target.dat" | LC_ALL=C sort >"$demo/ldap-target.ext"
+echo "$(grep -vc '^base class' "$demo/ldap-source.ext") extension definitions"
+if diff -u "$demo/ldap-source.ext" "$demo/ldap-target.ext"; then
+  echo "The restored server holds every extension of the source server."
+else
+  echo "The extension sets differ (above)." >&2
+  exit 1
+fi
+
+step "Both servers stopped"
+stop_servers
+trap - EXIT
+echo "stopped $ldap/source and $ldap/target"

@@ -270,10 +270,9 @@ NdsStatus LdapDirectory::ReadModel() {
       for (const char* kind : {kAttrValues, kClassValues}) {
         for (const std::string& value : e.Values(kind)) {
           ++at->values;
-          std::string why;
-          std::optional<SchemaDescription> d = ParseDescription(value, &why);
-          if (!d) continue;
-          placed[std::string(kind == kAttrValues ? "a:" : "c:") + Lower(d->oid)] = {
+          const std::string_view oid = DescriptionOid(value);
+          if (oid.empty()) continue;
+          placed[std::string(kind == kAttrValues ? "a:" : "c:") + Lower(std::string(oid))] = {
               position, std::string(WithoutOrderingPrefix(value))};
         }
       }
@@ -489,9 +488,7 @@ NdsStatus LdapDirectory::AddOptional(std::size_t position, const std::string& cl
   std::string current;
   for (const std::string& value :
        now.empty() ? std::vector<std::string>() : now[0].Values(kClassValues)) {
-    std::string why;
-    std::optional<SchemaDescription> d = ParseDescription(value, &why);
-    if (d && Lower(d->oid) == Lower(cls.served.oid)) {
+    if (Lower(std::string(DescriptionOid(value))) == Lower(cls.served.oid)) {
       index = OrderingPrefix(value);
       current = std::string(WithoutOrderingPrefix(value));
       break;
@@ -538,7 +535,6 @@ std::unique_ptr<Directory> OpenLdapDirectory(const std::string& url, std::string
   } else {
     *error = url + ": " + *error;
   }
-  if (directory == nullptr) std::fprintf(stderr, "%s\n", error->c_str());
   return directory;
 }
 

@@ -112,8 +112,7 @@ class LdapDirectory : public Directory {
 };
 
 // The directory NDS_TREE's LDAP URL names, with the options of the
-// environment; null when it cannot be used, with *error, which is also
-// written on standard error.
+// environment; null, with *error one line naming the URL, when it cannot be used.
 std::unique_ptr<Directory> OpenLdapDirectory(const std::string& url, std::string* error);
 
 }  // namespace nds::ldap

@@ -1,16 +1,16 @@
 #include "client/ldap/schema_text.h"
 
-#include <cctype>
-
 namespace nds::ldap {
 namespace {
+
+// Schema text is ASCII outside quoted values: no locale is asked.
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool SameKeyword(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
+    if (Upper(a[i]) != Upper(b[i])) return false;
   }
   return true;
 }
@@ -43,7 +43,7 @@ class Tokens {
   explicit Tokens(std::string_view text) : text_(text) {}
 
   Token Next() {
-    while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) ++at_;
+    while (at_ < text_.size() && IsSpace(text_[at_])) ++at_;
     if (at_ == text_.size()) return {Kind::kEnd, {}};
     const char c = text_[at_];
     if (c == '(' || c == ')' || c == '$') {
@@ -52,8 +52,8 @@ class Tokens {
     }
     if (c == '\'') return Quoted();
     const std::size_t start = at_;
-    while (at_ < text_.size() && !std::isspace(static_cast<unsigned char>(text_[at_])) &&
-           text_[at_] != '(' && text_[at_] != ')' && text_[at_] != '$' && text_[at_] != '\'') {
+    while (at_ < text_.size() && !IsSpace(text_[at_]) && text_[at_] != '(' && text_[at_] != ')' &&
+           text_[at_] != '$' && text_[at_] != '\'') {
       ++at_;
     }
     return {Kind::kWord, std::string(text_.substr(start, at_ - start))};
@@ -186,6 +186,18 @@ std::optional<unsigned> OrderingPrefix(std::string_view text) {
   }
   if (i == 1 || i >= text.size() || text[i] != '}') return std::nullopt;
   return value;
+}
+
+std::string_view DescriptionOid(std::string_view text) {
+  text = WithoutOrderingPrefix(text);
+  std::size_t at = 0;
+  while (at < text.size() && IsSpace(text[at])) ++at;
+  if (at == text.size() || text[at] != '(') return {};
+  ++at;
+  while (at < text.size() && IsSpace(text[at])) ++at;
+  const std::size_t start = at;
+  while (at < text.size() && !IsSpace(text[at]) && text[at] != ')') ++at;
+  return text.substr(start, at - start);
 }
 
 std::string_view WithoutOrderingPrefix(std::string_view text) {

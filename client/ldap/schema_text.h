@@ -49,5 +49,7 @@ std::string WriteDescription(const SchemaDescription& description);
 // An "{n}" prefix's number, or nothing when text has none.
 std::optional<unsigned> OrderingPrefix(std::string_view text);
 std::string_view WithoutOrderingPrefix(std::string_view text);
+// The OID of a description without reading the rest; empty when it has none.
+std::string_view DescriptionOid(std::string_view text);
 
 }  // namespace nds::ldap
