@@ -430,14 +430,21 @@ TEST_F(LdapE2eTest, ServerStoppedInTheMiddleOfARestore) {
                               ": Can't contact LDAP server (-1)\n");
 
   ASSERT_TRUE(server->StartAgain(&error)) << error;
-  // Nothing half-made: the server holds exactly the attributes reported restored.
+  // Nothing half-made: the server holds the attributes reported restored and,
+  // when it stopped after taking the failed one but before answering, that one
+  // too, whole.
   std::set<std::string> values;
   ASSERT_TRUE(server->ReadSchema(&values, &error)) << error;
-  EXPECT_EQ(
-      static_cast<std::size_t>(std::count_if(
-          values.begin(), values.end(),
-          [](const std::string& v) { return v.find("X-NDS-NAME 'Extra ") != std::string::npos; })),
-      restored);
+  const std::size_t held = static_cast<std::size_t>(std::count_if(
+      values.begin(), values.end(),
+      [](const std::string& v) { return v.find("X-NDS-NAME 'Extra ") != std::string::npos; }));
+  EXPECT_TRUE(held == restored || held == restored + 1) << held << " held, " << restored;
+  const bool inFlight = std::any_of(values.begin(), values.end(), [&failed](const std::string& v) {
+    return v.find("X-NDS-NAME '" + failed +
+                  "' X-NDS-FLAGS '0' X-NDS-ID '' X-NDS-SYNTAX '3' "
+                  "X-NDS-BOUNDS '0 0' )") != std::string::npos;
+  });
+  EXPECT_EQ(inFlight, held == restored + 1);
   const RunResult second = ws_.Run("schrest", "", Env(*server, Who::kWriter));
   ExpectCleanExit(second);
   EXPECT_EQ(second.errors, "");
@@ -446,7 +453,7 @@ TEST_F(LdapE2eTest, ServerStoppedInTheMiddleOfARestore) {
   EXPECT_EQ(static_cast<std::size_t>(std::count_if(
                 again.begin(), again.end(),
                 [](const std::string& line) { return line.rfind(" Restored Extended", 0) == 0; })),
-            400 - restored);
+            400 - held);
   EXPECT_NE(second.console.find(" Restored optional attribute: <Extra 0> to Base class: "
                                 "<person>\n"),
             std::string::npos);

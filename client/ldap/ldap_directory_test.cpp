@@ -450,3 +450,70 @@ TEST_F(LdapDirectoryTest, StaleCopyWritesNothing) {
 
 }  // namespace
 }  // namespace nds::ldap
+
+namespace nds::ldap {
+namespace {
+
+// The client's LDAP settings from its environment; a bad one is refused by name.
+TEST(LdapOptionsTest, FromEnvironment) {
+  const char* const names[] = {"NDS_BIND_DN",       "NDS_BIND_PASSWORD_FILE",
+                               "NDS_LDAP_STARTTLS", "NDS_LDAP_BASE_SCHEMA",
+                               "NDS_COUNTRY",       "NDS_CODEPAGE"};
+  const struct {
+    std::vector<std::string> values;  // in the order of names; "-" unset
+    bool ok;
+    std::string error;
+    std::vector<std::string> bases;
+    bool startTls;
+    std::uint16_t codePage;
+  } cases[] = {
+      {{"-", "-", "-", "-", "-", "-"}, true, "", {"core"}, false, 437},
+      {{"cn=a", "/p", "1", "core, Cosine,nis", "49", "850"},
+       true,
+       "",
+       {"core", "cosine", "nis"},
+       true,
+       850},
+      {{"-", "-", "yes", "-", "-", "-"},
+       false,
+       "NDS_LDAP_STARTTLS must be 1 or 0, not \"yes\"",
+       {},
+       false,
+       0},
+      {{"-", "-", "-", "-", "-", "65536"},
+       false,
+       "NDS_CODEPAGE must be a number from 0 to 65535, not \"65536\"",
+       {},
+       false,
+       0},
+      {{"-", "-", "-", "-", "x1", "-"},
+       false,
+       "NDS_COUNTRY must be a number from 0 to 65535, not \"x1\"",
+       {},
+       false,
+       0},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+      if (c.values[i] == "-") {
+        unsetenv(names[i]);
+      } else {
+        setenv(names[i], c.values[i].c_str(), 1);
+      }
+    }
+    LdapOptions options;
+    std::string error;
+    EXPECT_EQ(LdapOptions::FromEnvironment("ldap://h", &options, &error), c.ok) << c.values[0];
+    EXPECT_EQ(error, c.error);
+    if (!c.ok) continue;
+    EXPECT_EQ(options.connect.url, "ldap://h");
+    EXPECT_EQ(options.connect.bindDn, c.values[0] == "-" ? "" : c.values[0]);
+    EXPECT_EQ(options.baseSchemas, c.bases);
+    EXPECT_EQ(options.connect.startTls, c.startTls);
+    EXPECT_EQ(options.codePage, c.codePage);
+  }
+  for (const char* name : names) unsetenv(name);
+}
+
+}  // namespace
+}  // namespace nds::ldap
