@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -361,6 +363,39 @@ TEST_F(LdapE2eTest, ReadOnlyAndAnonymousGetTheRightsLinesAndChangeNothing) {
   std::set<std::string> after;
   ASSERT_TRUE(server->ReadSchema(&after, &error)) << error;
   EXPECT_EQ(before, after);
+}
+
+// No server, a refused bind, a bad URL: no connection, and one line on standard
+// error with the URL and libldap's text. The password is nowhere in the output.
+TEST_F(LdapE2eTest, RefusedConnectionsAreNoConnection) {
+  TestServer* server = Server({"core"});
+  ASSERT_NE(server, nullptr);
+  const std::string url = server->LdapUrl();
+  const struct {
+    std::vector<std::string> env;
+    std::string error;
+  } cases[] = {
+      {{"NDS_TREE=ldap://127.0.0.1:1"},
+       "NDS_TREE: ldap://127.0.0.1:1: Can't contact LDAP server (-1)\n"},
+      {{"NDS_TREE=ldap://[x"}, "NDS_TREE: ldap://[x: Bad parameter to an ldap routine\n"},
+      {{"NDS_TREE=" + url, "NDS_BIND_DN=" + TestServer::WriterDn(),
+        "NDS_BIND_PASSWORD_FILE=" + server->ReaderPasswordFile()},
+       "NDS_TREE: " + url + ": Invalid credentials (49)\n"},
+  };
+  std::ifstream file(server->ReaderPasswordFile());
+  const std::string password((std::istreambuf_iterator<char>(file)),
+                             std::istreambuf_iterator<char>());
+  ASSERT_GE(password.size(), 16u);
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.env = c.env;
+    const RunResult run = ws_.Run("scharch", "", options);
+    ExpectCleanExit(run);
+    EXPECT_EQ(run.errors, c.error);
+    EXPECT_NE(run.console.find("An NDS connection is required."), std::string::npos) << run.console;
+    EXPECT_EQ((run.console + run.errors + ws_.Read("SCHARCH.LOG") + ws_.TakeTrace()).find(password),
+              std::string::npos);
+  }
 }
 
 // Many extensions, so a restore runs long enough to be interrupted.
