@@ -425,14 +425,14 @@ TEST_F(LdapE2eTest, ServerStoppedInTheMiddleOfARestore) {
   ExpectCleanExit(ws_.Run("scharch", "store.tree"));
   std::atomic<bool> done = false;
   RunResult first;
-  std::thread run([&] {
+  std::jthread run([&] {
     first = ws_.Run("schrest", "", Env(*server, Who::kWriter));
     done = true;
   });
   WaitForCalls(ws_, "NWDSDefineAttr", 50, done);
   std::string error;
   ASSERT_TRUE(server->Stop(&error)) << error;
-  run.join();
+  run.join();  // a jthread: joined also when an assertion returns early
   ExpectCleanExit(first);
   // The run stops at the first attribute the server could not take, with its line.
   const std::vector<std::string> lines = Lines(ws_.Normalize(first.console));
@@ -503,7 +503,7 @@ TEST_F(LdapE2eTest, AnotherProgramChangesAClassWhileSchrestRuns) {
   std::vector<ClassDef> classes;
   std::atomic<bool> done = false;
   RunResult first;
-  std::thread run([&] {
+  std::jthread run([&] {
     first = ws_.Run("schrest", "", Env(*server, Who::kWriter));
     done = true;
   });
@@ -513,7 +513,7 @@ TEST_F(LdapE2eTest, AnotherProgramChangesAClassWhileSchrestRuns) {
   ASSERT_NE(other, nullptr);
   ASSERT_EQ(other->AddOptional(ClassAt(classes, "person"), "person", "cn"), kNdsOk)
       << other->error();
-  run.join();
+  run.join();  // a jthread: joined also when an assertion returns early
   ExpectCleanExit(first);
   const std::string console = ws_.Normalize(first.console);
   EXPECT_EQ(console.substr(console.find("Restoring non-base optional")),
