@@ -12,13 +12,6 @@ std::vector<std::uint8_t> Identifier(std::uint32_t length, const std::uint8_t* b
   return std::vector<std::uint8_t>(bytes, bytes + std::min<std::uint32_t>(length, kNdsMaxIdLength));
 }
 
-std::vector<std::string> Names(const NameList& list) {
-  std::vector<std::string> names;
-  names.reserve(list.size());
-  for (const char* name : list) names.emplace_back(name);
-  return names;
-}
-
 // The reader's own failure line, without its leading blank.
 std::string Failure(const ArchiveReader& reader) {
   std::string line = reader.FailureLine();
@@ -63,11 +56,11 @@ bool ReadArchive(std::FILE* file, Schema* schema, std::string* error) {
     def.name = record.name;
     def.flags = record.info.flags;
     def.id = Identifier(record.info.asn1Length, record.info.asn1Bytes);
-    def.lists[kSuperClasses] = Names(record.superClasses);
-    def.lists[kContainmentClasses] = Names(record.containmentClasses);
-    def.lists[kNamingAttrs] = Names(record.namingAttrs);
-    def.lists[kMandatoryAttrs] = Names(record.mandatoryAttrs);
-    def.lists[kOptionalAttrs] = Names(record.optionalAttrs);
+    def.lists[kSuperClasses] = std::move(record.superClasses);
+    def.lists[kContainmentClasses] = std::move(record.containmentClasses);
+    def.lists[kNamingAttrs] = std::move(record.namingAttrs);
+    def.lists[kMandatoryAttrs] = std::move(record.mandatoryAttrs);
+    def.lists[kOptionalAttrs] = std::move(record.optionalAttrs);
     schema->classes.push_back(std::move(def));
   }
   return true;

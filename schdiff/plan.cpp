@@ -5,6 +5,7 @@
 #include "schdiff/plan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -14,43 +15,63 @@
 namespace schdiff {
 namespace {
 
-std::string Quoted(const std::string& name) { return "<" + name + ">"; }
+std::string Quoted(std::string_view name) { return std::string("<").append(name).append(">"); }
 
 std::string CallFailure(const char* call, NdsStatus status) {
   return std::string("(") + call + "() = <" + std::to_string(status) + ">)";
 }
 
+// The key of each name, in order; nullopt for one that cannot pass into the
+// tree. Computed once, so that maps can hold views of them.
+template <typename Def>
+std::vector<std::optional<std::string>> KeysOf(const NameRules& rules,
+                                               const std::vector<Def>& defs) {
+  std::vector<std::optional<std::string>> keys;
+  keys.reserve(defs.size());
+  for (const Def& def : defs) keys.push_back(rules.TreeKey(def.name));
+  return keys;
+}
+
 // The tree's schema by the tree's name keys. As the restore would see it while
 // it runs, it grows: definitions are the tree's or the file's own (held by
-// pointer), and a class the restore makes or changes is held here.
+// pointer), and a class the restore makes or changes is held here. The maps
+// hold views of keys that outlive the copy: its own for the tree's
+// definitions, the planner's for the file's.
 class TreeCopy {
  public:
-  TreeCopy(const Schema& tree, const NameRules& rules) {
+  TreeCopy(const Schema& tree, const NameRules& rules)
+      : attrKeys_(KeysOf(rules, tree.attrs)), classKeys_(KeysOf(rules, tree.classes)) {
     attrs_.reserve(tree.attrs.size());
-    for (const AttrDef& def : tree.attrs) {
-      if (auto key = rules.TreeKey(def.name)) attrs_.emplace(std::move(*key), &def);
+    for (std::size_t i = 0; i < tree.attrs.size(); ++i) {
+      if (attrKeys_[i]) attrs_.emplace(*attrKeys_[i], &tree.attrs[i]);
     }
     classes_.reserve(tree.classes.size());
-    for (const ClassDef& def : tree.classes) {
-      if (auto key = rules.TreeKey(def.name)) classes_.emplace(std::move(*key), &def);
+    for (std::size_t i = 0; i < tree.classes.size(); ++i) {
+      if (classKeys_[i]) classes_.emplace(*classKeys_[i], &tree.classes[i]);
     }
   }
+  TreeCopy(const TreeCopy&) = delete;
+  TreeCopy& operator=(const TreeCopy&) = delete;
+
+  // The keys of the tree's definitions, in the tree's order.
+  const std::vector<std::optional<std::string>>& attrKeys() const { return attrKeys_; }
+  const std::vector<std::optional<std::string>>& classKeys() const { return classKeys_; }
 
   // An empty copy over base: what it lacks, base answers.
   explicit TreeCopy(const TreeCopy* base) : base_(base) {}
 
-  const AttrDef* Attr(const std::string& key) const {
+  const AttrDef* Attr(std::string_view key) const {
     const auto found = attrs_.find(key);
     if (found != attrs_.end()) return found->second;
     return base_ != nullptr ? base_->Attr(key) : nullptr;
   }
-  const ClassDef* Class(const std::string& key) const {
+  const ClassDef* Class(std::string_view key) const {
     const auto found = classes_.find(key);
     if (found != classes_.end()) return found->second;
     return base_ != nullptr ? base_->Class(key) : nullptr;
   }
   // The class to change, held here from now on; null when there is none.
-  ClassDef* ChangeClass(const std::string& key) {
+  ClassDef* ChangeClass(std::string_view key) {
     const ClassDef* now = Class(key);
     if (now == nullptr) return nullptr;
     if (!held_.contains(now)) {
@@ -61,30 +82,31 @@ class TreeCopy {
     }
     return const_cast<ClassDef*>(now);  // one of kept_
   }
-  void AddAttr(const std::string& key, const AttrDef* def) { attrs_[key] = def; }
-  void AddClass(const std::string& key, ClassDef def) {
+  void AddAttr(std::string_view key, const AttrDef* def) { attrs_[key] = def; }
+  void AddClass(std::string_view key, ClassDef def) {
     ClassDef* held = &kept_.emplace_back(std::move(def));
     held_.insert(held);
     classes_[key] = held;
   }
 
  private:
-  std::unordered_map<std::string, const AttrDef*> attrs_;
-  std::unordered_map<std::string, const ClassDef*> classes_;
+  std::vector<std::optional<std::string>> attrKeys_, classKeys_;  // empty for an overlay
+  std::unordered_map<std::string_view, const AttrDef*> attrs_;
+  std::unordered_map<std::string_view, const ClassDef*> classes_;
   const TreeCopy* base_ = nullptr;
   std::deque<ClassDef> kept_;                 // made or changed by the restore
   std::unordered_set<const ClassDef*> held_;  // those of kept_
 };
 
 // Why a name cannot pass into the tree, or empty when it can.
-std::string NameFault(const NameRules& rules, const std::string& name, const char* call) {
+std::string NameFault(const NameRules& rules, std::string_view name, const char* call) {
   const std::optional<std::string> utf8 = rules.ToUtf8(name);
   if (!utf8) {
-    return "<" + name + "> holds a character that the tree's code page cannot hold " +
+    return Quoted(name) + " holds a character that the tree's code page cannot hold " +
            CallFailure(call, kNotInCodePage);
   }
   if (NameRules::CountChars(*utf8) > kNdsMaxNameLength) {
-    return "<" + name + "> is longer than the tree's " + std::to_string(kNdsMaxNameLength) +
+    return Quoted(name) + " is longer than the tree's " + std::to_string(kNdsMaxNameLength) +
            " characters " + CallFailure(call, kNameTooLong);
   }
   return {};
@@ -103,27 +125,26 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
 
 std::string Signed(std::uint32_t value) { return std::to_string(static_cast<std::int32_t>(value)); }
 
-std::string Joined(const std::vector<std::string>& names) {
+std::string Joined(const NameList& names) {
   if (names.empty()) return "none";
   std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
+  for (const char* name : names) text.append(text.empty() ? "" : ",").append(name);
   return text;
 }
 
 // The names of a list under the tree's matching, as a set.
-std::unordered_set<std::string> Keys(const NameRules& rules,
-                                     const std::vector<std::string>& names) {
+std::unordered_set<std::string> Keys(const NameRules& rules, const NameList& names) {
   std::unordered_set<std::string> keys;
-  for (const std::string& name : names) keys.insert(rules.TreeKey(name).value_or(name));
+  keys.reserve(names.size());
+  for (const char* name : names) keys.insert(rules.TreeKey(name).value_or(name));
   return keys;
 }
 
 // The common case, a list as the tree holds it: the same names in the same order.
-bool SameInOrder(const NameRules& rules, const std::vector<std::string>& left,
-                 const std::vector<std::string>& right) {
+bool SameInOrder(const NameRules& rules, const NameList& left, const NameList& right) {
   if (left.size() != right.size()) return false;
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    if (left[i] != right[i] && rules.TreeKey(left[i]) != rules.TreeKey(right[i])) return false;
+  for (auto l = left.begin(), r = right.begin(); l != left.end(); ++l, ++r) {
+    if (std::strcmp(*l, *r) != 0 && rules.TreeKey(*l) != rules.TreeKey(*r)) return false;
   }
   return true;
 }
@@ -179,15 +200,18 @@ class Planner {
         rules_(rules),
         options_(options),
         original_(tree.schema, rules),
-        copy_(original_) {
-    for (const AttrDef& def : file.attrs) {
-      if (auto key = Key(def.name)) {
-        fileAttrs_.insert(*key);
-        if (!def.base()) fileExtendedAttrs_.insert(*key);
-      }
+        copy_(&original_),
+        attrKeys_(KeysOf(rules, file.attrs)),
+        classKeys_(KeysOf(rules, file.classes)) {
+    fileAttrs_.reserve(file.attrs.size());
+    for (std::size_t i = 0; i < file.attrs.size(); ++i) {
+      if (!attrKeys_[i]) continue;
+      fileAttrs_.insert(*attrKeys_[i]);
+      if (!file.attrs[i].base()) fileExtendedAttrs_.insert(*attrKeys_[i]);
     }
-    for (const ClassDef& def : file.classes) {
-      if (auto key = Key(def.name)) fileClasses_.insert(*key);
+    fileClasses_.reserve(file.classes.size());
+    for (const std::optional<std::string>& key : classKeys_) {
+      if (key) fileClasses_.insert(*key);
     }
   }
 
@@ -226,7 +250,7 @@ class Planner {
         Fail(step, fault);
         continue;
       }
-      const std::string key = *Key(def.name);
+      const std::string& key = *attrKeys_[step.index];
       if (copy_.Attr(key) != nullptr) {
         step.action = Action::kSkipExisting;
         continue;
@@ -245,9 +269,9 @@ class Planner {
   // ---- the class stage
   // The prerequisite test of one list: walks it until the first missing
   // class. False in *present for a missing one; a fault ends the walk too.
-  std::string ClassesExist(const std::vector<std::string>& names, bool* present) {
+  std::string ClassesExist(const NameList& names, bool* present) {
     *present = true;
-    for (const std::string& name : names) {
+    for (std::string_view name : names) {
       if (std::string fault = NameFault(rules_, name, "NWDSPutClassName"); !fault.empty()) {
         return fault;
       }
@@ -270,20 +294,20 @@ class Planner {
   }
 
   // What the directory says to the definition; empty when it takes it.
-  std::string DefineFault(const ClassDef& def) {
+  std::string DefineFault(const ClassDef& def, const std::string& key) {
     for (const auto& list : def.lists) {
-      for (const std::string& name : list) {
+      for (std::string_view name : list) {
         if (std::string fault = NameFault(rules_, name, "NWDSPutClassItem"); !fault.empty()) {
           return fault;
         }
       }
     }
-    if (copy_.Class(*Key(def.name)) != nullptr) {
+    if (copy_.Class(key) != nullptr) {
       return "a class of that name was made earlier in the restore " +
              CallFailure("NWDSDefineClass", kDuplicateDefinition);
     }
     for (std::size_t list : {kSuperClasses, kContainmentClasses}) {
-      for (const std::string& name : def.lists[list]) {
+      for (std::string_view name : def.lists[list]) {
         if (copy_.Class(*Key(name)) == nullptr) {
           return "class " + Quoted(name) + " is not in the tree " +
                  CallFailure("NWDSDefineClass", kMissingClass);
@@ -291,7 +315,7 @@ class Planner {
       }
     }
     for (std::size_t list : {kNamingAttrs, kMandatoryAttrs, kOptionalAttrs}) {
-      for (const std::string& name : def.lists[list]) {
+      for (std::string_view name : def.lists[list]) {
         if (copy_.Attr(*Key(name)) == nullptr) {
           return "attribute " + Quoted(name) + " is defined in neither the file nor the tree " +
                  CallFailure("NWDSDefineClass", kMissingAttribute);
@@ -305,27 +329,32 @@ class Planner {
   bool Define(ClassStep& step, int pass) {
     const ClassDef& def = file_.classes[step.index];
     step.pass = pass;
-    if (const std::string fault = DefineFault(def); !fault.empty()) {
+    const std::string& key = *classKeys_[step.index];
+    if (const std::string fault = DefineFault(def, key); !fault.empty()) {
       Fail(step, fault);
       return false;
     }
     step.action = Action::kCreate;
-    copy_.AddClass(*Key(def.name), AsTreeHoldsIt(def));
+    copy_.AddClass(key, AsTreeHoldsIt(def));
     return true;
   }
 
   // The tree keeps each name of a new class's lists as it spells the named
   // definition, not as the request spelled it.
   ClassDef AsTreeHoldsIt(const ClassDef& def) const {
-    ClassDef held = def;
+    ClassDef held;
+    held.name = def.name;
+    held.flags = def.flags;
+    held.id = def.id;
     for (std::size_t list = 0; list < kItemListCount; ++list) {
       const bool classes = list == kSuperClasses || list == kContainmentClasses;
-      for (std::string& name : held.lists[list]) name = TreeSpelling(name, classes);
+      for (std::string_view name : def.lists[list]) held.lists[list].Add(TreeSpelling(name, classes));
     }
     return held;
   }
 
-  std::string TreeSpelling(const std::string& name, bool isClass) const {
+  // The tree's spelling of a name, or the name itself when the tree lacks it.
+  std::string_view TreeSpelling(std::string_view name, bool isClass) const {
     const std::optional<std::string> key = Key(name);
     if (!key) return name;
     if (isClass) {
@@ -340,11 +369,11 @@ class Planner {
   std::vector<std::string> MissingPrerequisites(const ClassDef& def) {
     std::vector<std::string> missing;
     for (std::size_t list : {kSuperClasses, kContainmentClasses}) {
-      for (const std::string& name : def.lists[list]) {
+      for (std::string_view name : def.lists[list]) {
         const std::optional<std::string> key = Key(name);
         if ((!key || copy_.Class(*key) == nullptr) &&
             std::find(missing.begin(), missing.end(), name) == missing.end()) {
-          missing.push_back(name);
+          missing.emplace_back(name);
         }
       }
     }
@@ -366,7 +395,7 @@ class Planner {
         Fail(step, fault);
         continue;
       }
-      if (copy_.Class(*Key(def.name)) != nullptr) {
+      if (copy_.Class(*classKeys_[step.index]) != nullptr) {
         step.action = Action::kSkipExisting;
         continue;
       }
@@ -396,7 +425,7 @@ class Planner {
         if (step->action == Action::kCreate || step->action == Action::kSkipExisting) continue;
         const ClassDef& def = file_.classes[step->index];
         // A class that the file holds twice: made once, the other line skipped.
-        if (copy_.Class(*Key(def.name)) != nullptr) {
+        if (copy_.Class(*classKeys_[step->index]) != nullptr) {
           step->action = Action::kSkipExisting;
           step->pass = static_cast<int>(pass) + 2;
           ++restored;
@@ -429,7 +458,7 @@ class Planner {
     std::unordered_map<std::string, std::vector<ClassStep*>> never;
     for (ClassStep* step : deferred_) {
       if (step->action == Action::kNever)
-        never[*Key(file_.classes[step->index].name)].push_back(step);
+        never[*classKeys_[step->index]].push_back(step);
     }
     if (never.empty()) return;
     const auto waitsOn = [&](ClassStep* step) {
@@ -452,7 +481,7 @@ class Planner {
       const ClassDef& def = file_.classes[step->index];
       std::vector<std::string> reasons;
       for (std::size_t list : {kSuperClasses, kContainmentClasses}) {
-        for (const std::string& name : def.lists[list]) {
+        for (std::string_view name : def.lists[list]) {
           const std::optional<std::string> key = Key(name);
           if (key && (copy_.Class(*key) != nullptr || never.contains(*key))) continue;
           const std::string what = list == kSuperClasses ? "super class " : "containment class ";
@@ -477,7 +506,7 @@ class Planner {
         }
         if (!waits.empty()) reasons.push_back("it waits for " + waits + ", never created");
       }
-      if (copy_.Class(*Key(def.name)) != nullptr) {
+      if (copy_.Class(*classKeys_[step->index]) != nullptr) {
         reasons.push_back("another line of the file makes a class of this name");
       }
       std::string text;
@@ -565,23 +594,21 @@ class Planner {
         stopped_ = true;
         return;
       }
-      ClassDef* target = copy_.ChangeClass(*Key(def.name));
-      if (target == nullptr) {
+      const std::string& key = *classKeys_[step->index];
+      const ClassDef* now = copy_.Class(key);
+      if (now == nullptr) {
         step->optionalFailure = "the tree has no class " + Quoted(def.name) + " " +
                                 CallFailure("NWDSReadClassDef", kNoSuchClass);
         stopped_ = true;
         return;
       }
-      // Missing from the list as read, names matched as the tree matches them.
-      const std::unordered_set<std::string> present = Keys(rules_, target->lists[kOptionalAttrs]);
-      std::vector<std::size_t> missing;
-      for (std::size_t i = 0; i < def.lists[kOptionalAttrs].size(); ++i) {
-        const std::string& name = def.lists[kOptionalAttrs][i];
-        if (!present.contains(Key(name).value_or(name))) missing.push_back(i);
-      }
-      for (std::size_t i : missing) {
+      const std::vector<std::string_view> missing =
+          MissingOptional(def.lists[kOptionalAttrs], now->lists[kOptionalAttrs]);
+      if (missing.empty()) continue;
+      ClassDef* target = copy_.ChangeClass(key);
+      for (std::string_view name : missing) {
         OptionalAddition addition;
-        addition.attr = def.lists[kOptionalAttrs][i];
+        addition.attr = name;
         addition.action = Action::kNotReached;
         step->additions.push_back(std::move(addition));
       }
@@ -594,12 +621,24 @@ class Planner {
           return;
         }
         addition.action = Action::kCreate;
-        target->lists[kOptionalAttrs].push_back(TreeSpelling(addition.attr, false));
+        target->lists[kOptionalAttrs].Add(TreeSpelling(addition.attr, false));
       }
     }
   }
 
-  std::string AddFault(const ClassDef& target, const std::string& attr) {
+  // The names of wanted that present lacks, matched as the tree matches names.
+  std::vector<std::string_view> MissingOptional(const NameList& wanted,
+                                                const NameList& present) const {
+    std::vector<std::string_view> missing;
+    if (SameInOrder(rules_, wanted, present)) return missing;  // the usual case
+    const std::unordered_set<std::string> keys = Keys(rules_, present);
+    for (std::string_view name : wanted) {
+      if (!keys.contains(Key(name).value_or(std::string(name)))) missing.push_back(name);
+    }
+    return missing;
+  }
+
+  std::string AddFault(const ClassDef& target, std::string_view attr) {
     if (std::string fault = NameFault(rules_, attr, "NWDSPutAttrName"); !fault.empty())
       return fault;
     const std::string key = *Key(attr);
@@ -607,7 +646,7 @@ class Planner {
       return "attribute " + Quoted(attr) + " is defined in neither the file nor the tree " +
              CallFailure("NWDSModifyClassDef", kMissingAttribute);
     }
-    for (const std::string& name : target.lists[kOptionalAttrs]) {
+    for (std::string_view name : target.lists[kOptionalAttrs]) {
       if (rules_.TreeKey(name) == key) {  // the class's list grows: its names move
         return "the class lists it already as " + Quoted(name) + " " +
                CallFailure("NWDSModifyClassDef", kAlreadyOptional);
@@ -630,7 +669,7 @@ class Planner {
     const TreeCopy& original = original_;
     for (AttrStep& step : plan_.attrs) {
       const AttrDef& def = file_.attrs[step.index];
-      const std::optional<std::string> key = Key(def.name);
+      const std::optional<std::string>& key = attrKeys_[step.index];
       if (!key) continue;
       const AttrDef* there = nullptr;
       if (def.base() || step.action == Action::kNotReached) {
@@ -646,7 +685,7 @@ class Planner {
     }
     for (ClassStep& step : plan_.classes) {
       const ClassDef& def = file_.classes[step.index];
-      const std::optional<std::string> key = Key(def.name);
+      const std::optional<std::string>& key = classKeys_[step.index];
       if (!key) continue;
       const ClassDef* there = nullptr;
       if (def.base() || step.action == Action::kNotReached) {
@@ -665,8 +704,8 @@ class Planner {
   // ---- problems of definitions that the restore would try to make, each
   // judged against everything the file and the tree define, so that every
   // culprit shows, not only the first
-  bool Defined(const std::string& attr) const {
-    const std::optional<std::string> key = rules_.TreeKey(attr);  // attr may be a copy
+  bool Defined(std::string_view attr) const {
+    const std::optional<std::string> key = rules_.TreeKey(attr);
     return key && (fileExtendedAttrs_.contains(*key) || (original_.Attr(*key) != nullptr));
   }
 
@@ -675,7 +714,7 @@ class Planner {
       const AttrDef& def = file_.attrs[step.index];
       if (def.base() || step.action == Action::kFail || step.action == Action::kSkipExisting)
         continue;
-      const std::optional<std::string> key = Key(def.name);
+      const std::optional<std::string>& key = attrKeys_[step.index];
       if (key && (original_.Attr(*key) != nullptr)) continue;
       if (std::string fault = NameFault(rules_, def.name, "NWDSPutAttrName"); !fault.empty()) {
         step.problems.push_back(fault);
@@ -693,14 +732,14 @@ class Planner {
         continue;
       }
       // Never made, with its name made by another line: as good as skipped.
-      const std::optional<std::string> made = Key(def.name);
+      const std::optional<std::string>& made = classKeys_[step.index];
       if (step.action == Action::kNever && made && copy_.Class(*made) != nullptr) continue;
       if (std::string fault = NameFault(rules_, def.name, "NWDSPutClassName"); !fault.empty()) {
         step.problems.push_back(fault);
         continue;
       }
-      const std::string key = *Key(def.name);
-      std::vector<std::string> names;
+      const std::string& key = *classKeys_[step.index];
+      std::vector<std::string_view> names;
       if (def.base()) {
         const ClassDef* there = original.Class(key);
         if (there == nullptr) {
@@ -711,17 +750,14 @@ class Planner {
           }
           continue;
         }
-        const std::unordered_set<std::string> present = Keys(rules_, there->lists[kOptionalAttrs]);
-        for (const std::string& name : def.lists[kOptionalAttrs]) {
-          if (!present.contains(Key(name).value_or(name))) names.push_back(name);
-        }
+        names = MissingOptional(def.lists[kOptionalAttrs], there->lists[kOptionalAttrs]);
       } else {
         if ((original_.Class(key) != nullptr)) continue;
         for (std::size_t list : {kNamingAttrs, kMandatoryAttrs, kOptionalAttrs}) {
           names.insert(names.end(), def.lists[list].begin(), def.lists[list].end());
         }
       }
-      for (const std::string& name : names) {
+      for (std::string_view name : names) {
         if (std::string fault = NameFault(rules_, name, "NWDSPutClassItem"); !fault.empty()) {
           step.problems.push_back(fault);
         } else if (!Defined(name)) {
@@ -733,14 +769,18 @@ class Planner {
   }
 
   void FindTreeOnly() {
-    for (const AttrDef& def : tree_.schema.attrs) {
-      if (!fileAttrs_.contains(Key(def.name).value_or(def.name))) {
-        plan_.treeOnly.push_back({.isClass = false, .name = def.name});
+    const std::vector<AttrDef>& attrs = tree_.schema.attrs;
+    for (std::size_t i = 0; i < attrs.size(); ++i) {
+      const std::optional<std::string>& key = original_.attrKeys()[i];
+      if (!fileAttrs_.contains(key ? *key : attrs[i].name)) {
+        plan_.treeOnly.push_back({.isClass = false, .name = attrs[i].name});
       }
     }
-    for (const ClassDef& def : tree_.schema.classes) {
-      if (!fileClasses_.contains(Key(def.name).value_or(def.name))) {
-        plan_.treeOnly.push_back({.isClass = true, .name = def.name});
+    const std::vector<ClassDef>& classes = tree_.schema.classes;
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+      const std::optional<std::string>& key = original_.classKeys()[i];
+      if (!fileClasses_.contains(key ? *key : classes[i].name)) {
+        plan_.treeOnly.push_back({.isClass = true, .name = classes[i].name});
       }
     }
   }
@@ -749,11 +789,14 @@ class Planner {
   const TreeView& tree_;
   const NameRules& rules_;
   const PlanOptions& options_;
-  std::optional<std::string> Key(const std::string& name) const { return rules_.TreeKey(name); }
+  std::optional<std::string> Key(std::string_view name) const { return rules_.TreeKey(name); }
 
   const TreeCopy original_;  // the tree as it was read
   TreeCopy copy_;            // the tree as the restore grows it
-  std::unordered_set<std::string> fileAttrs_, fileExtendedAttrs_, fileClasses_;
+  // The keys of the file's definitions, in file order; the sets below and the
+  // definitions the restore adds to copy_ hold views of them.
+  const std::vector<std::optional<std::string>> attrKeys_, classKeys_;
+  std::unordered_set<std::string_view> fileAttrs_, fileExtendedAttrs_, fileClasses_;
   Plan plan_;
   bool stopped_ = false;
   std::vector<ClassStep*> deferred_;  // in file order

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/nwclient.h"
+#include "restore/records.h"
 
 namespace schdiff {
 
@@ -35,7 +36,7 @@ struct ClassDef {
   std::string name;
   std::uint32_t flags = 0;
   std::vector<std::uint8_t> id;
-  std::array<std::vector<std::string>, kItemListCount> lists;
+  std::array<NameList, kItemListCount> lists;  // each in one block of text, as the reader keeps it
   bool base() const { return (flags & kNdsBaseFlag) != 0; }
 };
 

@@ -13,7 +13,7 @@ std::string CallFailure(std::string_view call, int status) {
   return std::string(call) + "() = <" + std::to_string(status) + ">";
 }
 
-std::string NameFrom(const char* area) { return std::string(area, strnlen(area, kNameAreaSize)); }
+std::string_view NameIn(const char* area) { return {area, strnlen(area, kNameAreaSize)}; }
 
 // A result buffer held for one read and released on every path.
 class ResultBuffer {
@@ -41,7 +41,7 @@ NdsStatus TakeAttrs(NdsContext context, NdsBuffer* result, Schema* schema, std::
       break;
     }
     AttrDef def;
-    def.name = NameFrom(area);
+    def.name = NameIn(area);
     def.flags = info.flags;
     def.syntax = info.syntax;
     def.lower = info.lower;
@@ -66,7 +66,7 @@ NdsStatus TakeClasses(NdsContext context, NdsBuffer* result, Schema* schema, std
       break;
     }
     ClassDef def;
-    def.name = NameFrom(area);
+    def.name = NameIn(area);
     def.flags = info.flags;
     def.id.assign(info.asn1Bytes,
                   info.asn1Bytes + std::min<std::uint32_t>(info.asn1Length, kNdsMaxIdLength));
@@ -84,7 +84,7 @@ NdsStatus TakeClasses(NdsContext context, NdsBuffer* result, Schema* schema, std
           *error = CallFailure("NWDSGetClassItem", status);
           break;
         }
-        def.lists[list].push_back(NameFrom(item));
+        def.lists[list].Add(NameIn(item));
       }
     }
     schema->classes.push_back(std::move(def));
