@@ -53,10 +53,6 @@ class TreeCopy {
   TreeCopy(const TreeCopy&) = delete;
   TreeCopy& operator=(const TreeCopy&) = delete;
 
-  // The keys of the tree's definitions, in the tree's order.
-  const std::vector<std::optional<std::string>>& attrKeys() const { return attrKeys_; }
-  const std::vector<std::optional<std::string>>& classKeys() const { return classKeys_; }
-
   // An empty copy over base: what it lacks, base answers.
   explicit TreeCopy(const TreeCopy* base) : base_(base) {}
 
@@ -203,15 +199,8 @@ class Planner {
         copy_(&original_),
         attrKeys_(KeysOf(rules, file.attrs)),
         classKeys_(KeysOf(rules, file.classes)) {
-    fileAttrs_.reserve(file.attrs.size());
     for (std::size_t i = 0; i < file.attrs.size(); ++i) {
-      if (!attrKeys_[i]) continue;
-      fileAttrs_.insert(*attrKeys_[i]);
-      if (!file.attrs[i].base()) fileExtendedAttrs_.insert(*attrKeys_[i]);
-    }
-    fileClasses_.reserve(file.classes.size());
-    for (const std::optional<std::string>& key : classKeys_) {
-      if (key) fileClasses_.insert(*key);
+      if (attrKeys_[i] && !file.attrs[i].base()) fileExtendedAttrs_.insert(*attrKeys_[i]);
     }
   }
 
@@ -348,7 +337,8 @@ class Planner {
     held.id = def.id;
     for (std::size_t list = 0; list < kItemListCount; ++list) {
       const bool classes = list == kSuperClasses || list == kContainmentClasses;
-      for (std::string_view name : def.lists[list]) held.lists[list].Add(TreeSpelling(name, classes));
+      for (std::string_view name : def.lists[list])
+        held.lists[list].Add(TreeSpelling(name, classes));
     }
     return held;
   }
@@ -457,8 +447,7 @@ class Planner {
   void ExplainNever() {
     std::unordered_map<std::string, std::vector<ClassStep*>> never;
     for (ClassStep* step : deferred_) {
-      if (step->action == Action::kNever)
-        never[*classKeys_[step->index]].push_back(step);
+      if (step->action == Action::kNever) never[*classKeys_[step->index]].push_back(step);
     }
     if (never.empty()) return;
     const auto waitsOn = [&](ClassStep* step) {
@@ -769,19 +758,27 @@ class Planner {
   }
 
   void FindTreeOnly() {
+    // Each of the tree's definitions that a definition of the file finds, by
+    // its place in the tree's order.
     const std::vector<AttrDef>& attrs = tree_.schema.attrs;
-    for (std::size_t i = 0; i < attrs.size(); ++i) {
-      const std::optional<std::string>& key = original_.attrKeys()[i];
-      if (!fileAttrs_.contains(key ? *key : attrs[i].name)) {
-        plan_.treeOnly.push_back({.isClass = false, .name = attrs[i].name});
+    std::vector<bool> attrNamed(attrs.size());
+    for (const std::optional<std::string>& key : attrKeys_) {
+      if (const AttrDef* there = key ? original_.Attr(*key) : nullptr) {
+        attrNamed[static_cast<std::size_t>(there - attrs.data())] = true;
       }
     }
     const std::vector<ClassDef>& classes = tree_.schema.classes;
-    for (std::size_t i = 0; i < classes.size(); ++i) {
-      const std::optional<std::string>& key = original_.classKeys()[i];
-      if (!fileClasses_.contains(key ? *key : classes[i].name)) {
-        plan_.treeOnly.push_back({.isClass = true, .name = classes[i].name});
+    std::vector<bool> classNamed(classes.size());
+    for (const std::optional<std::string>& key : classKeys_) {
+      if (const ClassDef* there = key ? original_.Class(*key) : nullptr) {
+        classNamed[static_cast<std::size_t>(there - classes.data())] = true;
       }
+    }
+    for (std::size_t i = 0; i < attrs.size(); ++i) {
+      if (!attrNamed[i]) plan_.treeOnly.push_back({.isClass = false, .name = attrs[i].name});
+    }
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+      if (!classNamed[i]) plan_.treeOnly.push_back({.isClass = true, .name = classes[i].name});
     }
   }
 
@@ -793,10 +790,10 @@ class Planner {
 
   const TreeCopy original_;  // the tree as it was read
   TreeCopy copy_;            // the tree as the restore grows it
-  // The keys of the file's definitions, in file order; the sets below and the
+  // The keys of the file's definitions, in file order; the set below and the
   // definitions the restore adds to copy_ hold views of them.
   const std::vector<std::optional<std::string>> attrKeys_, classKeys_;
-  std::unordered_set<std::string_view> fileAttrs_, fileExtendedAttrs_, fileClasses_;
+  std::unordered_set<std::string_view> fileExtendedAttrs_;
   Plan plan_;
   bool stopped_ = false;
   std::vector<ClassStep*> deferred_;  // in file order
