@@ -8,10 +8,6 @@
 namespace schdiff {
 namespace {
 
-std::vector<std::uint8_t> Identifier(std::uint32_t length, const std::uint8_t* bytes) {
-  return std::vector<std::uint8_t>(bytes, bytes + std::min<std::uint32_t>(length, kNdsMaxIdLength));
-}
-
 // The reader's own failure line, without its leading blank.
 std::string Failure(const ArchiveReader& reader) {
   std::string line = reader.FailureLine();
@@ -41,7 +37,7 @@ bool ReadArchive(std::FILE* file, Schema* schema, std::string* error) {
     def.syntax = record.info.syntax;
     def.lower = record.info.lower;
     def.upper = record.info.upper;
-    def.id = Identifier(record.info.asn1Length, record.info.asn1Bytes);
+    def.id = Identifier(record.info.asn1Bytes, record.info.asn1Length);
     schema->attrs.push_back(std::move(def));
   }
   for (;;) {
@@ -55,7 +51,7 @@ bool ReadArchive(std::FILE* file, Schema* schema, std::string* error) {
     ClassDef def;
     def.name = record.name;
     def.flags = record.info.flags;
-    def.id = Identifier(record.info.asn1Length, record.info.asn1Bytes);
+    def.id = Identifier(record.info.asn1Bytes, record.info.asn1Length);
     def.lists[kSuperClasses] = std::move(record.superClasses);
     def.lists[kContainmentClasses] = std::move(record.containmentClasses);
     def.lists[kNamingAttrs] = std::move(record.namingAttrs);

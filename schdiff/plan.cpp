@@ -108,7 +108,7 @@ std::string NameFault(const NameRules& rules, std::string_view name, const char*
   return {};
 }
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
+std::string Hex(const Identifier& bytes) {
   if (bytes.empty()) return "none";
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;

@@ -2,6 +2,7 @@
 // names as 8-bit text in the workstation's code page, in their source's order.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,20 +23,40 @@ enum ItemList : std::size_t {
 };
 inline constexpr std::size_t kItemListCount = 5;
 
+// A schema identifier, its bytes held in place: at most kNdsMaxIdLength.
+class Identifier {
+ public:
+  Identifier() = default;
+  Identifier(const std::uint8_t* bytes, std::size_t length)
+      : length_(std::min(length, kNdsMaxIdLength)) {
+    std::copy_n(bytes, length_, bytes_.begin());
+  }
+  bool empty() const { return length_ == 0; }
+  const std::uint8_t* begin() const { return bytes_.data(); }
+  const std::uint8_t* end() const { return bytes_.data() + length_; }
+  bool operator==(const Identifier& other) const {
+    return std::equal(begin(), end(), other.begin(), other.end());
+  }
+
+ private:
+  std::array<std::uint8_t, kNdsMaxIdLength> bytes_{};
+  std::size_t length_ = 0;
+};
+
 struct AttrDef {
   std::string name;
   std::uint32_t flags = 0;
   std::uint32_t syntax = 0;
   std::uint32_t lower = 0;
   std::uint32_t upper = 0;
-  std::vector<std::uint8_t> id;
+  Identifier id;
   bool base() const { return (flags & kNdsBaseFlag) != 0; }
 };
 
 struct ClassDef {
   std::string name;
   std::uint32_t flags = 0;
-  std::vector<std::uint8_t> id;
+  Identifier id;
   std::array<NameList, kItemListCount> lists;  // each in one block of text, as the reader keeps it
   bool base() const { return (flags & kNdsBaseFlag) != 0; }
 };

@@ -46,8 +46,7 @@ NdsStatus TakeAttrs(NdsContext context, NdsBuffer* result, Schema* schema, std::
     def.syntax = info.syntax;
     def.lower = info.lower;
     def.upper = info.upper;
-    def.id.assign(info.asn1Bytes,
-                  info.asn1Bytes + std::min<std::uint32_t>(info.asn1Length, kNdsMaxIdLength));
+    def.id = Identifier(info.asn1Bytes, info.asn1Length);
     schema->attrs.push_back(std::move(def));
   }
   return status;
@@ -68,8 +67,7 @@ NdsStatus TakeClasses(NdsContext context, NdsBuffer* result, Schema* schema, std
     ClassDef def;
     def.name = NameIn(area);
     def.flags = info.flags;
-    def.id.assign(info.asn1Bytes,
-                  info.asn1Bytes + std::min<std::uint32_t>(info.asn1Length, kNdsMaxIdLength));
+    def.id = Identifier(info.asn1Bytes, info.asn1Length);
     for (std::size_t list = 0; list < kItemListCount && status == 0; ++list) {
       std::uint32_t items = 0;
       status = NWDSGetClassItemCount(context, result, &items);
