@@ -199,8 +199,14 @@ class Planner {
         copy_(&original_),
         attrKeys_(KeysOf(rules, file.attrs)),
         classKeys_(KeysOf(rules, file.classes)) {
+    treeAttrs_.reserve(file.attrs.size());
     for (std::size_t i = 0; i < file.attrs.size(); ++i) {
+      treeAttrs_.push_back(attrKeys_[i] ? original_.Attr(*attrKeys_[i]) : nullptr);
       if (attrKeys_[i] && !file.attrs[i].base()) fileExtendedAttrs_.insert(*attrKeys_[i]);
+    }
+    treeClasses_.reserve(file.classes.size());
+    for (const std::optional<std::string>& key : classKeys_) {
+      treeClasses_.push_back(key ? original_.Class(*key) : nullptr);
     }
   }
 
@@ -655,14 +661,13 @@ class Planner {
   // extensions that the restore skips against what the tree then holds under
   // that name (the tree's own, or one made earlier in the same restore)
   void Compare() {
-    const TreeCopy& original = original_;
     for (AttrStep& step : plan_.attrs) {
       const AttrDef& def = file_.attrs[step.index];
       const std::optional<std::string>& key = attrKeys_[step.index];
       if (!key) continue;
       const AttrDef* there = nullptr;
       if (def.base() || step.action == Action::kNotReached) {
-        there = original.Attr(*key);
+        there = treeAttrs_[step.index];
       } else if (step.action == Action::kSkipExisting) {
         there = copy_.Attr(*key);
       }
@@ -678,7 +683,7 @@ class Planner {
       if (!key) continue;
       const ClassDef* there = nullptr;
       if (def.base() || step.action == Action::kNotReached) {
-        there = original.Class(*key);
+        there = treeClasses_[step.index];
       } else if (step.action == Action::kSkipExisting || step.action == Action::kNever) {
         there = copy_.Class(*key);  // for a class never made: another line's, made under its name
       }
@@ -703,8 +708,7 @@ class Planner {
       const AttrDef& def = file_.attrs[step.index];
       if (def.base() || step.action == Action::kFail || step.action == Action::kSkipExisting)
         continue;
-      const std::optional<std::string>& key = attrKeys_[step.index];
-      if (key && (original_.Attr(*key) != nullptr)) continue;
+      if (treeAttrs_[step.index] != nullptr) continue;
       if (std::string fault = NameFault(rules_, def.name, "NWDSPutAttrName"); !fault.empty()) {
         step.problems.push_back(fault);
       } else if (def.syntax > kNdsMaxSyntax) {
@@ -713,7 +717,6 @@ class Planner {
                                 std::to_string(kNdsMaxSyntax) + ")");
       }
     }
-    const TreeCopy& original = original_;
     for (ClassStep& step : plan_.classes) {
       const ClassDef& def = file_.classes[step.index];
       if (step.action == Action::kFail || step.action == Action::kSkipExisting ||
@@ -727,10 +730,9 @@ class Planner {
         step.problems.push_back(fault);
         continue;
       }
-      const std::string& key = *classKeys_[step.index];
+      const ClassDef* there = treeClasses_[step.index];
       std::vector<std::string_view> names;
       if (def.base()) {
-        const ClassDef* there = original.Class(key);
         if (there == nullptr) {
           if (!def.lists[kOptionalAttrs].empty()) {
             step.problems.push_back(
@@ -741,7 +743,7 @@ class Planner {
         }
         names = MissingOptional(def.lists[kOptionalAttrs], there->lists[kOptionalAttrs]);
       } else {
-        if ((original_.Class(key) != nullptr)) continue;
+        if (there != nullptr) continue;
         for (std::size_t list : {kNamingAttrs, kMandatoryAttrs, kOptionalAttrs}) {
           names.insert(names.end(), def.lists[list].begin(), def.lists[list].end());
         }
@@ -762,17 +764,13 @@ class Planner {
     // its place in the tree's order.
     const std::vector<AttrDef>& attrs = tree_.schema.attrs;
     std::vector<bool> attrNamed(attrs.size());
-    for (const std::optional<std::string>& key : attrKeys_) {
-      if (const AttrDef* there = key ? original_.Attr(*key) : nullptr) {
-        attrNamed[static_cast<std::size_t>(there - attrs.data())] = true;
-      }
+    for (const AttrDef* there : treeAttrs_) {
+      if (there != nullptr) attrNamed[static_cast<std::size_t>(there - attrs.data())] = true;
     }
     const std::vector<ClassDef>& classes = tree_.schema.classes;
     std::vector<bool> classNamed(classes.size());
-    for (const std::optional<std::string>& key : classKeys_) {
-      if (const ClassDef* there = key ? original_.Class(*key) : nullptr) {
-        classNamed[static_cast<std::size_t>(there - classes.data())] = true;
-      }
+    for (const ClassDef* there : treeClasses_) {
+      if (there != nullptr) classNamed[static_cast<std::size_t>(there - classes.data())] = true;
     }
     for (std::size_t i = 0; i < attrs.size(); ++i) {
       if (!attrNamed[i]) plan_.treeOnly.push_back({.isClass = false, .name = attrs[i].name});
@@ -794,6 +792,10 @@ class Planner {
   // definitions the restore adds to copy_ hold views of them.
   const std::vector<std::optional<std::string>> attrKeys_, classKeys_;
   std::unordered_set<std::string_view> fileExtendedAttrs_;
+  // The tree's definition as it was read under each of the file's names, in
+  // file order; null where the tree has none.
+  std::vector<const AttrDef*> treeAttrs_;
+  std::vector<const ClassDef*> treeClasses_;
   Plan plan_;
   bool stopped_ = false;
   std::vector<ClassStep*> deferred_;  // in file order
