@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "client/store.h"
+#include "tests/scratch_folder.h"
 
 namespace nds {
 namespace {
@@ -15,16 +16,9 @@ namespace fs = std::filesystem;
 
 class DirectoryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "directory-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(dir_, error);
-  }
-  std::string dir_;
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
+  testing_support::ScratchFolder scratch_{"directory-test"};
+  const std::string& dir_ = scratch_.dir();
 };
 
 TEST_F(DirectoryTest, TreeStorePathOpensTheStoreWithItsFaultRules) {

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "tests/scratch_folder.h"
+
 namespace nds {
 namespace {
 
@@ -16,15 +18,7 @@ namespace fs = std::filesystem;
 
 class StoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "store-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(dir_, error);
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -41,7 +35,8 @@ class StoreTest : public ::testing::Test {
     return store;
   }
 
-  std::string dir_;
+  testing_support::ScratchFolder scratch_{"store-test"};
+  const std::string& dir_ = scratch_.dir();
 };
 
 std::string ReadBytes(const std::string& path) {

@@ -27,9 +27,7 @@ ClassDef Class(std::string name, std::vector<std::string> supers,
 }
 
 void ClientTest::SetUp() {
-  std::string pattern = (fs::temp_directory_path() / "client-test-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  dir_ = pattern;
+  ASSERT_FALSE(dir_.empty());
   tree_ = Path("office.tree");
   unsetenv("NDS_TRACE");
   unsetenv("NDS_TREE");
@@ -40,8 +38,6 @@ void ClientTest::TearDown() {
   control::Reset();
   unsetenv("NDS_TREE");
   unsetenv("NDS_TRACE");
-  std::error_code error;
-  fs::remove_all(dir_, error);
 }
 
 void ClientTest::MakeTree(const std::vector<AttrDef>& attrs, const std::vector<ClassDef>& classes,

@@ -14,6 +14,7 @@
 #include "client/control.h"
 #include "client/store.h"
 #include "common/nwclient.h"
+#include "tests/scratch_folder.h"
 
 namespace nds::testing {
 
@@ -42,7 +43,8 @@ class ClientTest : public ::testing::Test {
   std::string ClientSchemaText(NdsContext context, int* attrPortions = nullptr,
                                int* classPortions = nullptr);
 
-  std::string dir_;
+  ::testing_support::ScratchFolder scratch_{"client-test"};
+  const std::string& dir_ = scratch_.dir();
   std::string tree_;
 };
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/scratch_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,12 +23,7 @@ namespace fs = std::filesystem;
 // A scratch folder for one test, removed with it.
 class FilesTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kestrova-files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void Write(const std::string& name, const std::string& text) const {
@@ -47,7 +44,8 @@ class FilesTest : public testing::Test {
     return names;
   }
 
-  std::string dir_;
+  testing_support::ScratchFolder scratch_{"kestrova-files"};
+  const std::string& dir_ = scratch_.dir();
 };
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client/control.h"
+#include "tests/scratch_folder.h"
 
 extern char** environ;
 
@@ -73,15 +74,7 @@ constexpr char kSmallSchema[] =
 
 class NdstreeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ndstree-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(dir_, error);
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -134,7 +127,8 @@ class NdstreeTest : public ::testing::Test {
     return Path("t.db");
   }
 
-  std::string dir_;
+  testing_support::ScratchFolder scratch_{"ndstree-test"};
+  const std::string& dir_ = scratch_.dir();
 };
 
 TEST_F(NdstreeTest, CreateLoadsFilesInOrderAndShowPrintsEverything) {
