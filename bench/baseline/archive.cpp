@@ -1,8 +1,13 @@
 // baseline_archive: the least an archive run must do. Reads every definition
-// straight from the tree store and writes the archive bytes, CR LF lines, to
-// OUT_FILE, with no client calls, logging or conversion in between.
+// straight from the tree store and writes the archive bytes, CR LF lines, into
+// a new file that is synced and renamed over OUT_FILE, and one progress line a
+// definition to the console and to OUT_FILE.log, each written through as the
+// program writes its lines; no client calls or conversion in between.
 //
 //   baseline_archive STORE OUT_FILE
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -28,6 +33,37 @@ void AppendIdentifier(std::string* line, const std::vector<std::uint8_t>& bytes)
   }
 }
 
+// Each line to the console, flushed, and to the log in one append, as the
+// programs write their lines.
+class ProgressLines {
+ public:
+  explicit ProgressLines(const std::string& logPath)
+      : log_(open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {}
+  ~ProgressLines() {
+    if (log_ >= 0) close(log_);
+  }
+  ProgressLines(const ProgressLines&) = delete;
+  ProgressLines& operator=(const ProgressLines&) = delete;
+
+  void Write(const char* kind, const std::string& name) {
+    line_ = " Extended ";
+    line_ += kind;
+    line_ += ": <";
+    line_ += name;
+    line_ += ">\n";
+    std::fwrite(line_.data(), 1, line_.size(), stdout);
+    std::fflush(stdout);
+    ok_ = ok_ && log_ >= 0 &&
+          write(log_, line_.data(), line_.size()) == static_cast<ssize_t>(line_.size());
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  int log_;
+  std::string line_;
+  bool ok_ = true;
+};
+
 class LineFile {
  public:
   explicit LineFile(std::FILE* file) : file_(file) {}
@@ -41,6 +77,16 @@ class LineFile {
   std::FILE* file_;
   bool ok_ = true;
 };
+
+// Makes the rename durable, as the program does (best effort there too).
+void SyncFolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
 
 }  // namespace
 
@@ -61,11 +107,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "baseline_archive: %s\n", store->error().c_str());
     return 1;
   }
-  std::FILE* file = std::fopen(argv[2], "wb");
+  const std::string target = argv[2];
+  const std::string fresh = target + ".new";
+  std::FILE* file = std::fopen(fresh.c_str(), "wbx");
   if (file == nullptr) {
-    std::perror(argv[2]);
+    std::perror(fresh.c_str());
     return 1;
   }
+  ProgressLines progress(target + ".log");
   LineFile out(file);
   out.Write("[Attributes]");
   for (const nds::AttrDef& attr : attrs) {
@@ -76,6 +125,7 @@ int main(int argc, char** argv) {
     AppendNumber(&line, attr.upper);
     AppendIdentifier(&line, attr.asn1);
     out.Write(line);
+    progress.Write("attribute", attr.name);
   }
   out.Write("[Classes]");
   for (const nds::ClassDef& cls : classes) {
@@ -83,6 +133,7 @@ int main(int argc, char** argv) {
     AppendNumber(&line, cls.flags);
     AppendIdentifier(&line, cls.asn1);
     out.Write(line);
+    progress.Write("class", cls.name);
     for (const std::vector<std::string>& list : cls.items) {
       std::string items;
       for (std::size_t i = 0; i < list.size(); ++i) {
@@ -93,8 +144,11 @@ int main(int argc, char** argv) {
     }
   }
   out.Write("[EOF]");
+  const bool synced = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
   const bool closed = std::fclose(file) == 0;
-  if (!out.ok() || !closed) {
+  const bool placed = synced && closed && std::rename(fresh.c_str(), target.c_str()) == 0;
+  SyncFolderOf(target);
+  if (!out.ok() || !progress.ok() || !placed) {
     std::fprintf(stderr, "baseline_archive: cannot write %s\n", argv[2]);
     return 1;
   }
