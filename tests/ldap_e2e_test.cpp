@@ -21,6 +21,7 @@
 #include "client/ldap/ldap_directory.h"
 #include "client/ldap/test_server.h"
 #include "tests/harness.h"
+#include "tests/ldap_servers.h"
 
 namespace e2e {
 namespace {
@@ -98,40 +99,8 @@ std::string LinesNamed(const std::vector<std::string>& lines, const std::set<std
   return text;
 }
 
-enum class Who { kWriter, kReader, kAnonymous };
-
-class LdapE2eTest : public ::testing::Test {
+class LdapE2eTest : public LdapServersTest {
  protected:
-  void TearDown() override {
-    for (const auto& server : servers_) {
-      if (server->running()) {
-        EXPECT_EQ(server->RestartCheck(), "") << server->dir();
-      }
-    }
-  }
-
-  TestServer* Server(std::vector<std::string> schemas) {
-    std::string error;
-    std::unique_ptr<TestServer> server = TestServer::Start({std::move(schemas), true}, &error);
-    EXPECT_NE(server, nullptr) << error;
-    if (server == nullptr) return nullptr;
-    servers_.push_back(std::move(server));
-    return servers_.back().get();
-  }
-
-  static RunOptions Env(const TestServer& server, Who who, const std::string& codePage = "437") {
-    RunOptions options;
-    options.env = {"NDS_TREE=" + server.LdapUrl(), "NDS_CODEPAGE=" + codePage};
-    if (who != Who::kAnonymous) {
-      options.env.push_back(
-          "NDS_BIND_DN=" + (who == Who::kWriter ? TestServer::WriterDn() : TestServer::ReaderDn()));
-      options.env.push_back("NDS_BIND_PASSWORD_FILE=" + (who == Who::kWriter
-                                                             ? server.WriterPasswordFile()
-                                                             : server.ReaderPasswordFile()));
-    }
-    return options;
-  }
-
   // The peer root's directory on server, its schema loaded.
   static std::unique_ptr<LdapDirectory> Admin(const TestServer& server,
                                               std::vector<ClassDef>* classes = nullptr) {
@@ -170,7 +139,6 @@ class LdapE2eTest : public ::testing::Test {
   }
 
   Workspace ws_;
-  std::vector<std::unique_ptr<TestServer>> servers_;
 };
 
 // Our own definitions beside core, cosine, inetorgperson and nis: blank names,

@@ -13,6 +13,7 @@
 
 #include "client/ldap/test_server.h"
 #include "tests/harness.h"
+#include "tests/ldap_servers.h"
 
 namespace e2e {
 namespace {
@@ -107,32 +108,9 @@ std::string AllSkipped(const std::string& archive) {
          " skipped, 0 never created, 0 differ\n";
 }
 
-class SchdiffLdapE2e : public ::testing::Test {
+class SchdiffLdapE2e : public LdapServersTest {
  protected:
-  void TearDown() override {
-    for (const auto& server : servers_) {
-      if (server->running()) {
-        EXPECT_EQ(server->RestartCheck(), "") << server->dir();
-      }
-    }
-  }
-
-  TestServer* Server(std::vector<std::string> schemas) {
-    std::string error;
-    std::unique_ptr<TestServer> server = TestServer::Start({std::move(schemas), true}, &error);
-    EXPECT_NE(server, nullptr) << error;
-    if (server == nullptr) return nullptr;
-    servers_.push_back(std::move(server));
-    return servers_.back().get();
-  }
-
-  static RunOptions Writer(const TestServer& server) {
-    RunOptions options;
-    options.env = {"NDS_TREE=" + server.LdapUrl(), "NDS_CODEPAGE=437",
-                   "NDS_BIND_DN=" + TestServer::WriterDn(),
-                   "NDS_BIND_PASSWORD_FILE=" + server.WriterPasswordFile()};
-    return options;
-  }
+  static RunOptions Writer(const TestServer& server) { return Env(server, Who::kWriter); }
 
   std::string Archive(const TestServer& server) {
     const RunResult run = ws_.Run("scharch", "", Writer(server));
@@ -155,7 +133,6 @@ class SchdiffLdapE2e : public ::testing::Test {
   }
 
   Workspace ws_;
-  std::vector<std::unique_ptr<TestServer>> servers_;
 };
 
 TEST_F(SchdiffLdapE2e, PlanRestoreAndCheckAgainstACoreOnlyServer) {

@@ -1,0 +1,60 @@
+// Private slapd servers for one end-to-end test: started on demand, and when
+// the test ends each one still running is restarted and must serve the same
+// schema; the programs' environment for an identity of a server.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/ldap/test_server.h"
+#include "tests/harness.h"
+
+namespace e2e {
+
+enum class Who { kWriter, kReader, kAnonymous };
+
+class LdapServersTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const auto& server : servers_) {
+      if (server->running()) {
+        EXPECT_EQ(server->RestartCheck(), "") << server->dir();
+      }
+    }
+  }
+
+  // A new server with these schema entries, kept until the test ends; null
+  // (the test has failed) when it cannot start.
+  nds::ldap::TestServer* Server(std::vector<std::string> schemas) {
+    std::string error;
+    std::unique_ptr<nds::ldap::TestServer> server =
+        nds::ldap::TestServer::Start({std::move(schemas), true}, &error);
+    EXPECT_NE(server, nullptr) << error;
+    if (server == nullptr) return nullptr;
+    servers_.push_back(std::move(server));
+    return servers_.back().get();
+  }
+
+  // NDS_TREE at server's ldap:// URL, bound as who.
+  static RunOptions Env(const nds::ldap::TestServer& server, Who who,
+                        const std::string& codePage = "437") {
+    using nds::ldap::TestServer;
+    RunOptions options;
+    options.env = {"NDS_TREE=" + server.LdapUrl(), "NDS_CODEPAGE=" + codePage};
+    if (who != Who::kAnonymous) {
+      options.env.push_back(
+          "NDS_BIND_DN=" + (who == Who::kWriter ? TestServer::WriterDn() : TestServer::ReaderDn()));
+      options.env.push_back("NDS_BIND_PASSWORD_FILE=" + (who == Who::kWriter
+                                                             ? server.WriterPasswordFile()
+                                                             : server.ReaderPasswordFile()));
+    }
+    return options;
+  }
+
+  std::vector<std::unique_ptr<nds::ldap::TestServer>> servers_;
+};
+
+}  // namespace e2e
