@@ -296,6 +296,12 @@ void LogCallFailure(std::string_view callName, int status) {
   line += std::to_string(status);
   line += '>';
   LogLine(line);
+  LogNotices();
+}
+
+void LogNotices() {
+  std::string notice;
+  while (NdsNextNotice(&notice)) LogLine(notice);
 }
 
 char* FormatTimeStamp(std::time_t time, char* area) {

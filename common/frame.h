@@ -17,8 +17,11 @@ void LogLine(std::string_view text);
 // is text, never a format.
 std::string NameLine(std::string_view prefix, std::string_view name, std::string_view suffix = {});
 
-// Writes "<callName>() = <status>" with LogLine.
+// Writes "<callName>() = <status>" with LogLine, then the client's notices.
 void LogCallFailure(std::string_view callName, int status);
+
+// Writes with LogLine each line the client has for the operator (NdsNextNotice).
+void LogNotices();
 
 // "Unable to write <path>; errno = <error>", the line of a failed write to a file.
 std::string UnableToWriteLine(std::string_view path, int error);

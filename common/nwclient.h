@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // ---------------------------------------------------------------------------
 // Types
@@ -296,3 +297,13 @@ NdsStatus NWDSDefineClass(NdsContext context, const char* name, const NdsClassIn
 // kDefinitionTooLarge when the class would grow past what one buffer of
 // kNdsBufferSize bytes can hand back.
 NdsStatus NWDSModifyClassDef(NdsContext context, const char* className, NdsBuffer* attrs);
+
+// ---------------------------------------------------------------------------
+// Calls of this client's own
+
+// Takes the oldest line the client has for the operator into *line and
+// returns true; false when it has none (or line is null). Each line explains
+// the call that failed just before it (a real directory's reason for a
+// refused change, the advice that goes with it) or tells something the
+// client met on the way (a password file others may read).
+bool NdsNextNotice(std::string* line);

@@ -426,11 +426,12 @@ TEST_F(LdapE2eTest, ServerStoppedInTheMiddleOfARestore) {
           }() +
           " Error on Extended attribute: <" + failed + ">\n" +
           "NWDSDefineAttr() = <-661>\n"
+          "cannot define attribute <" + failed + ">: " + server->LdapUrl() +
+          ": Can't contact LDAP server (-1)\n"
           "\n"
           "<$DIR/SCHEMA.DAT> closed\n"
           "<$DIR/SCHREST.LOG> closed\n");
-  EXPECT_EQ(first.errors, "cannot define attribute <" + failed + ">: " + server->LdapUrl() +
-                              ": Can't contact LDAP server (-1)\n");
+  EXPECT_EQ(first.errors, "");
 
   ASSERT_TRUE(server->StartAgain(&error)) << error;
   // Nothing half-made: the server holds the attributes reported restored and,
@@ -488,12 +489,12 @@ TEST_F(LdapE2eTest, AnotherProgramChangesAClassWhileSchrestRuns) {
             "Restoring non-base optional attributes to base NDS Schema classes...\n"
             " Error on Modifying class: <person>\n"
             "NWDSModifyClassDef() = <-661>\n"
+            "cannot add <Extra 0> to class <person>: the server's schema was changed by another "
+            "program since it was read\n"
             "\n"
             "<$DIR/SCHEMA.DAT> closed\n"
             "<$DIR/SCHREST.LOG> closed\n");
-  EXPECT_EQ(first.errors,
-            "cannot add <Extra 0> to class <person>: the server's schema was changed by another "
-            "program since it was read\n");
+  EXPECT_EQ(first.errors, "");
   // Nothing lost: the other program's change stands, and a new run adds ours.
   const RunResult second = ws_.Run("schrest", "", Env(*server, Who::kWriter));
   ExpectCleanExit(second);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "client/ldap/definitions.h"
+#include "client/notices.h"
 #include "client/ldap/identifiers.h"
 
 namespace nds::ldap {
@@ -144,11 +145,11 @@ std::unique_ptr<LdapDirectory> LdapDirectory::Open(const LdapOptions& options, s
   return directory;
 }
 
-// Every failure is also told on standard error, where the user sees it: the
-// programs' own lines give only the call and its status.
+// Every failure's reason is queued for the operator: the programs' own lines
+// give only the call and its status, and print the reason after them.
 NdsStatus LdapDirectory::Failure(NdsStatus status, std::string line) {
   error_ = std::move(line);
-  std::fprintf(stderr, "%s\n", error_.c_str());
+  AddNotice(error_);
   return status;
 }
 
