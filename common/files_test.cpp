@@ -251,6 +251,35 @@ TEST_F(FilesTest, ReplacementRefusesTargetsThatAreNotRegularFiles) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"fifo", "folder", "nowhere", "zero"}));
 }
 
+// The new file's descriptor swapped for one whose finishing step fails: the
+// commit reports that step's errno and leaves the target and no new file.
+TEST_F(FilesTest, CommitThatCannotFinishTheFileLeavesTheTargetAsItWas) {
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const struct {
+    const char* what;
+    int fd;     // takes the new file's place
+    int error;  // of the commit
+  } cases[] = {
+      {"flush into a full device", open("/dev/full", O_WRONLY | O_CLOEXEC), ENOSPC},
+      {"sync of a pipe", pipeEnds[1], EINVAL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GE(c.fd, 0) << std::strerror(errno);
+    Write("SCHEMA.DAT", "earlier\r\n");
+    ReplacementFile replacement;
+    ASSERT_EQ(replacement.Create(Path("SCHEMA.DAT")), 0);
+    std::fputs("new archive\r\n", replacement.file());  // held in the stream until the flush
+    ASSERT_GE(dup2(c.fd, fileno(replacement.file())), 0);
+    EXPECT_EQ(replacement.Commit(), c.error);
+    EXPECT_EQ(Read("SCHEMA.DAT"), "earlier\r\n");
+    EXPECT_EQ(Names(), std::vector<std::string>{"SCHEMA.DAT"});
+    close(c.fd);
+  }
+  close(pipeEnds[0]);
+}
+
 TEST_F(FilesTest, ReplacementKeepsThePermissionsOfTheTarget) {
   Write("SCHEMA.DAT", "earlier\r\n");
   fs::permissions(Path("SCHEMA.DAT"), static_cast<fs::perms>(0604));
