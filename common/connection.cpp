@@ -42,7 +42,9 @@ NdsStatus FindServer(NdsConnHandle* conn, char* serverName) {
 NdsStatus CheckConnection() {
   NdsConnHandle conn = 0;
   char serverName[kNdsNameAreaSize] = {};
-  if (FindServer(&conn, serverName) != 0) return kConnectionFailed;
+  const NdsStatus found = FindServer(&conn, serverName);
+  LogNotices();  // what the client met while it connected (a password file others may read)
+  if (found != 0) return kConnectionFailed;
 
   LogLine("NDS server is <" + NameInArea(serverName) + ">");
   char treeName[kNdsNameAreaSize] = {};
@@ -76,6 +78,7 @@ NdsStatus CreateContext(DirectorySession* session) {
   }
   session->context = context;
   session->contextCreated = true;
+  LogNotices();  // what the client met reading the schema (definitions it cannot place)
   return kNdsOk;
 }
 
