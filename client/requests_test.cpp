@@ -123,6 +123,30 @@ TEST_F(BuffersTest, FullBufferRefusesTheNextNameAndKeepsTheRest) {
   EXPECT_GT(portions, 1);
 }
 
+// A buffer sized for exactly three names (the count field, then 72 bytes for
+// each name of 32 characters) takes all three and refuses a fourth.
+TEST_F(BuffersTest, NamesThatFillTheBufferExactlyAreTaken) {
+  Start(437);
+  const std::string longName(32, 'L');
+  constexpr std::size_t kExactSize = 4 + 3 * 72;
+  NdsBuffer* names = nullptr;
+  ASSERT_EQ(NWDSAllocBuf(kExactSize, &names), kNdsOk);
+  ASSERT_EQ(NWDSInitBuf(context_, kVerbReadAttrDef, names), kNdsOk);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(NWDSPutAttrName(context_, names, longName.c_str()), kNdsOk) << "name " << i + 1;
+  }
+  EXPECT_EQ(NWDSPutAttrName(context_, names, longName.c_str()), kBufferFull);
+
+  Buffer result;
+  NdsIteration iteration = -1;
+  ASSERT_EQ(NWDSReadAttrDef(context_, kInfoNames, false, names, &iteration, result.get()), kNdsOk);
+  std::uint32_t count = 0;
+  ASSERT_EQ(NWDSGetAttrCount(context_, result.get(), &count), kNdsOk);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(iteration, -1);
+  EXPECT_EQ(NWDSReleaseBuf(names), kNdsOk);
+}
+
 TEST_F(BuffersTest, NamesComeOutInTheCodePageOrAreRefused) {
   TreeSettings settings;
   settings.codePage = 850;
