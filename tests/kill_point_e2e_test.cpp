@@ -85,8 +85,7 @@ const KilledLogCase kKilledLogCases[] = {
      " Skipped  Base     attribute: <CN>\n"},
 };
 
-class KilledRunLogTest : public KillPointTest,
-                         public testing::WithParamInterface<KilledLogCase> {};
+class KilledRunLogTest : public KillPointTest, public testing::WithParamInterface<KilledLogCase> {};
 
 TEST_P(KilledRunLogTest, HoldsEveryLineWrittenBeforeTheKill) {
   const KilledLogCase& c = GetParam();
