@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "client/ldap/connection.h"
@@ -23,21 +26,29 @@ namespace {
 
 constexpr int kStartAttempts = 5;
 
-// A port on 127.0.0.1 that nothing listens on now.
+// Ports a test server may take: below the system's ephemeral range
+// (32768-60999), so no client connection of the host can hold one.
+constexpr int kFirstPort = 20000;
+constexpr int kPortCount = 12768;
+constexpr int kPortTries = 64;
+
+// A port of that range on 127.0.0.1 that nothing listens on now; 0 when none was found.
 int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port = ntohs(address.sin_port);
+  static std::minstd_rand draw(static_cast<unsigned>(getpid()) * 7919u +
+                               static_cast<unsigned>(time(nullptr)));
+  for (int attempt = 0; attempt < kPortTries; ++attempt) {
+    const int port = kFirstPort + static_cast<int>(draw() % kPortCount);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+    close(fd);
+    if (!taken) return port;
   }
-  close(fd);
-  return port;
+  return 0;
 }
 
 std::string Join(const std::vector<std::string>& words) {
