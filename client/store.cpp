@@ -498,8 +498,13 @@ std::unique_ptr<TreeStore> TreeStore::Open(const std::string& path, std::string*
 
 TreeStore::TreeStore(sqlite3* db) : db_(db), statements_(std::make_unique<StoreStatements>(db)) {}
 
+// The WAL's changes are copied into the store file first, without waiting on
+// other programs attached (a passive checkpoint takes what their reads allow);
+// closed by the last program attached, SQLite then removes the WAL, so a
+// closed store is one file.
 TreeStore::~TreeStore() {
   statements_.reset();  // finalized before the handle closes
+  Exec(db_, "PRAGMA wal_checkpoint(PASSIVE)");
   sqlite3_close_v2(db_);
 }
 

@@ -382,6 +382,30 @@ TEST_F(StoreTest, OpenRefusesWhatIsNotAGoodStoreAndLeavesItsBytes) {
   }
 }
 
+// A store closed while another program is still attached has put its changes
+// in the store file itself; the last one to close leaves no WAL beside it.
+TEST_F(StoreTest, ClosedStoreHoldsItsChangesInItsOwnFile) {
+  ASSERT_NE(MakeStore("t"), nullptr);
+  std::unique_ptr<TreeStore> other = Reopen("t");
+  std::unique_ptr<TreeStore> store = Reopen("t");
+  ASSERT_TRUE(other != nullptr && store != nullptr);
+  ASSERT_TRUE(store->AddDefinitions({MakeAttr("Locker Code", 0, 3, 1, 32, {})}, {}));
+  store.reset();
+
+  fs::copy_file(Path("t"), Path("copy"));
+  std::unique_ptr<TreeStore> copy = Reopen("copy");
+  ASSERT_NE(copy, nullptr);
+  std::vector<AttrDef> attrs;
+  std::vector<ClassDef> classes;
+  ASSERT_TRUE(copy->LoadSchema(&attrs, &classes)) << copy->error();
+  ASSERT_EQ(attrs.size(), 1u);
+  EXPECT_EQ(attrs[0].name, "Locker Code");
+
+  other.reset();
+  EXPECT_FALSE(fs::exists(Path("t-wal")));
+  EXPECT_FALSE(fs::exists(Path("t-shm")));
+}
+
 TEST_F(StoreTest, CreateRefusesAnExistingFile) {
   ASSERT_NE(MakeStore("store"), nullptr);
   WriteBytes(Path("notes"), "keep me");
