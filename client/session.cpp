@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "client/codepage.h"
 
@@ -18,10 +19,20 @@ Session* current = nullptr;
 // workstation then has no connection, which is all the programs may say.
 void Unusable(const std::string& why) { std::fprintf(stderr, "NDS_TREE: %s\n", why.c_str()); }
 
+// Closes the tree when the process ends: a tree store then holds every change
+// in its one file. A killed process leaves its changes in the WAL for the next.
+void CloseTreeAtExit() {
+  if (current != nullptr) current->directory.reset();
+}
+
 // Attaches to the tree NDS_TREE names; unset, empty or unusable leaves no connection.
 void OpenTree(Session* session) {
   const char* tree = std::getenv("NDS_TREE");
-  if (tree == nullptr || *tree == '\0') return;
+  if (tree == nullptr || *tree == '\0') {
+    return Unusable(std::string(tree == nullptr ? "not set" : "empty") +
+                    "; it names the tree: a tree store's path or an LDAP URL (ldap://, ldaps://, "
+                    "ldapi://)");
+  }
   std::string error;
   std::unique_ptr<Directory> directory = OpenDirectory(tree, &error);
   if (directory == nullptr) return Unusable(error);
@@ -37,6 +48,8 @@ void OpenTree(Session* session) {
   session->settings = std::move(settings);
   session->faults.SetStoreRules(stored, std::move(rules));
   session->directory = std::move(directory);
+  static const bool closesAtExit = std::atexit(CloseTreeAtExit) == 0;
+  static_cast<void>(closesAtExit);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/connection.h"
+#include "common/environment_help.h"
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/status_gate.h"
@@ -192,14 +193,8 @@ std::string UsageText(const ToolSpec& tool) {
   const std::string name(tool.name);
   return "Usage: " + name + "\n\n" + std::string(tool.about) + "\n" + name +
          " takes no arguments and asks nothing. Its files lie beside the program:\n  " + dataPath +
-         "\n  " + logPath +
-         " (the run log; every run appends its lines)\n\n"
-         "Environment:\n"
-         "  NDS_TREE   the tree store that the directory client is attached to;\n"
-         "             unset, there is no directory connection\n"
-         "  NDS_TRACE  a file to which the directory client appends one line per call\n\n"
-         "  " +
-         name +
+         "\n  " + logPath + " (the run log; every run appends its lines)\n\n" +
+         std::string(kEnvironmentHelp) + "\n  " + name +
          " --help     prints this text\n"
          "  " +
          name + " --version  prints the version\n";

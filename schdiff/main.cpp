@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/environment_help.h"
 #include "schdiff/archive_view.h"
 #include "schdiff/names.h"
 #include "schdiff/plan.h"
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
   const int misuse = ParseArguments(std::vector<std::string>(argv + 1, argv + argc), &options);
   if (misuse >= 0) return misuse;
   if (options.help) {
-    std::cout << kUsageLine << kHelp;
+    std::cout << kUsageLine << kHelp << "\n" << kEnvironmentHelp;
     return 0;
   }
   if (options.version) {

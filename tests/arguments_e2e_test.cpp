@@ -19,9 +19,15 @@ constexpr char kEarlierArchive[] =
 
 const std::string kEnvironment =
     "Environment:\n"
-    "  NDS_TREE   the tree store that the directory client is attached to;\n"
-    "             unset, there is no directory connection\n"
-    "  NDS_TRACE  a file to which the directory client appends one line per call\n"
+    "  NDS_TREE                the tree: a tree store's path or an LDAP URL\n"
+    "                          (ldap://, ldaps://, ldapi://); unset, no connection\n"
+    "  NDS_TRACE               a file to which the client appends one line per call\n"
+    "  NDS_BIND_DN             LDAP: the DN to bind as\n"
+    "  NDS_BIND_PASSWORD_FILE  LDAP: a file that holds only the bind password\n"
+    "  NDS_LDAP_STARTTLS       LDAP: 1 for StartTLS on ldap://\n"
+    "  NDS_LDAP_BASE_SCHEMA    LDAP: schema entries that count as base (default core)\n"
+    "  NDS_CODEPAGE            LDAP: the workstation's code page (default 437)\n"
+    "  NDS_COUNTRY             LDAP: the workstation's country (default 1)\n"
     "\n";
 
 const std::string kArchiveUsage =

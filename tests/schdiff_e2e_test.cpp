@@ -274,6 +274,8 @@ TEST_F(SchdiffE2e, WhatCannotBeReadEndsWithStatusThree) {
        "schdiff: cut.dat: Unable to read data file; line <2>: attribute line has too few fields\n"},
       {{"ext.dat"},
        "",
+       "NDS_TREE: not set; it names the tree: a tree store's path or an LDAP URL (ldap://, "
+       "ldaps://, ldapi://)\n"
        "schdiff: cannot read the tree: no directory connection (NDS_TREE is unset or names no "
        "usable tree)\n"},
       {{"--frobnicate"},
@@ -306,6 +308,20 @@ TEST_F(SchdiffE2e, HelpAndVersion) {
   EXPECT_NE(help.console.find("  2  something differs, or a restore would fail or leave classes "
                               "uncreated\n"),
             std::string::npos);
+  EXPECT_TRUE(help.console.ends_with(
+      "     or the arguments are wrong\n"
+      "\n"
+      "Environment:\n"
+      "  NDS_TREE                the tree: a tree store's path or an LDAP URL\n"
+      "                          (ldap://, ldaps://, ldapi://); unset, no connection\n"
+      "  NDS_TRACE               a file to which the client appends one line per call\n"
+      "  NDS_BIND_DN             LDAP: the DN to bind as\n"
+      "  NDS_BIND_PASSWORD_FILE  LDAP: a file that holds only the bind password\n"
+      "  NDS_LDAP_STARTTLS       LDAP: 1 for StartTLS on ldap://\n"
+      "  NDS_LDAP_BASE_SCHEMA    LDAP: schema entries that count as base (default core)\n"
+      "  NDS_CODEPAGE            LDAP: the workstation's code page (default 437)\n"
+      "  NDS_COUNTRY             LDAP: the workstation's country (default 1)\n"))
+      << help.console;
   const RunResult version = Schdiff({"--version"}, "");
   EXPECT_EQ(version.console, "schdiff " KESTROVA_VERSION "\n");
   EXPECT_EQ(version.exitStatus, 0);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/harness.h"
 
@@ -75,6 +76,54 @@ TEST_P(UnusableTreeTest, ProgramsSayNoConnectionAndTheClientSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(Trees, UnusableTreeTest, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// NDS_TREE unset or empty: no connection, and the client says what NDS_TREE names.
+TEST(UnsetTreeTest, ProgramsSayNoConnectionAndTheClientSaysWhatNamesTheTree) {
+  const struct {
+    const char* program;
+    const char* console;
+  } programs[] = {
+      {"scharch",
+       "Kestrova NDS Schema Archive\n"
+       "Copyright (c) 2026 Kestrova. All rights reserved.\n\n"
+       "Logging output to <$DIR/SCHARCH.LOG>\n\n"
+       "- Run at TIME ------------------------------------------\n"
+       "Storing NDS Schema in <$DIR/SCHEMA.DAT>\n"
+       "An NDS connection is required.\n\n"
+       "<$DIR/SCHEMA.DAT> left as it was; this run's archive was removed\n"
+       "<$DIR/SCHEMA.DAT> closed\n"
+       "<$DIR/SCHARCH.LOG> closed\n"},
+      {"schrest",
+       "Kestrova NDS Schema Restore\n"
+       "Copyright (c) 2026 Kestrova. All rights reserved.\n\n"
+       "Logging output to <$DIR/SCHREST.LOG>\n\n"
+       "- Run at TIME ------------------------------------------\n"
+       "Reading NDS Schema from <$DIR/SCHEMA.DAT>\n"
+       "An NDS connection is required.\n\n"
+       "<$DIR/SCHEMA.DAT> closed\n"
+       "<$DIR/SCHREST.LOG> closed\n"},
+  };
+  const struct {
+    const char* label;
+    std::vector<std::string> env;
+    const char* how;
+  } settings[] = {{"unset", {}, "not set"}, {"empty", {"NDS_TREE="}, "empty"}};
+  for (const auto& setting : settings) {
+    for (const auto& p : programs) {
+      SCOPED_TRACE(std::string(p.program) + ", NDS_TREE " + setting.label);
+      Workspace ws;
+      ws.Write("SCHEMA.DAT", "[Attributes]\r\n[Classes]\r\n[EOF]\r\n");
+
+      const RunResult result = ws.Run(p.program, "", RunOptions{setting.env});
+
+      ExpectCleanExit(result);
+      EXPECT_EQ(ws.Normalize(result.console), p.console);
+      EXPECT_EQ(result.errors, "NDS_TREE: " + std::string(setting.how) +
+                                   "; it names the tree: a tree store's path or an LDAP URL "
+                                   "(ldap://, ldaps://, ldapi://)\n");
+    }
+  }
+}
 
 // A tree another program holds locked is waited for, then refused.
 TEST(UnusableTreeLockTest, TreeLockedPastTheWaitIsNamed) {
