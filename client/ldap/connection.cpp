@@ -1,18 +1,14 @@
 #include "client/ldap/connection.h"
 
-#include <fcntl.h>
 #include <ldap.h>
-#include <string.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
 #include <cstring>
+
+#include "client/ldap/password_file.h"
 
 namespace nds::ldap {
 namespace {
-
-constexpr int kNetworkTimeoutSeconds = 10;
-constexpr std::size_t kMaxPasswordBytes = 4096;
 
 bool SameLetters(char a, char b) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -27,40 +23,43 @@ bool SameName(const std::string& a, const std::string& b) {
   return true;
 }
 
-// The password file's whole content, as the OpenLDAP tools' -y read it;
-// wiped when it goes out of scope.
-class Password {
- public:
-  ~Password() { explicit_bzero(bytes_, sizeof bytes_); }
-  bool Read(const std::string& path, std::string* error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-      *error = "cannot read the password file " + path + " (" + std::strerror(errno) + ")";
-      return false;
-    }
-    while (size_ < sizeof bytes_) {
-      const ssize_t n = read(fd, bytes_ + size_, sizeof bytes_ - size_);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        *error = "cannot read the password file " + path + " (" + std::strerror(errno) + ")";
-        close(fd);
-        return false;
-      }
-      if (n == 0) break;
-      size_ += static_cast<std::size_t>(n);
-    }
-    close(fd);
-    if (size_ == sizeof bytes_) {
-      *error = "the password file " + path + " is too large to hold a password";
-      return false;
-    }
-    return true;
+// The user's libldap limit for option (LDAP_OPT_TIMEOUT or
+// LDAP_OPT_NETWORK_TIMEOUT), or the default when it is unset or zero (which
+// would end every wait at once); set on ld, so libldap's own waits keep it.
+timeval Limit(LDAP* ld, int option) {
+  timeval limit{Connection::kDefaultLimitSeconds, 0};
+  timeval* set = nullptr;
+  if (ldap_get_option(ld, option, &set) == LDAP_OPT_SUCCESS && set != nullptr) {
+    if (set->tv_sec > 0 || (set->tv_sec == 0 && set->tv_usec > 0)) limit = *set;
+    ldap_memfree(set);
   }
-  berval Credentials() { return berval{static_cast<ber_len_t>(size_), bytes_}; }
+  ldap_set_option(ld, option, &limit);
+  return limit;
+}
 
- private:
-  char bytes_[kMaxPasswordBytes];
-  std::size_t size_ = 0;
+std::chrono::milliseconds Milliseconds(const timeval& limit) {
+  return std::chrono::milliseconds(limit.tv_sec * 1000 + limit.tv_usec / 1000);
+}
+
+// Why the bind options cannot be used; "" when they can.
+std::string UnfitBind(const ConnectOptions& options) {
+  if (!options.bindDn.empty() && options.passwordFile.empty()) {
+    return "NDS_BIND_DN is set without NDS_BIND_PASSWORD_FILE";
+  }
+  if (options.bindDn.empty() && !options.passwordFile.empty()) {
+    return "NDS_BIND_PASSWORD_FILE is set without NDS_BIND_DN";
+  }
+  return "";
+}
+
+bool IsLdapi(const std::string& url) {
+  return url.size() >= 8 && SameName(url.substr(0, 8), "ldapi://");
+}
+
+// Frees a result message (or chain) when it goes.
+struct Message {
+  ~Message() { ldap_msgfree(message); }
+  LDAPMessage* message = nullptr;
 };
 
 LDAPMod* MakeMod(const LdapChange& change, std::vector<std::vector<char*>>* valueArrays,
@@ -107,57 +106,99 @@ std::vector<std::string> LdapEntry::Values(const std::string& attr) const {
 }
 
 std::unique_ptr<Connection> Connection::Open(const ConnectOptions& options, std::string* error) {
-  LDAP* ld = nullptr;
-  const auto fail = [&](const std::string& why) {
-    *error = options.url + ": " + why;
-    if (ld != nullptr) ldap_unbind_ext_s(ld, nullptr, nullptr);
+  const std::string unfit = UnfitBind(options);
+  if (!unfit.empty()) {
+    *error = options.url + ": " + unfit;
     return nullptr;
-  };
-  int rc = ldap_initialize(&ld, options.url.c_str());
-  if (rc != LDAP_SUCCESS) {
-    ld = nullptr;
-    return fail(ldap_err2string(rc));
   }
-  std::unique_ptr<Connection> connection(new Connection(ld, options.url));
+  LDAP* ld = nullptr;
+  const int rc = ldap_initialize(&ld, options.url.c_str());
+  if (rc != LDAP_SUCCESS) {
+    *error = options.url + ": " + ldap_err2string(rc);
+    return nullptr;
+  }
   const int version = LDAP_VERSION3;
   ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
   ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
-  timeval timeout{kNetworkTimeoutSeconds, 0};
-  ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &timeout);
+  const timeval network = Limit(ld, LDAP_OPT_NETWORK_TIMEOUT);
+  std::unique_ptr<Connection> connection(
+      new Connection(ld, options.url, Limit(ld, LDAP_OPT_TIMEOUT)));
   const auto failed = [&](int code) {
     *error = connection->Describe(code);
     return nullptr;
   };
   if (options.startTls) {
-    rc = ldap_start_tls_s(ld, nullptr, nullptr);
-    if (rc != LDAP_SUCCESS) return failed(rc);
+    if (const int code = connection->StartTls(); code != LDAP_SUCCESS) return failed(code);
   }
   if (!options.bindDn.empty()) {
-    Password password;
+    PasswordFile password;
     std::string why;
-    if (options.passwordFile.empty()) {
-      *error = options.url + ": NDS_BIND_DN is set without NDS_BIND_PASSWORD_FILE";
-      return nullptr;
-    }
-    if (!password.Read(options.passwordFile, &why)) {
+    if (!password.Read(options.passwordFile, Milliseconds(network), &why)) {
       *error = options.url + ": " + why;
       return nullptr;
     }
-    berval credentials = password.Credentials();
-    rc = ldap_sasl_bind_s(ld, options.bindDn.c_str(), LDAP_SASL_SIMPLE, &credentials, nullptr,
-                          nullptr, nullptr);
-    if (rc != LDAP_SUCCESS) return failed(rc);
-  } else if (options.url.size() >= 8 && SameName(options.url.substr(0, 8), "ldapi://")) {
+    const int code = connection->Bind(options.bindDn.c_str(), LDAP_SASL_SIMPLE, password.data(),
+                                      password.size());
+    if (code != LDAP_SUCCESS) return failed(code);
+  } else if (IsLdapi(options.url)) {
     // An empty initial response: the identity the socket's peer has.
     char empty[] = "";
-    berval none{0, empty};
-    rc = ldap_sasl_bind_s(ld, nullptr, "EXTERNAL", &none, nullptr, nullptr, nullptr);
-    if (rc != LDAP_SUCCESS) return failed(rc);
+    const int code = connection->Bind(nullptr, "EXTERNAL", empty, 0);
+    if (code != LDAP_SUCCESS) return failed(code);
   }
   return connection;
 }
 
-Connection::~Connection() { ldap_unbind_ext_s(ld_, nullptr, nullptr); }
+// Sends no request that waits: the unbind is one message and the close.
+Connection::~Connection() { ldap_unbind_ext(ld_, nullptr, nullptr); }
+
+int Connection::Settle(int code) {
+  if (code == LDAP_TIMEOUT || code == LDAP_SERVER_DOWN) broken_ = code;
+  return code;
+}
+
+int Connection::Await(int sent, int msgid, LDAPMessage** result) {
+  if (sent != LDAP_SUCCESS) return Settle(sent);
+  timeval limit = limit_;
+  const int got = ldap_result(ld_, msgid, LDAP_MSG_ALL, &limit, result);
+  if (got > 0) return LDAP_SUCCESS;
+  if (got == 0) {
+    // No answer in time: the server is told to drop the request, and no
+    // stale server text is left for Describe.
+    ldap_abandon_ext(ld_, msgid, nullptr, nullptr);
+    ldap_set_option(ld_, LDAP_OPT_DIAGNOSTIC_MESSAGE, nullptr);
+    return Settle(LDAP_TIMEOUT);
+  }
+  int code = LDAP_OTHER;
+  ldap_get_option(ld_, LDAP_OPT_RESULT_CODE, &code);
+  return Settle(code);
+}
+
+int Connection::Finish(int sent, int msgid) {
+  Message result;
+  const int rc = Await(sent, msgid, &result.message);
+  if (rc != LDAP_SUCCESS) return rc;
+  int code = LDAP_OTHER;
+  const int parsed =
+      ldap_parse_result(ld_, result.message, &code, nullptr, nullptr, nullptr, nullptr, 0);
+  return parsed != LDAP_SUCCESS ? parsed : code;
+}
+
+int Connection::StartTls() {
+  int msgid = 0;
+  const int sent =
+      ldap_extended_operation(ld_, LDAP_EXOP_START_TLS, nullptr, nullptr, nullptr, &msgid);
+  const int rc = Finish(sent, msgid);
+  // The handshake is bounded by the network limit set on ld.
+  return rc != LDAP_SUCCESS ? rc : Settle(ldap_install_tls(ld_));
+}
+
+int Connection::Bind(const char* dn, const char* mechanism, char* credentials, std::size_t size) {
+  berval secret{static_cast<ber_len_t>(size), credentials};
+  int msgid = 0;
+  const int sent = ldap_sasl_bind(ld_, dn, mechanism, &secret, nullptr, nullptr, &msgid);
+  return Finish(sent, msgid);
+}
 
 int Connection::Search(const std::string& base, Scope scope, const std::vector<std::string>& attrs,
                        std::vector<LdapEntry>* entries) {
@@ -167,16 +208,20 @@ int Connection::Search(const std::string& base, Scope scope, const std::vector<s
   const int ldapScope = scope == Scope::kBase  ? LDAP_SCOPE_BASE
                         : scope == Scope::kOne ? LDAP_SCOPE_ONELEVEL
                                                : LDAP_SCOPE_SUBTREE;
-  LDAPMessage* result = nullptr;
-  const int rc = ldap_search_ext_s(ld_, base.c_str(), ldapScope, "(objectClass=*)", names.data(), 0,
-                                   nullptr, nullptr, nullptr, LDAP_NO_LIMIT, &result);
-  struct Free {
-    LDAPMessage* message;
-    ~Free() { ldap_msgfree(message); }
-  } freeResult{result};
+  if (broken_ != 0) return broken_;
+  int msgid = 0;
+  const int sent = ldap_search_ext(ld_, base.c_str(), ldapScope, "(objectClass=*)", names.data(), 0,
+                                   nullptr, nullptr, nullptr, LDAP_NO_LIMIT, &msgid);
+  Message result;
+  int rc = Await(sent, msgid, &result.message);
   if (rc != LDAP_SUCCESS) return rc;
+  int code = LDAP_OTHER;
+  rc = ldap_parse_result(ld_, result.message, &code, nullptr, nullptr, nullptr, nullptr, 0);
+  if (rc != LDAP_SUCCESS) return rc;
+  if (code != LDAP_SUCCESS) return code;
   entries->clear();
-  for (LDAPMessage* e = ldap_first_entry(ld_, result); e != nullptr; e = ldap_next_entry(ld_, e)) {
+  for (LDAPMessage* e = ldap_first_entry(ld_, result.message); e != nullptr;
+       e = ldap_next_entry(ld_, e)) {
     LdapEntry entry;
     char* dn = ldap_get_dn(ld_, e);
     if (dn != nullptr) entry.dn = dn;
@@ -200,18 +245,36 @@ int Connection::Search(const std::string& base, Scope scope, const std::vector<s
 }
 
 int Connection::Modify(const std::string& dn, const std::vector<LdapChange>& changes) {
+  if (broken_ != 0) return broken_;
   Mods mods(changes);
-  return ldap_modify_ext_s(ld_, dn.c_str(), mods.pointers.data(), nullptr, nullptr);
+  int msgid = 0;
+  const int sent = ldap_modify_ext(ld_, dn.c_str(), mods.pointers.data(), nullptr, nullptr, &msgid);
+  return Finish(sent, msgid);
 }
 
 int Connection::Add(const std::string& dn, const std::vector<LdapChange>& attrs) {
+  if (broken_ != 0) return broken_;
   Mods mods(attrs);
-  return ldap_add_ext_s(ld_, dn.c_str(), mods.pointers.data(), nullptr, nullptr);
+  int msgid = 0;
+  const int sent = ldap_add_ext(ld_, dn.c_str(), mods.pointers.data(), nullptr, nullptr, &msgid);
+  return Finish(sent, msgid);
 }
 
 int Connection::WhoAmI(std::string* identity) {
+  if (broken_ != 0) return broken_;
+  int msgid = 0;
+  Message result;
+  const int sent = ldap_whoami(ld_, nullptr, nullptr, &msgid);
+  int rc = Await(sent, msgid, &result.message);
+  if (rc != LDAP_SUCCESS) return rc;
+  int code = LDAP_OTHER;
+  rc = ldap_parse_result(ld_, result.message, &code, nullptr, nullptr, nullptr, nullptr, 0);
+  if (rc != LDAP_SUCCESS) return rc;
+  if (code != LDAP_SUCCESS) return code;
   berval* authzid = nullptr;
-  const int rc = ldap_whoami_s(ld_, &authzid, nullptr, nullptr);
+  char* oid = nullptr;
+  rc = ldap_parse_extended_result(ld_, result.message, &oid, &authzid, 0);
+  ldap_memfree(oid);
   if (rc != LDAP_SUCCESS) return rc;
   identity->clear();
   if (authzid != nullptr) {

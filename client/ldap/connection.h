@@ -1,15 +1,19 @@
 // One connection to an LDAP server over libldap, bound as the options say,
-// with the few synchronous operations the directory needs. Every operation
-// returns libldap's result code (LDAP_SUCCESS, 0, on success); Describe()
-// turns one into a line with the server's own text.
+// with the few operations the directory needs, each waited for within a time
+// limit. Every operation returns libldap's result code (LDAP_SUCCESS, 0, on
+// success); Describe() turns one into a line with the server's own text.
 #pragma once
 
+#include <sys/time.h>
+
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 typedef struct ldap LDAP;
+typedef struct ldapmsg LDAPMessage;
 
 namespace nds::ldap {
 
@@ -41,8 +45,16 @@ struct LdapChange {
 class Connection {
  public:
   // Connects and binds. Returns null with *error holding one line (the URL
-  // and libldap's text) when the URL is bad, no server answers, TLS fails or
-  // the bind is refused. The password is read from its file, sent, and wiped.
+  // and libldap's text) when the URL is bad, no server answers in time, TLS
+  // fails, the password file is unfit or the bind is refused. The password is
+  // read from its file, sent, and wiped.
+  //
+  // The time limits are libldap's TIMEOUT (each operation) and
+  // NETWORK_TIMEOUT (connecting, and a password pipe) as the user's
+  // ldap.conf / ldaprc set them, else kDefaultLimitSeconds. An operation
+  // whose limit runs out returns LDAP_TIMEOUT and is abandoned; from then on,
+  // as after a lost connection, every operation fails at once with that code.
+  static constexpr long kDefaultLimitSeconds = 30;
   static std::unique_ptr<Connection> Open(const ConnectOptions& options, std::string* error);
   ~Connection();
   Connection(const Connection&) = delete;
@@ -61,9 +73,22 @@ class Connection {
   const std::string& url() const { return url_; }
 
  private:
-  Connection(LDAP* ld, std::string url) : ld_(ld), url_(std::move(url)) {}
+  Connection(LDAP* ld, std::string url, timeval limit)
+      : ld_(ld), url_(std::move(url)), limit_(limit) {}
+  int StartTls();
+  int Bind(const char* dn, const char* mechanism, char* credentials, std::size_t size);
+  // Waits within the limit for the whole result of the operation sent as
+  // msgid (sent: libldap's code for sending it) into *result.
+  int Await(int sent, int msgid, LDAPMessage** result);
+  // Await for an operation answered by one result message: its result code.
+  int Finish(int sent, int msgid);
+  // Keeps a code that leaves the connection unusable, so later operations fail at once.
+  int Settle(int code);
+
   LDAP* ld_;
   std::string url_;
+  timeval limit_;
+  int broken_ = 0;  // LDAP_TIMEOUT or LDAP_SERVER_DOWN once the connection is unusable
 };
 
 }  // namespace nds::ldap

@@ -1,0 +1,352 @@
+// A server that stops answering (SIGSTOP), before a run or in the middle of
+// one: scharch, schrest and schdiff end by themselves within the time limit
+// of the user's ldaprc, with a line naming the server's URL, and the previous
+// SCHEMA.DAT is left byte for byte.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/ldap/test_server.h"
+#include "tests/bounded_run.h"
+#include "tests/harness.h"
+#include "tests/ldap_servers.h"
+
+namespace e2e {
+namespace {
+
+using nds::ldap::TestServer;
+
+constexpr auto kRunBound = std::chrono::seconds(20);
+
+// BER tags of LDAP requests (RFC 4511).
+constexpr unsigned char kSearchRequest = 0x63;
+constexpr unsigned char kModifyRequest = 0x66;
+constexpr unsigned char kUnbindRequest = 0x42;
+constexpr unsigned char kAbandonRequest = 0x50;
+
+pid_t ServerPid(const TestServer& server) {
+  std::ifstream in(server.dir() + "/slapd.pid");
+  pid_t pid = 0;
+  in >> pid;
+  return pid;
+}
+
+// Stops a server with SIGSTOP on demand, and lets it go on (SIGCONT) when the
+// test ends, so that the fixture's restart check can run.
+class Pause {
+ public:
+  explicit Pause(pid_t pid) : pid_(pid) {}
+  ~Pause() { Resume(); }
+  Pause(const Pause&) = delete;
+  Pause& operator=(const Pause&) = delete;
+  void Stop() {
+    if (pid_ > 0 && kill(pid_, SIGSTOP) == 0) stopped_ = true;
+  }
+  void Resume() {
+    if (stopped_.exchange(false)) kill(pid_, SIGCONT);
+  }
+
+ private:
+  pid_t pid_;
+  std::atomic<bool> stopped_ = false;
+};
+
+// Length of the whole BER message at the start of bytes; 0 until it is all there.
+std::size_t MessageSize(const std::string& bytes) {
+  if (bytes.size() < 2) return 0;
+  const auto first = static_cast<unsigned char>(bytes[1]);
+  std::size_t header = 2;
+  std::size_t length = first;
+  if (first & 0x80) {
+    const std::size_t count = first & 0x7f;
+    if (bytes.size() < 2 + count) return 0;
+    length = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      length = length << 8 | static_cast<unsigned char>(bytes[2 + i]);
+    }
+    header += count;
+  }
+  return bytes.size() >= header + length ? header + length : 0;
+}
+
+// The protocol operation's tag of an LDAP message: after the sequence header
+// and the message ID.
+unsigned char OperationTag(const std::string& message) {
+  std::size_t at = 1;
+  const auto first = static_cast<unsigned char>(message[at]);
+  at += 1 + ((first & 0x80) ? (first & 0x7f) : 0);
+  at += 2 + static_cast<unsigned char>(message[at + 1]);  // INTEGER tag, length, value
+  return at < message.size() ? static_cast<unsigned char>(message[at]) : 0;
+}
+
+// Sends the whole of bytes; false when the peer has gone.
+bool SendAll(int fd, const std::string& bytes) {
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A relay on a loopback port (below the ephemeral range) between one program
+// and a server. When the program sends its request number `at` of kind `op`,
+// the relay stops the server and holds that request and every later one: the
+// program waits for an answer that never comes, and the server, once it goes
+// on, has seen none of them, so the test's end does not depend on timing.
+class StoppingRelay {
+ public:
+  StoppingRelay(int serverPort, Pause* pause, unsigned char op, int at)
+      : serverPort_(serverPort), pause_(pause), op_(op), at_(at) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    for (int port = 20000 + getpid() % 5000; port < 30000 && port_ == 0; ++port) {
+      const sockaddr_in address = Loopback(port);
+      if (bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        port_ = port;
+      }
+    }
+    if (port_ != 0 && listen(listener_, 4) == 0) thread_ = std::jthread([this] { Serve(); });
+  }
+  ~StoppingRelay() {
+    ending_ = true;
+    if (thread_.joinable()) thread_.join();
+    close(listener_);
+  }
+  StoppingRelay(const StoppingRelay&) = delete;
+  StoppingRelay& operator=(const StoppingRelay&) = delete;
+
+  bool ready() const { return thread_.joinable(); }
+  std::string Url() const { return "ldap://127.0.0.1:" + std::to_string(port_); }
+  // Tags of the requests held, in order, once the program has gone.
+  std::vector<unsigned char> Held() {
+    if (thread_.joinable()) thread_.join();
+    return held_;
+  }
+
+ private:
+  static sockaddr_in Loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+  }
+
+  // Waits for one program, then relays until it closes.
+  void Serve() {
+    pollfd waiting{listener_, POLLIN, 0};
+    while (!ending_ && poll(&waiting, 1, 100) <= 0) {
+    }
+    if (ending_) return;
+    const int program = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = Loopback(serverPort_);
+    if (program >= 0 &&
+        connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      Relay(program, server);
+    }
+    if (program >= 0) close(program);
+    close(server);
+  }
+
+  void Relay(int program, int server) {
+    std::string pending;
+    int seen = 0;
+    char chunk[65536];
+    pollfd ends[2] = {{program, POLLIN, 0}, {server, POLLIN, 0}};
+    while (!ending_) {
+      if (poll(ends, held_.empty() ? 2 : 1, 100) <= 0) continue;
+      if (ends[1].revents != 0) {
+        const ssize_t n = recv(server, chunk, sizeof chunk, 0);
+        if (n <= 0 || !SendAll(program, std::string(chunk, static_cast<std::size_t>(n)))) return;
+      }
+      if (ends[0].revents == 0) continue;
+      const ssize_t n = recv(program, chunk, sizeof chunk, 0);
+      if (n <= 0) return;
+      pending.append(chunk, static_cast<std::size_t>(n));
+      for (std::size_t size; (size = MessageSize(pending)) != 0; pending.erase(0, size)) {
+        const std::string message = pending.substr(0, size);
+        const unsigned char tag = OperationTag(message);
+        if (held_.empty() && tag == op_ && ++seen == at_) pause_->Stop();
+        if (seen >= at_) {
+          held_.push_back(tag);
+        } else if (!SendAll(server, message)) {
+          return;
+        }
+      }
+    }
+  }
+
+  int serverPort_;
+  Pause* pause_;
+  unsigned char op_;
+  int at_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> ending_ = false;
+  std::vector<unsigned char> held_;
+  std::jthread thread_;
+};
+
+// Text with the relay's URL as "$URL" and its host and port as "$SERVER".
+std::string WithRelay(std::string text, const StoppingRelay& relay) {
+  const std::string url = relay.Url();
+  for (const std::string& name : {url, url.substr(std::strlen("ldap://"))}) {
+    const std::string mark = name == url ? "$URL" : "$SERVER";
+    for (std::size_t at; (at = text.find(name)) != std::string::npos;) {
+      text.replace(at, name.size(), mark);
+    }
+  }
+  return text;
+}
+
+// A console's lines after the run header's ("- Run at TIME ---"); all when it has none.
+std::string AfterHeader(const std::string& console) {
+  const std::size_t header = console.find("- Run at TIME ");
+  return header == std::string::npos ? console : console.substr(console.find('\n', header) + 1);
+}
+
+// An archive of three extended attributes, the first with a class.
+const char kArchive[] =
+    "[Attributes]\r\n"
+    "Extra 0,0,3,0,0,0,\r\n"
+    "Extra 1,0,3,0,0,0,\r\n"
+    "Extra 2,0,3,0,0,0,\r\n"
+    "[Classes]\r\n"
+    "top,4,0,\r\n\r\n\r\n\r\n\r\n\r\n"
+    "[EOF]\r\n";
+
+class LdapTimeoutTest : public LdapServersTest {
+ protected:
+  void SetUp() override {
+    ws_.Write("limits.rc", "TIMEOUT 1\nNETWORK_TIMEOUT 1\n");
+    ws_.Write("SCHEMA.DAT", kArchive);
+  }
+
+  // The program's run with the 1 s limits of limits.rc, bounded so that a
+  // run that hangs fails the test (and is freed by letting the server go on).
+  RunResult BoundedProgramRun(const std::string& program, RunOptions options, Pause* pause) {
+    options.env.push_back("LDAPRC=limits.rc");
+    const std::vector<std::string> args =
+        program == "schdiff" ? std::vector<std::string>{"SCHEMA.DAT"} : std::vector<std::string>{};
+    RunResult result;
+    BoundedRun([&] { result = ws_.RunWithArgs(program, args, "", options); }, kRunBound,
+               [pause] { pause->Resume(); });
+    return result;
+  }
+
+  std::string NoConnectionConsole(const std::string& program) {
+    const std::vector<std::string> args =
+        program == "schdiff" ? std::vector<std::string>{"SCHEMA.DAT"} : std::vector<std::string>{};
+    const RunResult without = ws_.RunWithArgs(program, args, "");
+    ws_.Remove(program == "scharch" ? "SCHARCH.LOG" : "SCHREST.LOG");
+    return ws_.Normalize(without.console);
+  }
+
+  Workspace ws_;
+};
+
+// Stopped before the run: the connection is made, the bind is never
+// answered. No connection, the reason on standard error.
+TEST_F(LdapTimeoutTest, ServerStoppedBeforeTheRunIsNoConnection) {
+  TestServer* server = Server({"core"});
+  ASSERT_NE(server, nullptr);
+  for (const std::string program : {"scharch", "schrest", "schdiff"}) {
+    SCOPED_TRACE(program);
+    const std::string console = NoConnectionConsole(program);
+    Pause pause(ServerPid(*server));
+    pause.Stop();
+
+    const RunResult run = BoundedProgramRun(program, Env(*server, Who::kWriter), &pause);
+
+    pause.Resume();
+    EXPECT_EQ(run.exitStatus, program == "schdiff" ? 3 : 0);
+    EXPECT_EQ(ws_.Normalize(run.console), console);
+    EXPECT_EQ(run.errors,
+              "NDS_TREE: " + server->LdapUrl() + ": Timed out (-5)\n" +
+                  (program == "schdiff" ? "schdiff: cannot read the tree: no directory connection "
+                                          "(NDS_TREE is unset or names no usable tree)\n"
+                                        : ""));
+    EXPECT_EQ(ws_.Read("SCHEMA.DAT"), kArchive);
+  }
+}
+
+// Stopped in the middle of a run: the request that is never answered ends
+// the run with its failure line and the URL, and no later request is sent
+// (only the abandon and the unbind follow it).
+TEST_F(LdapTimeoutTest, ServerStoppedDuringARunEndsItWithTheUrl) {
+  TestServer* server = Server({"core"});
+  ASSERT_NE(server, nullptr);
+  const struct {
+    std::string program;
+    unsigned char op;
+    int at;  // the request of kind op, from 1, that the server never answers
+    int exitStatus;
+    std::string console;  // from the run's first line after its header
+    std::string errors;
+  } cases[] = {
+      // The schema's first read, after the root DSE's.
+      {"scharch", kSearchRequest, 2, 0,
+       "Storing NDS Schema in <$DIR/SCHEMA.DAT>\n"
+       "NDS server is <$SERVER>\n"
+       "Tree is <dc=kestrova,dc=test>\n"
+       "NWDSCreateContext() = <-328>\n"
+       "cannot read the schema: $URL: Timed out (-5)\n"
+       "\n"
+       "<$DIR/SCHEMA.DAT> left as it was; this run's archive was removed\n"
+       "<$DIR/SCHEMA.DAT> closed\n"
+       "<$DIR/SCHARCH.LOG> closed\n",
+       ""},
+      // The second attribute's definition, once the first is made.
+      {"schrest", kModifyRequest, 4, 0,
+       "Reading NDS Schema from <$DIR/SCHEMA.DAT>\n"
+       "NDS server is <$SERVER>\n"
+       "Tree is <dc=kestrova,dc=test>\n"
+       "Restoring NDS Schema attributes...\n"
+       " Restored Extended attribute: <Extra 0>\n"
+       " Error on Extended attribute: <Extra 1>\n"
+       "NWDSDefineAttr() = <-661>\n"
+       "cannot define attribute <Extra 1>: $URL: Timed out (-5)\n"
+       "\n"
+       "<$DIR/SCHEMA.DAT> closed\n"
+       "<$DIR/SCHREST.LOG> closed\n",
+       ""},
+      {"schdiff", kSearchRequest, 2, 3, "",
+       "schdiff: cannot read the tree: NWDSCreateContext() = <-328>\n"
+       "cannot read the schema: $URL: Timed out (-5)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    Pause pause(ServerPid(*server));
+    StoppingRelay relay(server->port(), &pause, c.op, c.at);
+    ASSERT_TRUE(relay.ready());
+    RunOptions options = Env(*server, Who::kWriter);
+    options.env.push_back("NDS_TREE=" + relay.Url());
+
+    const RunResult run = BoundedProgramRun(c.program, options, &pause);
+
+    EXPECT_EQ(relay.Held(), (std::vector<unsigned char>{c.op, kAbandonRequest, kUnbindRequest}));
+    pause.Resume();
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    const std::string console = WithRelay(ws_.Normalize(run.console), relay);
+    EXPECT_EQ(AfterHeader(console), c.console);
+    EXPECT_EQ(WithRelay(run.errors, relay), c.errors);
+    EXPECT_EQ(ws_.Read("SCHEMA.DAT"), kArchive);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
