@@ -1,0 +1,594 @@
+// scripts/ldap-server.sh prepare and stop on private slapd servers of the
+// script: prepare refuses a configuration that a slapd serves (the script's
+// own, one started by hand with -F, one whose olcPidFile names a live
+// process) or that replicates cn=config, and then changes nothing; on a
+// server restored into before it was prepared it moves the attribute types
+// our programs wrote into cn={0}nds-attributes, after which the server starts
+// and a base class may gain them; stop without a server of the script says
+// so. Every server is stopped, checked with slaptest, started again and
+// stopped at the end of each test.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "client/ldap/test_server.h"
+#include "tests/harness.h"
+#include "tests/ldap_servers.h"
+#include "tests/scratch_folder.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using nds::ldap::RunProgram;
+using nds::ldap::TestServer;
+
+constexpr char kScript[] = KESTROVA_SOURCE_DIR "/scripts/ldap-server.sh";
+
+struct ScriptResult {
+  int status = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// FNV-1a, 64 bits, in hex: enough to tell two contents apart.
+std::string Checksum(const std::string& bytes) {
+  std::uint64_t hash = 1469598103934665603ull;
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+// Every path under dir with its type, mode, and for a file its size and checksum.
+std::string Listing(const std::string& dir) {
+  std::vector<std::string> lines;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end;
+       it.increment(error)) {
+    const fs::file_status status = it->symlink_status();
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.permissions()) & 07777u);
+    std::string line = it->path().string().substr(dir.size()) + " " + mode;
+    switch (status.type()) {
+      case fs::file_type::regular: {
+        const std::string content = ReadFile(it->path().string());
+        line += " file " + std::to_string(content.size()) + " " + Checksum(content);
+        break;
+      }
+      case fs::file_type::directory:
+        line += " folder";
+        break;
+      case fs::file_type::symlink:
+        line += " link " + fs::read_symlink(it->path()).string();
+        break;
+      case fs::file_type::socket:
+        line += " socket";
+        break;
+      default:
+        line += " other";
+        break;
+    }
+    lines.push_back(line);
+  }
+  EXPECT_FALSE(error) << dir << ": " << error.message();
+  std::sort(lines.begin(), lines.end());
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+std::string FromBase64(std::string_view text) {
+  std::string out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    int value = -1;
+    if (c >= 'A' && c <= 'Z') value = c - 'A';
+    if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
+    if (c >= '0' && c <= '9') value = c - '0' + 52;
+    if (c == '+') value = 62;
+    if (c == '/') value = 63;
+    if (value < 0) continue;
+    bits = (bits << 6) | static_cast<std::uint32_t>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<char>((bits >> count) & 0xFF));
+    }
+  }
+  return out;
+}
+
+// A schema entry of cn=config as the server holds it.
+struct SchemaEntry {
+  std::string dn;
+  std::vector<std::string> types;    // olcAttributeTypes, in the server's order
+  std::vector<std::string> classes;  // olcObjectClasses
+};
+
+// Whether value, an olcAttributeTypes value, is {index} and names name.
+bool Is(const std::string& value, int index, const std::string& name) {
+  return value.rfind("{" + std::to_string(index) + "}", 0) == 0 &&
+         value.find(" NAME '" + name + "'") != std::string::npos;
+}
+
+class LdapPrepareE2eTest : public LdapServersTest {
+ protected:
+  void TearDown() override {
+    // Every server ends stopped, checked, started again and stopped: the
+    // base fixture does that to those running, so start the others first.
+    for (const auto& server : servers_) {
+      std::string error;
+      if (!server->running()) {
+        EXPECT_TRUE(server->StartAgain(&error)) << server->dir() << ": " << error;
+      }
+    }
+    LdapServersTest::TearDown();
+  }
+
+  // A new server of the script, running, kept until the test ends.
+  TestServer* NewServer(bool prepared) {
+    std::string error;
+    std::unique_ptr<TestServer> server = TestServer::Start({{"core"}, prepared}, &error);
+    EXPECT_NE(server, nullptr) << error;
+    if (server == nullptr) return nullptr;
+    servers_.push_back(std::move(server));
+    return servers_.back().get();
+  }
+
+  // scripts/ldap-server.sh COMMAND DIR, with its two outputs apart.
+  ScriptResult Script(const std::string& command, const std::string& dir) {
+    const std::string errors = ws_.Path("script-errors.txt");
+    std::string out;
+    ScriptResult result;
+    result.status = RunProgram({"/bin/bash", "-c", "exec 2>\"$1\"; shift; exec /bin/bash \"$@\"",
+                                "ldap-server", errors, kScript, command, dir},
+                               {}, &out);
+    result.out = out;
+    result.err = ReadFile(errors);
+    return result;
+  }
+
+  // Runs a program that must succeed; returns its output.
+  static std::string Must(const std::vector<std::string>& argv) {
+    std::string output;
+    const int status = RunProgram(argv, {}, &output);
+    std::string command;
+    for (const std::string& arg : argv) command += " " + arg;
+    EXPECT_EQ(status, 0) << command << ":\n" << output;
+    return output;
+  }
+
+  static std::string Pid(const TestServer& server) {
+    return Trimmed(ReadFile(server.dir() + "/slapd.pid"));
+  }
+
+  // The schema entries of cn=config, read with ldapsearch as the peer root over ldapi.
+  static std::vector<SchemaEntry> SchemaEntries(const TestServer& server) {
+    const std::string ldif =
+        Must({"/usr/bin/ldapsearch", "-Q", "-LLL", "-Y", "EXTERNAL", "-H", server.LdapiUrl(), "-o",
+              "ldif_wrap=no", "-b", "cn=schema,cn=config", "-s", "one", "olcAttributeTypes",
+              "olcObjectClasses"});
+    std::vector<SchemaEntry> entries;
+    std::istringstream in(ldif);
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      const std::string name = line.substr(0, colon);
+      std::string value;
+      if (line.compare(colon, 2, "::") == 0) {
+        value = FromBase64(line.substr(colon + 2));
+      } else {
+        value = line.substr(std::min(line.size(), colon + 2));
+      }
+      if (name == "dn") {
+        entries.push_back({value, {}, {}});
+      } else if (!entries.empty() && name == "olcAttributeTypes") {
+        entries.back().types.push_back(value);
+      } else if (!entries.empty() && name == "olcObjectClasses") {
+        entries.back().classes.push_back(value);
+      }
+    }
+    return entries;
+  }
+
+  // Adds LDIF changes to cn=config as the peer root.
+  void Change(const TestServer& server, const std::string& ldif) {
+    const std::string file = ws_.Path("change.ldif");
+    WriteFile(file, ldif);
+    Must({"/usr/bin/ldapmodify", "-Q", "-Y", "EXTERNAL", "-H", server.LdapiUrl(), "-f", file});
+  }
+
+  // The configuration of a stopped server as slapcat -n0 writes it.
+  std::string Dump(const TestServer& server) {
+    const std::string file = ws_.Path("dump.ldif");
+    Must({"/usr/sbin/slapcat", "-n0", "-F", server.ConfigDir(), "-o", "ldif_wrap=no", "-l", file});
+    return ReadFile(file);
+  }
+
+  // A configuration folder of configs_ loaded from ldif with slapadd -n0.
+  std::string ConfigFolder(const std::string& name, const std::string& ldif) {
+    const std::string dir = configs_.Path(name);
+    fs::create_directory(dir);
+    const std::string file = ws_.Path(name + ".ldif");
+    WriteFile(file, ldif);
+    Must({"/usr/sbin/slapadd", "-n0", "-F", dir, "-l", file});
+    return dir;
+  }
+
+  // Starts slapd by hand on server's configuration, with arguments config
+  // naming it, listening on the ldapi socket alone, and removes the pid file
+  // it writes, as if its configuration named none; returns its pid, or 0.
+  static pid_t StartByHand(const TestServer& server, const std::vector<std::string>& config) {
+    std::vector<std::string> argv = {"/usr/sbin/slapd"};
+    argv.insert(argv.end(), config.begin(), config.end());
+    argv.insert(argv.end(), {"-h", server.LdapiUrl()});
+    Must(argv);
+    const std::string pidFile = server.dir() + "/slapd.pid";
+    for (int i = 0; i < 200 && !fs::exists(pidFile); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::string pid = Trimmed(ReadFile(pidFile));
+    EXPECT_NE(pid, "") << "slapd started by hand wrote no pid file";
+    fs::remove(pidFile);
+    return pid.empty() ? 0 : static_cast<pid_t>(std::stol(pid));
+  }
+
+  static void StopByHand(pid_t pid) {
+    if (pid <= 0) return;
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    for (int i = 0; i < 600 && kill(pid, 0) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(kill(pid, 0), 0) << "slapd " << pid << " did not stop";
+  }
+
+  // The server's folder, its configuration folder and the line a refusal prints.
+  static std::string Serving(const std::string& dir, const std::string& pid) {
+    return "ldap-server.sh: " + dir + ": a slapd (pid " + pid +
+           ") serves this configuration; stop it first\n";
+  }
+
+  static std::string Prepared(const std::string& conf, int moved) {
+    std::string text;
+    if (moved > 0) {
+      text += conf + ": moved " + std::to_string(moved) +
+              " attribute types into cn={0}nds-attributes\n";
+    }
+    return text + conf + ": prepared (the old configuration is " + conf + ".before-nds)\n";
+  }
+
+  // An archive of a tree store made from archive text, as SCHEMA.DAT of the workspace.
+  void ArchiveOf(const std::string& text, const std::vector<std::string>& optional = {}) {
+    ws_.Remove("store.tree");
+    ws_.CreateTreeFromText("store.tree", text);
+    for (std::size_t i = 0; i + 1 < optional.size(); i += 2) {
+      ws_.Ndstree({"add-optional", "store.tree", optional[i], optional[i + 1]});
+    }
+    ExpectCleanExit(ws_.Run("scharch", "store.tree"));
+  }
+
+  RunResult Restore(const TestServer& server) {
+    const RunResult run = ws_.Run("schrest", "", Env(server, Who::kWriter));
+    ExpectCleanExit(run);
+    return run;
+  }
+
+  Workspace ws_;  // the programs, archives, and what the script and the tools write
+  testing_support::ScratchFolder configs_{"nds-prepare-configs"};  // configuration folders alone
+};
+
+// The extensions of the tree store: attribute types (one with an 8-bit name,
+// which slapcat writes base64-encoded) and a class that names one of them.
+constexpr char kExtensions[] =
+    "[Attributes]\n"
+    "cn,4,3,0,0,0,\n"
+    "Locker Code,35,3,1,32,3,2a0304\n"
+    "Badge,0,8,0,0,0,\n"
+    "Caf\x82,0,3,0,0,0,\n"
+    "[Classes]\n"
+    "top,4,0,\n\n\n\n\n\n"
+    "person,4,0,\n"
+    "top\n\n\n"
+    "cn\n"
+    "\n"
+    "Site,2,0,\n"
+    "top\n\n"
+    "cn\n"
+    "cn\n"
+    "Badge\n"
+    "[EOF]\n";
+
+TEST_F(LdapPrepareE2eTest, PrepareRefusesTheRunningServerOfTheScriptAndChangesNothing) {
+  TestServer* server = NewServer(false);
+  ASSERT_NE(server, nullptr);
+  const std::string before = Listing(server->dir());
+  const ScriptResult refused = Script("prepare", server->dir());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, Serving(server->dir(), Pid(*server)));
+  EXPECT_EQ(Listing(server->dir()), before);
+}
+
+// Without the script's pid file, the process's -F finds it: through a link
+// to the folder (-F DIR) and by its real path in one argument (-FDIR).
+TEST_F(LdapPrepareE2eTest, PrepareRefusesASlapdStartedByHandWithoutThePidFile) {
+  TestServer* server = NewServer(false);
+  ASSERT_NE(server, nullptr);
+  std::string error;
+  ASSERT_TRUE(server->Stop(&error)) << error;
+  const std::string link = ws_.Path("link");
+  fs::create_directory_symlink(server->dir(), link);
+  for (const std::vector<std::string>& config :
+       {std::vector<std::string>{"-F", link + "/slapd.d"},
+        std::vector<std::string>{"-F" + server->ConfigDir()}}) {
+    const pid_t pid = StartByHand(*server, config);
+    ASSERT_GT(pid, 0);
+    ASSERT_FALSE(fs::exists(server->dir() + "/slapd.pid"));
+    const std::string before = Listing(server->dir());
+    const ScriptResult refused = Script("prepare", server->dir());
+    EXPECT_EQ(refused.status, 1) << config[0];
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, Serving(server->dir(), std::to_string(pid))) << config[0];
+    EXPECT_EQ(Listing(server->dir()), before) << config[0];
+    StopByHand(pid);
+  }
+}
+
+// A configuration folder of its own (no server folder of the script around
+// it, no process with -F on it) whose olcPidFile names a live process.
+TEST_F(LdapPrepareE2eTest, PrepareRefusesWhileTheConfigurationsPidFileNamesALiveProcess) {
+  TestServer* server = NewServer(false);
+  ASSERT_NE(server, nullptr);
+  std::string error;
+  ASSERT_TRUE(server->Stop(&error)) << error;
+  std::string dump = Dump(*server);
+  const std::string pidFile = configs_.Path("other.pid");
+  const std::string oldLine = "olcPidFile: " + server->dir() + "/slapd.pid\n";
+  ASSERT_NE(dump.find(oldLine), std::string::npos) << dump;
+  dump.replace(dump.find(oldLine), oldLine.size(), "olcPidFile: " + pidFile + "\n");
+  const std::string conf = ConfigFolder("conf", dump);
+  WriteFile(pidFile, std::to_string(getpid()) + "\n");
+  const std::string before = Listing(configs_.dir());
+  const ScriptResult refused = Script("prepare", conf);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, Serving(conf, std::to_string(getpid())));
+  EXPECT_EQ(Listing(configs_.dir()), before);
+  // With the process gone the same folder is prepared.
+  fs::remove(pidFile);
+  const ScriptResult prepared = Script("prepare", conf);
+  EXPECT_EQ(prepared.status, 0) << prepared.err;
+  EXPECT_EQ(prepared.out, Prepared(conf, 0));
+  EXPECT_EQ(prepared.err, "");
+  Must({"/usr/sbin/slaptest", "-u", "-F", conf});
+}
+
+// olcSyncrepl on the cn=config database, or a syncprov overlay on it.
+TEST_F(LdapPrepareE2eTest, PrepareRefusesAConfigurationThatReplicatesCnConfig) {
+  TestServer* server = NewServer(false);
+  ASSERT_NE(server, nullptr);
+  std::string error;
+  ASSERT_TRUE(server->Stop(&error)) << error;
+  const std::string dump = Dump(*server);
+  const std::string configDb = "olcDatabase: {0}config\n";
+  ASSERT_NE(dump.find(configDb), std::string::npos);
+  std::string consumer = dump;
+  consumer.insert(consumer.find(configDb) + configDb.size(),
+                  "olcSyncrepl: rid=001 provider=ldap://127.0.0.1:9 bindmethod=simple "
+                  "binddn=\"cn=config\" credentials=secret searchbase=\"cn=config\" "
+                  "type=refreshAndPersist retry=\"60 +\"\n");
+  std::string provider = dump;
+  const std::string modules = "olcModuleLoad: {0}back_mdb\n";
+  const std::string mdb = "dn: olcDatabase={1}mdb,cn=config\n";
+  ASSERT_NE(provider.find(modules), std::string::npos);
+  provider.insert(provider.find(modules) + modules.size(), "olcModuleLoad: {1}syncprov\n");
+  ASSERT_NE(provider.find(mdb), std::string::npos);
+  provider.insert(provider.find(mdb),
+                  "dn: olcOverlay={0}syncprov,olcDatabase={0}config,cn=config\n"
+                  "objectClass: olcOverlayConfig\n"
+                  "objectClass: olcSyncProvConfig\n"
+                  "olcOverlay: {0}syncprov\n\n");
+  for (const auto& [name, ldif] : {std::pair<std::string, std::string>{"consumer", consumer},
+                                   std::pair<std::string, std::string>{"provider", provider}}) {
+    const std::string conf = ConfigFolder(name, ldif);
+    const std::string before = Listing(configs_.dir());
+    const ScriptResult refused = Script("prepare", conf);
+    EXPECT_EQ(refused.status, 1) << name;
+    EXPECT_EQ(refused.out, "") << name;
+    EXPECT_EQ(refused.err,
+              "ldap-server.sh: " + conf +
+                  ": the configuration replicates cn=config; prepare every server of the set "
+                  "while all are stopped, or prepare the provider and seed each consumer from its "
+                  "slapcat -n0\n")
+        << name;
+    EXPECT_EQ(Listing(configs_.dir()), before) << name;
+  }
+}
+
+// schrest into a server that was not prepared puts the attribute types
+// with the classes, in cn={1}nds-schema-1 after core; prepare moves them
+// into cn={0}nds-attributes, the server starts, serves them from there, and
+// a following restore gives core's person one of them as optional.
+TEST_F(LdapPrepareE2eTest, AttributeTypesRestoredBeforePreparingMoveIntoTheFirstEntry) {
+  TestServer* server = NewServer(false);
+  ASSERT_NE(server, nullptr);
+  ArchiveOf(kExtensions);
+  const RunResult first = Restore(*server);
+  EXPECT_NE(first.console.find(" Restored Extended attribute: <Badge>\n"), std::string::npos)
+      << first.console;
+  std::vector<SchemaEntry> entries = SchemaEntries(*server);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].dn, "cn={0}core,cn=schema,cn=config");
+  EXPECT_EQ(entries[1].dn, "cn={1}nds-schema-1,cn=schema,cn=config");
+  ASSERT_EQ(entries[1].types.size(), 3u);
+  std::set<std::string> served;
+  std::string error;
+  ASSERT_TRUE(server->ReadSchema(&served, &error)) << error;
+
+  ASSERT_TRUE(server->Stop(&error)) << error;
+  const ScriptResult prepared = Script("prepare", server->dir());
+  EXPECT_EQ(prepared.status, 0) << prepared.err;
+  EXPECT_EQ(prepared.out, Prepared(server->ConfigDir(), 3));
+  EXPECT_EQ(prepared.err, "");
+  Must({"/usr/sbin/slaptest", "-u", "-F", server->ConfigDir()});
+  const ScriptResult again = Script("prepare", server->dir());
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, server->ConfigDir() + ": already prepared\n");
+  ASSERT_TRUE(server->StartAgain(&error)) << error;
+
+  // The same schema served, the types now first, in their order, renumbered.
+  std::set<std::string> servedNow;
+  ASSERT_TRUE(server->ReadSchema(&servedNow, &error)) << error;
+  EXPECT_EQ(servedNow, served);
+  entries = SchemaEntries(*server);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].dn, "cn={0}nds-attributes,cn=schema,cn=config");
+  EXPECT_EQ(entries[1].dn, "cn={1}core,cn=schema,cn=config");
+  EXPECT_EQ(entries[2].dn, "cn={2}nds-schema-1,cn=schema,cn=config");
+  ASSERT_EQ(entries[0].types.size(), 3u);
+  EXPECT_TRUE(Is(entries[0].types[0], 0, "Locker-Code")) << entries[0].types[0];
+  EXPECT_TRUE(Is(entries[0].types[1], 1, "Badge")) << entries[0].types[1];
+  EXPECT_TRUE(Is(entries[0].types[2], 2, "Caf-")) << entries[0].types[2];
+  EXPECT_NE(entries[0].types[2].find("X-NDS-NAME 'Caf\xc3\xa9'"), std::string::npos);
+  EXPECT_EQ(entries[2].types, std::vector<std::string>{});
+  ASSERT_EQ(entries[2].classes.size(), 1u);
+  EXPECT_NE(entries[2].classes[0].find(" NAME 'Site' "), std::string::npos);
+
+  ArchiveOf(kExtensions, {"person", "Badge"});
+  const RunResult second = Restore(*server);
+  EXPECT_NE(second.console.find(" Restored optional attribute: <Badge> to Base class: <person>\n"),
+            std::string::npos)
+      << second.console;
+  EXPECT_EQ(second.console.find("Unable"), std::string::npos) << second.console;
+  EXPECT_EQ(second.console.find("Error"), std::string::npos) << second.console;
+}
+
+// On a server that has cn={0}nds-attributes, a type of ours in a later entry
+// (written there by hand here, as an older program or a restore before the
+// entry was added would) joins those of the first entry; a type of that entry
+// that is not ours stays, both entries numbered from {0} again.
+TEST_F(LdapPrepareE2eTest, PreparedServerGetsOurTypesOfALaterEntryMovedAfterItsOwn) {
+  TestServer* server = NewServer(true);
+  ASSERT_NE(server, nullptr);
+  ArchiveOf(kExtensions);
+  Restore(*server);
+  Change(*server,
+         "dn: cn=nds-schema-7,cn=schema,cn=config\n"
+         "changetype: add\n"
+         "objectClass: olcSchemaConfig\n"
+         "cn: nds-schema-7\n"
+         "olcAttributeTypes: ( 1.3.6.1.4.1.99999.1 NAME 'Plain' SYNTAX "
+         "1.3.6.1.4.1.1466.115.121.1.15 )\n"
+         "olcAttributeTypes: ( 1.3.6.1.4.1.99999.2 NAME 'Late' SUP Badge X-NDS-FLAGS '0' )\n"
+         "olcObjectClasses: ( 1.3.6.1.4.1.99999.3 NAME 'Shelf' SUP top AUXILIARY MAY "
+         "( Plain $ Late ) X-NDS-FLAGS '8' )\n");
+  std::vector<SchemaEntry> entries = SchemaEntries(*server);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[3].dn, "cn={3}nds-schema-7,cn=schema,cn=config");
+  std::string error;
+  ASSERT_TRUE(server->Stop(&error)) << error;
+  const ScriptResult prepared = Script("prepare", server->dir());
+  EXPECT_EQ(prepared.status, 0) << prepared.err;
+  EXPECT_EQ(prepared.out, Prepared(server->ConfigDir(), 1));
+  EXPECT_EQ(prepared.err, "");
+  Must({"/usr/sbin/slaptest", "-u", "-F", server->ConfigDir()});
+  ASSERT_TRUE(server->StartAgain(&error)) << error;
+  entries = SchemaEntries(*server);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].dn, "cn={0}nds-attributes,cn=schema,cn=config");
+  EXPECT_EQ(entries[3].dn, "cn={3}nds-schema-7,cn=schema,cn=config");
+  ASSERT_EQ(entries[0].types.size(), 4u);
+  EXPECT_TRUE(Is(entries[0].types[1], 1, "Badge")) << entries[0].types[1];
+  EXPECT_TRUE(Is(entries[0].types[3], 3, "Late")) << entries[0].types[3];
+  ASSERT_EQ(entries[3].types.size(), 1u);
+  EXPECT_TRUE(Is(entries[3].types[0], 0, "Plain")) << entries[3].types[0];
+  ASSERT_EQ(entries[3].classes.size(), 1u);
+}
+
+// A type of ours whose SUP another entry defines would load before it:
+// prepare refuses and changes nothing.
+TEST_F(LdapPrepareE2eTest, PrepareRefusesToMoveATypeWhoseSupLoadsAfterTheFirstEntry) {
+  TestServer* server = NewServer(false);
+  ASSERT_NE(server, nullptr);
+  Change(*server,
+         "dn: cn=nds-schema-1,cn=schema,cn=config\n"
+         "changetype: add\n"
+         "objectClass: olcSchemaConfig\n"
+         "cn: nds-schema-1\n"
+         "olcAttributeTypes: ( 1.3.6.1.4.1.99999.4 NAME ( 'Rank' 'Grade' ) DESC 'no SUP cn' "
+         "SUP title X-NDS-FLAGS '0' )\n");
+  std::string error;
+  ASSERT_TRUE(server->Stop(&error)) << error;
+  const std::string before = Listing(server->dir());
+  const ScriptResult refused = Script("prepare", server->dir());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "ldap-server.sh: " + server->dir() +
+                             ": the attribute type 'Rank' of cn={1}nds-schema-1 has SUP title, "
+                             "which cn={0}core defines, and cannot load before it in "
+                             "cn={0}nds-attributes; nothing changed\n");
+  EXPECT_EQ(Listing(server->dir()), before);
+}
+
+TEST_F(LdapPrepareE2eTest, StopWithoutAServerOfTheScriptSaysSo) {
+  const std::string empty = configs_.Path("empty");
+  fs::create_directory(empty);
+  const std::string stale = configs_.Path("stale");
+  fs::create_directory(stale);
+  WriteFile(stale + "/slapd.pid", "999999999\n");  // above any pid_max
+  for (const std::string& dir : {empty, stale}) {
+    const ScriptResult stop = Script("stop", dir);
+    EXPECT_EQ(stop.status, 1) << dir;
+    EXPECT_EQ(stop.out, "") << dir;
+    EXPECT_EQ(stop.err, "ldap-server.sh: " + dir + ": no server of this script is running there\n");
+  }
+  // And the folder of a server of the script once it has stopped.
+  TestServer* server = NewServer(true);
+  ASSERT_NE(server, nullptr);
+  std::string error;
+  ASSERT_TRUE(server->Stop(&error)) << error;
+  const ScriptResult again = Script("stop", server->dir());
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(again.err,
+            "ldap-server.sh: " + server->dir() + ": no server of this script is running there\n");
+}
+
+}  // namespace
+}  // namespace e2e
