@@ -11,6 +11,7 @@
 
 #include "archive/writer.h"
 #include "common/frame.h"
+#include "common/printable.h"
 #include "common/request_buffer.h"
 #include "common/status_gate.h"
 
@@ -32,13 +33,38 @@ std::string NameIn(const char (&area)[kNameAreaSize]) {
 }
 
 void LogDefinition(std::uint32_t flags, std::string_view kind, const std::string& name) {
-  LogLine(std::string(" ") + std::string(KindWord(flags)) + " " + std::string(kind) + ": <" + name +
-          ">");
+  LogLine(NameLine(std::string(" ") + std::string(KindWord(flags)) + " " + std::string(kind) + ": ",
+                   name));
 }
 
-NdsStatus RefuseName(std::string_view kind, const std::string& name, std::string_view what) {
-  LogLine(std::string(" Unable to archive ") + std::string(kind) + ": <" + name +
-          "> (a comma or line end in " + std::string(what) + ")");
+// Why a definition's own name cannot be archived.
+std::string NameReason(archive::NameFault fault) {
+  switch (fault) {
+    case archive::NameFault::kEmpty:
+      return "an empty name";
+    case archive::NameFault::kMarker:
+      return "a marker of the archive's format";
+    case archive::NameFault::kSeparator:
+      return "a comma or line end in its name";
+    default:
+      return "a control character in its name";
+  }
+}
+
+// Why an item of a class's list cannot be archived; the item as printable text.
+std::string ItemReason(archive::NameFault fault, const std::string& item) {
+  switch (fault) {
+    case archive::NameFault::kEmpty:
+      return "an empty item";
+    case archive::NameFault::kSeparator:
+      return "a comma or line end in its item <" + PrintableText(item) + ">";
+    default:
+      return "a control character in its item <" + PrintableText(item) + ">";
+  }
+}
+
+NdsStatus RefuseName(std::string_view kind, const std::string& name, const std::string& reason) {
+  LogLine(NameLine(" Unable to archive " + std::string(kind) + ": ", name, " (" + reason + ")"));
   return kArchiveFailed;
 }
 
@@ -99,7 +125,8 @@ NdsStatus DumpAttrPortion(NdsContext context, NdsBuffer* buffer, StageFile& file
       break;
     }
     const std::string name = NameIn(area);
-    if (!archive::FitsArchive(name)) return RefuseName("attribute", name, "its name");
+    const archive::NameFault fault = archive::DefinitionNameFault(name);
+    if (fault != archive::NameFault::kFits) return RefuseName("attribute", name, NameReason(fault));
     LogDefinition(info.flags, "attribute", name);
     status = file.Write(archive::AttrLine(name, info));
   }
@@ -125,8 +152,9 @@ NdsStatus DumpItemList(NdsContext context, NdsBuffer* buffer, const std::string&
       break;
     }
     std::string name = NameIn(area);
-    if (!archive::FitsArchive(name)) {
-      status = RefuseName("class", className, "its item <" + name + ">");
+    const archive::NameFault fault = archive::ItemNameFault(name);
+    if (fault != archive::NameFault::kFits) {
+      status = RefuseName("class", className, ItemReason(fault, name));
       break;
     }
     names.push_back(std::move(name));
@@ -151,7 +179,8 @@ NdsStatus DumpClassPortion(NdsContext context, NdsBuffer* buffer, StageFile& fil
       break;
     }
     const std::string name = NameIn(area);
-    if (!archive::FitsArchive(name)) return RefuseName("class", name, "its name");
+    const archive::NameFault fault = archive::DefinitionNameFault(name);
+    if (fault != archive::NameFault::kFits) return RefuseName("class", name, NameReason(fault));
     LogDefinition(info.flags, "class", name);
     status = file.Write(archive::ClassLine(name, info));
     for (std::size_t list = 0; list < kItemListCount && status == 0; ++list) {

@@ -17,11 +17,14 @@
 namespace archive {
 
 // The format's pieces (common/archive_format.h) under the names the dump uses.
+using archive_format::DefinitionNameFault;
 using archive_format::FitsArchive;
 using archive_format::IdentifierText;
+using archive_format::ItemNameFault;
 using archive_format::kAttributesMarker;
 using archive_format::kClassesMarker;
 using archive_format::kLineEnd;
+using archive_format::NameFault;
 inline constexpr std::string_view kEndMarker = archive_format::kEofMarker;
 // A 32-bit field as the file holds it: signed decimal, so 4294967295 is "-1".
 inline std::string NumberField(std::uint32_t value) { return archive_format::NumberText(value); }

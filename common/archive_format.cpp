@@ -94,6 +94,20 @@ bool FitsArchive(std::string_view name) {
   return name.find_first_of(",\r\n") == std::string_view::npos;
 }
 
+NameFault ItemNameFault(std::string_view name) {
+  if (name.empty()) return NameFault::kEmpty;
+  if (!FitsArchive(name)) return NameFault::kSeparator;
+  if (HasControlCharacter(name)) return NameFault::kControl;
+  return NameFault::kFits;
+}
+
+NameFault DefinitionNameFault(std::string_view name) {
+  for (const std::string_view marker : {kAttributesMarker, kClassesMarker, kEofMarker}) {
+    if (EqualsIgnoringAsciiCase(name, marker)) return NameFault::kMarker;
+  }
+  return ItemNameFault(name);
+}
+
 bool HasControlCharacter(std::string_view name) {
   return std::any_of(name.begin(), name.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);

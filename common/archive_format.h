@@ -66,6 +66,19 @@ bool DecodeIdentifier(std::string_view hexDigits, std::size_t length, std::uint8
 // True when the format can hold the name as a field: no comma, CR or LF.
 bool FitsArchive(std::string_view name);
 
+// Why a name cannot be written into SCHEMA.DAT, or kFits.
+enum class NameFault {
+  kFits,
+  kEmpty,      // a reader drops empty fields: the line would shift
+  kMarker,     // [Attributes], [Classes] or [EOF] in any letter case ends a section
+  kSeparator,  // a comma, CR or LF splits the field or the line
+  kControl,    // any other control character, which every reader refuses
+};
+// A definition's name: the first field of its line, where readers look for a marker.
+NameFault DefinitionNameFault(std::string_view name);
+// An item of a class's list: a marker there is only a name.
+NameFault ItemNameFault(std::string_view name);
+
 // True when the name holds a control character (a byte below 0x20, or 0x7F),
 // which must not reach a console or a run log raw.
 bool HasControlCharacter(std::string_view name);

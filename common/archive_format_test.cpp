@@ -123,5 +123,37 @@ TEST(NameTest, FitsAndControlCharacters) {
   }
 }
 
+// What a reader would take as a marker, split or refuse cannot be a name in the file.
+TEST(NameFaultTest, DefinitionsAndItems) {
+  const struct {
+    const char* name;
+    NameFault definition;
+    NameFault item;
+  } cases[] = {
+      {"Locker Code", NameFault::kFits, NameFault::kFits},
+      {" [EOF]", NameFault::kFits, NameFault::kFits},
+      {"[EOF] ", NameFault::kFits, NameFault::kFits},
+      {"\x80\xff", NameFault::kFits, NameFault::kFits},
+      {"[EOF]", NameFault::kMarker, NameFault::kFits},
+      {"[eof]", NameFault::kMarker, NameFault::kFits},
+      {"[Classes]", NameFault::kMarker, NameFault::kFits},
+      {"[ATTRIBUTES]", NameFault::kMarker, NameFault::kFits},
+      {"", NameFault::kEmpty, NameFault::kEmpty},
+      {"a,b", NameFault::kSeparator, NameFault::kSeparator},
+      {"[EOF],x", NameFault::kSeparator, NameFault::kSeparator},
+      {"a\rb", NameFault::kSeparator, NameFault::kSeparator},
+      {"a\n", NameFault::kSeparator, NameFault::kSeparator},
+      {"Bell\aName", NameFault::kControl, NameFault::kControl},
+      {"\x1b[2J", NameFault::kControl, NameFault::kControl},
+      {"a\tb", NameFault::kControl, NameFault::kControl},
+      {"\x7f", NameFault::kControl, NameFault::kControl},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DefinitionNameFault(c.name), c.definition);
+    EXPECT_EQ(ItemNameFault(c.name), c.item);
+  }
+}
+
 }  // namespace
 }  // namespace archive_format

@@ -17,6 +17,7 @@
 #include "common/environment_help.h"
 #include "common/files.h"
 #include "common/paths.h"
+#include "common/printable.h"
 #include "common/status_gate.h"
 
 namespace {
@@ -270,12 +271,13 @@ void LogLine(std::string_view text) {
   if (g_runLog >= 0) AppendToRunLog(text);
 }
 
+// A directory's name may hold control bytes: they are printed escaped.
 std::string NameLine(std::string_view prefix, std::string_view name, std::string_view suffix) {
   std::string line;
   line.reserve(prefix.size() + name.size() + suffix.size() + 2);
   line += prefix;
   line += '<';
-  line += name;
+  line += PrintableText(name);
   line += '>';
   line += suffix;
   return line;

@@ -116,7 +116,12 @@ std::string FormatJson(const Plan& plan, const Schema& file, const NameRules& ru
                          {"skip", counts.skip},           {"never", counts.never},
                          {"differ", counts.differ},       {"problems", counts.problems},
                          {"restoreFails", plan.failed()}, {"exitStatus", plan.ExitStatus()}};
-  return document.dump(2) + "\n";
+  // dump escapes the other control bytes; DEL, which only stands for itself in UTF-8, as well.
+  std::string out = document.dump(2);
+  for (std::size_t at = out.find('\x7f'); at != std::string::npos; at = out.find('\x7f', at)) {
+    out.replace(at, 1, "\\u007f");
+  }
+  return out + "\n";
 }
 
 }  // namespace schdiff

@@ -1,11 +1,15 @@
 #include <string_view>
 
+#include "common/printable.h"
 #include "schdiff/report.h"
 
 namespace schdiff {
 namespace {
 
 constexpr std::string_view kDetail = "         ";  // detail lines under a definition's line
+
+// Every line holds names from the file or the tree: control bytes are printed escaped.
+void Append(std::string* out, const std::string& line) { *out += PrintableText(line) + "\n"; }
 
 std::string Named(std::string_view kind, const std::string& name) {
   return std::string(kind) + " <" + name + ">";
@@ -14,19 +18,19 @@ std::string Named(std::string_view kind, const std::string& name) {
 void Line(std::string* out, std::string_view word, const std::string& rest) {
   std::string padded(word);
   padded.resize(std::max<std::size_t>(padded.size() + 1, 9), ' ');
-  *out += padded + rest + "\n";
+  Append(out, padded + rest);
 }
 
 template <typename Step>
 void Details(std::string* out, const Step& step, std::string_view kind) {
   if (step.treeLacksBase)
-    *out += std::string(kDetail) + "the tree lacks this base " + std::string(kind) + "\n";
+    Append(out, std::string(kDetail) + "the tree lacks this base " + std::string(kind));
   for (const Difference& difference : step.differences) {
-    *out += std::string(kDetail) + "differs in " + difference.field + ": file " + difference.file +
-            ", tree " + difference.tree + "\n";
+    Append(out, std::string(kDetail) + "differs in " + difference.field + ": file " +
+                    difference.file + ", tree " + difference.tree);
   }
   for (const std::string& problem : step.problems) {
-    *out += std::string(kDetail) + "problem: " + problem + "\n";
+    Append(out, std::string(kDetail) + "problem: " + problem);
   }
 }
 

@@ -9,8 +9,12 @@ namespace {
 
 constexpr std::size_t kNameAreaSize = kNdsNameSize;  // 32 characters of any code page
 
+// The failed call, and on lines of their own the client's reasons for it.
 std::string CallFailure(std::string_view call, int status) {
-  return std::string(call) + "() = <" + std::to_string(status) + ">";
+  std::string text = std::string(call) + "() = <" + std::to_string(status) + ">";
+  std::string notice;
+  while (NdsNextNotice(&notice)) text += "\n" + notice;
+  return text;
 }
 
 std::string_view NameIn(const char* area) { return {area, strnlen(area, kNameAreaSize)}; }

@@ -554,7 +554,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "Backing up NDS Schema classes...\n"
                         " Extended class: <Equipment Locker>\n"
                         " Base     class: <Asset>\n"
-                        " Unable to archive class: <Rack\nUnit> (a comma or line end in its "
+                        " Unable to archive class: <Rack\\0aUnit> (a comma or line end in its "
                         "name)\n"},
         BadNameCase{"ClassWithCarriageReturn",
                     {},
@@ -563,7 +563,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "Backing up NDS Schema classes...\n"
                         " Extended class: <Equipment Locker>\n"
                         " Base     class: <Asset>\n"
-                        " Unable to archive class: <Rack\r> (a comma or line end in its name)\n"},
+                        " Unable to archive class: <Rack\\0d> (a comma or line end in its name)\n"},
         BadNameCase{"ItemWithComma",
                     {},
                     {Class("Rack", {"Site", "Room,Hall", "Building"})},
@@ -573,7 +573,44 @@ INSTANTIATE_TEST_SUITE_P(
                         " Base     class: <Asset>\n"
                         " Extended class: <Rack>\n"
                         " Unable to archive class: <Rack> (a comma or line end in its item "
-                        "<Room,Hall>)\n"}),
+                        "<Room,Hall>)\n"},
+        BadNameCase{"AttributeNamedAMarker",
+                    {Attr("[classes]"), Attr("Later")},
+                    {},
+                    kAttrStage + " Unable to archive attribute: <[classes]> (a marker of the "
+                                 "archive's format)\n"},
+        BadNameCase{"ClassNamedTheEndMarker",
+                    {},
+                    {Class("[EOF]", {"Site"}), Class("Later", {"Site"})},
+                    kAttrStage +
+                        "Backing up NDS Schema classes...\n"
+                        " Extended class: <Equipment Locker>\n"
+                        " Base     class: <Asset>\n"
+                        " Unable to archive class: <[EOF]> (a marker of the archive's format)\n"},
+        BadNameCase{"AttributeWithEscape",
+                    {Attr("Code\x1b[2J\a")},
+                    {},
+                    kAttrStage + " Unable to archive attribute: <Code\\1b[2J\\07> (a control "
+                                 "character in its name)\n"},
+        BadNameCase{"ItemWithDelete",
+                    {},
+                    {Class("Rack", {"Site", "Room\x7f"})},
+                    kAttrStage +
+                        "Backing up NDS Schema classes...\n"
+                        " Extended class: <Equipment Locker>\n"
+                        " Base     class: <Asset>\n"
+                        " Extended class: <Rack>\n"
+                        " Unable to archive class: <Rack> (a control character in its item "
+                        "<Room\\7f>)\n"},
+        BadNameCase{"EmptyItem",
+                    {},
+                    {Class("Rack", {"Site", ""})},
+                    kAttrStage +
+                        "Backing up NDS Schema classes...\n"
+                        " Extended class: <Equipment Locker>\n"
+                        " Base     class: <Asset>\n"
+                        " Extended class: <Rack>\n"
+                        " Unable to archive class: <Rack> (an empty item)\n"}),
     [](const testing::TestParamInfo<BadNameCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

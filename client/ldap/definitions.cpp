@@ -77,8 +77,9 @@ bool SameText(std::string_view a, std::string_view b) {
 void AddWord(SchemaDescription* d, const char* keyword, std::string value) {
   d->fields.push_back({keyword, SchemaField::Form::kWord, {std::move(value)}});
 }
-void AddQuoted(SchemaDescription* d, const char* keyword, std::string value) {
-  d->fields.push_back({keyword, SchemaField::Form::kQuoted, {std::move(value)}});
+// Our X-NDS-* values are quoted with their escapes; an LDAP name needs none.
+void AddQuoted(SchemaDescription* d, const char* keyword, std::string_view value) {
+  d->fields.push_back({keyword, SchemaField::Form::kQuoted, {EscapedValue(value)}});
 }
 void AddFlag(SchemaDescription* d, const char* keyword) {
   d->fields.push_back({keyword, SchemaField::Form::kFlag, {}});
@@ -89,9 +90,12 @@ void AddWords(SchemaDescription* d, const char* keyword, std::vector<std::string
                        values.size() == 1 ? SchemaField::Form::kWord : SchemaField::Form::kWordList,
                        std::move(values)});
 }
-void AddQuotedList(SchemaDescription* d, const char* keyword, std::vector<std::string> values) {
+void AddQuotedList(SchemaDescription* d, const char* keyword,
+                   const std::vector<std::string>& values) {
   if (values.empty()) return;
-  d->fields.push_back({keyword, SchemaField::Form::kQuotedList, std::move(values)});
+  SchemaField field{keyword, SchemaField::Form::kQuotedList, {}};
+  for (const std::string& value : values) field.values.push_back(EscapedValue(value));
+  d->fields.push_back(std::move(field));
 }
 
 std::string Hex(const std::vector<std::uint8_t>& bytes) {
@@ -123,19 +127,113 @@ std::optional<std::uint32_t> Number(std::string_view text) {
   return value;
 }
 
-// The first value of a one-value word of ours, as a number.
-std::optional<std::uint32_t> OurNumber(const SchemaDescription& d, std::string_view keyword) {
-  const std::vector<std::string> values = d.Values(keyword);
-  if (values.size() != 1) return std::nullopt;
-  return Number(values[0]);
-}
+// Reads our X-NDS-* words of one description. The first word that does not
+// parse is kept in *error ("X-NDS-FLAGS 'abc' is not a number from 0 to
+// 4294967295"); every later read then gives nothing.
+class OurWords {
+ public:
+  OurWords(const SchemaDescription& d, std::string* error) : d_(d), error_(error) {}
+
+  bool ok() const { return ok_; }
+
+  // The one value of a word, unescaped; nothing when it is absent (a failure
+  // when required) or does not read.
+  std::optional<std::string> One(std::string_view keyword, bool required) {
+    if (!ok_) return std::nullopt;
+    const SchemaField* field = d_.Find(keyword);
+    if (field == nullptr) {
+      if (required) Fail(std::string(keyword) + " is missing");
+      return std::nullopt;
+    }
+    if (field->values.size() != 1) {
+      Fail(std::string(keyword) + " holds " + std::to_string(field->values.size()) +
+           " values, not one");
+      return std::nullopt;
+    }
+    return Unescaped(keyword, field->values[0]);
+  }
+
+  // A list word's values, unescaped; empty when absent.
+  std::vector<std::string> List(std::string_view keyword) {
+    std::vector<std::string> values;
+    const SchemaField* field = d_.Find(keyword);
+    if (!ok_ || field == nullptr) return values;
+    for (const std::string& value : field->values) {
+      std::optional<std::string> plain = Unescaped(keyword, value);
+      if (!plain) return {};
+      values.push_back(std::move(*plain));
+    }
+    return values;
+  }
+
+  // A number of 0 to most; 0 once a word has failed.
+  std::uint32_t Number(std::string_view keyword, std::uint32_t most, std::string_view what) {
+    const std::optional<std::string> text = One(keyword, true);
+    if (!text) return 0;
+    const std::optional<std::uint32_t> value = ldap::Number(*text);
+    if (!value || *value > most) {
+      Fail(Quoted(keyword, *text) + " is not " + std::string(what) + " from 0 to " +
+           std::to_string(most));
+      return 0;
+    }
+    return *value;
+  }
+
+  // X-NDS-BOUNDS 'lower upper'.
+  void Bounds(std::uint32_t* lower, std::uint32_t* upper) {
+    const std::optional<std::string> text = One("X-NDS-BOUNDS", true);
+    if (!text) return;
+    const std::size_t space = text->find(' ');
+    const std::optional<std::uint32_t> low =
+        space == std::string::npos ? std::nullopt : ldap::Number(text->substr(0, space));
+    const std::optional<std::uint32_t> high =
+        space == std::string::npos ? std::nullopt : ldap::Number(text->substr(space + 1));
+    if (!low || !high) {
+      Fail(Quoted("X-NDS-BOUNDS", *text) + " is not two numbers from 0 to 4294967295");
+      return;
+    }
+    *lower = *low;
+    *upper = *high;
+  }
+
+  // X-NDS-ID's bytes; nothing when the word is absent or does not read.
+  std::optional<std::vector<std::uint8_t>> Identifier() {
+    const std::optional<std::string> text = One("X-NDS-ID", false);
+    if (!text) return std::nullopt;
+    std::optional<std::vector<std::uint8_t>> bytes = FromHex(*text);
+    if (!bytes) {
+      Fail(Quoted("X-NDS-ID", *text) + " is not the hex digits of 0 to " +
+           std::to_string(kNdsMaxIdLength) + " bytes");
+    }
+    return bytes;
+  }
+
+ private:
+  static std::string Quoted(std::string_view keyword, std::string_view value) {
+    return std::string(keyword) + " '" + std::string(value) + "'";
+  }
+
+  std::optional<std::string> Unescaped(std::string_view keyword, const std::string& value) {
+    std::string why;
+    std::optional<std::string> plain = UnescapedValue(value, &why);
+    if (!plain) Fail(Quoted(keyword, value) + " holds " + why);
+    return plain;
+  }
+
+  void Fail(std::string what) {
+    if (!ok_) return;
+    ok_ = false;
+    *error_ = std::move(what);
+  }
+
+  const SchemaDescription& d_;
+  std::string* error_;
+  bool ok_ = true;
+};
 
 // Our identifier bytes: X-NDS-ID when there, else the BER of the OID.
-std::vector<std::uint8_t> Identifier(const SchemaDescription& d) {
-  const std::vector<std::string> carried = d.Values("X-NDS-ID");
-  if (carried.size() == 1) {
-    if (std::optional<std::vector<std::uint8_t>> bytes = FromHex(carried[0])) return *bytes;
-  }
+std::vector<std::uint8_t> Identifier(const SchemaDescription& d, OurWords* words) {
+  if (d.Has("X-NDS-ID")) return words->Identifier().value_or(std::vector<std::uint8_t>());
   std::optional<std::vector<std::uint8_t>> ber = BerFromOid(d.oid);
   if (!ber || ber->size() > kNdsMaxIdLength) return {};
   return *ber;
@@ -147,6 +245,12 @@ void AddOurWords(SchemaDescription* d, const std::string& name, const std::strin
   if (name != ldapName) AddQuoted(d, "X-NDS-NAME", name);
   AddQuoted(d, "X-NDS-FLAGS", std::to_string(flags));
   if (id.carryBytes) AddQuoted(d, "X-NDS-ID", Hex(bytes));
+}
+
+// The LDAP name of a description: its first NAME, else its OID.
+std::string LdapNameOf(const SchemaDescription& d) {
+  const std::vector<std::string> names = d.Values("NAME");
+  return names.empty() ? d.oid : names[0];
 }
 
 }  // namespace
@@ -169,10 +273,10 @@ std::uint32_t SyntaxFromLdap(std::string_view syntaxOid, std::string_view equali
 bool IsOurs(const SchemaDescription& description) { return description.Has("X-NDS-FLAGS"); }
 
 std::string OurName(const SchemaDescription& description) {
-  const std::vector<std::string> ours = description.Values("X-NDS-NAME");
-  if (ours.size() == 1) return ours[0];
-  const std::vector<std::string> names = description.Values("NAME");
-  return names.empty() ? description.oid : names[0];
+  std::string ignored;
+  OurWords words(description, &ignored);
+  std::optional<std::string> ours = words.One("X-NDS-NAME", false);
+  return ours ? std::move(*ours) : LdapNameOf(description);
 }
 
 SchemaDescription AttrDescription(const AttrDef& def, const std::string& ldapName) {
@@ -277,24 +381,21 @@ std::optional<SchemaDescription> ClassDescription(const ClassDef& def, const std
   return d;
 }
 
-AttrDef AttrFromDescription(const SchemaDescription& d, std::string_view syntaxOid,
-                            std::string_view equality, bool base) {
+std::optional<AttrDef> AttrFromDescription(const SchemaDescription& d, std::string_view syntaxOid,
+                                           std::string_view equality, bool base,
+                                           std::string* error) {
+  OurWords words(d, error);
   AttrDef def;
-  def.name = OurName(d);
-  def.asn1 = Identifier(d);
+  def.name = words.One("X-NDS-NAME", false).value_or(LdapNameOf(d));
+  def.asn1 = Identifier(d, &words);
   if (IsOurs(d)) {
-    def.flags = OurNumber(d, "X-NDS-FLAGS").value_or(0);
-    def.syntax = OurNumber(d, "X-NDS-SYNTAX").value_or(0);
-    const std::vector<std::string> bounds = d.Values("X-NDS-BOUNDS");
-    if (bounds.size() == 1) {
-      const std::size_t space = bounds[0].find(' ');
-      if (space != std::string::npos) {
-        def.lower = Number(std::string_view(bounds[0]).substr(0, space)).value_or(0);
-        def.upper = Number(std::string_view(bounds[0]).substr(space + 1)).value_or(0);
-      }
-    }
+    def.flags = words.Number("X-NDS-FLAGS", 0xFFFFFFFFu, "a number");
+    def.syntax = words.Number("X-NDS-SYNTAX", kNdsMaxSyntax, "a syntax");
+    words.Bounds(&def.lower, &def.upper);
+    if (!words.ok()) return std::nullopt;
     return def;
   }
+  if (!words.ok()) return std::nullopt;
   std::string_view oid = syntaxOid;
   const std::size_t brace = oid.find('{');
   if (brace != std::string_view::npos) {
@@ -312,11 +413,13 @@ AttrDef AttrFromDescription(const SchemaDescription& d, std::string_view syntaxO
   return def;
 }
 
-ClassDef ClassFromDescription(const SchemaDescription& d, bool base,
-                              const std::function<std::string(const std::string&, bool)>& ourName) {
+std::optional<ClassDef> ClassFromDescription(
+    const SchemaDescription& d, bool base,
+    const std::function<std::string(const std::string&, bool)>& ourName, std::string* error) {
+  OurWords words(d, error);
   ClassDef def;
-  def.name = OurName(d);
-  def.asn1 = Identifier(d);
+  def.name = words.One("X-NDS-NAME", false).value_or(LdapNameOf(d));
+  def.asn1 = Identifier(d, &words);
   for (const std::string& name : d.Values("SUP"))
     def.items[kSuperClasses].push_back(ourName(name, true));
   for (const std::string& name : d.Values("MUST")) {
@@ -326,11 +429,13 @@ ClassDef ClassFromDescription(const SchemaDescription& d, bool base,
     def.items[kOptionalAttrs].push_back(ourName(name, false));
   }
   if (IsOurs(d)) {
-    def.flags = OurNumber(d, "X-NDS-FLAGS").value_or(0);
-    def.items[kContainmentClasses] = d.Values("X-NDS-CONTAINMENT");
-    def.items[kNamingAttrs] = d.Values("X-NDS-NAMING");
+    def.flags = words.Number("X-NDS-FLAGS", 0xFFFFFFFFu, "a number");
+    def.items[kContainmentClasses] = words.List("X-NDS-CONTAINMENT");
+    def.items[kNamingAttrs] = words.List("X-NDS-NAMING");
+    if (!words.ok()) return std::nullopt;
     return def;
   }
+  if (!words.ok()) return std::nullopt;
   switch (KindOf(d)) {
     case ClassKind::kStructural:
       def.flags |= kEffectiveFlag;

@@ -48,7 +48,8 @@ enum class ClassKind { kAbstract, kStructural, kAuxiliary };
 // True when the description carries our words (a program of ours wrote it).
 bool IsOurs(const SchemaDescription& description);
 
-// Our name for a description: X-NDS-NAME, else the first NAME, else the OID.
+// Our name for a description: X-NDS-NAME, else (also when its escapes do not
+// read) the first NAME, else the OID.
 std::string OurName(const SchemaDescription& description);
 
 // The description a new attribute of ours gets, under ldapName.
@@ -74,14 +75,19 @@ ClassKind KindOf(const SchemaDescription& description);
 
 // Our attribute for a description. syntaxOid is its SYNTAX or, without one,
 // its nearest super type's (empty when none has one); base sets the base flag
-// of one no program of ours wrote.
-AttrDef AttrFromDescription(const SchemaDescription& description, std::string_view syntaxOid,
-                            std::string_view equality, bool base);
+// of one no program of ours wrote. Nothing, with *error naming the first
+// X-NDS-* word that is missing or does not parse ("X-NDS-SYNTAX '28' is not
+// a syntax from 0 to 27"), for a description whose words cannot be ours.
+std::optional<AttrDef> AttrFromDescription(const SchemaDescription& description,
+                                           std::string_view syntaxOid, std::string_view equality,
+                                           bool base, std::string* error);
 
 // Our class for a description; ourName maps a class (classes true) or
-// attribute name or OID as the description gives it to our name.
-ClassDef ClassFromDescription(const SchemaDescription& description, bool base,
-                              const std::function<std::string(const std::string&, bool)>& ourName);
+// attribute name or OID as the description gives it to our name. Nothing,
+// with *error, as AttrFromDescription.
+std::optional<ClassDef> ClassFromDescription(
+    const SchemaDescription& description, bool base,
+    const std::function<std::string(const std::string&, bool)>& ourName, std::string* error);
 
 // The description with attrLdapName appended to its MAY list.
 SchemaDescription WithOptional(SchemaDescription description, const std::string& attrLdapName);

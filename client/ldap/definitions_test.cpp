@@ -9,11 +9,36 @@
 namespace nds::ldap {
 namespace {
 
-SchemaDescription Parse(const std::string& text) {
+SchemaDescription Parse(const std::string& text, SchemaKind kind) {
   std::string error;
-  std::optional<SchemaDescription> d = ParseDescription(text, &error);
+  std::optional<SchemaDescription> d = ParseDescription(text, kind, &error);
   EXPECT_TRUE(d) << error;
   return d.value_or(SchemaDescription{});
+}
+SchemaDescription ParseAttr(const std::string& text) {
+  return Parse(text, SchemaKind::kAttributeType);
+}
+SchemaDescription ParseClass(const std::string& text) {
+  return Parse(text, SchemaKind::kObjectClass);
+}
+
+std::optional<AttrDef> ReadAttr(const SchemaDescription& d, std::string_view syntax = "",
+                                std::string_view equality = "", bool base = true) {
+  std::string error;
+  std::optional<AttrDef> def = AttrFromDescription(d, syntax, equality, base, &error);
+  EXPECT_TRUE(def) << error;
+  return def;
+}
+
+const auto kSameName = [](const std::string& name, bool) { return name; };
+
+std::optional<ClassDef> ReadClass(
+    const SchemaDescription& d, bool base = true,
+    const std::function<std::string(const std::string&, bool)>& ourName = kSameName) {
+  std::string error;
+  std::optional<ClassDef> def = ClassFromDescription(d, base, ourName, &error);
+  EXPECT_TRUE(def) << error;
+  return def;
 }
 
 // Every syntax of ours gets a row, and the LDAP syntax it gets reads back as
@@ -59,8 +84,8 @@ TEST(AttrDescription, OurWordsGiveTheDefinitionBack) {
   };
   for (const AttrDef& def : cases) {
     const SchemaDescription written = AttrDescription(def, LdapName(def.name));
-    const SchemaDescription read = Parse(WriteDescription(written));
-    EXPECT_EQ(AttrFromDescription(read, "", "", true), def) << WriteDescription(written);
+    const SchemaDescription read = ParseAttr(WriteDescription(written));
+    EXPECT_EQ(ReadAttr(read), def) << WriteDescription(written);
   }
 }
 
@@ -98,9 +123,92 @@ TEST(AttrFromDescription, DefinitionsNoProgramOfOursWrote) {
       {"( someOid NAME 'odd' )", "", "", false, {"odd", 0, 0, 0, 0, {}}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(AttrFromDescription(Parse(c.text), c.syntax, c.equality, c.base), c.expected)
-        << c.text;
+    EXPECT_EQ(ReadAttr(ParseAttr(c.text), c.syntax, c.equality, c.base), c.expected) << c.text;
   }
+}
+
+// Our words that do not parse fail the definition, naming the word and its
+// value; their edges still read.
+TEST(FromDescription, OurWordsThatDoNotParseAreAFailure) {
+  const std::string attr = "( 2.25.9 NAME 'x' ";
+  const std::string cls = "( 2.25.9 NAME 'x' ABSTRACT X-NDS-FLAGS '0' ";
+  const struct {
+    SchemaKind kind;
+    std::string text;
+    std::string error;  // "" when it reads
+  } cases[] = {
+      {SchemaKind::kAttributeType, "X-NDS-FLAGS 'abc' X-NDS-SYNTAX '3' X-NDS-BOUNDS '0 0' )",
+       "X-NDS-FLAGS 'abc' is not a number from 0 to 4294967295"},
+      {SchemaKind::kAttributeType, "X-NDS-FLAGS '-5' X-NDS-SYNTAX '3' X-NDS-BOUNDS '0 0' )",
+       "X-NDS-FLAGS '-5' is not a number from 0 to 4294967295"},
+      {SchemaKind::kAttributeType,
+       "X-NDS-FLAGS '99999999999999999999' X-NDS-SYNTAX '3' X-NDS-BOUNDS '0 0' )",
+       "X-NDS-FLAGS '99999999999999999999' is not a number from 0 to 4294967295"},
+      {SchemaKind::kAttributeType, "X-NDS-FLAGS ' 1' X-NDS-SYNTAX '3' X-NDS-BOUNDS '0 0' )",
+       "X-NDS-FLAGS ' 1' is not a number from 0 to 4294967295"},
+      {SchemaKind::kAttributeType, "X-NDS-FLAGS '' X-NDS-SYNTAX '3' X-NDS-BOUNDS '0 0' )",
+       "X-NDS-FLAGS '' is not a number from 0 to 4294967295"},
+      {SchemaKind::kAttributeType, "X-NDS-FLAGS ( '1' '2' ) X-NDS-SYNTAX '3' X-NDS-BOUNDS '0 0' )",
+       "X-NDS-FLAGS holds 2 values, not one"},
+      {SchemaKind::kAttributeType,
+       "X-NDS-FLAGS '4294967295' X-NDS-SYNTAX '4294967295' X-NDS-BOUNDS '0 0' )",
+       "X-NDS-SYNTAX '4294967295' is not a syntax from 0 to 27"},
+      {SchemaKind::kAttributeType, "X-NDS-FLAGS '0' X-NDS-SYNTAX '28' X-NDS-BOUNDS '0 0' )",
+       "X-NDS-SYNTAX '28' is not a syntax from 0 to 27"},
+      {SchemaKind::kAttributeType, "X-NDS-FLAGS '0' X-NDS-BOUNDS '0 0' )",
+       "X-NDS-SYNTAX is missing"},
+      {SchemaKind::kAttributeType, "X-NDS-FLAGS '0' X-NDS-SYNTAX '3' )", "X-NDS-BOUNDS is missing"},
+      {SchemaKind::kAttributeType, "X-NDS-FLAGS '0' X-NDS-SYNTAX '3' X-NDS-BOUNDS '1' )",
+       "X-NDS-BOUNDS '1' is not two numbers from 0 to 4294967295"},
+      {SchemaKind::kAttributeType, "X-NDS-FLAGS '0' X-NDS-SYNTAX '3' X-NDS-BOUNDS '1 2 3' )",
+       "X-NDS-BOUNDS '1 2 3' is not two numbers from 0 to 4294967295"},
+      {SchemaKind::kAttributeType, "X-NDS-FLAGS '0' X-NDS-SYNTAX '3' X-NDS-BOUNDS '0 4294967296' )",
+       "X-NDS-BOUNDS '0 4294967296' is not two numbers from 0 to 4294967295"},
+      {SchemaKind::kAttributeType,
+       "X-NDS-FLAGS '0' X-NDS-SYNTAX '3' X-NDS-BOUNDS '0 0' X-NDS-ID 'xyz1' )",
+       "X-NDS-ID 'xyz1' is not the hex digits of 0 to 32 bytes"},
+      {SchemaKind::kAttributeType,
+       "X-NDS-FLAGS '0' X-NDS-SYNTAX '3' X-NDS-BOUNDS '0 0' X-NDS-ID 'abc' )",
+       "X-NDS-ID 'abc' is not the hex digits of 0 to 32 bytes"},
+      {SchemaKind::kAttributeType,
+       "X-NDS-FLAGS '0' X-NDS-SYNTAX '3' X-NDS-BOUNDS '0 0' X-NDS-ID '" + std::string(66, 'a') +
+           "' )",
+       "X-NDS-ID '" + std::string(66, 'a') + "' is not the hex digits of 0 to 32 bytes"},
+      {SchemaKind::kAttributeType, "X-NDS-ID 'zz' )",  // not ours, yet its identifier
+       "X-NDS-ID 'zz' is not the hex digits of 0 to 32 bytes"},
+      {SchemaKind::kAttributeType,
+       "X-NDS-NAME 'Bell\\7' X-NDS-FLAGS '0' X-NDS-SYNTAX '3' X-NDS-BOUNDS '0 0' )",
+       "X-NDS-NAME 'Bell\\7' holds a \\ not followed by two hex digits"},
+      {SchemaKind::kAttributeType,
+       "X-NDS-FLAGS '4294967295' X-NDS-SYNTAX '27' X-NDS-BOUNDS '4294967295 0' X-NDS-ID "
+       "'AB' )",
+       ""},
+      {SchemaKind::kObjectClass, "X-NDS-FLAGS 'x' )", ""},  // cls's own FLAGS comes first
+      {SchemaKind::kObjectClass, "X-NDS-CONTAINMENT ( 'a' 'b\\q' ) )",
+       "X-NDS-CONTAINMENT 'b\\q' holds a \\ not followed by two hex digits"},
+      {SchemaKind::kObjectClass, "X-NDS-NAMING 'n\\' )",
+       "X-NDS-NAMING 'n\\' holds a \\ not followed by two hex digits"},
+      {SchemaKind::kObjectClass, "X-NDS-NAMING ( 'Bell\\07Name' '\\5C' ) )", ""},
+  };
+  for (const auto& c : cases) {
+    const bool isClass = c.kind == SchemaKind::kObjectClass;
+    const SchemaDescription d = Parse((isClass ? cls : attr) + c.text, c.kind);
+    std::string error;
+    const bool read = isClass ? ClassFromDescription(d, false, kSameName, &error).has_value()
+                              : AttrFromDescription(d, "", "", false, &error).has_value();
+    EXPECT_EQ(read ? "" : error, c.error) << c.text;
+  }
+  // A class's own X-NDS-FLAGS that does not parse.
+  std::string error;
+  EXPECT_FALSE(ClassFromDescription(ParseClass("( 1.1 NAME 'x' X-NDS-FLAGS 'x' )"), false,
+                                    kSameName, &error));
+  EXPECT_EQ(error, "X-NDS-FLAGS 'x' is not a number from 0 to 4294967295");
+  // The escapes of our words read as their bytes.
+  const std::optional<ClassDef> named =
+      ReadClass(ParseClass(cls + "X-NDS-NAME 'Bell\\07Name' X-NDS-NAMING ( 'a\\2Cb' '\\5C' ) )"));
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->name, "Bell\aName");
+  EXPECT_EQ(named->items[kNamingAttrs], (std::vector<std::string>{"a,b", "\\"}));
 }
 
 ClassContext Context(const std::map<std::string, ClassKind>& classes,
@@ -146,7 +254,7 @@ TEST(ClassDescription, OurClassReadBack) {
   std::string served = text;
   served.replace(served.find("( 'cn' )"), 8, "'cn'");
   for (const std::string& value : {text, served}) {
-    EXPECT_EQ(ClassFromDescription(Parse(value), true, ourName), def) << value;
+    EXPECT_EQ(ReadClass(ParseClass(value), true, ourName), def) << value;
   }
 }
 
@@ -184,19 +292,16 @@ TEST(KindFor, SuperClassesDecideElseTheFlags) {
 }
 
 TEST(ClassFromDescription, ClassesNoProgramOfOursWrote) {
-  const auto same = [](const std::string& name, bool) { return name; };
-  const ClassDef person = ClassFromDescription(
-      Parse("( 2.5.6.6 NAME 'person' SUP top STRUCTURAL MUST ( sn $ cn ) MAY description )"), true,
-      same);
   EXPECT_EQ(
-      person,
+      ReadClass(ParseClass(
+          "( 2.5.6.6 NAME 'person' SUP top STRUCTURAL MUST ( sn $ cn ) MAY description )")),
       (ClassDef{
           "person", 6, {0x55, 0x06, 0x06}, {{{"top"}, {}, {}, {"sn", "cn"}, {"description"}}}}));
-  EXPECT_EQ(
-      ClassFromDescription(Parse("( 2.5.6.0 NAME 'top' ABSTRACT MUST objectClass )"), false, same)
-          .flags,
-      0u);
-  EXPECT_EQ(ClassFromDescription(Parse("( 1.1 NAME 'x' AUXILIARY )"), false, same).flags,
+  EXPECT_EQ(ReadClass(ParseClass("( 2.5.6.0 NAME 'top' ABSTRACT MUST objectClass )"), false)
+                .value_or(ClassDef{})
+                .flags,
+            0u);
+  EXPECT_EQ(ReadClass(ParseClass("( 1.1 NAME 'x' AUXILIARY )"), false).value_or(ClassDef{}).flags,
             kAuxiliaryFlag);
 }
 
@@ -205,15 +310,16 @@ TEST(WithOptional, AppendsToMayOrMakesIt) {
     const char* before;
     const char* after;
   } cases[] = {
-      {"( 1.1 NAME 'a' MAY ( b $ c ) )", "( 1.1 NAME 'a' MAY ( b $ c $ d ) )"},
-      {"( 1.1 NAME 'a' MAY b )", "( 1.1 NAME 'a' MAY ( b $ d ) )"},
-      {"( 1.1 NAME 'a' MUST b X-ORIGIN 'x' )", "( 1.1 NAME 'a' MUST b MAY d X-ORIGIN 'x' )"},
-      {"( 1.1 NAME 'a' STRUCTURAL X-NDS-FLAGS '0' )",
-       "( 1.1 NAME 'a' STRUCTURAL MAY d X-NDS-FLAGS '0' )"},
-      {"( 1.1 NAME 'a' )", "( 1.1 NAME 'a' MAY d )"},
+      {"( 1.1 NAME 'a' AUXILIARY MAY ( b $ c ) )", "( 1.1 NAME 'a' AUXILIARY MAY ( b $ c $ d ) )"},
+      {"( 1.1 NAME 'a' ABSTRACT MAY b )", "( 1.1 NAME 'a' ABSTRACT MAY ( b $ d ) )"},
+      {"( 1.1 NAME 'a' MUST b X-ORIGIN 'x' )",
+       "( 1.1 NAME 'a' STRUCTURAL MUST b MAY d X-ORIGIN 'x' )"},
+      {"( 1.1 NAME 'a' DESC 'in \\\\server' STRUCTURAL X-NDS-FLAGS '0' )",
+       "( 1.1 NAME 'a' DESC 'in \\\\server' STRUCTURAL MAY d X-NDS-FLAGS '0' )"},
+      {"( 1.1 NAME 'a' )", "( 1.1 NAME 'a' STRUCTURAL MAY d )"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(WriteDescription(WithOptional(Parse(c.before), "d")), c.after) << c.before;
+    EXPECT_EQ(WriteDescription(WithOptional(ParseClass(c.before), "d")), c.after) << c.before;
   }
 }
 

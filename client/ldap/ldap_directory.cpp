@@ -286,7 +286,8 @@ NdsStatus LdapDirectory::ReadModel() {
     for (const std::string& value : subschema[0].Values(kind)) {
       ++number;
       std::string why;
-      std::optional<SchemaDescription> d = ParseDescription(value, &why);
+      std::optional<SchemaDescription> d = ParseDescription(
+          value, classes ? SchemaKind::kObjectClass : SchemaKind::kAttributeType, &why);
       if (!d) {
         return Failure(kStoreUnreadable, "cannot read the schema: " + std::string(kind) +
                                              " value " + std::to_string(number) + ": " + why);
@@ -312,7 +313,11 @@ NdsStatus LdapDirectory::ReadModel() {
 NdsStatus LdapDirectory::LoadSchema(SchemaSink* sink) {
   const NdsStatus status = ReadModel();
   if (status != kNdsOk) return status;
-  sink->Counts(attrs_.size(), classes_.size());
+  // Every definition is read before the sink gets any: one whose X-NDS-*
+  // words do not parse fails the whole read, naming it.
+  std::vector<AttrDef> attrs;
+  attrs.reserve(attrs_.size());
+  std::string why;
   for (const Held& held : attrs_) {
     // A type without SYNTAX takes its super type's, as the server does.
     const Held* typed = &held;
@@ -324,15 +329,31 @@ NdsStatus LdapDirectory::LoadSchema(SchemaSink* sink) {
     }
     const std::vector<std::string> syntax = typed->served.Values("SYNTAX");
     const std::vector<std::string> equality = typed->served.Values("EQUALITY");
-    sink->Attr(AttrFromDescription(held.served, syntax.empty() ? "" : syntax[0],
-                                   equality.empty() ? "" : equality[0], IsBase(held)));
+    std::optional<AttrDef> def =
+        AttrFromDescription(held.served, syntax.empty() ? "" : syntax[0],
+                            equality.empty() ? "" : equality[0], IsBase(held), &why);
+    if (!def) {
+      return Failure(kStoreUnreadable,
+                     "cannot read the schema: attribute type <" + held.ours + ">: " + why);
+    }
+    attrs.push_back(std::move(*def));
   }
   const auto ourName = [this](const std::string& name, bool classes) {
     return OurNameOf(name, classes);
   };
+  std::vector<ClassDef> classes;
+  classes.reserve(classes_.size());
   for (const Held& held : classes_) {
-    sink->Class(ClassFromDescription(held.served, IsBase(held), ourName));
+    std::optional<ClassDef> def = ClassFromDescription(held.served, IsBase(held), ourName, &why);
+    if (!def) {
+      return Failure(kStoreUnreadable,
+                     "cannot read the schema: object class <" + held.ours + ">: " + why);
+    }
+    classes.push_back(std::move(*def));
   }
+  sink->Counts(attrs.size(), classes.size());
+  for (const AttrDef& def : attrs) sink->Attr(def);
+  for (const ClassDef& def : classes) sink->Class(def);
   return kNdsOk;
 }
 
@@ -499,7 +520,8 @@ NdsStatus LdapDirectory::AddOptional(std::size_t position, const std::string& cl
       what + ": the server's schema was changed by another program since it was read";
   if (!index || current != cls.configText) return Failure(kStoreUnreadable, stale);
   std::string why;
-  std::optional<SchemaDescription> onDisk = ParseDescription(cls.configText, &why);
+  std::optional<SchemaDescription> onDisk =
+      ParseDescription(cls.configText, SchemaKind::kObjectClass, &why);
   if (!onDisk) return Failure(kStoreUnreadable, what + ": " + why);
   const SchemaDescription changed = WithOptional(*onDisk, attr.ldapName);
   const std::string newText = WriteDescription(changed);

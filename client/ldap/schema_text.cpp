@@ -1,5 +1,10 @@
 #include "client/ldap/schema_text.h"
 
+#include <ldap.h>
+#include <ldap_schema.h>
+
+#include <memory>
+
 namespace nds::ldap {
 namespace {
 
@@ -15,15 +20,6 @@ bool SameKeyword(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Keywords that take no value.
-bool IsFlag(std::string_view keyword) {
-  for (const char* flag : {"OBSOLETE", "SINGLE-VALUE", "COLLECTIVE", "NO-USER-MODIFICATION",
-                           "ABSTRACT", "STRUCTURAL", "AUXILIARY"}) {
-    if (SameKeyword(keyword, flag)) return true;
-  }
-  return false;
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -31,129 +27,116 @@ int HexDigit(char c) {
   return -1;
 }
 
-// Splits description text into tokens: ( ) $, quoted strings and words.
-class Tokens {
- public:
-  enum class Kind { kOpen, kClose, kDollar, kQuoted, kWord, kEnd, kBad };
-  struct Token {
-    Kind kind;
-    std::string text;
-  };
-
-  explicit Tokens(std::string_view text) : text_(text) {}
-
-  Token Next() {
-    while (at_ < text_.size() && IsSpace(text_[at_])) ++at_;
-    if (at_ == text_.size()) return {Kind::kEnd, {}};
-    const char c = text_[at_];
-    if (c == '(' || c == ')' || c == '$') {
-      ++at_;
-      return {c == '(' ? Kind::kOpen : c == ')' ? Kind::kClose : Kind::kDollar, std::string(1, c)};
-    }
-    if (c == '\'') return Quoted();
-    const std::size_t start = at_;
-    while (at_ < text_.size() && !IsSpace(text_[at_]) && text_[at_] != '(' && text_[at_] != ')' &&
-           text_[at_] != '$' && text_[at_] != '\'') {
-      ++at_;
-    }
-    return {Kind::kWord, std::string(text_.substr(start, at_ - start))};
-  }
-
-  Token Peek() {
-    const std::size_t saved = at_;
-    Token token = Next();
-    at_ = saved;
-    return token;
-  }
-
-  std::size_t at() const { return at_; }
-
- private:
-  Token Quoted() {
-    std::string value;
-    for (++at_; at_ < text_.size(); ++at_) {
-      const char c = text_[at_];
-      if (c == '\'') {
-        ++at_;
-        return {Kind::kQuoted, value};
-      }
-      if (c == '\\') {
-        if (at_ + 2 >= text_.size()) break;
-        const int high = HexDigit(text_[at_ + 1]);
-        const int low = HexDigit(text_[at_ + 2]);
-        if (high < 0 || low < 0) return {Kind::kBad, "a \\ not followed by two hex digits"};
-        value.push_back(static_cast<char>(high * 16 + low));
-        at_ += 2;
-        continue;
-      }
-      value.push_back(c);
-    }
-    return {Kind::kBad, "a quoted value without its closing quote"};
-  }
-
-  std::string_view text_;
-  std::size_t at_ = 0;
+struct AttributeTypeFree {
+  void operator()(LDAPAttributeType* type) const { ldap_attributetype_free(type); }
+};
+struct ObjectClassFree {
+  void operator()(LDAPObjectClass* cls) const { ldap_objectclass_free(cls); }
 };
 
-bool Fail(std::string* error, std::string what, std::size_t at) {
-  *error = std::move(what) + " at offset " + std::to_string(at);
-  return false;
-}
+// Appends the fields that libldap's structures hold, in RFC 4512's order.
+class FieldList {
+ public:
+  explicit FieldList(SchemaDescription* d) : d_(d) {}
 
-// Reads a field's value after its keyword.
-bool ReadValue(Tokens* tokens, SchemaField* field, std::string* error) {
-  Tokens::Token token = tokens->Next();
-  if (token.kind == Tokens::Kind::kQuoted) {
-    field->form = SchemaField::Form::kQuoted;
-    field->values.push_back(std::move(token.text));
-    return true;
+  void Flag(const char* keyword, bool present) {
+    if (present) d_->fields.push_back({keyword, SchemaField::Form::kFlag, {}});
   }
-  if (token.kind == Tokens::Kind::kWord) {
-    field->form = SchemaField::Form::kWord;
-    field->values.push_back(std::move(token.text));
-    return true;
+  void Word(const char* keyword, const char* value) {
+    if (value != nullptr) d_->fields.push_back({keyword, SchemaField::Form::kWord, {value}});
   }
-  if (token.kind == Tokens::Kind::kBad) return Fail(error, token.text, tokens->at());
-  if (token.kind != Tokens::Kind::kOpen) {
-    return Fail(error, "no value after " + field->keyword, tokens->at());
+  void Quoted(const char* keyword, const char* value) {
+    if (value != nullptr) d_->fields.push_back({keyword, SchemaField::Form::kQuoted, {value}});
   }
-  bool quoted = false;
-  bool words = false;
-  while (true) {
-    token = tokens->Next();
-    if (token.kind == Tokens::Kind::kClose) break;
-    if (token.kind == Tokens::Kind::kDollar) continue;
-    if (token.kind == Tokens::Kind::kQuoted) {
-      quoted = true;
-    } else if (token.kind == Tokens::Kind::kWord) {
-      words = true;
-    } else if (token.kind == Tokens::Kind::kBad) {
-      return Fail(error, token.text, tokens->at());
-    } else {
-      return Fail(error, "the list of " + field->keyword + " is not closed", tokens->at());
-    }
-    field->values.push_back(std::move(token.text));
+  // A list of one is written without parentheses, as the server serves it.
+  void Words(const char* keyword, char** values) {
+    List(keyword, values, SchemaField::Form::kWord, SchemaField::Form::kWordList);
   }
-  if (quoted && words) {
-    return Fail(error, "the list of " + field->keyword + " mixes words and quoted values",
-                tokens->at());
+  void QuotedValues(const char* keyword, char** values) {
+    List(keyword, values, SchemaField::Form::kQuoted, SchemaField::Form::kQuotedList);
   }
-  field->form = quoted ? SchemaField::Form::kQuotedList : SchemaField::Form::kWordList;
-  return true;
-}
-
-std::string Quote(std::string_view value) {
-  std::string quoted = "'";
-  for (char c : value) {
-    if (c == '\'') {
-      quoted += "\\27";
-    } else if (c == '\\') {
-      quoted += "\\5C";
-    } else {
-      quoted.push_back(c);
+  void Extensions(LDAPSchemaExtensionItem** items) {
+    for (; items != nullptr && *items != nullptr; ++items) {
+      QuotedValues((*items)->lsei_name, (*items)->lsei_values);
+      // An extension of no values, "X-A ( )", is kept as an empty list.
+      if ((*items)->lsei_values == nullptr || (*items)->lsei_values[0] == nullptr) {
+        d_->fields.push_back({(*items)->lsei_name, SchemaField::Form::kQuotedList, {}});
+      }
     }
   }
-  return quoted + "'";
+
+ private:
+  void List(const char* keyword, char** values, SchemaField::Form one, SchemaField::Form many) {
+    if (values == nullptr || values[0] == nullptr) return;
+    SchemaField field{keyword, one, {}};
+    for (char** v = values; *v != nullptr; ++v) field.values.emplace_back(*v);
+    if (field.values.size() > 1) field.form = many;
+    d_->fields.push_back(std::move(field));
+  }
+
+  SchemaDescription* d_;
+};
+
+const char* UsageWord(int usage) {
+  switch (usage) {
+    case LDAP_SCHEMA_DIRECTORY_OPERATION:
+      return "directoryOperation";
+    case LDAP_SCHEMA_DISTRIBUTED_OPERATION:
+      return "distributedOperation";
+    case LDAP_SCHEMA_DSA_OPERATION:
+      return "dSAOperation";
+    default:
+      return nullptr;  // userApplications, the default, is left out as the server does
+  }
+}
+
+SchemaDescription FromAttributeType(const LDAPAttributeType& at) {
+  SchemaDescription d;
+  d.oid = at.at_oid != nullptr ? at.at_oid : "";
+  FieldList fields(&d);
+  fields.QuotedValues("NAME", at.at_names);
+  fields.Quoted("DESC", at.at_desc);
+  fields.Flag("OBSOLETE", at.at_obsolete != 0);
+  fields.Word("SUP", at.at_sup_oid);
+  fields.Word("EQUALITY", at.at_equality_oid);
+  fields.Word("ORDERING", at.at_ordering_oid);
+  fields.Word("SUBSTR", at.at_substr_oid);
+  if (at.at_syntax_oid != nullptr) {
+    std::string syntax = at.at_syntax_oid;
+    if (at.at_syntax_len > 0) syntax += "{" + std::to_string(at.at_syntax_len) + "}";
+    fields.Word("SYNTAX", syntax.c_str());
+  }
+  fields.Flag("SINGLE-VALUE", at.at_single_value != 0);
+  fields.Flag("COLLECTIVE", at.at_collective != 0);
+  fields.Flag("NO-USER-MODIFICATION", at.at_no_user_mod != 0);
+  fields.Word("USAGE", UsageWord(at.at_usage));
+  fields.Extensions(at.at_extensions);
+  return d;
+}
+
+SchemaDescription FromObjectClass(const LDAPObjectClass& oc) {
+  SchemaDescription d;
+  d.oid = oc.oc_oid != nullptr ? oc.oc_oid : "";
+  FieldList fields(&d);
+  fields.QuotedValues("NAME", oc.oc_names);
+  fields.Quoted("DESC", oc.oc_desc);
+  fields.Flag("OBSOLETE", oc.oc_obsolete != 0);
+  fields.Words("SUP", oc.oc_sup_oids);
+  fields.Flag("ABSTRACT", oc.oc_kind == LDAP_SCHEMA_ABSTRACT);
+  fields.Flag("STRUCTURAL", oc.oc_kind == LDAP_SCHEMA_STRUCTURAL);
+  fields.Flag("AUXILIARY", oc.oc_kind == LDAP_SCHEMA_AUXILIARY);
+  fields.Words("MUST", oc.oc_at_oids_must);
+  fields.Words("MAY", oc.oc_at_oids_may);
+  fields.Extensions(oc.oc_extensions);
+  return d;
+}
+
+std::string ParseError(int code, const char* at, const std::string& text) {
+  std::string what = ldap_scherr2str(code);
+  if (at != nullptr && at >= text.c_str() && at <= text.c_str() + text.size()) {
+    what += " at offset " + std::to_string(at - text.c_str());
+  }
+  return what;
 }
 
 }  // namespace
@@ -205,37 +188,31 @@ std::string_view WithoutOrderingPrefix(std::string_view text) {
   return text.substr(text.find('}') + 1);
 }
 
-std::optional<SchemaDescription> ParseDescription(std::string_view text, std::string* error) {
-  Tokens tokens(WithoutOrderingPrefix(text));
-  if (tokens.Next().kind != Tokens::Kind::kOpen) {
-    Fail(error, "no opening parenthesis", 0);
+std::optional<SchemaDescription> ParseDescription(std::string_view text, SchemaKind kind,
+                                                  std::string* error) {
+  const std::string copy(WithoutOrderingPrefix(text));  // libldap reads up to a NUL
+  if (copy.find('\0') != std::string::npos) {
+    *error = "a NUL byte at offset " + std::to_string(copy.find('\0'));
     return std::nullopt;
   }
-  SchemaDescription description;
-  Tokens::Token oid = tokens.Next();
-  if (oid.kind != Tokens::Kind::kWord) {
-    Fail(error, "no OID after the opening parenthesis", tokens.at());
-    return std::nullopt;
-  }
-  description.oid = std::move(oid.text);
-  while (true) {
-    Tokens::Token token = tokens.Next();
-    if (token.kind == Tokens::Kind::kClose) break;
-    if (token.kind != Tokens::Kind::kWord) {
-      Fail(error, token.kind == Tokens::Kind::kEnd ? "no closing parenthesis" : "no keyword",
-           tokens.at());
+  int code = 0;
+  const char* at = nullptr;
+  if (kind == SchemaKind::kAttributeType) {
+    const std::unique_ptr<LDAPAttributeType, AttributeTypeFree> type(
+        ldap_str2attributetype(copy.c_str(), &code, &at, LDAP_SCHEMA_ALLOW_ALL));
+    if (type == nullptr) {
+      *error = ParseError(code, at, copy);
       return std::nullopt;
     }
-    SchemaField field;
-    field.keyword = std::move(token.text);
-    if (!IsFlag(field.keyword) && !ReadValue(&tokens, &field, error)) return std::nullopt;
-    description.fields.push_back(std::move(field));
+    return FromAttributeType(*type);
   }
-  if (tokens.Next().kind != Tokens::Kind::kEnd) {
-    Fail(error, "text after the closing parenthesis", tokens.at());
+  const std::unique_ptr<LDAPObjectClass, ObjectClassFree> cls(
+      ldap_str2objectclass(copy.c_str(), &code, &at, LDAP_SCHEMA_ALLOW_ALL));
+  if (cls == nullptr) {
+    *error = ParseError(code, at, copy);
     return std::nullopt;
   }
-  return description;
+  return FromObjectClass(*cls);
 }
 
 std::string WriteDescription(const SchemaDescription& description) {
@@ -250,7 +227,7 @@ std::string WriteDescription(const SchemaDescription& description) {
         text += ' ' + field.values.at(0);
         break;
       case SchemaField::Form::kQuoted:
-        text += ' ' + Quote(field.values.at(0));
+        text += " '" + field.values.at(0) + "'";
         break;
       case SchemaField::Form::kWordList:
         text += " (";
@@ -262,12 +239,48 @@ std::string WriteDescription(const SchemaDescription& description) {
         break;
       case SchemaField::Form::kQuotedList:
         text += " (";
-        for (const std::string& value : field.values) text += ' ' + Quote(value);
+        for (const std::string& value : field.values) text += " '" + value + "'";
         text += " )";
         break;
     }
   }
   return text + " )";
+}
+
+std::string EscapedValue(std::string_view value) {
+  std::string escaped;
+  escaped.reserve(value.size());
+  for (char c : value) {
+    if (c == '\'') {
+      escaped += "\\27";
+    } else if (c == '\\') {
+      escaped += "\\5C";
+    } else {
+      escaped.push_back(c);
+    }
+  }
+  return escaped;
+}
+
+std::optional<std::string> UnescapedValue(std::string_view value, std::string* error) {
+  std::string plain;
+  plain.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\') {
+      plain.push_back(value[i]);
+      continue;
+    }
+    const bool room = i + 2 < value.size();
+    const int high = room ? HexDigit(value[i + 1]) : -1;
+    const int low = room ? HexDigit(value[i + 2]) : -1;
+    if (high < 0 || low < 0) {
+      *error = "a \\ not followed by two hex digits";
+      return std::nullopt;
+    }
+    plain.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return plain;
 }
 
 }  // namespace nds::ldap

@@ -1,6 +1,12 @@
 // LDAP schema definitions as text (RFC 4512 attribute type and object class
-// descriptions), read into an ordered list of fields and written back, so a
-// definition that the client changes keeps every field it does not touch.
+// descriptions), read with libldap's own parser (as slapd reads them) into an
+// ordered list of fields and written back, so a definition that the client
+// changes keeps every field it does not touch.
+//
+// Quoted values are kept as the text holds them: slapd takes a backslash in a
+// quoted value as itself, so DESC 'a \\ b' is served and read back unchanged.
+// Values whose escapes mean something (our X-NDS-* words) are escaped and
+// read by EscapedValue and UnescapedValue.
 #pragma once
 
 #include <optional>
@@ -20,7 +26,7 @@ struct SchemaField {
   };
   std::string keyword;
   Form form = Form::kFlag;
-  std::vector<std::string> values;  // quoted values unescaped
+  std::vector<std::string> values;  // quoted values without their quotes, as written
   bool operator==(const SchemaField&) const = default;
 };
 
@@ -38,13 +44,24 @@ struct SchemaDescription {
   bool operator==(const SchemaDescription&) const = default;
 };
 
-// Reads one description; text may start with an "{n}" ordering prefix, which
-// is dropped. Nothing, with *error saying where and what, for text that is not one.
-std::optional<SchemaDescription> ParseDescription(std::string_view text, std::string* error);
+enum class SchemaKind { kAttributeType, kObjectClass };
 
-// The description as text: fields in their order, quoted values with ' as
-// \27 and \ as \5C, one-item lists of quoted values in parentheses.
+// Reads one description of this kind; text may start with an "{n}" ordering
+// prefix, which is dropped. Fields come in the order RFC 4512 gives them,
+// extensions last in the text's order. Nothing, with *error saying where and
+// what, for text that is not one.
+std::optional<SchemaDescription> ParseDescription(std::string_view text, SchemaKind kind,
+                                                  std::string* error);
+
+// The description as text: fields in their order, quoted values as they are,
+// one-item lists of quoted values in parentheses.
 std::string WriteDescription(const SchemaDescription& description);
+
+// A value for quotes: ' as \27 and \ as \5C.
+std::string EscapedValue(std::string_view value);
+// The value with every \HH as its byte; nothing, with *error saying what,
+// for a \ not followed by two hex digits.
+std::optional<std::string> UnescapedValue(std::string_view value, std::string* error);
 
 // An "{n}" prefix's number, or nothing when text has none.
 std::optional<unsigned> OrderingPrefix(std::string_view text);
