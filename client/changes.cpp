@@ -175,3 +175,24 @@ NdsStatus NWDSModifyClassDef(NdsContext context, const char* className, NdsBuffe
   return nds::Call("NWDSModifyClassDef", args,
                    [&] { return ModifyClass(context, className, attrs); });
 }
+
+NdsStatus NdsCheckOptional(NdsContext context, const char* className, const char* attrName) {
+  nds::Session& session = nds::TheSession();
+  if (!nds::LiveContext(context)) return kBadContext;
+  std::string classUtf8;
+  std::string attrUtf8;
+  NdsStatus status = nds::NameIn(className, &classUtf8);
+  if (status == kNdsOk) status = nds::NameIn(attrName, &attrUtf8);
+  if (status != kNdsOk) return status;
+  const std::optional<std::size_t> at = session.schema.FindClass(classUtf8);
+  if (!at) return kNdsOk;  // the restore meets a missing class on its own
+  const nds::SchemaClass& target = session.schema.classes()[*at];
+  const std::string folded = nds::FoldName(attrUtf8);
+  for (std::size_t i = 0; i < target.ItemCount(nds::kOptionalAttrs); ++i) {
+    if (nds::FoldName(target.Item(nds::kOptionalAttrs, i)) == folded) return kNdsOk;
+  }
+  // An attribute the tree lacks yet is asked about by name: the run defines it first.
+  const std::optional<std::size_t> attr = session.schema.FindAttr(attrUtf8);
+  return session.directory->CheckOptional(target.name,
+                                          attr ? session.schema.attrs()[*attr].name : attrUtf8);
+}

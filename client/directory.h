@@ -108,6 +108,17 @@ class Directory {
   virtual NdsStatus AddOptional(std::size_t position, const std::string& className,
                                 const std::string& attrName) = 0;
 
+  // Returns 0 when attrName (defined now, or by this run later) could be
+  // appended to the optional list of className where the tree keeps them;
+  // a status of the tree's own refusal, with error() saying why, when it
+  // could not (an LDAP server not prepared for it). A class or attribute the
+  // tree lacks, or a class that has the attribute already, gives 0. Changes
+  // nothing.
+  virtual NdsStatus CheckOptional(const std::string& /*className*/,
+                                  const std::string& /*attrName*/) {
+    return kNdsOk;
+  }
+
   // Why the last failed call failed, naming what it failed on; empty before
   // the first failure.
   virtual const std::string& error() const = 0;

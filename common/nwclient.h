@@ -307,3 +307,13 @@ NdsStatus NWDSModifyClassDef(NdsContext context, const char* className, NdsBuffe
 // refused change, the advice that goes with it) or tells something the
 // client met on the way (a password file others may read).
 bool NdsNextNotice(std::string* line);
+
+// Returns 0 when attrName, in the tree now or defined by this run before,
+// could be added to className's optional attributes by NWDSModifyClassDef
+// where the tree keeps them; otherwise the status that call would give for
+// where they stand (kNotPlaceable: an LDAP server not prepared for it), its
+// reason a notice. A class or attribute the tree lacks gives 0, as does one
+// the class has already: the restore meets those as it goes. Changes nothing,
+// and no fault plan or trace sees it: a restore asks before its first change
+// so that it never stops half done for a reason it could have known.
+NdsStatus NdsCheckOptional(NdsContext context, const char* className, const char* attrName);

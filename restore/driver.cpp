@@ -8,6 +8,7 @@
 #include "restore/attributes.h"
 #include "restore/classes.h"
 #include "restore/optional.h"
+#include "restore/placement.h"
 #include "restore/rights.h"
 
 NdsStatus RunRestoreStages(RestoreRun& run) {
@@ -15,6 +16,7 @@ NdsStatus RunRestoreStages(RestoreRun& run) {
       0,
       {
           [&] { return CheckRights(run.context); },
+          [&] { return CheckOptionalPlacement(run); },
           [&] { return RestoreAttributes(run); },
           [&] { return RestoreClasses(run); },
           [&] { return run.deferredClasses.empty() ? NdsStatus{0} : RestoreDeferredClasses(run); },

@@ -16,6 +16,7 @@ void LogInsufficientRights(const char* callerName) {
   LogLine(std::string("<") + callerName + "> does not have sufficient rights.");
   LogLine("To add schema extensions, we must log into the NDS tree as a user with");
   LogLine("at least 'Write' 'All Properties' rights to the [root] object.");
+  LogNotices();  // what the tree adds in its own terms (an LDAP server: the access it needs)
 }
 
 }  // namespace

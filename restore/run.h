@@ -22,9 +22,15 @@ struct DeferredClass {
 struct RestoreRun {
   // A run over the data file, comparing names by the code page's letter case.
   RestoreRun(NdsContext context, std::FILE* dataFile, std::uint16_t codePage)
-      : context(context), reader(dataFile, codePage), names(codePage) {}
+      : context(context),
+        dataFile(dataFile),
+        codePage(codePage),
+        reader(dataFile, codePage),
+        names(codePage) {}
 
   NdsContext context;
+  std::FILE* dataFile;  // SCHEMA.DAT, read by the reader; ahead once before the first change
+  std::uint16_t codePage;
   // Shared by the attribute stage and the first class pass: the classes go on
   // where the attributes ended.
   ArchiveReader reader;

@@ -299,10 +299,21 @@ TEST_F(LdapE2eTest, ReadOnlyAndAnonymousGetTheRightsLinesAndChangeNothing) {
   std::set<std::string> before;
   std::string error;
   ASSERT_TRUE(server->ReadSchema(&before, &error)) << error;
+  const std::string url = server->LdapUrl();
   const struct {
     Who who;
     std::string caller;
-  } cases[] = {{Who::kReader, TestServer::ReaderDn()}, {Who::kAnonymous, "[Public]"}};
+    std::string unplaced;  // the line of an identity that cannot read cn=config
+    std::string identity;  // the bind identity in the access line
+  } cases[] = {
+      {Who::kReader, TestServer::ReaderDn(), "", TestServer::ReaderDn()},
+      {Who::kAnonymous, "[Public]",
+       url +
+           ": 262 definitions are in no schema entry this identity can read, so they cannot "
+           "be told base or extension and count as base; it needs read access to "
+           "cn=schema,cn=config and every entry under it (" +
+           url + ": No such object (32))\n",
+       "(anonymous)"}};
   for (const auto& c : cases) {
     const RunResult run = ws_.Run("schrest", "", Env(*server, c.who));
     ExpectCleanExit(run);
@@ -318,11 +329,13 @@ TEST_F(LdapE2eTest, ReadOnlyAndAnonymousGetTheRightsLinesAndChangeNothing) {
               "NDS server is <127.0.0.1:" +
                   port +
                   ">\n"
-                  "Tree is <dc=kestrova,dc=test>\n<" +
-                  c.caller +
+                  "Tree is <dc=kestrova,dc=test>\n" +
+                  c.unplaced + "<" + c.caller +
                   "> does not have sufficient rights.\n"
                   "To add schema extensions, we must log into the NDS tree as a user with\n"
-                  "at least 'Write' 'All Properties' rights to the [root] object.\n"
+                  "at least 'Write' 'All Properties' rights to the [root] object.\n" +
+                  url + ": the bind identity " + c.identity +
+                  " needs write access to cn=schema,cn=config to change the schema\n"
                   "\n"
                   "<$DIR/SCHEMA.DAT> closed\n"
                   "<$DIR/SCHREST.LOG> closed\n");
@@ -426,7 +439,8 @@ TEST_F(LdapE2eTest, ServerStoppedInTheMiddleOfARestore) {
           }() +
           " Error on Extended attribute: <" + failed + ">\n" +
           "NWDSDefineAttr() = <-661>\n"
-          "cannot define attribute <" + failed + ">: " + server->LdapUrl() +
+          "cannot define attribute <" +
+          failed + ">: " + server->LdapUrl() +
           ": Can't contact LDAP server (-1)\n"
           "\n"
           "<$DIR/SCHEMA.DAT> closed\n"

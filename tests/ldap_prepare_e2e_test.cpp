@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -455,7 +456,11 @@ TEST_F(LdapPrepareE2eTest, AttributeTypesRestoredBeforePreparingMoveIntoTheFirst
   std::vector<SchemaEntry> entries = SchemaEntries(*server);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].dn, "cn={0}core,cn=schema,cn=config");
-  EXPECT_EQ(entries[1].dn, "cn={1}nds-schema-1,cn=schema,cn=config");
+  // The restore's own entry, named so that no other run could give the name.
+  const std::string own = entries[1].dn.substr(6, entries[1].dn.find(',') - 6);
+  EXPECT_TRUE(std::regex_match(
+      entries[1].dn, std::regex(R"(cn=\{1\}nds-schema-[0-9a-f]{16},cn=schema,cn=config)")))
+      << entries[1].dn;
   ASSERT_EQ(entries[1].types.size(), 3u);
   std::set<std::string> served;
   std::string error;
@@ -480,7 +485,7 @@ TEST_F(LdapPrepareE2eTest, AttributeTypesRestoredBeforePreparingMoveIntoTheFirst
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].dn, "cn={0}nds-attributes,cn=schema,cn=config");
   EXPECT_EQ(entries[1].dn, "cn={1}core,cn=schema,cn=config");
-  EXPECT_EQ(entries[2].dn, "cn={2}nds-schema-1,cn=schema,cn=config");
+  EXPECT_EQ(entries[2].dn, "cn={2}" + own + ",cn=schema,cn=config");
   ASSERT_EQ(entries[0].types.size(), 3u);
   EXPECT_TRUE(Is(entries[0].types[0], 0, "Locker-Code")) << entries[0].types[0];
   EXPECT_TRUE(Is(entries[0].types[1], 1, "Badge")) << entries[0].types[1];

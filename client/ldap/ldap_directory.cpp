@@ -1,6 +1,7 @@
 #include "client/ldap/ldap_directory.h"
 
 #include <ldap.h>
+#include <sys/random.h>
 
 #include <algorithm>
 #include <charconv>
@@ -8,15 +9,11 @@
 #include <cstdlib>
 
 #include "client/ldap/definitions.h"
-#include "client/notices.h"
 #include "client/ldap/identifiers.h"
+#include "client/notices.h"
 
 namespace nds::ldap {
 namespace {
-
-constexpr char kSchemaConfig[] = "cn=schema,cn=config";
-constexpr char kAttrValues[] = "olcAttributeTypes";
-constexpr char kClassValues[] = "olcObjectClasses";
 
 std::string Lower(std::string text) {
   for (char& c : text) {
@@ -54,16 +51,21 @@ std::string ServerName(const std::string& url) {
   return Cut(name, kNdsMaxServerLength);
 }
 
-// An entry's name and index from its DN: cn={3}cosine,cn=schema,cn=config.
-bool EntryName(const std::string& dn, std::string* name, unsigned* index) {
-  if (dn.rfind("cn=", 0) != 0) return false;
-  const std::size_t comma = dn.find(',');
-  const std::string rdn = dn.substr(3, comma == std::string::npos ? std::string::npos : comma - 3);
-  const std::optional<unsigned> prefix = OrderingPrefix(rdn);
-  if (!prefix) return false;
-  *index = *prefix;
-  *name = std::string(WithoutOrderingPrefix(rdn));
-  return true;
+// A name for a new schema entry of ours that no other run can give.
+std::string NewEntryName() {
+  unsigned char bytes[8];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = kOwnEntryPrefix;
+  for (const unsigned char b : bytes) {
+    name.push_back(kHex[b >> 4]);
+    name.push_back(kHex[b & 0xF]);
+  }
+  return name;
 }
 
 }  // namespace
@@ -185,6 +187,9 @@ NdsStatus LdapDirectory::ReadRootRights(const std::string& /*identity*/, std::ui
   if (rc == LDAP_INSUFFICIENT_ACCESS || rc == LDAP_STRONG_AUTH_REQUIRED ||
       rc == LDAP_NO_SUCH_OBJECT || rc == LDAP_UNWILLING_TO_PERFORM) {
     *rights = 0;
+    AddNotice(connection_->url() + ": the bind identity " +
+              (settings_.login.empty() ? std::string("(anonymous)") : settings_.login) +
+              " needs write access to " + kSchemaConfig + " to change the schema");
     return kNdsOk;
   }
   return ServerFailure(rc, "cannot ask the server for the rights on [Root]");
@@ -192,7 +197,7 @@ NdsStatus LdapDirectory::ReadRootRights(const std::string& /*identity*/, std::ui
 
 bool LdapDirectory::IsBase(const Held& held) const {
   if (held.entry < 0) return true;
-  const std::string name = Lower(entries_[static_cast<std::size_t>(held.entry)].name);
+  const std::string name = Lower(config_.entries[static_cast<std::size_t>(held.entry)].name);
   return std::find(options_.baseSchemas.begin(), options_.baseSchemas.end(), name) !=
          options_.baseSchemas.end();
 }
@@ -233,52 +238,19 @@ std::string LdapDirectory::OurNameOf(const std::string& ldapName, bool classes) 
 NdsStatus LdapDirectory::ReadModel() {
   attrs_.clear();
   classes_.clear();
-  entries_.clear();
   attrsByLdap_.clear();
   classesByLdap_.clear();
   attrsByOurs_.clear();
   classesByOurs_.clear();
+  unplaced_ = 0;
   if (subschemaDn_.empty()) return Failure(kStoreUnreadable, "the server serves no schema");
   std::vector<LdapEntry> subschema;
   int rc = connection_->Search(subschemaDn_, Connection::Scope::kBase,
                                {"attributeTypes", "objectClasses"}, &subschema);
   if (rc != LDAP_SUCCESS) return ServerFailure(rc, "cannot read the schema");
   if (subschema.size() != 1) return Failure(kStoreUnreadable, "the server serves no schema");
-
-  // Which entry of cn=config holds each definition, by lower-cased OID.
-  std::unordered_map<std::string, std::pair<int, std::string>> placed;
-  std::vector<LdapEntry> config;
-  rc = connection_->Search(kSchemaConfig, Connection::Scope::kOne,
-                           {"cn", kAttrValues, kClassValues}, &config);
-  if (rc == LDAP_SERVER_DOWN || rc == LDAP_CONNECT_ERROR || rc == LDAP_TIMEOUT) {
-    return ServerFailure(rc, "cannot read the schema");
-  }
-  configReadable_ = rc == LDAP_SUCCESS && !config.empty();
-  if (configReadable_) {
-    for (const LdapEntry& e : config) {
-      SchemaEntry entry;
-      entry.dn = e.dn;
-      if (!EntryName(e.dn, &entry.name, &entry.index)) continue;
-      entries_.push_back(std::move(entry));
-    }
-    std::sort(entries_.begin(), entries_.end(),
-              [](const SchemaEntry& a, const SchemaEntry& b) { return a.index < b.index; });
-    for (const LdapEntry& e : config) {
-      const auto at = std::find_if(entries_.begin(), entries_.end(),
-                                   [&e](const SchemaEntry& entry) { return entry.dn == e.dn; });
-      if (at == entries_.end()) continue;
-      const int position = static_cast<int>(at - entries_.begin());
-      for (const char* kind : {kAttrValues, kClassValues}) {
-        for (const std::string& value : e.Values(kind)) {
-          ++at->values;
-          const std::string_view oid = DescriptionOid(value);
-          if (oid.empty()) continue;
-          placed[std::string(kind == kAttrValues ? "a:" : "c:") + Lower(std::string(oid))] = {
-              position, std::string(WithoutOrderingPrefix(value))};
-        }
-      }
-    }
-  }
+  rc = ReadConfigView(*connection_, &config_);
+  if (rc != LDAP_SUCCESS) return ServerFailure(rc, "cannot read the schema");
 
   for (const bool classes : {false, true}) {
     const char* kind = classes ? "objectClasses" : "attributeTypes";
@@ -296,15 +268,83 @@ NdsStatus LdapDirectory::ReadModel() {
       held.ours = OurName(*d);
       const std::vector<std::string> names = d->Values("NAME");
       held.ldapName = names.empty() ? d->oid : names[0];
-      const auto found = placed.find((classes ? "c:" : "a:") + Lower(d->oid));
-      if (found != placed.end()) {
-        held.entry = found->second.first;
-        held.configText = found->second.second;
+      const Placement* placed =
+          config_.Find(classes ? DefinitionKind::kClass : DefinitionKind::kAttribute, d->oid);
+      if (placed != nullptr) {
+        held.entry = placed->entry;
+        held.configText = placed->configText;
+      } else {
+        ++unplaced_;
       }
       held.served = std::move(*d);
       std::vector<Held>& list = classes ? classes_ : attrs_;
       list.push_back(std::move(held));
       Index(classes, list.size() - 1);
+    }
+  }
+  if (!ViewComplete()) AddNotice(UnplacedLine());
+  return kNdsOk;
+}
+
+bool LdapDirectory::ViewComplete() const { return config_.readable && unplaced_ == 0; }
+
+std::string LdapDirectory::MissingAccess() const {
+  return "it needs read access to " + std::string(kSchemaConfig) + " and every entry under it";
+}
+
+std::string LdapDirectory::UnplacedLine() const {
+  std::string line = connection_->url() + ": " + std::to_string(unplaced_) +
+                     " definitions are in no schema entry this identity can read, so they " +
+                     "cannot be told base or extension and count as base; " + MissingAccess();
+  if (!config_.readable) line += " (" + config_.unreadable + ")";
+  return line;
+}
+
+NdsStatus LdapDirectory::RefuseIncompleteView(const std::string& what) {
+  return Failure(kNoAccess,
+                 what + ": no change is made on a partial view of the schema: " + UnplacedLine());
+}
+
+// The entries as the server lists them now: each entry of the view takes its
+// current DN and index, and new entries (of other programs) join it. An entry
+// of the view that the server no longer lists means the view is stale.
+NdsStatus LdapDirectory::RefreshEntries(const std::string& what) {
+  std::vector<SchemaEntry> now;
+  const int rc = ReadSchemaEntries(*connection_, &now);
+  if (rc != LDAP_SUCCESS) return ServerFailure(rc, what);
+  std::vector<bool> matched(now.size(), false);
+  for (SchemaEntry& known : config_.entries) {
+    std::size_t i = 0;
+    while (i < now.size() && (matched[i] || now[i].name != known.name)) ++i;
+    if (i == now.size()) {
+      return Failure(kStoreUnreadable,
+                     what + ": the server's schema entry " + known.name +
+                         " is gone; its schema was changed by another program since it was read");
+    }
+    matched[i] = true;
+    known.dn = now[i].dn;
+    known.index = now[i].index;
+  }
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    if (!matched[i]) config_.entries.push_back(std::move(now[i]));
+  }
+  return kNdsOk;
+}
+
+// Whether a value in entry target may name everything in named (entry
+// positions; -1 built in): each loads before target, or is target itself.
+NdsStatus LdapDirectory::CheckLoadsBefore(int target, const std::vector<int>& named,
+                                          const std::string& what) {
+  const unsigned targetIndex = config_.entries[static_cast<std::size_t>(target)].index;
+  for (const int entry : named) {
+    if (entry < 0 || entry == target) continue;
+    const SchemaEntry& e = config_.entries[static_cast<std::size_t>(entry)];
+    if (e.index > targetIndex) {
+      return Failure(kStoreUnreadable,
+                     what + ": it names a definition of schema entry " + e.dn +
+                         ", which now loads after " +
+                         config_.entries[static_cast<std::size_t>(target)].dn +
+                         "; the server's schema entries were reordered by another program");
     }
   }
   return kNdsOk;
@@ -357,57 +397,69 @@ NdsStatus LdapDirectory::LoadSchema(SchemaSink* sink) {
   return kNdsOk;
 }
 
-NdsStatus LdapDirectory::PlaceValue(bool attribute, const std::string& attr,
-                                    const std::string& value, const std::string& what, int* entry) {
-  if (!configReadable_) {
-    return Failure(kNoAccess, what + ": " + connection_->url() + ": " + kSchemaConfig +
-                                  " cannot be read by this identity");
+std::optional<int> LdapDirectory::EntryNamed(const std::string& name) const {
+  for (std::size_t i = 0; i < config_.entries.size(); ++i) {
+    if (config_.entries[i].name == name) return static_cast<int>(i);
   }
-  if (attribute) {
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (entries_[i].name == kAttributesEntry) {
-        const int rc = connection_->Modify(entries_[i].dn, {{LdapChange::Op::kAdd, attr, {value}}});
-        if (rc != LDAP_SUCCESS) return ServerFailure(rc, what);
-        ++entries_[i].values;
-        *entry = static_cast<int>(i);
-        return kNdsOk;
-      }
-    }
+  return std::nullopt;
+}
+
+// The entry a new value may join: the last one this run made, while it has
+// room. An entry of another run is never joined: that run may be adding to it
+// now, and neither would see the other's values against the cap.
+std::optional<int> LdapDirectory::OwnEntryWithRoom() const {
+  if (madeEntry_ >= 0 &&
+      config_.entries[static_cast<std::size_t>(madeEntry_)].values < kMaxEntryValues) {
+    return madeEntry_;
   }
-  // The last entry, when it is one of ours with room: everything it may name loads before it.
-  if (!entries_.empty()) {
-    SchemaEntry& last = entries_.back();
-    if (last.name.rfind(kOwnEntryPrefix, 0) == 0 && last.values < kMaxEntryValues) {
-      const int rc = connection_->Modify(last.dn, {{LdapChange::Op::kAdd, attr, {value}}});
-      if (rc != LDAP_SUCCESS) return ServerFailure(rc, what);
-      ++last.values;
-      *entry = static_cast<int>(entries_.size() - 1);
-      return kNdsOk;
-    }
-  }
-  // A new entry of ours, after every other.
-  unsigned number = 1;
-  for (const SchemaEntry& e : entries_) {
-    if (e.name.rfind(kOwnEntryPrefix, 0) != 0) continue;
-    unsigned n = 0;
-    const char* digits = e.name.c_str() + std::char_traits<char>::length(kOwnEntryPrefix);
-    const auto [end, ec] = std::from_chars(digits, e.name.c_str() + e.name.size(), n);
-    if (ec == std::errc() && n >= number) number = n + 1;
-  }
-  const std::string name = kOwnEntryPrefix + std::to_string(number);
-  const int rc = connection_->Add("cn=" + name + "," + kSchemaConfig,
-                                  {{LdapChange::Op::kAdd, "objectClass", {"olcSchemaConfig"}},
-                                   {LdapChange::Op::kAdd, "cn", {name}},
-                                   {LdapChange::Op::kAdd, attr, {value}}});
+  return std::nullopt;
+}
+
+NdsStatus LdapDirectory::AddToEntry(int entry, const std::string& attr, const std::string& value,
+                                    const std::string& what) {
+  SchemaEntry& e = config_.entries[static_cast<std::size_t>(entry)];
+  const int rc = connection_->Modify(e.dn, {{LdapChange::Op::kAdd, attr, {value}}});
   if (rc != LDAP_SUCCESS) return ServerFailure(rc, what);
-  SchemaEntry added;
-  added.index = entries_.empty() ? 0 : entries_.back().index + 1;
-  added.name = name;
-  added.dn = "cn={" + std::to_string(added.index) + "}" + name + "," + kSchemaConfig;
-  added.values = 1;
-  entries_.push_back(std::move(added));
-  *entry = static_cast<int>(entries_.size() - 1);
+  ++e.values;
   return kNdsOk;
+}
+
+// A new entry of ours, after every other, holding value; its DN is the one
+// the server then lists under its name.
+NdsStatus LdapDirectory::AddEntry(const std::string& attr, const std::string& value,
+                                  const std::string& what, int* entry) {
+  const std::string name = NewEntryName();
+  int rc = connection_->Add("cn=" + name + "," + kSchemaConfig,
+                            {{LdapChange::Op::kAdd, "objectClass", {"olcSchemaConfig"}},
+                             {LdapChange::Op::kAdd, "cn", {name}},
+                             {LdapChange::Op::kAdd, attr, {value}}});
+  if (rc != LDAP_SUCCESS) return ServerFailure(rc, what);
+  const NdsStatus status = RefreshEntries(what);
+  if (status != kNdsOk) return status;
+  const std::optional<int> added = EntryNamed(name);
+  if (!added) {
+    return Failure(kStoreUnreadable,
+                   what + ": the server does not list the new schema entry " + name + " it took");
+  }
+  config_.entries[static_cast<std::size_t>(*added)].values = 1;
+  madeEntry_ = *added;
+  *entry = *added;
+  return kNdsOk;
+}
+
+NdsStatus LdapDirectory::PlaceValue(bool attribute, const std::string& attr,
+                                    const std::string& value, const std::vector<int>& named,
+                                    const std::string& what, int* entry) {
+  if (!ViewComplete()) return RefuseIncompleteView(what);
+  NdsStatus status = RefreshEntries(what);
+  if (status != kNdsOk) return status;
+  std::optional<int> target = attribute ? EntryNamed(kAttributesEntry) : std::nullopt;
+  if (!target) target = OwnEntryWithRoom();
+  if (!target) return AddEntry(attr, value, what, entry);
+  status = CheckLoadsBefore(*target, named, what);
+  if (status == kNdsOk) status = AddToEntry(*target, attr, value, what);
+  if (status == kNdsOk) *entry = *target;
+  return status;
 }
 
 NdsStatus LdapDirectory::Append(bool classes, Held held) {
@@ -427,12 +479,26 @@ NdsStatus LdapDirectory::DefineAttr(const AttrDef& def) {
   }
   Held held;
   held.configText = WriteDescription(d);
-  const NdsStatus status = PlaceValue(true, kAttrValues, held.configText, what, &held.entry);
+  const NdsStatus status = PlaceValue(true, kAttrValues, held.configText, {}, what, &held.entry);
   if (status != kNdsOk) return status;
   held.ours = def.name;
   held.ldapName = ldapName;
   held.served = std::move(d);
   return Append(false, std::move(held));
+}
+
+// The entries of what a new class names (its super classes and attributes).
+std::vector<int> LdapDirectory::NamedEntries(const ClassDef& def) const {
+  std::vector<int> named;
+  for (const std::string& name : def.items[kSuperClasses]) {
+    if (const std::optional<std::size_t> at = FindClass(name)) named.push_back(classes_[*at].entry);
+  }
+  for (const ItemList list : {kNamingAttrs, kMandatoryAttrs, kOptionalAttrs}) {
+    for (const std::string& name : def.items[list]) {
+      if (const std::optional<std::size_t> at = FindAttr(name)) named.push_back(attrs_[*at].entry);
+    }
+  }
+  return named;
 }
 
 NdsStatus LdapDirectory::DefineClass(const ClassDef& def) {
@@ -468,12 +534,68 @@ NdsStatus LdapDirectory::DefineClass(const ClassDef& def) {
   }
   Held held;
   held.configText = WriteDescription(*d);
-  const NdsStatus status = PlaceValue(false, kClassValues, held.configText, what, &held.entry);
+  const NdsStatus status =
+      PlaceValue(false, kClassValues, held.configText, NamedEntries(def), what, &held.entry);
   if (status != kNdsOk) return status;
   held.ours = def.name;
   held.ldapName = ldapName;
   held.served = std::move(*d);
   return Append(true, std::move(held));
+}
+
+// Whether cls may name an attribute of entry attrEntry (-1 built in; kNotYetDefined:
+// where a new attribute would go) so that the server still starts.
+NdsStatus LdapDirectory::CheckOptionalPlace(const Held& cls, int attrEntry, bool attrOurs,
+                                            const std::string& what) {
+  if (cls.entry < 0) {
+    return Failure(kNotPlaceable, what + ": the class is built into the server");
+  }
+  if (attrEntry == kNotYetDefined) {
+    const std::optional<int> first = EntryNamed(kAttributesEntry);
+    attrEntry = first ? *first : kAfterEveryEntry;
+  }
+  if (attrEntry == -1) return kNdsOk;  // built in: loads before every entry
+  const SchemaEntry& classEntry = config_.entries[static_cast<std::size_t>(cls.entry)];
+  if (attrEntry != kAfterEveryEntry &&
+      config_.entries[static_cast<std::size_t>(attrEntry)].index <= classEntry.index) {
+    return kNdsOk;
+  }
+  // Prepare helps when the attribute is one of ours: it moves those first.
+  const bool movable = attrEntry == kAfterEveryEntry || attrOurs;
+  std::string line =
+      what + ": the attribute's schema entry " +
+      (attrEntry == kAfterEveryEntry ? std::string("(a new one of ours)")
+                                     : config_.entries[static_cast<std::size_t>(attrEntry)].dn) +
+      " loads after the class's, " + classEntry.dn + ", so the server could not start again";
+  if (movable) {
+    line +=
+        "; stop the server, run scripts/ldap-server.sh prepare on its configuration "
+        "folder (it adds cn={0}nds-attributes and moves the attribute types of ours "
+        "there), start it and run again";
+  }
+  return Failure(kNotPlaceable, std::move(line));
+}
+
+NdsStatus LdapDirectory::CheckOptional(const std::string& className, const std::string& attrName) {
+  const std::string what = "cannot add <" + attrName + "> to class <" + className + ">";
+  const std::optional<std::size_t> clsAt = FindClass(className);
+  if (!clsAt) return kNdsOk;  // the restore meets a missing class on its own
+  const Held& cls = classes_[*clsAt];
+  const std::optional<std::size_t> attrAt = FindAttr(attrName);
+  if (attrAt) {
+    const std::string& ldapName = attrs_[*attrAt].ldapName;
+    for (const char* list : {"MAY", "MUST"}) {
+      for (const std::string& name : cls.served.Values(list)) {
+        if (Lower(name) == Lower(ldapName) || Lower(name) == Lower(attrs_[*attrAt].served.oid)) {
+          return kNdsOk;  // already the class's: nothing to add
+        }
+      }
+    }
+  }
+  if (!ViewComplete()) return RefuseIncompleteView(what);
+  if (!attrAt) return CheckOptionalPlace(cls, kNotYetDefined, true, what);
+  const Held& attr = attrs_[*attrAt];
+  return CheckOptionalPlace(cls, attr.entry, IsOurs(attr.served), what);
 }
 
 NdsStatus LdapDirectory::AddOptional(std::size_t position, const std::string& className,
@@ -486,22 +608,12 @@ NdsStatus LdapDirectory::AddOptional(std::size_t position, const std::string& cl
   if (!attrAt) return Failure(kMissingAttribute, what + ": the server has no such attribute");
   Held& cls = classes_[position];
   const Held& attr = attrs_[*attrAt];
-  if (!configReadable_) {
-    return Failure(kNoAccess, what + ": " + connection_->url() + ": " + kSchemaConfig +
-                                  " cannot be read by this identity");
-  }
-  if (cls.entry < 0) {
-    return Failure(kNotPlaceable, what + ": the class is built into the server");
-  }
-  if (attr.entry > cls.entry) {
-    std::string line =
-        what + ": the attribute's schema entry loads after the class's, so the " +
-        "server could not start again; stop the server, run scripts/ldap-server.sh " +
-        "prepare on its configuration folder (it adds cn={0}nds-attributes), start " +
-        "it and define the attribute there";
-    return Failure(kNotPlaceable, std::move(line));
-  }
-  SchemaEntry& entry = entries_[static_cast<std::size_t>(cls.entry)];
+  if (!ViewComplete()) return RefuseIncompleteView(what);
+  NdsStatus status = RefreshEntries(what);
+  if (status != kNdsOk) return status;
+  status = CheckOptionalPlace(cls, attr.entry, IsOurs(attr.served), what);
+  if (status != kNdsOk) return status;
+  const SchemaEntry& entry = config_.entries[static_cast<std::size_t>(cls.entry)];
   // Where the entry holds the class now; the class as read at load must still be there.
   std::vector<LdapEntry> now;
   int rc = connection_->Search(entry.dn, Connection::Scope::kBase, {kClassValues}, &now);

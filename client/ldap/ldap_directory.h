@@ -7,18 +7,23 @@
 //   anything, by adding to cn=schema,cn=config a value it already holds:
 //   "value exists" (20) means the bound identity may write.
 // - The schema is read once: the subschema entry for what the server serves,
-//   in its order, and cn=schema,cn=config, where readable, for which schema
+//   in its order, and cn=schema,cn=config (config_view.h) for which schema
 //   entry holds each definition. Definitions of built-ins and of the entries
-//   named by NDS_LDAP_BASE_SCHEMA count as base; without read access to
-//   cn=config every definition no program of ours wrote does.
+//   named by NDS_LDAP_BASE_SCHEMA count as base, and so does every definition
+//   in no entry the identity can read (a notice says how many).
 // - Placement, so the server can always restart: attribute types go into
 //   cn={0}nds-attributes when the server has it, else with the classes; classes
-//   into appended entries of our own (cn=nds-schema-N) of at most
-//   kMaxEntryValues values. An optional attribute is added by one modify of
-//   the class's entry that deletes its value as read at load, without its {n}
-//   prefix, and adds the new one at the place the entry holds it now; a class
-//   changed meanwhile by another program fails that delete (16) and nothing
-//   is written.
+//   into entries this run appends (nds-schema- and random hex, a name no other
+//   run can give) of at most kMaxEntryValues values, each known by the DN the
+//   server lists for it. Before each change the client reads the list of schema
+//   entries again and checks that what the value names still loads before it.
+//   An optional attribute is added by one modify of the class's entry that
+//   deletes its value as read at load, without its {n} prefix, and adds the new
+//   one at the place the entry holds it now; a class changed meanwhile by
+//   another program fails that delete (16) and nothing is written.
+// - A partial view of cn=config (an entry the identity cannot read, a size
+//   limit, any error of its search) changes nothing: what cannot be placed
+//   cannot be judged.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +34,7 @@
 #include <vector>
 
 #include "client/directory.h"
+#include "client/ldap/config_view.h"
 #include "client/ldap/connection.h"
 #include "client/ldap/schema_text.h"
 
@@ -61,26 +67,25 @@ class LdapDirectory : public Directory {
   NdsStatus DefineClass(const ClassDef& def) override;
   NdsStatus AddOptional(std::size_t position, const std::string& className,
                         const std::string& attrName) override;
+  NdsStatus CheckOptional(const std::string& className, const std::string& attrName) override;
   const std::string& error() const override { return error_; }
 
  private:
-  // One schema entry of cn=schema,cn=config.
-  struct SchemaEntry {
-    std::string dn;
-    std::string name;  // without its {n}
-    unsigned index = 0;
-    std::size_t values = 0;
-  };
   // One definition as the server serves it.
   struct Held {
     SchemaDescription served;
     std::string ours;        // our name
     std::string ldapName;    // the first LDAP NAME, or the OID
-    int entry = -1;          // in entries_; -1: built in, or cn=config unreadable
+    int entry = -1;          // in config_.entries; -1: built in, or in no entry it can read
     std::string configText;  // the value its entry holds, without {n}
   };
 
   LdapDirectory(std::unique_ptr<Connection> connection, LdapOptions options);
+  // Entry positions beyond config_.entries: an attribute not defined yet, and
+  // a new entry of ours after every other.
+  static constexpr int kNotYetDefined = -2;
+  static constexpr int kAfterEveryEntry = -3;
+
   NdsStatus ReadModel();
   void Index(bool classes, std::size_t position);
   std::optional<std::size_t> FindAttr(const std::string& name) const;
@@ -88,10 +93,30 @@ class LdapDirectory : public Directory {
   std::optional<std::size_t> FindByLdap(bool classes, const std::string& name) const;
   std::string OurNameOf(const std::string& ldapName, bool classes) const;
   bool IsBase(const Held& held) const;
-  // The entry a new value goes into, made when needed; attributes say whether
-  // the attributes entry may take it. Returns its position in entries_.
+
+  // Whether every definition served was found in an entry it can read; the
+  // client changes nothing without that.
+  bool ViewComplete() const;
+  std::string MissingAccess() const;
+  std::string UnplacedLine() const;
+  NdsStatus RefuseIncompleteView(const std::string& what);
+
+  // Placement, judged against the entries as the server lists them at the change.
+  NdsStatus RefreshEntries(const std::string& what);
+  NdsStatus CheckLoadsBefore(int target, const std::vector<int>& named, const std::string& what);
+  NdsStatus CheckOptionalPlace(const Held& cls, int attrEntry, bool attrOurs,
+                               const std::string& what);
+  std::vector<int> NamedEntries(const ClassDef& def) const;
+  std::optional<int> EntryNamed(const std::string& name) const;
+  std::optional<int> OwnEntryWithRoom() const;
+  NdsStatus AddToEntry(int entry, const std::string& attr, const std::string& value,
+                       const std::string& what);
+  NdsStatus AddEntry(const std::string& attr, const std::string& value, const std::string& what,
+                     int* entry);
+  // Puts a new value where the server will load it after everything it names
+  // (named: their entries); *entry is where it went.
   NdsStatus PlaceValue(bool attribute, const std::string& attr, const std::string& value,
-                       const std::string& what, int* entry);
+                       const std::vector<int>& named, const std::string& what, int* entry);
   NdsStatus Failure(NdsStatus status, std::string line);
   NdsStatus ServerFailure(int code, const std::string& what);
   NdsStatus Append(bool classes, Held held);
@@ -100,8 +125,9 @@ class LdapDirectory : public Directory {
   LdapOptions options_;
   TreeSettings settings_;
   std::string subschemaDn_;
-  bool configReadable_ = false;
-  std::vector<SchemaEntry> entries_;  // in load order
+  ConfigView config_;
+  std::size_t unplaced_ = 0;  // definitions served that are in no entry it can read
+  int madeEntry_ = -1;        // the last entry this run made, in config_.entries
   std::vector<Held> attrs_;
   std::vector<Held> classes_;
   std::unordered_map<std::string, std::size_t> attrsByLdap_;  // lower-cased names and OIDs

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <set>
 
 #include "client/ldap/definitions.h"
@@ -296,9 +297,11 @@ TEST_F(LdapDirectoryTest, ErrorsMapToOurStatuses) {
       {anonymous.get(),
        {"Mine", 0, 3, 0, 0, {}},
        kNoAccess,
-       "cannot define attribute <Mine>: " + url +
-           ": cn=schema,cn=config cannot be read by this "
-           "identity"},
+       "cannot define attribute <Mine>: no change is made on a partial view of the schema: " + url +
+           ": 316 definitions are in no schema entry this identity can read, so they cannot be "
+           "told base or extension and count as base; it needs read access to "
+           "cn=schema,cn=config and every entry under it (" +
+           url + ": No such object (32))"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.directory->DefineAttr(c.attr), c.status) << c.attr.name;
@@ -352,14 +355,21 @@ TEST_F(LdapDirectoryTest, PlacementSurvivesRestart) {
   }
   ASSERT_EQ(directory->AddOptional(schema.ClassAt("person"), "person", "Tag"), kNdsOk)
       << directory->error();
-  std::set<std::string> entries;
+  // Two entries of ours, each named so that no other run could give the name.
+  std::vector<std::string> entries;
   for (const auto& file :
        std::filesystem::directory_iterator(server_->ConfigDir() + "/cn=config/cn=schema")) {
-    entries.insert(file.path().filename());
+    entries.push_back(file.path().filename());
   }
-  EXPECT_EQ(entries, (std::set<std::string>{"cn={0}nds-attributes.ldif", "cn={1}core.ldif",
-                                            "cn={2}cosine.ldif", "cn={3}nds-schema-1.ldif",
-                                            "cn={4}nds-schema-2.ldif"}));
+  std::sort(entries.begin(), entries.end());
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(entries.begin(), entries.begin() + 3),
+            (std::vector<std::string>{"cn={0}nds-attributes.ldif", "cn={1}core.ldif",
+                                      "cn={2}cosine.ldif"}));
+  const std::regex own(R"(cn=\{[34]\}nds-schema-[0-9a-f]{16}\.ldif)");
+  EXPECT_TRUE(std::regex_match(entries[3], own)) << entries[3];
+  EXPECT_TRUE(std::regex_match(entries[4], own)) << entries[4];
+  EXPECT_NE(entries[3].substr(6), entries[4].substr(6));
   std::string error;
   ASSERT_TRUE(server_->Stop(&error)) << error;
   ASSERT_TRUE(server_->StartAgain(&error)) << error;
@@ -384,11 +394,15 @@ TEST_F(LdapDirectoryTest, UnpreparedServerRefusesOptionalAttributesOnEarlierEntr
   ClassDef own{"Own", 2, {}, {{{"top"}, {}, {}, {}, {}}}};
   ASSERT_EQ(directory->DefineClass(own), kNdsOk) << directory->error();
   EXPECT_EQ(directory->AddOptional(schema.ClassAt("person"), "person", "Early"), kNotPlaceable);
-  EXPECT_EQ(directory->error(),
-            "cannot add <Early> to class <person>: the attribute's schema entry loads after the "
-            "class's, so the server could not start again; stop the server, run "
-            "scripts/ldap-server.sh prepare on its configuration folder (it adds "
-            "cn={0}nds-attributes), start it and define the attribute there");
+  const std::string refusal = directory->error();
+  const std::size_t at = refusal.find("cn={1}nds-schema-");
+  ASSERT_NE(at, std::string::npos) << refusal;
+  EXPECT_EQ(refusal.substr(0, at) + refusal.substr(at + 33),
+            "cannot add <Early> to class <person>: the attribute's schema entry "
+            ",cn=schema,cn=config loads after the class's, cn={0}core,cn=schema,cn=config, so the "
+            "server could not start again; stop the server, run scripts/ldap-server.sh prepare "
+            "on its configuration folder (it adds cn={0}nds-attributes and moves the attribute "
+            "types of ours there), start it and run again");
   // A class of the attribute's own entry may name it.
   EXPECT_EQ(directory->AddOptional(schema.classes.size(), "Own", "Early"), kNdsOk)
       << directory->error();
