@@ -1,22 +1,55 @@
 #!/usr/bin/env bash
 # Private slapd instances for tests, the demo and people, and the one-off
-# preparation of a stopped server for the schema tools.
+# preparation of stopped servers for the schema tools.
 #
-#   ldap-server.sh start DIR [PORT]   start the server of DIR, making it first when
-#                                     DIR holds none; PORT (default 3890) on 127.0.0.1
-#   ldap-server.sh stop DIR           stop the server this script started in DIR by its
-#                                     pid and wait until it has gone; exit 1 when none runs
-#   ldap-server.sh prepare DIR        give a stopped server cn={0}nds-attributes and move
-#                                     the attribute types our programs wrote into it
+#   ldap-server.sh start DIR [PORT]    start the server of DIR, making it first when DIR
+#                                      holds none; PORT (default 3890) on 127.0.0.1
+#   ldap-server.sh stop DIR            stop the server this script started in DIR by its
+#                                      pid and wait until it has gone; exit 1 when none runs
+#   ldap-server.sh replica PROVIDER_DIR DIR PORT
+#                                      make and start in DIR a consumer of cn=config of
+#                                      the running server of PROVIDER_DIR
+#   ldap-server.sh providers DIR1 PORT1 DIR2 PORT2
+#                                      make and start two servers of one configuration
+#                                      that replicate cn=config both ways
+#   ldap-server.sh prepare DIR         give a stopped server the attribute entries
+#                                      cn={0}nds-attributes ... and move the attribute
+#                                      types our programs wrote into them
+#   ldap-server.sh prepare-all DIR...  prepare a stopped replicated set, its provider first
 #
-# A new server holds the schema entries named by NDS_LDAP_SCHEMAS (default
-# "core"; LDIF files of /etc/ldap/schema) after cn={0}nds-attributes, one
-# database dc=kestrova,dc=test, and two identities with random passwords:
-# cn=writer,dc=kestrova,dc=test may write cn=config, cn=reader,... may only read
-# it; the peer root over DIR/ldapi (SASL EXTERNAL as the user who made the
-# server) may manage it. Their passwords are in DIR/writer.pw and DIR/reader.pw,
-# readable by that user alone. NDS_LDAP_UNPREPARED=1 makes a server without
-# cn={0}nds-attributes. The server never uses the system instance's files.
+# A new server holds, before every other schema entry, the attribute entries
+# cn={0}nds-attributes, cn={1}nds-attributes-2 ... cn={k-1}nds-attributes-k,
+# k = NDS_LDAP_ATTRIBUTE_ENTRIES (default 1 for start; NDS_LDAP_UNPREPARED=1
+# makes none), then the schema entries named by NDS_LDAP_SCHEMAS (default
+# "core"; LDIF files of /etc/ldap/schema), one database dc=kestrova,dc=test,
+# and two identities with random passwords: cn=writer,dc=kestrova,dc=test may
+# write cn=config, cn=reader,... may only read it; the peer root over DIR/ldapi
+# (SASL EXTERNAL as the user who made the server) may manage it. Their
+# passwords are in DIR/writer.pw and DIR/reader.pw, readable by that user
+# alone. The server never uses the system instance's files.
+#
+# A provider of cn=config has the syncprov overlay on olcDatabase={0}config
+# (module syncprov of /usr/lib/ldap) and a third identity,
+# cn=replicator,dc=kestrova,dc=test (password in DIR/replicator.pw), that the
+# configuration's ACL lets read cn=config. start makes a new server a provider
+# when NDS_LDAP_PROVIDER=1; replica makes one of a running server that is not
+# one yet, over ldapi as the peer root.
+#
+# replica seeds DIR from the provider's slapcat -n0 and slapcat -n1 (never a
+# separate load: other entryUUIDs would make the consumer delete its own
+# databases), with the settings of its own: olcPidFile, olcArgsFile,
+# olcDbDirectory in DIR, and on olcDatabase={0}config an olcSyncrepl of
+# cn=config from ldap://127.0.0.1:PROVIDER_PORT bound as the replicator, and
+# olcUpdateRef naming that URL, so that a write gets a referral (result 10);
+# NDS_LDAP_NO_UPDATE_REF=1 leaves it out (a write then gets 53, "shadow
+# context"). A server's own settings (olcPidFile, olcArgsFile, olcServerID,
+# olcSyncrepl, olcUpdateRef, olcMultiProvider, olcDbDirectory) never
+# replicate. The consumer's data is a copy of the provider's, which does not
+# replicate; only cn=config does. It starts as start does and prints what
+# start prints. providers makes DIR1 and DIR2 likewise, with olcServerID 1 and
+# 2, olcMultiProvider TRUE, syncprov on both and each replicating from the
+# other, starts both and prints one line for each. Stop a provider before its
+# consumers.
 #
 # stop knows only the server whose pid is in DIR/slapd.pid; when that file is
 # missing or names no live process it says so on standard error
@@ -25,15 +58,20 @@
 #
 # prepare takes a server folder of this script or any slapd configuration
 # folder (such as /etc/ldap/slapd.d) of a server that is not running: it dumps
-# the configuration with slapcat -n0 (-o ldif_wrap=no), inserts an empty
-# cn={0}nds-attributes before every other schema entry when there is none, and
-# moves into it every olcAttributeTypes value with X-NDS- words (what our
-# programs write) that another schema entry holds, as on a server restored
-# into before it was prepared: appended in load order, the {n} prefixes of the
-# values of every entry concerned renumbered. It loads the result with
-# slapadd -n0 into a new folder, checks it with slaptest and only then puts
-# it in place, keeping the old one beside it as FOLDER.before-nds. It prints
-#   FOLDER: moved N attribute types into cn={0}nds-attributes   (when any moved)
+# the configuration with slapcat -n0 (-o ldif_wrap=no), gives it the k
+# attribute entries (k = NDS_LDAP_ATTRIBUTE_ENTRIES, default 8) where it has
+# fewer, inserted after the last one it has (or before every other schema
+# entry), and moves into them every olcAttributeTypes value with X-NDS- words
+# (what our programs write) that another schema entry holds, as on a server
+# restored into before it was prepared: in load order, after the last value
+# the attribute entries hold, filling them in turn with at most 300 values
+# each; the {n} prefixes of the entries and values concerned are renumbered.
+# It loads the result with slapadd -n0 into a new folder, checks it with
+# slaptest and only then puts it in place, keeping the old one beside it as
+# FOLDER.before-nds. It prints
+#   FOLDER: moved N attribute types into cn={0}nds-attributes   (when any moved;
+#           "into cn={i}nds-attributes-(i+1) to cn={j}nds-attributes-(j+1)" when
+#           they fill several)
 #   FOLDER: prepared (the old configuration is FOLDER.before-nds)
 # or "FOLDER: already prepared" when there is nothing to do. It changes
 # nothing and exits 1 with one line on standard error when
@@ -44,13 +82,27 @@
 #   - the configuration replicates cn=config (olcSyncrepl, a syncprov overlay,
 #     or olcMultiProvider or olcMirrorMode TRUE on olcDatabase={0}config) and
 #     prepare would change it: one server of a replicating set cannot be
-#     changed alone;
+#     changed alone; the message names prepare-all;
 #   - a value to move names as SUP an attribute type of another schema entry,
 #     which would then load after it;
-#   - cn=...nds-attributes is not the first schema entry, FOLDER.before-nds
-#     exists, or slapadd or slaptest refuses the result.
-# prepare needs perl with MIME::Base64 (on Debian in libperl, which slapd
-# depends on) for the values slapcat writes base64-encoded.
+#   - the values to move do not fit in the attribute entries (the message says
+#     to set NDS_LDAP_ATTRIBUTE_ENTRIES higher);
+#   - an attribute entry is out of its place, FOLDER.before-nds exists, or
+#     slapadd or slaptest refuses the result.
+#
+# prepare-all DIR... takes the servers of one replicated set, its provider
+# (or one of its providers) first, and refuses unless every one is stopped and
+# every one after the first replicates cn=config (olcSyncrepl). It prepares the
+# first as prepare does, its replication settings allowed, and seeds every
+# other one again from the prepared configuration, keeping that server's own
+# settings (paths, olcServerID, olcSyncrepl, olcUpdateRef, olcMultiProvider);
+# it checks each new configuration with slaptest and only when all pass puts
+# them in place, keeping each old one as FOLDER.before-nds. It prints the
+# first server's lines as prepare does, then for each other one
+#   FOLDER: prepared from FIRST (the old configuration is FOLDER.before-nds)
+# or "FOLDER: already prepared" when neither it nor the first needs anything.
+# prepare and prepare-all need perl with MIME::Base64 (on Debian in libperl,
+# which slapd depends on) for the values slapcat writes base64-encoded.
 set -euo pipefail
 
 readonly kSuffix="dc=kestrova,dc=test"
@@ -63,7 +115,7 @@ die() {
 }
 
 usage() {
-  sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -80,11 +132,15 @@ ldapi_url() {
   printf 'ldapi://%s' "$out"
 }
 
-# Whether process PID lives (also one of another user, which kill -0 may not signal).
+# Whether process PID lives (also one of another user, which kill -0 may not
+# signal). A process that has ended but that its parent has not reaped yet
+# (state Z) has gone: it holds no file and no port any more.
 alive() {
-  local pid=$1
+  local pid=$1 state
   [[ $pid =~ ^[0-9]+$ ]] || return 1
-  kill -0 "$pid" 2>/dev/null || [ -d "/proc/$pid" ]
+  kill -0 "$pid" 2>/dev/null || [ -d "/proc/$pid" ] || return 1
+  state=$(sed -n 's/^.*) \(.\) .*$/\1/p' "/proc/$pid/stat" 2>/dev/null) || state=""
+  [ "$state" != Z ]
 }
 
 # The pid in a pid file when it names a live process.
@@ -105,58 +161,85 @@ new_password() {
   (umask 077 && head -c 18 /dev/urandom | base64 | tr -d '\n/+=' >"$file")
 }
 
-# Writes the configuration LDIF of a new server in DIR to standard output.
+peer_dn() {
+  echo "gidNumber=$(id -g)+uidNumber=$(id -u),cn=peercred,cn=external,cn=auth"
+}
+
+# The number of attribute entries a command gives a server:
+# NDS_LDAP_ATTRIBUTE_ENTRIES, or the command's default DEFAULT.
+attribute_entries() {
+  local count=${NDS_LDAP_ATTRIBUTE_ENTRIES:-$1}
+  [[ $count =~ ^[1-9][0-9]{0,2}$ ]] ||
+    die "NDS_LDAP_ATTRIBUTE_ENTRIES must be a number from 1 to 999, not '$count'"
+  echo "$count"
+}
+
+# The name of attribute entry I (from 0): nds-attributes, nds-attributes-2 ...
+attribute_entry_name() {
+  if [ "$1" = 0 ]; then echo nds-attributes; else echo "nds-attributes-$(($1 + 1))"; fi
+}
+
+# The ACL rule of cn=config that lets the replication identity read it; the
+# rules after it decide for every other identity.
+readonly kReplicatorDn="cn=replicator,$kSuffix"
+readonly kReplicatorRule="to * by dn.exact=\"$kReplicatorDn\" read by * break"
+
+# The settings of a server of a replicated set that are its own: never
+# replicated (syncrepl's exattrs) and kept when it is seeded again.
+readonly kOwnSettings="olcPidFile,olcArgsFile,olcServerID,olcSyncrepl,olcUpdateRef,olcMultiProvider,olcDbDirectory"
+
+# The olcSyncrepl value of a server that replicates cn=config from the server
+# at 127.0.0.1:PORT, bound as the replication identity with the password of FILE.
+syncrepl_value() {
+  local rid=$1 port=$2 file=$3
+  printf 'rid=%s provider=ldap://127.0.0.1:%s bindmethod=simple binddn="%s" credentials=%s' \
+    "$rid" "$port" "$kReplicatorDn" "$(cat "$file")"
+  printf ' searchbase="cn=config" type=refreshAndPersist timeout=1 retry="1 +" exattrs="%s"' \
+    "$kOwnSettings"
+}
+
+# Writes the configuration LDIF of a new server in DIR to standard output;
+# with NDS_LDAP_PROVIDER=1 a provider of cn=config.
 config_ldif() {
-  local dir=$1 peer
-  peer="gidNumber=$(id -g)+uidNumber=$(id -u),cn=peercred,cn=external,cn=auth"
-  cat <<EOF
-dn: cn=config
-objectClass: olcGlobal
-cn: config
-olcPidFile: $dir/slapd.pid
-olcArgsFile: $dir/slapd.args
-
-dn: cn=module{0},cn=config
-objectClass: olcModuleList
-cn: module{0}
-olcModulePath: $kModuleDir
-olcModuleLoad: back_mdb
-
-dn: cn=schema,cn=config
-objectClass: olcSchemaConfig
-cn: schema
-
-EOF
+  local dir=$1 peer entries i name rules provider=${NDS_LDAP_PROVIDER:-0}
+  peer=$(peer_dn)
+  printf 'dn: cn=config\nobjectClass: olcGlobal\ncn: config\n'
+  printf 'olcPidFile: %s/slapd.pid\nolcArgsFile: %s/slapd.args\n\n' "$dir" "$dir"
+  printf 'dn: cn=module{0},cn=config\nobjectClass: olcModuleList\ncn: module{0}\n'
+  printf 'olcModulePath: %s\nolcModuleLoad: back_mdb\n' "$kModuleDir"
+  if [ "$provider" = 1 ]; then echo "olcModuleLoad: syncprov"; fi
+  printf '\ndn: cn=schema,cn=config\nobjectClass: olcSchemaConfig\ncn: schema\n\n'
   if [ "${NDS_LDAP_UNPREPARED:-0}" != 1 ]; then
-    printf 'dn: cn={0}nds-attributes,cn=schema,cn=config\nobjectClass: olcSchemaConfig\ncn: {0}nds-attributes\n\n'
+    entries=$(attribute_entries 1)
+    for ((i = 0; i < entries; i++)); do
+      name=$(attribute_entry_name "$i")
+      printf 'dn: cn={%d}%s,cn=schema,cn=config\nobjectClass: olcSchemaConfig\ncn: {%d}%s\n\n' \
+        "$i" "$name" "$i" "$name"
+    done
   fi
-  local name
   for name in ${NDS_LDAP_SCHEMAS:-core}; do
     [ -f "$kSchemaDir/$name.ldif" ] || die "no schema $kSchemaDir/$name.ldif"
     cat "$kSchemaDir/$name.ldif"
     echo
   done
-  cat <<EOF
-dn: olcDatabase={-1}frontend,cn=config
-objectClass: olcDatabaseConfig
-objectClass: olcFrontendConfig
-olcDatabase: {-1}frontend
-
-dn: olcDatabase={0}config,cn=config
-objectClass: olcDatabaseConfig
-olcDatabase: {0}config
-olcAccess: {0}to * by dn.exact="$peer" manage by dn.exact="cn=writer,$kSuffix" write by dn.exact="cn=reader,$kSuffix" read by * none
-
-dn: olcDatabase={1}mdb,cn=config
-objectClass: olcDatabaseConfig
-objectClass: olcMdbConfig
-olcDatabase: {1}mdb
-olcDbDirectory: $dir/data
-olcSuffix: $kSuffix
-olcDbMaxSize: 67108864
-olcAccess: {0}to attrs=userPassword by anonymous auth by * none
-olcAccess: {1}to * by * read
-EOF
+  rules="to * by dn.exact=\"$peer\" manage by dn.exact=\"cn=writer,$kSuffix\" write"
+  rules+=" by dn.exact=\"cn=reader,$kSuffix\" read by * none"
+  printf 'dn: olcDatabase={-1}frontend,cn=config\nobjectClass: olcDatabaseConfig\n'
+  printf 'objectClass: olcFrontendConfig\nolcDatabase: {-1}frontend\n\n'
+  printf 'dn: olcDatabase={0}config,cn=config\nobjectClass: olcDatabaseConfig\n'
+  printf 'olcDatabase: {0}config\n'
+  if [ "$provider" = 1 ]; then
+    printf 'olcAccess: {0}%s\nolcAccess: {1}%s\n\n' "$kReplicatorRule" "$rules"
+    printf 'dn: olcOverlay={0}syncprov,olcDatabase={0}config,cn=config\n'
+    printf 'objectClass: olcOverlayConfig\nobjectClass: olcSyncProvConfig\nolcOverlay: {0}syncprov\n\n'
+  else
+    printf 'olcAccess: {0}%s\n\n' "$rules"
+  fi
+  printf 'dn: olcDatabase={1}mdb,cn=config\nobjectClass: olcDatabaseConfig\nobjectClass: olcMdbConfig\n'
+  printf 'olcDatabase: {1}mdb\nolcDbDirectory: %s/data\nolcSuffix: %s\nolcDbMaxSize: 67108864\n' \
+    "$dir" "$kSuffix"
+  printf 'olcAccess: {0}to attrs=userPassword by anonymous auth by * none\n'
+  printf 'olcAccess: {1}to * by * read\n'
 }
 
 identity_ldif() {
@@ -165,34 +248,51 @@ identity_ldif() {
     "$name" "$kSuffix" "$name" "$hash"
 }
 
+# Makes a new server in DIR; OWN, when given, is an LDIF file of settings of
+# its own (kOwnSettings) that replace those of the new configuration.
 make_server() {
-  local dir=$1
+  local dir=$1 own=${2:-}
   mkdir -p "$dir/slapd.d" "$dir/data"
-  config_ldif "$dir" >"$dir/config.ldif"
+  # Readable by its user alone: a syncrepl value holds a password.
+  (umask 077 && config_ldif "$dir" >"$dir/config.ldif")
+  if [ -n "$own" ]; then
+    ldif_tool own "$dir/config.ldif" "$own" "$dir/config.ldif" 2>"$dir/slapadd.log" ||
+      die "$(tail -n 1 "$dir/slapadd.log")"
+  fi
   slapadd -n0 -F "$dir/slapd.d" -l "$dir/config.ldif" >"$dir/slapadd.log" 2>&1 ||
     die "slapadd of the configuration failed: $(tail -n 1 "$dir/slapadd.log")"
   new_password "$dir/writer.pw"
   new_password "$dir/reader.pw"
+  if [ "${NDS_LDAP_PROVIDER:-0}" = 1 ] && [ ! -f "$dir/replicator.pw" ]; then
+    new_password "$dir/replicator.pw"
+  fi
   {
     printf 'dn: %s\nobjectClass: dcObject\nobjectClass: organization\ndc: kestrova\no: Kestrova\n\n' "$kSuffix"
     identity_ldif writer "$(slappasswd -T "$dir/writer.pw")"
     identity_ldif reader "$(slappasswd -T "$dir/reader.pw")"
+    if [ -f "$dir/replicator.pw" ]; then
+      identity_ldif replicator "$(slappasswd -T "$dir/replicator.pw")"
+    fi
   } >"$dir/data.ldif"
   slapadd -n1 -F "$dir/slapd.d" -l "$dir/data.ldif" >>"$dir/slapadd.log" 2>&1 ||
     die "slapadd of the identities failed: $(tail -n 1 "$dir/slapadd.log")"
 }
 
-start() {
-  local dir=$1 port=${2:-3890} url pid i
-  [ -d "$dir/slapd.d" ] || make_server "$dir"
-  if pid=$(running_pid "$dir"); then die "$dir: already running (pid $pid)"; fi
-  url=$(ldapi_url "$dir/ldapi")
+# Starts slapd on the configuration of DIR on PORT, without waiting.
+launch() {
+  local dir=$1 port=$2
   echo "$port" >"$dir/port"
-  slapd -F "$dir/slapd.d" -h "$url ldap://127.0.0.1:$port/" >>"$dir/slapd.log" 2>&1 ||
-    die "slapd did not start: $(tail -n 1 "$dir/slapd.log")"
+  slapd -F "$dir/slapd.d" -h "$(ldapi_url "$dir/ldapi") ldap://127.0.0.1:$port/" \
+    >>"$dir/slapd.log" 2>&1 || die "slapd did not start: $(tail -n 1 "$dir/slapd.log")"
+}
+
+# Waits until the server of DIR answers, then prints its URLs.
+await() {
+  local dir=$1 url pid i
+  url=$(ldapi_url "$dir/ldapi")
   for ((i = 0; i < 300; i++)); do
     if ldapsearch -x -H "$url" -b "" -s base -LLL namingContexts >/dev/null 2>&1; then
-      echo "$url ldap://127.0.0.1:$port"
+      echo "$url ldap://127.0.0.1:$(cat "$dir/port")"
       return 0
     fi
     pid=$(running_pid "$dir") || die "slapd ended at start; see $dir/slapd.log"
@@ -201,29 +301,49 @@ start() {
   die "slapd does not answer on $url"
 }
 
+start() {
+  local dir=$1 port=${2:-3890} pid
+  [ -d "$dir/slapd.d" ] || make_server "$dir"
+  if pid=$(running_pid "$dir"); then die "$dir: already running (pid $pid)"; fi
+  launch "$dir" "$port"
+  await "$dir"
+}
+
 stop() {
   local dir=$1 pid i
   pid=$(running_pid "$dir") || die "$dir: no server of this script is running there"
   kill -TERM "$pid"
   for ((i = 0; i < 600; i++)); do
-    kill -0 "$pid" 2>/dev/null || return 0
+    alive "$pid" || return 0
     sleep 0.05
   done
   die "slapd $pid did not stop"
 }
 
-# The LDIF work of prepare, in perl (values slapcat writes base64-encoded are
-# decoded, and changed ones encoded again when they need it):
-#   pidfile FILE       prints the olcPidFile of cn=config in FILE (cn=config.ldif)
-#   replicated FILE    exits 0 when the dump FILE replicates cn=config
-#   prepare IN OUT     writes IN with cn={0}nds-attributes and our attribute
-#                      types in it to OUT; prints "INSERTED MOVED" (1 or 0, a
-#                      count), or the reason on stderr and exits 3
+# The LDIF work of prepare and of seeding servers, in perl (values slapcat
+# writes base64-encoded are decoded, and changed ones encoded again when they
+# need it):
+#   pidfile FILE        prints the olcPidFile of cn=config in FILE (cn=config.ldif)
+#   replicated FILE     exits 0 when the dump FILE replicates cn=config
+#   consumer FILE       exits 0 when the dump FILE has olcSyncrepl on olcDatabase={0}config
+#   own IN OWN OUT      writes IN to OUT with the settings of its own (kOwnSettings)
+#                       of every entry replaced by those the same entry has in OWN
+#                       (none where OWN has none)
+#   prepare IN OUT K    writes IN with K attribute entries and our attribute types
+#                       in them to OUT; prints "INSERTED<tab>MOVED<tab>INTO" (the
+#                       counts of entries added and values moved, and the entries
+#                       that got them), or the reason on stderr and exits 3
 kLdifTool=$(
   cat <<'PERL'
 use strict;
 use warnings;
 use MIME::Base64 qw(decode_base64 encode_base64);
+
+# The values an attribute entry may hold, as the client caps every entry it writes.
+my $kMaxValues = 300;
+# The settings of a server of its own, as kOwnSettings.
+my %kOwn = map { (lc $_ => 1) } split /,/, ($ENV{NDS_OWN_SETTINGS} // '');
+$kOwn{olcmirrormode} = 1 if $kOwn{olcmultiprovider};
 
 # The records of an LDIF file, continuation lines joined and comments left
 # out: each a list of items {name, value, line}; line is undef once changed.
@@ -365,10 +485,47 @@ if ($mode eq 'replicated') {
   exit 1;
 }
 
-if ($mode eq 'prepare') {
-  my ($in, $out) = @ARGV;
+if ($mode eq 'consumer') {
+  for my $record (read_ldif($ARGV[0])) {
+    exit 0 if dn_of($record) eq 'olcdatabase={0}config,cn=config' && values_of($record, 'olcSyncrepl');
+  }
+  exit 1;
+}
+
+if ($mode eq 'own') {
+  my ($in, $own, $out) = @ARGV;
   my @records = read_ldif($in);
-  my ($schema, $target, @entries);  # @entries: [record, index, name, dn as it was]
+  my %by_dn = map { (dn_of($_) => $_) } @records;
+  my %covered;
+  for my $record (read_ldif($own)) {
+    my @mine = grep { $kOwn{lc $_->{name}} } @$record;
+    next unless @mine;
+    my $dn = dn_of($record);
+    my $target = $by_dn{$dn};
+    if (!$target) {
+      print STDERR "$record->[0]{value} has settings of its own but the configuration it is "
+        . "seeded from has no such entry\n";
+      exit 3;
+    }
+    @$target = ((grep { !$kOwn{lc $_->{name}} } @$target), @mine);
+    $covered{$dn} = 1;
+  }
+  for my $record (@records) {
+    next if $covered{dn_of($record)};
+    if (values_of($record, 'olcDbDirectory')) {
+      print STDERR "the database $record->[0]{value} has no folder of the seeded server's own\n";
+      exit 3;
+    }
+    @$record = grep { !$kOwn{lc $_->{name}} } @$record;
+  }
+  write_ldif($out, @records);
+  exit 0;
+}
+
+if ($mode eq 'prepare') {
+  my ($in, $out, $want) = @ARGV;
+  my @records = read_ldif($in);
+  my ($schema, @entries);  # @entries: [record, index, name, dn as it was]
   for my $i (0 .. $#records) {
     my $dn = dn_of($records[$i]);
     $schema = $i if $dn eq 'cn=schema,cn=config';
@@ -377,39 +534,59 @@ if ($mode eq 'prepare') {
   }
   defined $schema or die "no cn=schema,cn=config in the configuration\n";
   @entries = sort { $a->[1] <=> $b->[1] } @entries;
+
+  # The attribute entries the configuration has: the first ones, in turn.
+  my (@targets, %is_target);
   for my $entry (@entries) {
-    next unless lc $entry->[2] eq 'nds-attributes';
-    if ($entry->[1] != 0) {
-      print STDERR "$entry->[3] is not the first schema entry; put it first by hand\n";
+    my ($record, $n, $name, $was) = @$entry;
+    next unless $name =~ /^nds-attributes(?:-(\d+))?\z/i;
+    my $place = defined $1 ? $1 - 1 : 0;
+    if ($n != $place || $n != @targets) {
+      my $belongs = "cn={$place}$name";
+      print STDERR "$was is out of its place: the attribute entries come first and in turn "
+        . "(cn={0}nds-attributes, cn={1}nds-attributes-2 ...), this one as $belongs; put it there by hand\n";
       exit 3;
     }
-    $target = $entry->[0];
+    push @targets, $record;
+    $is_target{$record} = 1;
   }
-  my $inserted = 0;
-  if (!$target) {
-    # Every schema entry one place on, an empty cn={0}nds-attributes before them.
+  my $have = @targets;
+  my $inserted = $have < $want ? $want - $have : 0;
+  if ($inserted) {
+    # Every later schema entry $inserted places on, the missing attribute
+    # entries after the last one the configuration has.
     for my $entry (@entries) {
       my ($record, $n, $name) = @$entry;
-      set_value($record->[0], "cn={" . ($n + 1) . "}$name,cn=schema,cn=config");
+      next if $is_target{$record};
+      my $to = $n + $inserted;
+      set_value($record->[0], "cn={$to}$name,cn=schema,cn=config");
       for my $cn (values_of($record, 'cn')) {
         my ($m, $rest) = ordering_split($cn->{value});
-        set_value($cn, "{" . ($n + 1) . "}$rest") if defined $m && $m == $n;
+        set_value($cn, "{$to}$rest") if defined $m && $m == $n;
       }
     }
-    $target = [
-      {name => 'dn', value => 'cn={0}nds-attributes,cn=schema,cn=config', line => undef},
-      {name => 'objectClass', value => 'olcSchemaConfig', line => undef},
-      {name => 'cn', value => '{0}nds-attributes', line => undef},
-    ];
-    splice @records, $schema + 1, 0, $target;
-    $inserted = 1;
+    my $after = $schema;
+    if (@targets) {
+      ($after) = grep { $records[$_] == $targets[-1] } 0 .. $#records;
+    }
+    my @new;
+    for my $i ($have .. $want - 1) {
+      my $name = $i == 0 ? 'nds-attributes' : 'nds-attributes-' . ($i + 1);
+      push @new, [
+        {name => 'dn', value => "cn={$i}$name,cn=schema,cn=config", line => undef},
+        {name => 'objectClass', value => 'olcSchemaConfig', line => undef},
+        {name => 'cn', value => "{$i}$name", line => undef},
+      ];
+    }
+    splice @records, $after + 1, 0, @new;
+    push @targets, @new;
   }
 
   # Our attribute types out of every other entry, in load order.
   my (@moved, %elsewhere);
   for my $entry (@entries) {
     my ($record, undef, undef, $was) = @$entry;
-    next if $record == $target;
+    next if $is_target{$record};
     my (@kept, %taken);
     my @types = in_order(values_of($record, 'olcAttributeTypes'));
     for my $item (@types) {
@@ -440,26 +617,56 @@ if ($mode eq 'prepare') {
       . "$elsewhere{lc $sup} defines, and cannot load before it in cn={0}nds-attributes\n";
     exit 3;
   }
-  if (@moved) {
+
+  # The moved values after the last value the attribute entries hold, each
+  # entry filled in turn up to $kMaxValues values.
+  my @count = map { scalar(values_of($_, 'olcAttributeTypes')) + scalar(values_of($_, 'olcObjectClasses')) } @targets;
+  my $at = 0;
+  for my $i (0 .. $#count) { $at = $i if $count[$i] > 0; }
+  my @into = map { [] } @targets;
+  my ($first, $last);
+  for my $move (@moved) {
+    $at++ while $at < @targets && $count[$at] >= $kMaxValues;
+    if ($at >= @targets) {
+      my $entries = @targets;
+      print STDERR scalar(@moved) . " attribute types of ours do not fit in the $entries attribute "
+        . "entries cn={0}nds-attributes ... of at most $kMaxValues values each; set "
+        . "NDS_LDAP_ATTRIBUTE_ENTRIES higher than $entries\n";
+      exit 3;
+    }
+    push @{$into[$at]}, $move->[0];
+    $count[$at]++;
+    $first //= $at;
+    $last = $at;
+  }
+  for my $i (0 .. $#targets) {
+    next unless @{$into[$i]};
+    my $target = $targets[$i];
     my @have = in_order(values_of($target, 'olcAttributeTypes'));
     my $n = 0;
-    for my $item (@have, map { $_->[0] } @moved) {
+    for my $item (@have, @{$into[$i]}) {
       my (undef, $rest) = ordering_split($item->{value});
       set_value($item, "{" . $n++ . "}$rest");
     }
     # After the last value the entry has, or after its cn.
     my %have = map { $_ => 1 } @have;
-    my $at = $#$target;
-    for my $i (reverse 0 .. $#$target) {
-      if ($have{$target->[$i]} || (!@have && lc $target->[$i]{name} eq 'cn')) {
-        $at = $i;
+    my $place = $#$target;
+    for my $j (reverse 0 .. $#$target) {
+      if ($have{$target->[$j]} || (!@have && lc $target->[$j]{name} eq 'cn')) {
+        $place = $j;
         last;
       }
     }
-    splice @$target, $at + 1, 0, map { $_->[0] } @moved;
+    splice @$target, $place + 1, 0, @{$into[$i]};
+  }
+  my $into = '';
+  if (@moved) {
+    my $name = sub { my ($dn) = $targets[$_[0]][0]{value} =~ /^([^,]*)/; return $dn; };
+    $into = $name->($first);
+    $into .= ' to ' . $name->($last) if $last != $first;
   }
   write_ldif($out, @records);
-  print "$inserted ", scalar(@moved), "\n";
+  print "$inserted\t", scalar(@moved), "\t$into\n";
   exit 0;
 }
 
@@ -469,7 +676,7 @@ PERL
 readonly kLdifTool
 
 ldif_tool() {
-  perl -e "$kLdifTool" -- "$@"
+  NDS_OWN_SETTINGS=$kOwnSettings perl -e "$kLdifTool" -- "$@"
 }
 
 # The pid of a live process that serves configuration folder conf (of the
@@ -505,55 +712,334 @@ serving_pid() {
   return 1
 }
 
-# Removed when the script ends, however it ends.
+# Removed when the script ends, however it ends. When it fails, the servers
+# of started are stopped first, the folders of undo removed and those of
+# emptied emptied, so that a failed command leaves nothing behind.
 cleanup=()
-remove_cleanup() {
+undo=()
+emptied=()
+started=()
+on_exit() {
+  local status=$? dir pid i
+  if [ "$status" != 0 ]; then
+    for dir in "${started[@]}"; do
+      pid=$(running_pid "$dir") || continue
+      kill -TERM "$pid" 2>/dev/null || true
+      for ((i = 0; i < 600; i++)); do
+        alive "$pid" || break
+        sleep 0.05
+      done
+    done
+    if [ "${#undo[@]}" -gt 0 ]; then rm -rf -- "${undo[@]}"; fi
+    for dir in "${emptied[@]}"; do
+      find "$dir" -mindepth 1 -maxdepth 1 -exec rm -rf -- {} +
+    done
+  fi
   if [ "${#cleanup[@]}" -gt 0 ]; then rm -rf -- "${cleanup[@]}"; fi
 }
-trap remove_cleanup EXIT
+trap on_exit EXIT
 
-prepare() {
-  local dir=$1 conf scratch new pid counts inserted moved
+new_scratch() {
+  mktemp -d "${TMPDIR:-/tmp}/ldap-server.XXXXXX"
+}
+
+# The configuration folder of DIR (DIR/slapd.d, or DIR itself), by its real path.
+config_folder() {
+  local dir=$1 conf
   if [ -d "$dir/slapd.d" ]; then conf=$dir/slapd.d; else conf=$dir; fi
   [ -f "$conf/cn=config.ldif" ] || die "$dir: no slapd configuration folder"
+  (cd "$conf" && pwd)
+}
+
+need_perl() {
   perl -MMIME::Base64 -e 1 2>/dev/null ||
-    die "prepare needs perl with its module MIME::Base64 (Debian: libperl5.x, which slapd depends on)"
-  conf=$(cd "$conf" && pwd)
+    die "$1 needs perl with its module MIME::Base64 (Debian: libperl5.x, which slapd depends on)"
+}
+
+refuse_served() {
+  local dir=$1 conf=$2 pid
   if pid=$(serving_pid "$dir" "$conf"); then
     die "$dir: a slapd (pid $pid) serves this configuration; stop it first"
   fi
+}
+
+# Loads the configuration LDIF into the new folder NEW with slapadd -n0 and
+# checks it with slaptest; WHAT names it in a refusal.
+load_config() {
+  local new=$1 ldif=$2 log=$3 what=$4
+  slapadd -n0 -F "$new" -l "$ldif" 2>"$log" ||
+    die "slapadd -n0 of $what failed: $(tail -n 1 "$log"); nothing changed"
+  slaptest -u -F "$new" >"$log" 2>&1 ||
+    die "slaptest of $what failed: $(tail -n 1 "$log"); nothing changed"
+}
+
+# Puts the new configuration folder NEW in the place of CONF, keeping CONF as
+# CONF.before-nds, with CONF's owner and mode.
+swap_in() {
+  local conf=$1 new=$2
+  chown -R --reference="$conf" "$new"
+  chmod --reference="$conf" "$new"
+  mv "$conf" "$conf.before-nds"
+  mv "$new" "$conf"
+}
+
+# The lines of a configuration that got the changes of prepare.
+prepared_lines() {
+  local conf=$1 moved=$2 into=$3
+  if [ "$moved" != 0 ]; then echo "$conf: moved $moved attribute types into $into"; fi
+  echo "$conf: prepared (the old configuration is $conf.before-nds)"
+}
+
+prepare() {
+  local dir=$1 conf scratch new counts inserted moved into entries
+  entries=$(attribute_entries 8) || exit 1
+  conf=$(config_folder "$dir") || exit 1
+  need_perl prepare
+  refuse_served "$dir" "$conf"
   # The dump and the logs go outside the folder's parent: nothing there changes
   # until the new configuration is ready.
-  scratch=$(mktemp -d "${TMPDIR:-/tmp}/ldap-server-prepare.XXXXXX")
+  scratch=$(new_scratch)
   cleanup+=("$scratch")
   slapcat -n0 -F "$conf" -o ldif_wrap=no -l "$scratch/before.ldif" 2>"$scratch/log" ||
     die "slapcat -n0 failed: $(tail -n 1 "$scratch/log")"
-  counts=$(ldif_tool prepare "$scratch/before.ldif" "$scratch/after.ldif" 2>"$scratch/log") ||
-    die "$dir: $(tail -n 1 "$scratch/log"); nothing changed"
-  read -r inserted moved <<<"$counts"
+  counts=$(ldif_tool prepare "$scratch/before.ldif" "$scratch/after.ldif" "$entries" \
+    2>"$scratch/log") || die "$dir: $(tail -n 1 "$scratch/log"); nothing changed"
+  IFS=$'\t' read -r inserted moved into <<<"$counts"
   if [ "$inserted" = 0 ] && [ "$moved" = 0 ]; then
     echo "$conf: already prepared"
     return 0
   fi
   if ldif_tool replicated "$scratch/before.ldif"; then
-    die "$dir: the configuration replicates cn=config; prepare every server of the set while all" \
-      "are stopped, or prepare the provider and seed each consumer from its slapcat -n0"
+    die "$dir: the configuration replicates cn=config; stop every server of the set and" \
+      "prepare them together with prepare-all, the provider first"
   fi
   [ ! -e "$conf.before-nds" ] || die "$conf.before-nds exists; move it away first"
   new=$(mktemp -d "$conf.prepare.XXXXXX")
   cleanup+=("$new")
-  slapadd -n0 -F "$new" -l "$scratch/after.ldif" 2>"$scratch/log" ||
-    die "slapadd -n0 of the prepared configuration failed: $(tail -n 1 "$scratch/log"); nothing changed"
-  slaptest -u -F "$new" >"$scratch/log" 2>&1 ||
-    die "slaptest of the prepared configuration failed: $(tail -n 1 "$scratch/log"); nothing changed"
-  chown -R --reference="$conf" "$new"
-  chmod --reference="$conf" "$new"
-  mv "$conf" "$conf.before-nds"
-  mv "$new" "$conf"
-  if [ "$moved" != 0 ]; then
-    echo "$conf: moved $moved attribute types into cn={0}nds-attributes"
+  load_config "$new" "$scratch/after.ldif" "$scratch/log" "the prepared configuration"
+  swap_in "$conf" "$new"
+  prepared_lines "$conf" "$moved" "$into"
+}
+
+# Prepares the stopped servers of one replicated set: the first as prepare
+# does, the others seeded again from it with their own settings. Every new
+# configuration is made and checked before any is put in place.
+prepare_all() {
+  local -a dirs=("$@") confs=() news=() need=()
+  local entries scratch counts inserted moved into changed i j real
+  entries=$(attribute_entries 8) || exit 1
+  need_perl prepare-all
+  for ((i = 0; i < ${#dirs[@]}; i++)); do
+    confs[i]=$(config_folder "${dirs[i]}") || exit 1
+    for ((j = 0; j < i; j++)); do
+      [ "${confs[j]}" != "${confs[i]}" ] || die "${dirs[i]}: named twice"
+    done
+  done
+  for ((i = 0; i < ${#dirs[@]}; i++)); do refuse_served "${dirs[i]}" "${confs[i]}"; done
+  scratch=$(new_scratch)
+  cleanup+=("$scratch")
+  for ((i = 0; i < ${#dirs[@]}; i++)); do
+    slapcat -n0 -F "${confs[i]}" -o ldif_wrap=no -l "$scratch/$i.ldif" 2>"$scratch/log" ||
+      die "${dirs[i]}: slapcat -n0 failed: $(tail -n 1 "$scratch/log")"
+    if [ "$i" -gt 0 ] && ! ldif_tool consumer "$scratch/$i.ldif"; then
+      die "${dirs[i]}: the configuration does not replicate cn=config (no olcSyncrepl on" \
+        "olcDatabase={0}config); prepare-all takes the provider first, then servers that replicate it"
+    fi
+  done
+  counts=$(ldif_tool prepare "$scratch/0.ldif" "$scratch/0.after" "$entries" 2>"$scratch/log") ||
+    die "${dirs[0]}: $(tail -n 1 "$scratch/log"); nothing changed"
+  IFS=$'\t' read -r inserted moved into <<<"$counts"
+  changed=0
+  if [ "$inserted" != 0 ] || [ "$moved" != 0 ]; then changed=1; fi
+  # Another server needs seeding when the first changes or it would change
+  # itself (or could not be prepared alone).
+  need[0]=$changed
+  for ((i = 1; i < ${#dirs[@]}; i++)); do
+    need[i]=$changed
+    if [ "$changed" = 0 ]; then
+      if ! counts=$(ldif_tool prepare "$scratch/$i.ldif" "$scratch/$i.after" "$entries" 2>/dev/null) ||
+        [ "$(cut -f 1,2 <<<"$counts")" != $'0\t0' ]; then
+        need[i]=1
+      fi
+    fi
+  done
+  for ((i = 0; i < ${#dirs[@]}; i++)); do
+    if [ "${need[i]}" = 1 ] && [ -e "${confs[i]}.before-nds" ]; then
+      die "${confs[i]}.before-nds exists; move it away first"
+    fi
+  done
+  for ((i = 0; i < ${#dirs[@]}; i++)); do
+    news[i]=""
+    [ "${need[i]}" = 1 ] || continue
+    news[i]=$(mktemp -d "${confs[i]}.prepare.XXXXXX")
+    cleanup+=("${news[i]}")
+    if [ "$i" = 0 ]; then
+      load_config "${news[i]}" "$scratch/0.after" "$scratch/log" \
+        "the prepared configuration of ${dirs[0]}"
+    else
+      ldif_tool own "$scratch/0.after" "$scratch/$i.ldif" "$scratch/$i.seed" 2>"$scratch/log" ||
+        die "${dirs[i]}: $(tail -n 1 "$scratch/log"); nothing changed"
+      load_config "${news[i]}" "$scratch/$i.seed" "$scratch/log" \
+        "the configuration of ${dirs[i]} seeded from ${dirs[0]}"
+    fi
+  done
+  for ((i = 0; i < ${#dirs[@]}; i++)); do
+    [ -z "${news[i]}" ] || swap_in "${confs[i]}" "${news[i]}"
+  done
+  for ((i = 0; i < ${#dirs[@]}; i++)); do
+    real=${confs[i]}
+    if [ "${need[i]}" = 0 ]; then
+      echo "$real: already prepared"
+    elif [ "$i" = 0 ]; then
+      prepared_lines "$real" "$moved" "$into"
+    else
+      echo "$real: prepared from ${confs[0]} (the old configuration is $real.before-nds)"
+    fi
+  done
+}
+
+# DIR for a new server: made when missing, else it must be empty; emptied
+# again when the script fails.
+new_server_folder() {
+  local dir=$1
+  if [ -e "$dir" ]; then
+    [ -d "$dir" ] || die "$dir: not a folder"
+    [ -z "$(ls -A -- "$dir")" ] || die "$dir: not empty; a new server needs a folder of its own"
+    emptied+=("$dir")
+  else
+    mkdir -p -- "$dir"
+    undo+=("$dir")
   fi
-  echo "$conf: prepared (the old configuration is $conf.before-nds)"
+}
+
+check_port() {
+  if ! [[ $1 =~ ^[1-9][0-9]{0,4}$ ]] || [ "$1" -gt 65535 ]; then die "not a port: '$1'"; fi
+}
+
+# The settings of its own of a server of DIR in a replicated set, as LDIF:
+# SERVER_ID (none when empty), the olcSyncrepl value, the olcUpdateRef URL
+# (none when empty) and whether it is one of several providers.
+own_ldif() {
+  local dir=$1 id=$2 syncrepl=$3 ref=$4 multi=$5
+  printf 'dn: cn=config\nolcPidFile: %s/slapd.pid\nolcArgsFile: %s/slapd.args\n' "$dir" "$dir"
+  if [ -n "$id" ]; then printf 'olcServerID: %s\n' "$id"; fi
+  printf '\ndn: olcDatabase={0}config,cn=config\nolcSyncrepl: %s\n' "$syncrepl"
+  if [ -n "$ref" ]; then printf 'olcUpdateRef: %s\n' "$ref"; fi
+  if [ "$multi" = 1 ]; then printf 'olcMultiProvider: TRUE\n'; fi
+  printf '\ndn: olcDatabase={1}mdb,cn=config\nolcDbDirectory: %s/data\n' "$dir"
+}
+
+# Seeds the new server DIR from a dump of another server's configuration and
+# data (CONFIG, DATA) with the settings OWN of its own, and copies the
+# password files of FROM.
+seed_server() {
+  local dir=$1 config=$2 own=$3 data=$4 from=$5 name
+  mkdir "$dir/slapd.d" "$dir/data"
+  (umask 077 && ldif_tool own "$config" "$own" "$dir/config.ldif") 2>"$dir/slapadd.log" ||
+    die "$dir: $(tail -n 1 "$dir/slapadd.log")"
+  slapadd -n0 -F "$dir/slapd.d" -l "$dir/config.ldif" >>"$dir/slapadd.log" 2>&1 ||
+    die "slapadd of the seeded configuration failed: $(tail -n 1 "$dir/slapadd.log")"
+  slapadd -n1 -F "$dir/slapd.d" -l "$data" >>"$dir/slapadd.log" 2>&1 ||
+    die "slapadd of the seeded data failed: $(tail -n 1 "$dir/slapadd.log")"
+  for name in writer reader replicator; do
+    (umask 077 && cp -- "$from/$name.pw" "$dir/$name.pw")
+  done
+}
+
+# Makes the running server of DIR a provider of cn=config, over ldapi as the
+# peer root, unless it is one: the syncprov overlay on olcDatabase={0}config
+# (its module loaded), the replication identity in its data (written through
+# an ACL rule for the peer root that is removed again) and the ACL rule that
+# lets that identity read cn=config.
+make_provider() {
+  local dir=$1 scratch=$2 url modules overlay
+  [ ! -f "$dir/replicator.pw" ] || return 0
+  url=$(ldapi_url "$dir/ldapi")
+  modules=$(ldapsearch -Q -LLL -Y EXTERNAL -H "$url" -o ldif_wrap=no -b cn=config \
+    '(objectClass=olcModuleList)' olcModuleLoad 2>"$scratch/log") ||
+    die "$dir: cannot read its configuration as the peer root: $(tail -n 1 "$scratch/log")"
+  overlay=$(ldapsearch -Q -LLL -Y EXTERNAL -H "$url" -b 'olcDatabase={0}config,cn=config' \
+    -s one '(objectClass=olcSyncProvConfig)' dn 2>"$scratch/log") ||
+    die "$dir: cannot read its configuration as the peer root: $(tail -n 1 "$scratch/log")"
+  new_password "$scratch/replicator.pw"
+  {
+    printf 'dn: olcDatabase={1}mdb,cn=config\nchangetype: modify\nadd: olcAccess\n'
+    printf 'olcAccess: {0}to * by dn.exact="%s" manage by * break\n\n' "$(peer_dn)"
+    printf 'dn: %s\nchangetype: add\nobjectClass: organizationalRole\n' "$kReplicatorDn"
+    printf 'objectClass: simpleSecurityObject\ncn: replicator\nuserPassword: %s\n\n' \
+      "$(slappasswd -T "$scratch/replicator.pw")"
+    printf 'dn: olcDatabase={1}mdb,cn=config\nchangetype: modify\ndelete: olcAccess\nolcAccess: {0}\n\n'
+    printf 'dn: olcDatabase={0}config,cn=config\nchangetype: modify\nadd: olcAccess\n'
+    printf 'olcAccess: {0}%s\n\n' "$kReplicatorRule"
+    if ! grep -qiE '^olcModuleLoad: (\{[0-9]+\})?syncprov' <<<"$modules"; then
+      printf 'dn: cn=module{0},cn=config\nchangetype: modify\nadd: olcModuleLoad\nolcModuleLoad: syncprov\n\n'
+    fi
+    if [ -z "$overlay" ]; then
+      printf 'dn: olcOverlay=syncprov,olcDatabase={0}config,cn=config\nchangetype: add\n'
+      printf 'objectClass: olcOverlayConfig\nobjectClass: olcSyncProvConfig\nolcOverlay: syncprov\n\n'
+    fi
+  } >"$scratch/provider.ldif"
+  ldapmodify -Q -Y EXTERNAL -H "$url" -f "$scratch/provider.ldif" >"$scratch/log" 2>&1 ||
+    die "$dir: cannot make it a provider of cn=config: $(tail -n 1 "$scratch/log")"
+  (umask 077 && cp -- "$scratch/replicator.pw" "$dir/replicator.pw")
+}
+
+replica() {
+  local provider=$1 dir=$2 port=$3 pport scratch ref=""
+  check_port "$port"
+  if [ ! -d "$provider/slapd.d" ] || [ ! -f "$provider/port" ]; then
+    die "$provider: no server of this script there"
+  fi
+  running_pid "$provider" >/dev/null ||
+    die "$provider: no server of this script is running there; start it first"
+  pport=$(cat "$provider/port")
+  [ "$port" != "$pport" ] || die "port $port is the provider's"
+  new_server_folder "$dir"
+  dir=$(cd "$dir" && pwd)
+  scratch=$(new_scratch)
+  cleanup+=("$scratch")
+  make_provider "$provider" "$scratch"
+  slapcat -n0 -F "$provider/slapd.d" -o ldif_wrap=no -l "$scratch/config.ldif" 2>"$scratch/log" ||
+    die "$provider: slapcat -n0 failed: $(tail -n 1 "$scratch/log")"
+  slapcat -n1 -F "$provider/slapd.d" -l "$scratch/data.ldif" 2>"$scratch/log" ||
+    die "$provider: slapcat -n1 failed: $(tail -n 1 "$scratch/log")"
+  if [ "${NDS_LDAP_NO_UPDATE_REF:-0}" != 1 ]; then ref="ldap://127.0.0.1:$pport"; fi
+  (umask 077 && own_ldif "$dir" "" "$(syncrepl_value 001 "$pport" "$provider/replicator.pw")" \
+    "$ref" 0 >"$scratch/own.ldif")
+  seed_server "$dir" "$scratch/config.ldif" "$scratch/own.ldif" "$scratch/data.ldif" "$provider"
+  started+=("$dir")
+  launch "$dir" "$port"
+  await "$dir"
+}
+
+providers() {
+  local dir1=$1 port1=$2 dir2=$3 port2=$4 scratch
+  check_port "$port1"
+  check_port "$port2"
+  [ "$port1" != "$port2" ] || die "the two providers need two ports"
+  new_server_folder "$dir1"
+  new_server_folder "$dir2"
+  dir1=$(cd "$dir1" && pwd)
+  dir2=$(cd "$dir2" && pwd)
+  [ "$dir1" != "$dir2" ] || die "the two providers need two folders"
+  scratch=$(new_scratch)
+  cleanup+=("$scratch")
+  new_password "$dir1/replicator.pw"
+  (umask 077 && own_ldif "$dir1" 1 "$(syncrepl_value 002 "$port2" "$dir1/replicator.pw")" "" 1 \
+    >"$scratch/own1.ldif")
+  NDS_LDAP_PROVIDER=1 make_server "$dir1" "$scratch/own1.ldif"
+  slapcat -n0 -F "$dir1/slapd.d" -o ldif_wrap=no -l "$scratch/config.ldif" 2>"$scratch/log" ||
+    die "$dir1: slapcat -n0 failed: $(tail -n 1 "$scratch/log")"
+  slapcat -n1 -F "$dir1/slapd.d" -l "$scratch/data.ldif" 2>"$scratch/log" ||
+    die "$dir1: slapcat -n1 failed: $(tail -n 1 "$scratch/log")"
+  (umask 077 && own_ldif "$dir2" 2 "$(syncrepl_value 001 "$port1" "$dir1/replicator.pw")" "" 1 \
+    >"$scratch/own2.ldif")
+  seed_server "$dir2" "$scratch/config.ldif" "$scratch/own2.ldif" "$scratch/data.ldif" "$dir1"
+  started+=("$dir1" "$dir2")
+  launch "$dir1" "$port1"
+  launch "$dir2" "$port2"
+  await "$dir1"
+  await "$dir2"
 }
 
 [ $# -ge 2 ] || usage
@@ -575,6 +1061,24 @@ case $command in
     [ $# -eq 2 ] || usage
     [ -d "$dir" ] || die "$dir: no such folder"
     prepare "$(cd "$dir" && pwd)"
+    ;;
+  prepare-all)
+    shift
+    all=()
+    for dir in "$@"; do
+      [ -d "$dir" ] || die "$dir: no such folder"
+      all+=("$(cd "$dir" && pwd)")
+    done
+    prepare_all "${all[@]}"
+    ;;
+  replica)
+    [ $# -eq 4 ] || usage
+    [ -d "$dir" ] || die "$dir: no such folder"
+    replica "$(cd "$dir" && pwd)" "$3" "$4"
+    ;;
+  providers)
+    [ $# -eq 5 ] || usage
+    providers "$2" "$3" "$4" "$5"
     ;;
   *) usage ;;
 esac

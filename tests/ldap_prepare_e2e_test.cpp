@@ -1,12 +1,13 @@
 // scripts/ldap-server.sh prepare and stop on private slapd servers of the
 // script: prepare refuses a configuration that a slapd serves (the script's
 // own, one started by hand with -F, one whose olcPidFile names a live
-// process) or that replicates cn=config, and then changes nothing; on a
-// server restored into before it was prepared it moves the attribute types
-// our programs wrote into cn={0}nds-attributes, after which the server starts
-// and a base class may gain them; stop without a server of the script says
-// so. Every server is stopped, checked with slaptest, started again and
-// stopped at the end of each test.
+// process) or that replicates cn=config, and then changes nothing; it gives a
+// server the attribute entries cn={0}nds-attributes ... it lacks (8 by
+// default, NDS_LDAP_ATTRIBUTE_ENTRIES), and on a server restored into before
+// it was prepared it moves the attribute types our programs wrote into them,
+// 300 values at most each, after which the server starts and a base class may
+// gain them; stop without a server of the script says so. Every server is stopped, checked with
+// slaptest, started again and stopped at the end of each test.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -142,6 +143,12 @@ struct SchemaEntry {
   std::vector<std::string> classes;  // olcObjectClasses
 };
 
+// The DN of attribute entry i (from 0): cn={0}nds-attributes, cn={1}nds-attributes-2 ...
+std::string AttributeEntryDn(int i) {
+  return "cn={" + std::to_string(i) + "}nds-attributes" +
+         (i == 0 ? "" : "-" + std::to_string(i + 1)) + ",cn=schema,cn=config";
+}
+
 // Whether value, an olcAttributeTypes value, is {index} and names name.
 bool Is(const std::string& value, int index, const std::string& name) {
   return value.rfind("{" + std::to_string(index) + "}", 0) == 0 &&
@@ -173,13 +180,14 @@ class LdapPrepareE2eTest : public LdapServersTest {
   }
 
   // scripts/ldap-server.sh COMMAND DIR, with its two outputs apart.
-  ScriptResult Script(const std::string& command, const std::string& dir) {
+  ScriptResult Script(const std::string& command, const std::string& dir,
+                      const std::vector<std::string>& environment = {}) {
     const std::string errors = ws_.Path("script-errors.txt");
     std::string out;
     ScriptResult result;
     result.status = RunProgram({"/bin/bash", "-c", "exec 2>\"$1\"; shift; exec /bin/bash \"$@\"",
                                 "ldap-server", errors, kScript, command, dir},
-                               {}, &out);
+                               environment, &out);
     result.out = out;
     result.err = ReadFile(errors);
     return result;
@@ -285,11 +293,11 @@ class LdapPrepareE2eTest : public LdapServersTest {
            ") serves this configuration; stop it first\n";
   }
 
-  static std::string Prepared(const std::string& conf, int moved) {
+  static std::string Prepared(const std::string& conf, int moved,
+                              const std::string& into = "cn={0}nds-attributes") {
     std::string text;
     if (moved > 0) {
-      text += conf + ": moved " + std::to_string(moved) +
-              " attribute types into cn={0}nds-attributes\n";
+      text += conf + ": moved " + std::to_string(moved) + " attribute types into " + into + "\n";
     }
     return text + conf + ": prepared (the old configuration is " + conf + ".before-nds)\n";
   }
@@ -434,9 +442,8 @@ TEST_F(LdapPrepareE2eTest, PrepareRefusesAConfigurationThatReplicatesCnConfig) {
     EXPECT_EQ(refused.out, "") << name;
     EXPECT_EQ(refused.err,
               "ldap-server.sh: " + conf +
-                  ": the configuration replicates cn=config; prepare every server of the set "
-                  "while all are stopped, or prepare the provider and seed each consumer from its "
-                  "slapcat -n0\n")
+                  ": the configuration replicates cn=config; stop every server of the set and "
+                  "prepare them together with prepare-all, the provider first\n")
         << name;
     EXPECT_EQ(Listing(configs_.dir()), before) << name;
   }
@@ -481,19 +488,25 @@ TEST_F(LdapPrepareE2eTest, AttributeTypesRestoredBeforePreparingMoveIntoTheFirst
   std::set<std::string> servedNow;
   ASSERT_TRUE(server->ReadSchema(&servedNow, &error)) << error;
   EXPECT_EQ(servedNow, served);
+  // The 8 attribute entries of prepare's default first, the types in the first.
   entries = SchemaEntries(*server);
-  ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0].dn, "cn={0}nds-attributes,cn=schema,cn=config");
-  EXPECT_EQ(entries[1].dn, "cn={1}core,cn=schema,cn=config");
-  EXPECT_EQ(entries[2].dn, "cn={2}" + own + ",cn=schema,cn=config");
+  ASSERT_EQ(entries.size(), 10u);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(entries[static_cast<std::size_t>(i)].dn, AttributeEntryDn(i));
+    if (i > 0) {
+      EXPECT_EQ(entries[static_cast<std::size_t>(i)].types.size(), 0u) << i;
+    }
+  }
+  EXPECT_EQ(entries[8].dn, "cn={8}core,cn=schema,cn=config");
+  EXPECT_EQ(entries[9].dn, "cn={9}" + own + ",cn=schema,cn=config");
   ASSERT_EQ(entries[0].types.size(), 3u);
   EXPECT_TRUE(Is(entries[0].types[0], 0, "Locker-Code")) << entries[0].types[0];
   EXPECT_TRUE(Is(entries[0].types[1], 1, "Badge")) << entries[0].types[1];
   EXPECT_TRUE(Is(entries[0].types[2], 2, "Caf-")) << entries[0].types[2];
   EXPECT_NE(entries[0].types[2].find("X-NDS-NAME 'Caf\xc3\xa9'"), std::string::npos);
-  EXPECT_EQ(entries[2].types, std::vector<std::string>{});
-  ASSERT_EQ(entries[2].classes.size(), 1u);
-  EXPECT_NE(entries[2].classes[0].find(" NAME 'Site' "), std::string::npos);
+  EXPECT_EQ(entries[9].types, std::vector<std::string>{});
+  ASSERT_EQ(entries[9].classes.size(), 1u);
+  EXPECT_NE(entries[9].classes[0].find(" NAME 'Site' "), std::string::npos);
 
   ArchiveOf(kExtensions, {"person", "Badge"});
   const RunResult second = Restore(*server);
@@ -504,10 +517,13 @@ TEST_F(LdapPrepareE2eTest, AttributeTypesRestoredBeforePreparingMoveIntoTheFirst
   EXPECT_EQ(second.console.find("Error"), std::string::npos) << second.console;
 }
 
-// On a server that has cn={0}nds-attributes, a type of ours in a later entry
-// (written there by hand here, as an older program or a restore before the
-// entry was added would) joins those of the first entry; a type of that entry
-// that is not ours stays, both entries numbered from {0} again.
+// On a server that has cn={0}nds-attributes alone, prepare with
+// NDS_LDAP_ATTRIBUTE_ENTRIES=3 adds cn={1}nds-attributes-2 and
+// cn={2}nds-attributes-3 right after it, every later entry two places on; a
+// type of ours in a later entry (written there by hand here, as an older
+// program or a restore before the entry was added would) joins those of the
+// first entry; a type of that entry that is not ours stays, both entries
+// numbered from {0} again.
 TEST_F(LdapPrepareE2eTest, PreparedServerGetsOurTypesOfALaterEntryMovedAfterItsOwn) {
   TestServer* server = NewServer(true);
   ASSERT_NE(server, nullptr);
@@ -528,22 +544,25 @@ TEST_F(LdapPrepareE2eTest, PreparedServerGetsOurTypesOfALaterEntryMovedAfterItsO
   EXPECT_EQ(entries[3].dn, "cn={3}nds-schema-7,cn=schema,cn=config");
   std::string error;
   ASSERT_TRUE(server->Stop(&error)) << error;
-  const ScriptResult prepared = Script("prepare", server->dir());
+  const ScriptResult prepared = Script("prepare", server->dir(), {"NDS_LDAP_ATTRIBUTE_ENTRIES=3"});
   EXPECT_EQ(prepared.status, 0) << prepared.err;
   EXPECT_EQ(prepared.out, Prepared(server->ConfigDir(), 1));
   EXPECT_EQ(prepared.err, "");
   Must({"/usr/sbin/slaptest", "-u", "-F", server->ConfigDir()});
   ASSERT_TRUE(server->StartAgain(&error)) << error;
   entries = SchemaEntries(*server);
-  ASSERT_EQ(entries.size(), 4u);
-  EXPECT_EQ(entries[0].dn, "cn={0}nds-attributes,cn=schema,cn=config");
-  EXPECT_EQ(entries[3].dn, "cn={3}nds-schema-7,cn=schema,cn=config");
+  ASSERT_EQ(entries.size(), 6u);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(entries[static_cast<std::size_t>(i)].dn, AttributeEntryDn(i));
+  EXPECT_EQ(entries[3].dn, "cn={3}core,cn=schema,cn=config");
+  EXPECT_EQ(entries[5].dn, "cn={5}nds-schema-7,cn=schema,cn=config");
   ASSERT_EQ(entries[0].types.size(), 4u);
   EXPECT_TRUE(Is(entries[0].types[1], 1, "Badge")) << entries[0].types[1];
   EXPECT_TRUE(Is(entries[0].types[3], 3, "Late")) << entries[0].types[3];
-  ASSERT_EQ(entries[3].types.size(), 1u);
-  EXPECT_TRUE(Is(entries[3].types[0], 0, "Plain")) << entries[3].types[0];
-  ASSERT_EQ(entries[3].classes.size(), 1u);
+  EXPECT_EQ(entries[1].types.size() + entries[2].types.size(), 0u);
+  ASSERT_EQ(entries[5].types.size(), 1u);
+  EXPECT_TRUE(Is(entries[5].types[0], 0, "Plain")) << entries[5].types[0];
+  ASSERT_EQ(entries[5].classes.size(), 1u);
 }
 
 // A type of ours whose SUP another entry defines would load before it:
@@ -569,6 +588,67 @@ TEST_F(LdapPrepareE2eTest, PrepareRefusesToMoveATypeWhoseSupLoadsAfterTheFirstEn
                              "which cn={0}core defines, and cannot load before it in "
                              "cn={0}nds-attributes; nothing changed\n");
   EXPECT_EQ(Listing(server->dir()), before);
+}
+
+// More attribute types of ours than one entry may hold (300 values), restored
+// into a server before it was prepared: with NDS_LDAP_ATTRIBUTE_ENTRIES=2 they
+// do not fit and prepare changes nothing; with 3 it fills the entries in turn,
+// 300, 300 and the rest, in load order, and the server serves the same schema.
+TEST_F(LdapPrepareE2eTest, ManyAttributeTypesFillTheAttributeEntriesInTurn) {
+  constexpr int kTypes = 650;
+  TestServer* server = NewServer(false);
+  ASSERT_NE(server, nullptr);
+  std::string archive = "[Attributes]\ncn,4,3,0,0,0,\n";
+  for (int i = 0; i < kTypes; ++i) archive += "Many " + std::to_string(1000 + i) + ",0,3,0,0,0,\n";
+  archive += "[Classes]\ntop,4,0,\n\n\n\n\n\n[EOF]\n";
+  ArchiveOf(archive);
+  Restore(*server);
+  std::set<std::string> served;
+  std::string error;
+  ASSERT_TRUE(server->ReadSchema(&served, &error)) << error;
+  std::vector<SchemaEntry> entries = SchemaEntries(*server);
+  std::size_t restored = 0;
+  for (std::size_t i = 1; i < entries.size(); ++i) restored += entries[i].types.size();
+  ASSERT_EQ(restored, static_cast<std::size_t>(kTypes));
+
+  ASSERT_TRUE(server->Stop(&error)) << error;
+  const std::string before = Listing(server->dir());
+  const ScriptResult refused = Script("prepare", server->dir(), {"NDS_LDAP_ATTRIBUTE_ENTRIES=2"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "ldap-server.sh: " + server->dir() +
+                             ": 650 attribute types of ours do not fit in the 2 attribute entries "
+                             "cn={0}nds-attributes ... of at most 300 values each; set "
+                             "NDS_LDAP_ATTRIBUTE_ENTRIES higher than 2; nothing changed\n");
+  EXPECT_EQ(Listing(server->dir()), before);
+
+  const ScriptResult prepared = Script("prepare", server->dir(), {"NDS_LDAP_ATTRIBUTE_ENTRIES=3"});
+  EXPECT_EQ(prepared.status, 0) << prepared.err;
+  EXPECT_EQ(prepared.out, Prepared(server->ConfigDir(), kTypes,
+                                   "cn={0}nds-attributes to cn={2}nds-attributes-3"));
+  EXPECT_EQ(prepared.err, "");
+  Must({"/usr/sbin/slaptest", "-u", "-F", server->ConfigDir()});
+  ASSERT_TRUE(server->StartAgain(&error)) << error;
+  std::set<std::string> servedNow;
+  ASSERT_TRUE(server->ReadSchema(&servedNow, &error)) << error;
+  EXPECT_EQ(servedNow, served);
+  entries = SchemaEntries(*server);
+  ASSERT_GE(entries.size(), 4u);
+  EXPECT_EQ(entries[3].dn, "cn={3}core,cn=schema,cn=config");
+  const std::size_t fill[] = {300, 300, kTypes - 600};
+  int next = 1000;
+  for (int i = 0; i < 3; ++i) {
+    const SchemaEntry& entry = entries[static_cast<std::size_t>(i)];
+    EXPECT_EQ(entry.dn, AttributeEntryDn(i));
+    ASSERT_EQ(entry.types.size(), fill[i]) << entry.dn;
+    for (std::size_t n = 0; n < entry.types.size(); ++n, ++next) {
+      EXPECT_TRUE(Is(entry.types[n], static_cast<int>(n), "Many-" + std::to_string(next)))
+          << entry.types[n];
+    }
+  }
+  for (std::size_t i = 4; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].types, std::vector<std::string>{}) << entries[i].dn;
+  }
 }
 
 TEST_F(LdapPrepareE2eTest, StopWithoutAServerOfTheScriptSaysSo) {

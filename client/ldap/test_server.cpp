@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "client/ldap/connection.h"
 
@@ -96,15 +98,59 @@ int RunProgram(const std::vector<std::string>& argv, const std::vector<std::stri
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-std::unique_ptr<TestServer> TestServer::Start(const Options& options, std::string* error) {
+std::unique_ptr<TestServer> TestServer::NewFolder(const Options& options, std::string* error) {
   char dir[] = "/tmp/nds-ldap-XXXXXX";
   if (mkdtemp(dir) == nullptr) {
     *error = std::string("cannot make a server folder: ") + std::strerror(errno);
     return nullptr;
   }
-  std::unique_ptr<TestServer> server(new TestServer(dir, options));
-  if (!server->StartAgain(error)) return nullptr;
+  return std::unique_ptr<TestServer>(new TestServer(dir, options));
+}
+
+std::unique_ptr<TestServer> TestServer::Start(const Options& options, std::string* error) {
+  std::unique_ptr<TestServer> server = NewFolder(options, error);
+  if (server == nullptr || !server->StartAgain(error)) return nullptr;
   return server;
+}
+
+// A failed replica or providers command leaves its folders empty; a port
+// taken between the look and slapd's bind is tried again with new folders.
+std::unique_ptr<TestServer> TestServer::StartReplica(const TestServer& provider, bool updateRef,
+                                                     std::string* error) {
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    std::unique_ptr<TestServer> server = NewFolder(provider.options_, error);
+    if (server == nullptr) return nullptr;
+    server->port_ = FreePort();
+    if (server->port_ == 0 || server->port_ == provider.port_) continue;
+    if (provider.RunScript("replica", {server->dir_, std::to_string(server->port_)},
+                           {"NDS_LDAP_NO_UPDATE_REF=" + std::string(updateRef ? "0" : "1")},
+                           error)) {
+      server->running_ = true;
+      return server;
+    }
+  }
+  return nullptr;
+}
+
+bool TestServer::StartProviders(const Options& options, std::unique_ptr<TestServer>* first,
+                                std::unique_ptr<TestServer>* second, std::string* error) {
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    std::unique_ptr<TestServer> one = NewFolder(options, error);
+    std::unique_ptr<TestServer> two = one == nullptr ? nullptr : NewFolder(options, error);
+    if (two == nullptr) return false;
+    one->port_ = FreePort();
+    two->port_ = FreePort();
+    if (one->port_ == 0 || two->port_ == 0 || one->port_ == two->port_) continue;
+    if (one->RunScript("providers",
+                       {std::to_string(one->port_), two->dir_, std::to_string(two->port_)}, {},
+                       error)) {
+      one->running_ = two->running_ = true;
+      *first = std::move(one);
+      *second = std::move(two);
+      return true;
+    }
+  }
+  return false;
 }
 
 TestServer::~TestServer() {
@@ -116,12 +162,20 @@ TestServer::~TestServer() {
 
 bool TestServer::Script(const std::string& command, const std::vector<std::string>& extra,
                         std::string* error) const {
+  return RunScript(command, extra, {}, error);
+}
+
+bool TestServer::RunScript(const std::string& command, const std::vector<std::string>& extra,
+                           const std::vector<std::string>& more, std::string* error) const {
   std::vector<std::string> argv = {"/bin/bash", KESTROVA_SOURCE_DIR "/scripts/ldap-server.sh",
                                    command, dir_};
   argv.insert(argv.end(), extra.begin(), extra.end());
   std::vector<std::string> environment = {
       "NDS_LDAP_SCHEMAS=" + Join(options_.schemas),
-      "NDS_LDAP_UNPREPARED=" + std::string(options_.prepared ? "0" : "1")};
+      "NDS_LDAP_UNPREPARED=" + std::string(options_.prepared ? "0" : "1"),
+      "NDS_LDAP_ATTRIBUTE_ENTRIES=" + std::to_string(options_.attributeEntries),
+      "NDS_LDAP_PROVIDER=" + std::string(options_.provider ? "1" : "0")};
+  environment.insert(environment.end(), more.begin(), more.end());
   std::string output;
   const int status = RunProgram(argv, environment, &output);
   if (status != 0) {
@@ -185,6 +239,74 @@ bool TestServer::ReadSchema(std::set<std::string>* values, std::string* error) c
     for (const std::string& value : entries[0].Values(kind)) values->insert(kind + (": " + value));
   }
   return true;
+}
+
+bool TestServer::ConfigSchemaText(std::string* text, std::string* error) const {
+  std::string output;
+  const int status = RunProgram({"/usr/bin/ldapsearch", "-Q", "-LLL", "-Y", "EXTERNAL", "-H",
+                                 LdapiUrl(), "-o", "ldif_wrap=no", "-b", "cn=schema,cn=config"},
+                                {}, &output);
+  if (status != 0) {
+    *error = "ldapsearch of cn=schema,cn=config on " + LdapUrl() + " exited with " +
+             std::to_string(status) + ": " + output;
+    return false;
+  }
+  *text = output;
+  return true;
+}
+
+bool TestServer::ContextCsn(std::vector<std::string>* values, std::string* error) const {
+  ConnectOptions options;
+  options.url = LdapiUrl();
+  std::unique_ptr<Connection> connection = Connection::Open(options, error);
+  if (connection == nullptr) return false;
+  std::vector<LdapEntry> entries;
+  const int rc =
+      connection->Search("cn=config", Connection::Scope::kBase, {"contextCSN"}, &entries);
+  if (rc != 0 || entries.size() != 1) {
+    *error = connection->Describe(rc);
+    return false;
+  }
+  *values = entries[0].Values("contextCSN");
+  return true;
+}
+
+namespace {
+
+// The first line where two texts differ, with its number.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  std::istringstream one(a), two(b);
+  std::string x, y;
+  for (int line = 1;; ++line) {
+    const bool more = static_cast<bool>(std::getline(one, x));
+    const bool moreToo = static_cast<bool>(std::getline(two, y));
+    if (!more && !moreToo) return "";
+    if (!more) x = "(end)";
+    if (!moreToo) y = "(end)";
+    if (x != y) return "line " + std::to_string(line) + ": " + x + " | " + y;
+  }
+}
+
+}  // namespace
+
+// A change reaches a consumer at once while it is connected; one that has
+// just started or lost its provider connects again within its retry of 1 s.
+bool TestServer::WaitInStep(const TestServer& provider, const TestServer& consumer,
+                            std::string* error) {
+  constexpr int kPolls = 400;
+  constexpr auto kPause = std::chrono::milliseconds(25);
+  std::string want, have;
+  for (int poll = 0; poll < kPolls; ++poll) {
+    if (!provider.ConfigSchemaText(&want, error) || !consumer.ConfigSchemaText(&have, error)) {
+      return false;
+    }
+    if (want == have) return true;
+    std::this_thread::sleep_for(kPause);
+  }
+  *error = consumer.LdapUrl() + " does not serve the cn=schema,cn=config of " + provider.LdapUrl() +
+           " after " + std::to_string(kPolls) + " polls; first difference, " +
+           FirstDifference(want, have);
+  return false;
 }
 
 std::string TestServer::RestartCheck() {
