@@ -13,6 +13,7 @@
 #include "common/frame.h"
 #include "common/printable.h"
 #include "common/request_buffer.h"
+#include "common/served_text.h"
 #include "common/status_gate.h"
 
 namespace {
@@ -246,9 +247,29 @@ NdsStatus DumpClassDefs(NdsContext context) {
   return status;
 }
 
+NdsStatus DumpServedTexts(NdsContext context) {
+  std::vector<NdsServedText> texts;
+  NdsStatus status = NdsReadServedTexts(context, &texts);
+  if (status != 0) {
+    LogCallFailure("NdsReadServedTexts", status);
+    return status;
+  }
+  if (texts.empty()) return 0;  // a tree that keeps no texts of its own: the lines say it all
+  LogLine("Backing up NDS Schema definitions as the directory serves them...");
+  StageFile file;
+  status = file.Write(archive_format::kServedMarker);
+  for (const NdsServedText& served : texts) {
+    if (status != 0) break;
+    status = file.Write(archive_format::ServedLine(served.isClass, served.name, served.text));
+  }
+  KeepFirst(status, file.Flush());
+  return status;
+}
+
 NdsStatus DumpSchema(NdsContext context) {
   return RunWhileOk(0, {
                            [&] { return DumpAttrDefs(context); },
                            [&] { return DumpClassDefs(context); },
+                           [&] { return DumpServedTexts(context); },
                        });
 }

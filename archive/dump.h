@@ -10,5 +10,9 @@ NdsStatus DumpAttrDefs(NdsContext context);
 // Writes "[Classes]", one block per class definition, and "[EOF]".
 NdsStatus DumpClassDefs(NdsContext context);
 
-// Both stages in order; the second runs only when the first returned 0.
+// After "[EOF]", the definitions as the directory serves them, when it
+// keeps texts of its own (an LDAP server): "[Served definitions]" and a line each.
+NdsStatus DumpServedTexts(NdsContext context);
+
+// The stages in order; each runs only when the one before returned 0.
 NdsStatus DumpSchema(NdsContext context);

@@ -196,3 +196,9 @@ NdsStatus NdsCheckOptional(NdsContext context, const char* className, const char
   return session.directory->CheckOptional(target.name,
                                           attr ? session.schema.attrs()[*attr].name : attrUtf8);
 }
+
+NdsStatus NdsWaitForReplicas(NdsContext context) {
+  nds::Session& session = nds::TheSession();
+  if (!nds::LiveContext(context)) return kBadContext;
+  return session.directory->WaitForReplicas();
+}

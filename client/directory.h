@@ -119,6 +119,16 @@ class Directory {
     return kNdsOk;
   }
 
+  // Appends to *texts every definition as the tree itself serves it
+  // (isClass, our name in UTF-8, the text), attributes first, in the tree's
+  // order; a tree that keeps no such text appends none.
+  virtual NdsStatus ServedTexts(std::vector<NdsServedText>* /*texts*/) { return kNdsOk; }
+
+  // Waits until every replica of the tree the workstation names holds what
+  // the tree holds now; a notice for each says whether it caught up. Returns
+  // 0, or kReplicasBehind when one did not within the time limit.
+  virtual NdsStatus WaitForReplicas() { return kNdsOk; }
+
   // Why the last failed call failed, naming what it failed on; empty before
   // the first failure.
   virtual const std::string& error() const = 0;

@@ -14,6 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "common/archive_format.h"
 
 // ---------------------------------------------------------------------------
 // Types
@@ -30,7 +33,6 @@ using NdsIteration = std::int32_t;
 // A request or result buffer. Opaque; made by NWDSAllocBuf, released by NWDSReleaseBuf.
 struct NdsBuffer;
 
-inline constexpr std::size_t kNdsBufferSize = 4096;   // size every caller asks for
 inline constexpr std::size_t kNdsMaxNameLength = 32;  // schema names, in characters
 inline constexpr std::size_t kNdsMaxCharBytes = 4;    // bytes of a character in any code page
 // Area for a schema name in the code page, terminated: 32 characters of any code page.
@@ -40,6 +42,18 @@ inline constexpr std::size_t kNdsMaxDnLength = 256;     // distinguished names (
 inline constexpr std::size_t kNdsMaxTreeLength = 32;    // tree names (NWIsDSServer)
 inline constexpr std::size_t kNdsMaxServerLength = 47;  // server names
 inline constexpr std::size_t kNdsNameAreaSize = 100;    // area for a server or tree name
+
+// The size every caller asks for: the largest definition an archive can hold,
+// whose item lists are lines of at most archive_format::kMaxLineLength bytes,
+// fits one request and one result. In a buffer's bytes (client/buffer_bytes.h)
+// a name of 32 characters takes at most 136 (a length, 64 UTF-16 units and a
+// terminator padded to 4), and an item list a count and at most 4 bytes for
+// each byte of its line and the comma that ends it (a one-character name and
+// its comma: 2 bytes of the line, 8 of a buffer). A class's result adds the
+// header, its entry's length, flags and identifier.
+inline constexpr std::size_t kNdsListBytes = 4 + 4 * (archive_format::kMaxLineLength + 1);
+inline constexpr std::size_t kNdsBufferSize =
+    12 + 4 + 136 + 4 + 4 + kNdsMaxIdLength + 5 * kNdsListBytes;  // 20,971,752
 
 // Attribute information: laid out as callers may hand a record's block over directly.
 struct NdsAttrInfo {
@@ -116,6 +130,8 @@ inline constexpr NdsStatus kStoreUnreadable = -661;  // the tree store could not
 inline constexpr NdsStatus kNoSuchObject = -601;     // rights asked of an unknown identity/object
 inline constexpr NdsStatus kBadName = -662;          // a new name holding a control character
 inline constexpr NdsStatus kNotPlaceable = -663;     // LDAP: the server must be prepared first
+inline constexpr NdsStatus kReadOnlyReplica = -664;  // LDAP: a replica, which takes no change
+inline constexpr NdsStatus kReplicasBehind = -665;   // LDAP: a replica did not catch up in time
 
 // ---------------------------------------------------------------------------
 // Connection
@@ -185,7 +201,7 @@ NdsStatus NWDSGetEffectiveRights(NdsContext context, const char* subject, const 
 // Buffers
 
 // Returns 0 and sets *buffer to a new buffer of size bytes; on failure returns
-// the status (kBadArgument for a size outside 16 to 65536 or a null buffer)
+// the status (kBadArgument for a size outside 16 to kNdsBufferSize or a null buffer)
 // and sets *buffer, when buffer is not null, to null. The caller releases it
 // with NWDSReleaseBuf.
 NdsStatus NWDSAllocBuf(std::size_t size, NdsBuffer** buffer);
@@ -317,3 +333,24 @@ bool NdsNextNotice(std::string* line);
 // and no fault plan or trace sees it: a restore asks before its first change
 // so that it never stops half done for a reason it could have known.
 NdsStatus NdsCheckOptional(NdsContext context, const char* className, const char* attrName);
+
+// Waits, after a restore's last change, until every replica the workstation
+// names (an LDAP server's NDS_LDAP_REPLICAS) holds every change of the tree,
+// within the client's time limit. Returns 0 when each has caught up (or none
+// is named, or the tree is a tree store), kReplicasBehind when one has not;
+// a notice for each replica says which.
+NdsStatus NdsWaitForReplicas(NdsContext context);
+
+// One definition as the directory itself serves it, in its own text.
+struct NdsServedText {
+  bool isClass = false;
+  std::string name;  // the name the schema reads give it, in the code page
+  std::string text;  // the directory's own value, byte for byte
+};
+
+// Fills *texts with every definition of the tree as the directory serves it
+// (an LDAP server's cn=Subschema values), attributes first, in the tree's
+// order; empty for a tree that keeps no such text (a tree store).
+// kBadContext, kBadArgument for a null texts, kNotInCodePage for a name the
+// code page cannot hold; on failure *texts is as it was.
+NdsStatus NdsReadServedTexts(NdsContext context, std::vector<NdsServedText>* texts);

@@ -15,7 +15,11 @@ NdsStatus RunRestoreStages(RestoreRun& run) {
   return RunWhileOk(
       0,
       {
-          [&] { return CheckRights(run.context); },
+          [&] {
+            const NdsStatus status = CheckRights(run.context);
+            run.mayChange = status == 0;
+            return status;
+          },
           [&] { return CheckOptionalPlacement(run); },
           [&] { return RestoreAttributes(run); },
           [&] { return RestoreClasses(run); },
@@ -24,7 +28,22 @@ NdsStatus RunRestoreStages(RestoreRun& run) {
       });
 }
 
+// After the last change, whatever the stages gave: the replicas the
+// workstation names must hold what the run changed.
+NdsStatus WaitForReplicas(NdsContext context) {
+  const NdsStatus status = NdsWaitForReplicas(context);
+  if (status != 0) {
+    LogCallFailure("NdsWaitForReplicas", status);
+  } else {
+    LogNotices();
+  }
+  return status;
+}
+
 NdsStatus RunRestore(NdsContext context) {
   RestoreRun run(context, DataFile(), WorkstationCodePage());
-  return RunRestoreStages(run);
+  const NdsStatus status = RunRestoreStages(run);
+  if (!run.mayChange) return status;
+  const NdsStatus replicas = WaitForReplicas(context);
+  return status != 0 ? status : replicas;
 }

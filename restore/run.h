@@ -41,6 +41,8 @@ struct RestoreRun {
   // The base classes of the file, in file order; the optional-attribute step
   // takes the last one first.
   std::vector<ClassRecord> baseClasses;
+  // Whether the rights check passed, so that the run may have changed the tree.
+  bool mayChange = false;
   // The folded names of the classes this run defined, so none is defined twice.
   std::unordered_set<std::wstring> madeClasses;
 };

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "client/ldap/ldap_directory.h"
 #include "client/ldap/test_server.h"
+#include "common/served_text.h"
 #include "tests/harness.h"
 #include "tests/ldap_servers.h"
 
@@ -190,7 +192,23 @@ TEST_F(LdapE2eTest, ArchiveRestoreIntoCoreOnlyAndArchiveAgain) {
             "class Equipment Locker,3,0, | person | organization,Caf\x82 \x9d Unit | Locker Code | "
             "cn,Locker Code |    ,Caf\x82 \x9d\n");
   EXPECT_EQ(lines.front(), "[Attributes]");
-  EXPECT_EQ(lines.back(), "[EOF]");
+  // After "[EOF]", every definition as the server serves it, byte for byte.
+  const auto end = std::find(lines.begin(), lines.end(), "[EOF]");
+  ASSERT_NE(end, lines.end());
+  ASSERT_NE(end + 1, lines.end());
+  EXPECT_EQ(*(end + 1), "[Served definitions]");
+  std::set<std::string> archived;
+  for (auto line = end + 2; line != lines.end(); ++line) {
+    std::string error;
+    const std::optional<archive_format::ServedDefinition> served =
+        archive_format::ReadServedLine(*line, &error);
+    ASSERT_TRUE(served) << error << ": " << *line;
+    archived.insert((served->isClass ? "objectClasses: " : "attributeTypes: ") + served->text);
+  }
+  std::set<std::string> servedBySource;
+  std::string error;
+  ASSERT_TRUE(source->ReadSchema(&servedBySource, &error)) << error;
+  EXPECT_EQ(archived, servedBySource);
   // The same names through code page 850.
   const std::string archive850 = Archive(*source, "850");
   EXPECT_NE(archive850.find("\r\nCaf\x82 \xbe,1,8,5,-294967296,3,a54dca\r\n"), std::string::npos);
@@ -400,7 +418,7 @@ void WaitForCalls(Workspace& ws, const std::string& call, int count,
 }
 
 TEST_F(LdapE2eTest, ServerStoppedInTheMiddleOfARestore) {
-  TestServer* server = Server({"core"});
+  TestServer* server = Server({"core"}, 2);
   ASSERT_NE(server, nullptr);
   ws_.CreateTreeFromText("store.tree", ManyExtensions(400));
   ExpectCleanExit(ws_.Run("scharch", "store.tree"));
@@ -478,7 +496,7 @@ TEST_F(LdapE2eTest, ServerStoppedInTheMiddleOfARestore) {
 }
 
 TEST_F(LdapE2eTest, AnotherProgramChangesAClassWhileSchrestRuns) {
-  TestServer* server = Server({"core"});
+  TestServer* server = Server({"core"}, 2);
   ASSERT_NE(server, nullptr);
   ws_.CreateTreeFromText("store.tree", ManyExtensions(600));
   ExpectCleanExit(ws_.Run("scharch", "store.tree"));

@@ -40,17 +40,6 @@ std::size_t Count(const std::string& text, const std::string& part) {
   return count;
 }
 
-// ldapmodify as the peer root over ldapi; "" or what went wrong.
-std::string Modify(const TestServer& server, const std::string& ldif, const std::string& dir) {
-  const std::string file = dir + "/change.ldif";
-  std::ofstream(file) << ldif;
-  std::string output;
-  const int status = RunProgram(
-      {"/usr/bin/ldapmodify", "-Q", "-Y", "EXTERNAL", "-H", server.LdapiUrl(), "-f", file}, {},
-      &output);
-  return status == 0 ? "" : "ldapmodify exit " + std::to_string(status) + ": " + output;
-}
-
 // An archive of attrs new attributes and, when withClasses, a chain of
 // classes each of whose super class is the one before (the first's is
 // person): the later ones need the earlier ones to load first.
@@ -114,7 +103,7 @@ class LdapPlacementE2eTest : public LdapServersTest {
 // Runs side by side each fill entries of their own, whose DN the server
 // reports; the server starts after every round.
 TEST_F(LdapPlacementE2eTest, RunsSideBySideLeaveAServerThatStarts) {
-  TestServer* server = Server({"core"});
+  TestServer* server = Server({"core"}, 9);
   ASSERT_NE(server, nullptr);
   const std::vector<std::string> texts = {Extensions("Big", 800, 320), Extensions("One", 0, 1),
                                           Extensions("Mid", 50, 40)};
@@ -178,15 +167,15 @@ TEST_F(LdapPlacementE2eTest, EntriesAddedByHandMeanwhile) {
     std::jthread run([&] { result = ws->Run("schrest", "", Env(*server, Who::kWriter)); });
     for (int i = 0; i < 5; ++i) {
       const std::string name = "byhand" + std::to_string(i);
-      EXPECT_EQ(
-          Modify(*server,
-                 "dn: cn=" + name +
-                     ",cn=schema,cn=config\nchangetype: add\nobjectClass: "
-                     "olcSchemaConfig\ncn: " +
-                     name + "\nolcAttributeTypes: ( 1.3.6.1.4.1.99999.7." + std::to_string(i) +
-                     " NAME '" + name + "' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )\n",
-                 ws->dir()),
-          "");
+      EXPECT_EQ(ModifyAsRoot(*server,
+                             "dn: cn=" + name +
+                                 ",cn=schema,cn=config\nchangetype: add\nobjectClass: "
+                                 "olcSchemaConfig\ncn: " +
+                                 name + "\nolcAttributeTypes: ( 1.3.6.1.4.1.99999.7." +
+                                 std::to_string(i) + " NAME '" + name +
+                                 "' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )\n",
+                             ws->dir()),
+                "");
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
@@ -205,16 +194,16 @@ TEST_F(LdapPlacementE2eTest, DefinitionsWrittenWithOidMacrosAreJudgedByTheirEntr
   std::unique_ptr<Workspace> ws = ArchiveOf(
       "[Attributes]\nmacroAttr,0,3,0,0,0,\n[Classes]\ntop,4,0,\n\n\n\n\n\n"
       "person,4,0,\ntop\n\n\n\nmacroAttr\n[EOF]\n");
-  ASSERT_EQ(Modify(*server,
-                   "dn: cn=macros,cn=schema,cn=config\nchangetype: add\n"
-                   "objectClass: olcSchemaConfig\ncn: macros\n"
-                   "olcObjectIdentifier: MyOID 1.3.6.1.4.1.99999.9\n"
-                   "olcObjectIdentifier: MyAttrs MyOID:1\n"
-                   "olcAttributeTypes: ( MyAttrs:1 NAME 'macroAttr' "
-                   "SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )\n"
-                   "olcObjectClasses: ( MyOID:2 NAME 'macroClass' SUP top AUXILIARY "
-                   "MAY macroAttr )\n",
-                   ws->dir()),
+  ASSERT_EQ(ModifyAsRoot(*server,
+                         "dn: cn=macros,cn=schema,cn=config\nchangetype: add\n"
+                         "objectClass: olcSchemaConfig\ncn: macros\n"
+                         "olcObjectIdentifier: MyOID 1.3.6.1.4.1.99999.9\n"
+                         "olcObjectIdentifier: MyAttrs MyOID:1\n"
+                         "olcAttributeTypes: ( MyAttrs:1 NAME 'macroAttr' "
+                         "SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )\n"
+                         "olcObjectClasses: ( MyOID:2 NAME 'macroClass' SUP top AUXILIARY "
+                         "MAY macroAttr )\n",
+                         ws->dir()),
             "");
   std::set<std::string> before;
   std::string error;
@@ -250,13 +239,14 @@ TEST_F(LdapPlacementE2eTest, PartialViewChangesNothing) {
   ASSERT_NE(server, nullptr);
   std::unique_ptr<Workspace> ws =
       ArchiveOf("[Attributes]\nLocker,0,3,0,0,0,\n[Classes]\ntop,4,0,\n\n\n\n\n\n[EOF]\n");
-  ASSERT_EQ(Modify(*server,
+  ASSERT_EQ(
+      ModifyAsRoot(*server,
                    "dn: olcDatabase={0}config,cn=config\nchangetype: modify\n"
                    "add: olcAccess\nolcAccess: {0}to dn.exact=\"cn={2}cosine,cn=schema,cn=config\""
                    " by dn.exact=\"" +
                        TestServer::WriterDn() + "\" none by * break\n",
                    ws->dir()),
-            "");
+      "");
   std::set<std::string> before;
   std::string error;
   ASSERT_TRUE(server->ReadSchema(&before, &error)) << error;

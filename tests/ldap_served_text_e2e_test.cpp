@@ -5,6 +5,7 @@
 // plants its odd definitions in a schema entry of its own, loaded after core.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -197,7 +198,9 @@ TEST_F(ServedTextE2e, ControlBytesInNamesArePrintedEscaped) {
     stage += std::string(IsBase(lines[at]) ? " Base     " : " Extended ") + "attribute: <" +
              FirstField(lines[at]) + ">\n";
   }
-  const std::size_t definitions = (at - 1) + (lines.size() - at - 2) / 6;
+  const std::size_t end =
+      static_cast<std::size_t>(std::find(lines.begin(), lines.end(), "[EOF]") - lines.begin());
+  const std::size_t definitions = (at - 1) + (end - at - 1) / 6;
   stage += " Unable to archive attribute: <Bell\\07Name> (a control character in its name)\n";
   const std::string head = first.console.substr(0, first.console.find("Backing up"));
   const std::string runHead = head.substr(head.find("- Run at"));

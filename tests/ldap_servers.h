@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,10 +29,14 @@ class LdapServersTest : public ::testing::Test {
 
   // A new server with these schema entries, kept until the test ends; null
   // (the test has failed) when it cannot start.
-  nds::ldap::TestServer* Server(std::vector<std::string> schemas) {
+  // attributeEntries: the prepared first entries for attribute types, of
+  // kMaxEntryValues values each.
+  nds::ldap::TestServer* Server(std::vector<std::string> schemas, int attributeEntries = 1) {
     std::string error;
-    std::unique_ptr<nds::ldap::TestServer> server =
-        nds::ldap::TestServer::Start({std::move(schemas), true}, &error);
+    nds::ldap::TestServer::Options options;
+    options.schemas = std::move(schemas);
+    options.attributeEntries = attributeEntries;
+    std::unique_ptr<nds::ldap::TestServer> server = nds::ldap::TestServer::Start(options, &error);
     EXPECT_NE(server, nullptr) << error;
     if (server == nullptr) return nullptr;
     servers_.push_back(std::move(server));
@@ -52,6 +57,18 @@ class LdapServersTest : public ::testing::Test {
                                                              : server.ReaderPasswordFile()));
     }
     return options;
+  }
+
+  // ldapmodify of ldif as the peer root over ldapi, from a file in dir; "" or what went wrong.
+  static std::string ModifyAsRoot(const nds::ldap::TestServer& server, const std::string& ldif,
+                                  const std::string& dir) {
+    const std::string file = dir + "/change.ldif";
+    std::ofstream(file) << ldif;
+    std::string output;
+    const int status = nds::ldap::RunProgram(
+        {"/usr/bin/ldapmodify", "-Q", "-Y", "EXTERNAL", "-H", server.LdapiUrl(), "-f", file}, {},
+        &output);
+    return status == 0 ? "" : "ldapmodify exit " + std::to_string(status) + ": " + output;
   }
 
   std::vector<std::unique_ptr<nds::ldap::TestServer>> servers_;

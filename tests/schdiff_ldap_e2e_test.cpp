@@ -103,7 +103,7 @@ std::string AllSkipped(const std::string& archive) {
   };
   for (; i < lines.size() && lines[i] != "[Classes]"; ++i) skip("attribute", lines[i]);
   text += "Classes:\n";
-  for (++i; i + 5 < lines.size(); i += 6) skip("class", lines[i]);
+  for (++i; i + 5 < lines.size() && lines[i] != "[EOF]"; i += 6) skip("class", lines[i]);
   return text + "Summary: 0 to create, 0 optional attributes to add, " + std::to_string(count) +
          " skipped, 0 never created, 0 differ\n";
 }

@@ -1,7 +1,8 @@
 // baseline_ldap_restore: the least a restore into slapd must do. Reads the
 // archive's extended definitions and applies each as one modify over one
 // connection, with the client's own placement (attribute types into
-// cn={0}nds-attributes, classes into appended entries of at most
+// cn={0}nds-attributes and the prepared entries after it (each of at most
+// kMaxEntryValues values), classes into appended entries of at most
 // kMaxEntryValues values) and the client's own value text, and nothing else:
 // no schema read, no look-ups, no checks.
 //
@@ -95,8 +96,13 @@ int main(int argc, char** argv) {
   if (rc != 0) return Fail(*connection, rc, "reading cn=schema,cn=config");
   std::size_t nextIndex = entries.size();
 
-  const std::string attributesDn = "cn={0}nds-attributes,cn=schema,cn=config";
+  // Attribute types fill the prepared first entries in turn, each capped as the client caps it.
+  std::size_t attrNumber = 0;
   for (const nds::AttrDef& def : attrs) {
+    const std::size_t entry = attrNumber++ / nds::ldap::kMaxEntryValues;
+    const std::string attributesDn =
+        "cn={" + std::to_string(entry) + "}nds-attributes" +
+        (entry == 0 ? std::string() : "-" + std::to_string(entry + 1)) + ",cn=schema,cn=config";
     const std::string value =
         nds::ldap::WriteDescription(nds::ldap::AttrDescription(def, nds::ldap::LdapName(def.name)));
     rc = connection->Modify(attributesDn, {{LdapChange::Op::kAdd, "olcAttributeTypes", {value}}});

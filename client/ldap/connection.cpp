@@ -179,8 +179,12 @@ int Connection::Finish(int sent, int msgid) {
   const int rc = Await(sent, msgid, &result.message);
   if (rc != LDAP_SUCCESS) return rc;
   int code = LDAP_OTHER;
+  char** referrals = nullptr;
   const int parsed =
-      ldap_parse_result(ld_, result.message, &code, nullptr, nullptr, nullptr, nullptr, 0);
+      ldap_parse_result(ld_, result.message, &code, nullptr, nullptr, &referrals, nullptr, 0);
+  referrals_.clear();
+  for (char** r = referrals; r != nullptr && *r != nullptr; ++r) referrals_.emplace_back(*r);
+  ber_memvfree(reinterpret_cast<void**>(referrals));
   return parsed != LDAP_SUCCESS ? parsed : code;
 }
 

@@ -71,6 +71,11 @@ class Connection {
   // "URL: libldap's text for code (code): the server's message".
   std::string Describe(int code) const;
   const std::string& url() const { return url_; }
+  // The referrals of the last result that gave any (result 10), as the
+  // server sent them; never followed.
+  const std::vector<std::string>& referrals() const { return referrals_; }
+  // The time limit of each operation, in seconds.
+  long limitSeconds() const { return limit_.tv_sec; }
 
  private:
   Connection(LDAP* ld, std::string url, timeval limit)
@@ -88,6 +93,7 @@ class Connection {
   LDAP* ld_;
   std::string url_;
   timeval limit_;
+  std::vector<std::string> referrals_;
   int broken_ = 0;  // LDAP_TIMEOUT or LDAP_SERVER_DOWN once the connection is unusable
 };
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "client/ldap/identifiers.h"
+#include "client/ldap/sha1.h"
 
 namespace nds::ldap {
 namespace {
@@ -276,7 +277,24 @@ std::string OurName(const SchemaDescription& description) {
   std::string ignored;
   OurWords words(description, &ignored);
   std::optional<std::string> ours = words.One("X-NDS-NAME", false);
-  return ours ? std::move(*ours) : LdapNameOf(description);
+  return ours ? std::move(*ours) : ShortName(LdapNameOf(description));
+}
+
+std::string ShortName(const std::string& ldapName) {
+  if (ldapName.size() <= kNdsMaxNameLength) return ldapName;
+  std::string folded = ldapName;
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  const Sha1Digest digest = Sha1(folded);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = ldapName.substr(0, kShortNamePrefix);
+  name.push_back('-');
+  for (std::size_t i = 0; i < kShortNameHashBytes; ++i) {
+    name.push_back(kHex[digest[i] >> 4]);
+    name.push_back(kHex[digest[i] & 0xF]);
+  }
+  return name;
 }
 
 SchemaDescription AttrDescription(const AttrDef& def, const std::string& ldapName) {
@@ -386,7 +404,7 @@ std::optional<AttrDef> AttrFromDescription(const SchemaDescription& d, std::stri
                                            std::string* error) {
   OurWords words(d, error);
   AttrDef def;
-  def.name = words.One("X-NDS-NAME", false).value_or(LdapNameOf(d));
+  def.name = words.One("X-NDS-NAME", false).value_or(ShortName(LdapNameOf(d)));
   def.asn1 = Identifier(d, &words);
   if (IsOurs(d)) {
     def.flags = words.Number("X-NDS-FLAGS", 0xFFFFFFFFu, "a number");
@@ -418,7 +436,7 @@ std::optional<ClassDef> ClassFromDescription(
     const std::function<std::string(const std::string&, bool)>& ourName, std::string* error) {
   OurWords words(d, error);
   ClassDef def;
-  def.name = words.One("X-NDS-NAME", false).value_or(LdapNameOf(d));
+  def.name = words.One("X-NDS-NAME", false).value_or(ShortName(LdapNameOf(d)));
   def.asn1 = Identifier(d, &words);
   for (const std::string& name : d.Values("SUP"))
     def.items[kSuperClasses].push_back(ourName(name, true));

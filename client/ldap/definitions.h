@@ -52,6 +52,14 @@ bool IsOurs(const SchemaDescription& description);
 // read) the first NAME, else the OID.
 std::string OurName(const SchemaDescription& description);
 
+// Our name for an LDAP name (or OID) that may be longer than our names can
+// be: itself when it has at most 32 characters, else its first 23, "-" and
+// 8 hex digits of the SHA-1 of it in lower case, so the same LDAP name gives
+// the same short name on every server and in every run.
+inline constexpr std::size_t kShortNamePrefix = 23;
+inline constexpr std::size_t kShortNameHashBytes = 4;
+std::string ShortName(const std::string& ldapName);
+
 // The description a new attribute of ours gets, under ldapName.
 SchemaDescription AttrDescription(const AttrDef& def, const std::string& ldapName);
 

@@ -323,5 +323,23 @@ TEST(WithOptional, AppendsToMayOrMakesIt) {
   }
 }
 
+// Names longer than ours can be get a short name from the LDAP name alone:
+// the same for the same name in any letter case, and never over 32 characters.
+TEST(ShortName, LongNamesShortenedByTheirHash) {
+  const struct {
+    std::string ldapName;
+    std::string ours;
+  } cases[] = {
+      {"cn", "cn"},
+      {std::string(32, 'x'), std::string(32, 'x')},
+      {std::string(33, 'x'), "xxxxxxxxxxxxxxxxxxxxxxx-60bbb3c8"},
+      {"GLUE2ComputingManagerTotalLogicalCPUs", "GLUE2ComputingManagerTo-beee8d68"},
+      {"glue2computingmanagertotallogicalcpus", "glue2computingmanagerto-beee8d68"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShortName(c.ldapName), c.ours) << c.ldapName;
+  EXPECT_EQ(OurName(ParseAttr("( 1.2.3 NAME 'GLUE2ComputingManagerTotalLogicalCPUs' )")),
+            "GLUE2ComputingManagerTo-beee8d68");
+}
+
 }  // namespace
 }  // namespace nds::ldap

@@ -10,6 +10,7 @@
 
 #include "client/ldap/definitions.h"
 #include "client/ldap/identifiers.h"
+#include "client/ldap/replicas.h"
 #include "client/notices.h"
 
 namespace nds::ldap {
@@ -97,6 +98,9 @@ bool LdapOptions::FromEnvironment(const std::string& url, LdapOptions* options,
       }
     }
   }
+  if (const char* replicas = std::getenv("NDS_LDAP_REPLICAS")) {
+    result.replicas = BlankSeparated(replicas);
+  }
   const struct {
     const char* variable;
     std::uint16_t* value;
@@ -183,6 +187,9 @@ NdsStatus LdapDirectory::ReadRootRights(const std::string& /*identity*/, std::ui
   if (rc == LDAP_TYPE_OR_VALUE_EXISTS) {
     *rights = 0xFFFFFFFFu;
     return kNdsOk;
+  }
+  if (const std::optional<std::string> replica = ReplicaRefusal(*connection_, rc)) {
+    return Failure(kReadOnlyReplica, *replica);
   }
   if (rc == LDAP_INSUFFICIENT_ACCESS || rc == LDAP_STRONG_AUTH_REQUIRED ||
       rc == LDAP_NO_SUCH_OBJECT || rc == LDAP_UNWILLING_TO_PERFORM) {
@@ -277,13 +284,40 @@ NdsStatus LdapDirectory::ReadModel() {
         ++unplaced_;
       }
       held.served = std::move(*d);
+      held.servedText = value;
+      if (const std::optional<std::size_t> same =
+              classes ? FindClass(held.ours) : FindAttr(held.ours)) {
+        const Held& other = (classes ? classes_ : attrs_)[*same];
+        return Failure(kStoreUnreadable, "cannot read the schema: the " + std::string(kind) + " " +
+                                             other.ldapName + " and " + held.ldapName +
+                                             " would both be named <" + held.ours +
+                                             "> in an archive");
+      }
       std::vector<Held>& list = classes ? classes_ : attrs_;
       list.push_back(std::move(held));
       Index(classes, list.size() - 1);
     }
   }
   if (!ViewComplete()) AddNotice(UnplacedLine());
+  if (const std::optional<std::string> warning = MultiProviderWarning(*connection_)) {
+    AddNotice(*warning);
+  }
   return kNdsOk;
+}
+
+NdsStatus LdapDirectory::ServedTexts(std::vector<NdsServedText>* texts) {
+  for (const bool classes : {false, true}) {
+    for (const Held& held : classes ? classes_ : attrs_) {
+      // A definition of this run has no served text yet: its text is what it wrote.
+      texts->push_back({classes, held.ours,
+                        held.servedText.empty() ? WriteDescription(held.served) : held.servedText});
+    }
+  }
+  return kNdsOk;
+}
+
+NdsStatus LdapDirectory::WaitForReplicas() {
+  return nds::ldap::WaitForReplicas(*connection_, options_.connect, options_.replicas);
 }
 
 bool LdapDirectory::ViewComplete() const { return config_.readable && unplaced_ == 0; }
@@ -404,6 +438,35 @@ std::optional<int> LdapDirectory::EntryNamed(const std::string& name) const {
   return std::nullopt;
 }
 
+namespace {
+
+// Whether an entry is one of the prepared first entries for attribute types:
+// nds-attributes, then nds-attributes-2, -3 ...
+bool IsAttributeEntry(const std::string& name) {
+  const std::string prefix = std::string(kAttributesEntry) + "-";
+  return name == kAttributesEntry || name.rfind(prefix, 0) == 0;
+}
+
+}  // namespace
+
+// The first of the prepared attribute entries, in load order, with room;
+// only those before every other entry count, so that every class may name
+// what they hold.
+std::optional<int> LdapDirectory::AttributeEntryWithRoom() const {
+  std::vector<int> order(config_.entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::sort(order.begin(), order.end(), [this](int a, int b) {
+    return config_.entries[static_cast<std::size_t>(a)].index <
+           config_.entries[static_cast<std::size_t>(b)].index;
+  });
+  for (const int i : order) {
+    const SchemaEntry& e = config_.entries[static_cast<std::size_t>(i)];
+    if (!IsAttributeEntry(e.name)) break;
+    if (e.values < kMaxEntryValues) return i;
+  }
+  return std::nullopt;
+}
+
 // The entry a new value may join: the last one this run made, while it has
 // room. An entry of another run is never joined: that run may be adding to it
 // now, and neither would see the other's values against the cap.
@@ -453,7 +516,17 @@ NdsStatus LdapDirectory::PlaceValue(bool attribute, const std::string& attr,
   if (!ViewComplete()) return RefuseIncompleteView(what);
   NdsStatus status = RefreshEntries(what);
   if (status != kNdsOk) return status;
-  std::optional<int> target = attribute ? EntryNamed(kAttributesEntry) : std::nullopt;
+  std::optional<int> target = attribute ? AttributeEntryWithRoom() : std::nullopt;
+  if (attribute && !target && EntryNamed(kAttributesEntry)) {
+    return Failure(kNotPlaceable,
+                   what +
+                       ": every entry of cn=schema,cn=config that loads first for attribute "
+                       "types (cn={0}" +
+                       kAttributesEntry +
+                       " and those after it) holds its most; stop the server, run "
+                       "scripts/ldap-server.sh prepare with NDS_LDAP_ATTRIBUTE_ENTRIES set "
+                       "higher, start it and run again");
+  }
   if (!target) target = OwnEntryWithRoom();
   if (!target) return AddEntry(attr, value, what, entry);
   status = CheckLoadsBefore(*target, named, what);

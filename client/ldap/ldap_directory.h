@@ -47,8 +47,9 @@ inline constexpr char kOwnEntryPrefix[] = "nds-schema-";
 struct LdapOptions {
   ConnectOptions connect;
   std::vector<std::string> baseSchemas = {"core"};  // NDS_LDAP_BASE_SCHEMA, comma-separated
-  std::uint16_t countryId = 1;                      // NDS_COUNTRY
-  std::uint16_t codePage = 437;                     // NDS_CODEPAGE
+  std::vector<std::string> replicas;  // NDS_LDAP_REPLICAS: URLs to wait for after a restore
+  std::uint16_t countryId = 1;        // NDS_COUNTRY
+  std::uint16_t codePage = 437;       // NDS_CODEPAGE
   // The options of the client's environment for the server at url. Returns
   // false, with *error saying which, for a setting that is not valid.
   static bool FromEnvironment(const std::string& url, LdapOptions* options, std::string* error);
@@ -68,12 +69,15 @@ class LdapDirectory : public Directory {
   NdsStatus AddOptional(std::size_t position, const std::string& className,
                         const std::string& attrName) override;
   NdsStatus CheckOptional(const std::string& className, const std::string& attrName) override;
+  NdsStatus WaitForReplicas() override;
+  NdsStatus ServedTexts(std::vector<NdsServedText>* texts) override;
   const std::string& error() const override { return error_; }
 
  private:
   // One definition as the server serves it.
   struct Held {
     SchemaDescription served;
+    std::string servedText;  // the value as the server serves it, byte for byte
     std::string ours;        // our name
     std::string ldapName;    // the first LDAP NAME, or the OID
     int entry = -1;          // in config_.entries; -1: built in, or in no entry it can read
@@ -109,6 +113,7 @@ class LdapDirectory : public Directory {
   std::vector<int> NamedEntries(const ClassDef& def) const;
   std::optional<int> EntryNamed(const std::string& name) const;
   std::optional<int> OwnEntryWithRoom() const;
+  std::optional<int> AttributeEntryWithRoom() const;
   NdsStatus AddToEntry(int entry, const std::string& attr, const std::string& value,
                        const std::string& what);
   NdsStatus AddEntry(const std::string& attr, const std::string& value, const std::string& what,
