@@ -94,8 +94,10 @@
 # (or one of its providers) first, and refuses unless every one is stopped and
 # every one after the first replicates cn=config (olcSyncrepl). It prepares the
 # first as prepare does, its replication settings allowed, and seeds every
-# other one again from the prepared configuration, keeping that server's own
-# settings (paths, olcServerID, olcSyncrepl, olcUpdateRef, olcMultiProvider);
+# other one again from the slapcat -n0 of the first's prepared configuration
+# (so that every server holds the same entries with the same entryUUID and
+# entryCSN), keeping that server's own settings (paths, olcServerID,
+# olcSyncrepl, olcUpdateRef, olcMultiProvider);
 # it checks each new configuration with slaptest and only when all pass puts
 # them in place, keeping each old one as FOLDER.before-nds. It prints the
 # first server's lines as prepare does, then for each other one
@@ -261,18 +263,18 @@ make_server() {
   fi
   slapadd -n0 -F "$dir/slapd.d" -l "$dir/config.ldif" >"$dir/slapadd.log" 2>&1 ||
     die "slapadd of the configuration failed: $(tail -n 1 "$dir/slapadd.log")"
-  new_password "$dir/writer.pw"
-  new_password "$dir/reader.pw"
-  if [ "${NDS_LDAP_PROVIDER:-0}" = 1 ] && [ ! -f "$dir/replicator.pw" ]; then
-    new_password "$dir/replicator.pw"
-  fi
+  local -a names=(writer reader) files=() hashes=()
+  local i name
+  if [ "${NDS_LDAP_PROVIDER:-0}" = 1 ]; then names+=(replicator); fi
+  for name in "${names[@]}"; do
+    [ -f "$dir/$name.pw" ] || new_password "$dir/$name.pw"
+    files+=("$dir/$name.pw")
+  done
+  mapfile -t hashes < <(ldif_tool ssha "${files[@]}")
+  [ "${#hashes[@]}" = "${#names[@]}" ] || die "cannot hash the passwords of $dir"
   {
     printf 'dn: %s\nobjectClass: dcObject\nobjectClass: organization\ndc: kestrova\no: Kestrova\n\n' "$kSuffix"
-    identity_ldif writer "$(slappasswd -T "$dir/writer.pw")"
-    identity_ldif reader "$(slappasswd -T "$dir/reader.pw")"
-    if [ -f "$dir/replicator.pw" ]; then
-      identity_ldif replicator "$(slappasswd -T "$dir/replicator.pw")"
-    fi
+    for ((i = 0; i < ${#names[@]}; i++)); do identity_ldif "${names[i]}" "${hashes[i]}"; done
   } >"$dir/data.ldif"
   slapadd -n1 -F "$dir/slapd.d" -l "$dir/data.ldif" >>"$dir/slapadd.log" 2>&1 ||
     die "slapadd of the identities failed: $(tail -n 1 "$dir/slapadd.log")"
@@ -323,6 +325,7 @@ stop() {
 # The LDIF work of prepare and of seeding servers, in perl (values slapcat
 # writes base64-encoded are decoded, and changed ones encoded again when they
 # need it):
+#   ssha FILE...        prints the {SSHA} hash of each file's content, one a line
 #   pidfile FILE        prints the olcPidFile of cn=config in FILE (cn=config.ldif)
 #   replicated FILE     exits 0 when the dump FILE replicates cn=config
 #   consumer FILE       exits 0 when the dump FILE has olcSyncrepl on olcDatabase={0}config
@@ -483,6 +486,20 @@ if ($mode eq 'replicated') {
     }
   }
   exit 1;
+}
+
+# The {SSHA} hash of each file's whole content (a password), as slappasswd makes it.
+if ($mode eq 'ssha') {
+  require Digest::SHA;
+  open(my $random, '<:raw', '/dev/urandom') or die "cannot read /dev/urandom: $!\n";
+  for my $file (@ARGV) {
+    open(my $in, '<:raw', $file) or die "cannot read $file: $!\n";
+    my $password = do { local $/; <$in> };
+    close $in;
+    read($random, my $salt, 8) == 8 or die "cannot read /dev/urandom\n";
+    print '{SSHA}', encode_base64(Digest::SHA::sha1($password . $salt) . $salt, ''), "\n";
+  }
+  exit 0;
 }
 
 if ($mode eq 'consumer') {
@@ -876,6 +893,10 @@ prepare_all() {
     if [ "$i" = 0 ]; then
       load_config "${news[i]}" "$scratch/0.after" "$scratch/log" \
         "the prepared configuration of ${dirs[0]}"
+      # The others are seeded from what the provider holds now, with the
+      # entryUUID and entryCSN that slapadd gave the entries it added.
+      slapcat -n0 -F "${news[i]}" -o ldif_wrap=no -l "$scratch/0.after" 2>"$scratch/log" ||
+        die "${dirs[0]}: slapcat -n0 of the prepared configuration failed: $(tail -n 1 "$scratch/log")"
     else
       ldif_tool own "$scratch/0.after" "$scratch/$i.ldif" "$scratch/$i.seed" 2>"$scratch/log" ||
         die "${dirs[i]}: $(tail -n 1 "$scratch/log"); nothing changed"

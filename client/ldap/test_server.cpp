@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -34,8 +35,11 @@ constexpr int kFirstPort = 20000;
 constexpr int kPortCount = 12768;
 constexpr int kPortTries = 64;
 
-// A port of that range on 127.0.0.1 that nothing listens on now; 0 when none was found.
+// A port of that range on 127.0.0.1 that nothing listens on now; 0 when none
+// was found. Servers may be started side by side.
 int FreePort() {
+  static std::mutex mutex;
+  const std::lock_guard<std::mutex> lock(mutex);
   static std::minstd_rand draw(static_cast<unsigned>(getpid()) * 7919u +
                                static_cast<unsigned>(time(nullptr)));
   for (int attempt = 0; attempt < kPortTries; ++attempt) {
@@ -130,6 +134,32 @@ std::unique_ptr<TestServer> TestServer::StartReplica(const TestServer& provider,
     }
   }
   return nullptr;
+}
+
+// The first consumer of a server that is no provider yet makes it one, so it
+// is made alone; the others are made side by side.
+std::vector<std::unique_ptr<TestServer>> TestServer::StartReplicas(
+    const TestServer& provider, const std::vector<bool>& updateRefs, std::string* error) {
+  std::vector<std::unique_ptr<TestServer>> servers(updateRefs.size());
+  std::vector<std::string> errors(updateRefs.size());
+  std::size_t first = 0;
+  if (!servers.empty() && !std::filesystem::exists(provider.dir_ + "/replicator.pw")) {
+    servers[0] = StartReplica(provider, updateRefs[0], &errors[0]);
+    first = 1;
+  }
+  std::vector<std::thread> threads;
+  for (std::size_t i = first; i < servers.size(); ++i) {
+    threads.emplace_back(
+        [&, i] { servers[i] = StartReplica(provider, updateRefs[i], &errors[i]); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    if (servers[i] == nullptr) {
+      *error = errors[i];
+      return {};
+    }
+  }
+  return servers;
 }
 
 bool TestServer::StartProviders(const Options& options, std::unique_ptr<TestServer>* first,

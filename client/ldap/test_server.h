@@ -28,6 +28,11 @@ class TestServer {
   // makes provider a provider first when it is not one. Null with *error.
   static std::unique_ptr<TestServer> StartReplica(const TestServer& provider, bool updateRef,
                                                   std::string* error);
+  // Makes and starts one consumer of provider for each of updateRefs, side by
+  // side; empty with *error when one fails (the others are then stopped).
+  static std::vector<std::unique_ptr<TestServer>> StartReplicas(const TestServer& provider,
+                                                                const std::vector<bool>& updateRefs,
+                                                                std::string* error);
   // Makes and starts two providers of one configuration that replicate
   // cn=config both ways (server IDs 1 and 2); false with *error.
   static bool StartProviders(const Options& options, std::unique_ptr<TestServer>* first,
