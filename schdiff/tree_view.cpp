@@ -1,6 +1,7 @@
 #include "schdiff/tree_view.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -162,7 +163,12 @@ bool TreeSession::Read(TreeView* view, std::string* error) {
   view->identity = identity;
   std::uint32_t rights = 0;
   status = NWDSGetEffectiveRights(context_, identity, "[Root]", "[All Attributes Rights]", &rights);
-  if (status != 0) {
+  if (status == kReadOnlyReplica) {
+    // A replica is read like its provider; only a restore into it would stop.
+    for (std::string note; NdsNextNotice(&note);)
+      std::fprintf(stderr, "schdiff: %s\n", note.c_str());
+    rights = 0;
+  } else if (status != 0) {
     *error = CallFailure("NWDSGetEffectiveRights", status);
     return false;
   }

@@ -26,6 +26,13 @@ std::string ServerIdOf(const std::string& csn) {
                     third == std::string::npos ? std::string::npos : third - second - 1);
 }
 
+// A referral's scheme, host and port, without the DN it names.
+std::string ServerOf(const std::string& referral) {
+  const std::size_t scheme = referral.find("://");
+  if (scheme == std::string::npos) return referral;
+  return referral.substr(0, referral.find('/', scheme + 3));
+}
+
 int ReadContextCsn(Connection& connection, std::vector<std::string>* csns) {
   std::vector<LdapEntry> found;
   const int rc = connection.Search("cn=config", Connection::Scope::kBase, {"contextCSN"}, &found);
@@ -90,7 +97,7 @@ std::optional<std::string> ReplicaRefusal(const Connection& connection, int rc) 
   if (rc == LDAP_REFERRAL) {
     const std::vector<std::string>& referrals = connection.referrals();
     return connection.url() + ": the server is a replica and takes no change; restore into its " +
-           "provider" + (referrals.empty() ? std::string() : ", " + referrals[0]) +
+           "provider" + (referrals.empty() ? std::string() : ", " + ServerOf(referrals[0])) +
            ", which it names (not followed)";
   }
   if (rc == LDAP_UNWILLING_TO_PERFORM &&
