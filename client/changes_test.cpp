@@ -201,33 +201,41 @@ TEST_F(ChangesTest, NewNamesWithAControlCharacterAreRefused) {
   EXPECT_EQ(DefineAttr("Tilde~Name"), kNdsOk);  // 0x7E and every byte from 0x20 up are fine
 }
 
-// A class entry with full information takes 4 (length) + 24 ("Building") +
-// 8 (flags, identifier length) + 32 (identifier) + 5 * 4 (list counts), and
-// each 32-character name 72 bytes; with the result's 12-byte header, 55 such
-// names fit the 4096 bytes of one result and a 56th would not.
+// A class entry with full information takes 4 (length) + 28 ("Full Class",
+// and "Over Class") + 8 (flags, identifier length) + 32
+// (identifier) + 5 * 4 (list counts); with the result's 12-byte header that
+// leaves 20,971,648 bytes of the largest result for names: 291,272 names of 32
+// characters (72 bytes each) and 64 bytes, which a name of 29 characters
+// takes and one of 30 (68 bytes) does not. Lists may name an attribute twice.
 TEST_F(ChangesTest, NoDefinitionGrowsPastWhatOneReadCanHandBack) {
-  std::vector<std::string> names;
-  for (int i = 0; i < 56; ++i) {
-    std::string name = "Long Attribute Name Number " + std::to_string(100 + i);
-    name.resize(32, 'x');
+  constexpr std::size_t kFixed = 12 + 4 + 28 + 8 + 32 + 5 * 4;
+  constexpr std::size_t kLongNames = (kNdsBufferSize - kFixed) / 72;
+  static_assert(kLongNames == 291'272 && kFixed + kLongNames * 72 + 64 == kNdsBufferSize);
+  const std::string longName = "Long Attribute Name Number " + std::string(5, 'x');
+  const std::string fits(29, 'F');
+  const std::string tooLong(30, 'T');
+  for (const std::string& name : {longName, fits, tooLong, std::string("Extra")}) {
     ASSERT_EQ(DefineAttr(name.c_str()), kNdsOk) << name;
-    names.push_back(name);
   }
-  for (int i = 0; i < 55; ++i) ASSERT_EQ(AddOptional("Building", names[i].c_str()), kNdsOk) << i;
+  Groups full(5);
+  full[kOptionalAttrs].assign(kLongNames, longName);
+  full[kOptionalAttrs].push_back(tooLong);
   const std::string store = StoreSchemaText();
-  EXPECT_EQ(AddOptional("Building", names[55].c_str()), kDefinitionTooLarge);
+  EXPECT_EQ(DefineClass("Over Class", full), kDefinitionTooLarge);
   EXPECT_EQ(StoreSchemaText(), store);
 
-  Groups tooMany(5);
-  tooMany[kOptionalAttrs] = names;
-  EXPECT_EQ(DefineClass("Building Two", tooMany), kDefinitionTooLarge);
-  tooMany[kOptionalAttrs].pop_back();
-  EXPECT_EQ(DefineClass("Building Three", tooMany), kNdsOk);
+  full[kOptionalAttrs].back() = fits;
+  ASSERT_EQ(DefineClass("Full Class", full), kNdsOk);
+  const std::string withFull = StoreSchemaText();
+  EXPECT_EQ(AddOptional("Full Class", "Extra"), kDefinitionTooLarge);
+  EXPECT_EQ(StoreSchemaText(), withFull);
 
   // Every class still comes back whole, so the tree can be archived.
   const std::string read = ClientSchemaText(context_);
-  EXPECT_THAT(read, ::testing::Not(::testing::HasSubstr("failure"))) << read;
-  EXPECT_THAT(read, ::testing::HasSubstr("\nBuilding Three 0 - |  |  |  |  | Long"));
+  EXPECT_THAT(read, ::testing::Not(::testing::HasSubstr("failure")));
+  const std::size_t fullLine = withFull.find("\nFull Class ");
+  ASSERT_NE(fullLine, std::string::npos);
+  EXPECT_TRUE(read.ends_with(withFull.substr(fullLine)));
 }
 
 TEST_F(ChangesTest, LoginMatchesItsGrantInAnyLetterCase) {

@@ -20,7 +20,8 @@ bool HasControlCharacter(std::string_view utf8);
 
 // Whether the definition, with full information, fits an empty result buffer
 // of kNdsBufferSize bytes, so that a schema read can hand it out. A tree
-// holding one that does not cannot be archived.
+// holding one that does not cannot be archived; every definition an archive
+// can hold fits.
 bool FitsOneResult(const AttrDef& def);
 bool FitsOneResult(const SchemaClass& def);
 

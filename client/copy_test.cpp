@@ -27,6 +27,10 @@ struct ReadClass {
   std::vector<std::string> items[kItemListCount];
 };
 
+// The reads' result buffers: smaller than the programs', so that the tree
+// comes in several portions.
+constexpr std::size_t kResultSize = 4096;
+
 std::string Numbered(const char* stem, int i) {
   char name[kNdsMaxNameLength + 1];
   std::snprintf(name, sizeof(name), "%s %03d", stem, i);
@@ -36,7 +40,7 @@ std::string Numbered(const char* stem, int i) {
 // Every attribute of the tree, with full reads of every portion.
 std::vector<ReadAttr> ReadAllAttrs(NdsContext context, int* portions) {
   std::vector<ReadAttr> attrs;
-  Buffer result;
+  Buffer result(kResultSize);
   NdsIteration iteration = -1;
   do {
     EXPECT_EQ(NWDSReadAttrDef(context, kInfoFull, true, nullptr, &iteration, result.get()), 0);
@@ -57,7 +61,7 @@ std::vector<ReadAttr> ReadAllAttrs(NdsContext context, int* portions) {
 // Every class of the tree with its five item lists.
 std::vector<ReadClass> ReadAllClasses(NdsContext context, int* portions) {
   std::vector<ReadClass> classes;
-  Buffer result;
+  Buffer result(kResultSize);
   NdsIteration iteration = -1;
   do {
     EXPECT_EQ(NWDSReadClassDef(context, kInfoFull, true, nullptr, &iteration, result.get()), 0);

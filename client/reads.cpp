@@ -115,8 +115,9 @@ NdsStatus Read(const ReadKind& kind, NdsContext context, std::uint32_t infoType,
     it = &live->second;
   }
 
+  // Grown as definitions are packed: a portion takes what it holds, never the
+  // buffer's whole size.
   std::vector<std::uint8_t> bytes;
-  bytes.reserve(out->size);
   const NdsStatus status = Pack(session.schema, kind, it, out->size, &bytes);
   if (status != kNdsOk) return status;
   out->Reset();

@@ -20,6 +20,10 @@ std::string Numbered(const char* stem, int i) {
   return name;
 }
 
+// A caller's result buffer smaller than the largest definition's: every
+// portion holds what fits it.
+constexpr std::size_t kSmallResult = 4096;
+
 TEST_F(ReadsTest, FullReadInSeveralPortionsMatchesTheStoreFieldByField) {
   std::vector<AttrDef> attrs;
   for (int i = 0; i < 120; ++i) {
@@ -46,9 +50,13 @@ TEST_F(ReadsTest, FullReadInSeveralPortionsMatchesTheStoreFieldByField) {
   int attrPortions = 0;
   int classPortions = 0;
   const std::string expected = StoreSchemaText();
-  EXPECT_EQ(ClientSchemaText(context, &attrPortions, &classPortions), expected);
+  EXPECT_EQ(ClientSchemaText(context, &attrPortions, &classPortions, kSmallResult), expected);
   EXPECT_GE(attrPortions, 3);
   EXPECT_GE(classPortions, 3);
+  // The programs' buffers take each kind in one portion.
+  EXPECT_EQ(ClientSchemaText(context, &attrPortions, &classPortions), expected);
+  EXPECT_EQ(attrPortions, 1);
+  EXPECT_EQ(classPortions, 1);
   EXPECT_EQ(control::Live().iterations, 0);
   EXPECT_EQ(control::Live().buffers, 0);
 }
@@ -245,7 +253,7 @@ TEST_F(ReadsTest, DefinitionTooLargeForAnEmptyBufferEndsTheIteration) {
   ClassDef small = Class("Small Class", {}, {attrs[0].name});
   MakeTree(attrs, {small, huge});
   const NdsContext context = Connect();
-  Buffer result;
+  Buffer result(kSmallResult);
   NdsIteration iteration = -1;
   ASSERT_EQ(NWDSReadClassDef(context, kInfoFull, true, nullptr, &iteration, result.get()), kNdsOk);
   ASSERT_NE(iteration, -1);
@@ -255,8 +263,9 @@ TEST_F(ReadsTest, DefinitionTooLargeForAnEmptyBufferEndsTheIteration) {
   EXPECT_EQ(iteration, live);
   EXPECT_EQ(control::Live().iterations, 0);
   EXPECT_EQ(NWDSCloseIteration(context, live, kVerbReadClassDef), kUnknownIteration);
-  // Its name alone fits.
+  // Its name alone fits, and the programs' buffer takes it whole.
   EXPECT_EQ(NamesOnly(context, true), (std::vector<std::string>{"Small Class", "Huge Class"}));
+  EXPECT_EQ(ClientSchemaText(context), StoreSchemaText());
 }
 
 TEST_F(ReadsTest, CloseIterationEndsLiveHandlesOnly) {

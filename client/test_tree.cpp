@@ -90,8 +90,8 @@ int Failed(std::string* text, const char* what) {
 
 // Reads every definition of one kind with full reads and appends it to text;
 // returns the number of portions, or -1 with the failure in *text.
-int Portions(NdsContext context, bool classes, std::string* text) {
-  Buffer result;
+int Portions(NdsContext context, bool classes, std::size_t bufferSize, std::string* text) {
+  Buffer result(bufferSize);
   NdsIteration iteration = -1;
   int portions = 0;
   do {
@@ -145,17 +145,17 @@ int Portions(NdsContext context, bool classes, std::string* text) {
 
 }  // namespace
 
-std::string ClientTest::ClientSchemaText(NdsContext context, int* attrPortions,
-                                         int* classPortions) {
+std::string ClientTest::ClientSchemaText(NdsContext context, int* attrPortions, int* classPortions,
+                                         std::size_t bufferSize) {
   std::string text;
-  const int attrs = Portions(context, false, &text);
-  const int classes = attrs < 0 ? -1 : Portions(context, true, &text);
+  const int attrs = Portions(context, false, bufferSize, &text);
+  const int classes = attrs < 0 ? -1 : Portions(context, true, bufferSize, &text);
   if (attrPortions != nullptr) *attrPortions = attrs;
   if (classPortions != nullptr) *classPortions = classes;
   return text;
 }
 
-Buffer::Buffer() { EXPECT_EQ(NWDSAllocBuf(kNdsBufferSize, &buffer_), kNdsOk); }
+Buffer::Buffer(std::size_t size) { EXPECT_EQ(NWDSAllocBuf(size, &buffer_), kNdsOk); }
 
 Buffer::~Buffer() {
   if (buffer_ != nullptr) NWDSReleaseBuf(buffer_);

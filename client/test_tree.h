@@ -37,11 +37,12 @@ class ClientTest : public ::testing::Test {
 
   // The schema as text lines, one definition a line, in the tree's order.
   std::string StoreSchemaText();
-  // The same, read through the client with full reads of every portion (the
-  // numbers of portions in the two out-arguments); a failed call ends the
-  // text with a "failure:" line.
+  // The same, read through the client with full reads of every portion into
+  // a result buffer of bufferSize bytes (the numbers of portions in the two
+  // out-arguments); a failed call ends the text with a "failure:" line.
   std::string ClientSchemaText(NdsContext context, int* attrPortions = nullptr,
-                               int* classPortions = nullptr);
+                               int* classPortions = nullptr,
+                               std::size_t bufferSize = kNdsBufferSize);
 
   ::testing_support::ScratchFolder scratch_{"client-test"};
   const std::string& dir_ = scratch_.dir();
@@ -51,7 +52,7 @@ class ClientTest : public ::testing::Test {
 // One buffer from NWDSAllocBuf, released at the end of the scope.
 class Buffer {
  public:
-  Buffer();
+  explicit Buffer(std::size_t size = kNdsBufferSize);
   ~Buffer();
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;

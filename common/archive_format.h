@@ -22,6 +22,9 @@ inline constexpr std::string_view kLineEnd = "\r\n";
 
 inline constexpr std::size_t kMaxNameLength = 32;        // characters of a schema name
 inline constexpr std::size_t kMaxIdentifierLength = 32;  // bytes of a schema identifier
+// The longest line a reader takes, in bytes before its line end: a class's
+// item list is one line, so this bounds every definition an archive can hold.
+inline constexpr std::size_t kMaxLineLength = 1024 * 1024;
 
 // The pieces of a line cut at every comma, empty pieces dropped, blanks kept;
 // at most the first `most` of them.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/archive_format.h"
 #include "restore/name_length.h"
 #include "restore/records.h"
 
@@ -22,10 +23,10 @@ enum class ReadResult {
 inline constexpr NdsStatus kEndOfArchive = 1000;
 inline constexpr NdsStatus kMalformedLine = 1001;
 
-// The longest line the reader takes, in characters before its line end. A
-// definition needs far less; a longer line is malformed and is never held
-// whole in memory.
-inline constexpr std::size_t kMaxLineLength = 1024 * 1024;
+// The longest line the reader takes, in characters before its line end (the
+// format's own bound); a longer line is malformed and is never held whole in
+// memory.
+inline constexpr std::size_t kMaxLineLength = archive_format::kMaxLineLength;
 
 // Reads SCHEMA.DAT line by line, counting lines, from wherever `file` stands.
 // A carriage return before the line feed is dropped.

@@ -267,9 +267,8 @@ TEST_F(ArchiveTest, EmptySchemaGivesTheThreeMarkers) {
   EXPECT_EQ(Archive(), DatText("[Attributes]\n[Classes]\n[EOF]\n"));
 }
 
-// The base schema with the sample extensions comes in several portions of
-// each kind; the archive holds both files' definitions in order, nothing
-// between portions.
+// The base schema with the sample extensions comes in one portion of each
+// kind; the archive holds both files' definitions in order.
 TEST_F(ArchiveTest, RoundTripOfBaseAndSampleExtensions) {
   ws_.CreateTree(kTree, {"base.sch", "sample-extensions.sch"});
   Definitions defs = ReadDefinitionsFile(TreesFile("base.sch"));
@@ -280,8 +279,8 @@ TEST_F(ArchiveTest, RoundTripOfBaseAndSampleExtensions) {
   EXPECT_EQ(RunArchive(), ExpectedConsole(stages));
   EXPECT_EQ(RunLog(), ExpectedRunLog(stages));
   EXPECT_EQ(Archive(), ArchiveOf(defs, defs.attrLines.size(), true, defs.classBlocks.size()));
-  EXPECT_GT(CallLines(trace_, "NWDSReadAttrDef").size(), 1u);
-  EXPECT_GT(CallLines(trace_, "NWDSReadClassDef").size(), 1u);
+  EXPECT_EQ(CallLines(trace_, "NWDSReadAttrDef").size(), 1u);
+  EXPECT_EQ(CallLines(trace_, "NWDSReadClassDef").size(), 1u);
   EXPECT_THAT(defs.attrLogLines, testing::Contains(testing::StartsWith(" Extended")));
   EXPECT_THAT(defs.classLogLines, testing::Contains(testing::StartsWith(" Extended")));
 }
@@ -378,13 +377,40 @@ INSTANTIATE_TEST_SUITE_P(
                                            "NWDSAllocBuf() = <-651>\n"}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.label); });
 
+// Trees larger than one result of the programs' buffers. Attributes: each
+// takes 128 bytes of a result (a 32-character name), so one more than fit.
+std::string TwoPortionAttrTreeText() {
+  std::string text = "[Attributes]\n";
+  for (std::size_t i = 0; i <= kNdsBufferSize / 128; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "Attribute Filling Portions %05zu", i);
+    text += std::string(name) + ",0,3,1,64,32," + std::string(64, 'e') + "\n";
+  }
+  return text + "[Classes]\n[EOF]\n";
+}
+
+// Classes: each names one attribute of 32 characters 30,000 times in each of
+// three lists (72 bytes a name, lines of 990,000 bytes, which a restore
+// reads): three fit one result, the fourth comes in a second portion.
+std::string TwoPortionClassTreeText() {
+  const std::string attr = "Attribute Named In Every List 01";
+  std::string list = attr;
+  for (int i = 1; i < 30'000; ++i) list += "," + attr;
+  std::string text = "[Attributes]\n" + attr + ",0,3,1,64,0,\n[Classes]\n";
+  for (const char* name : {"Wide One", "Wide Two", "Wide Three", "Wide Four"}) {
+    text += std::string(name) + ",0,0,\n\n\n" + list + "\n" + list + "\n" + list + "\n";
+  }
+  return text + "[EOF]\n";
+}
+
 // A read that fails in a later portion: the portions read before it are
 // logged, and the earlier archive stays.
 TEST_F(ArchiveTest, AttrReadFailingInTheSecondPortion) {
-  ws_.CreateTree(kTree);
+  const std::string treeText = TwoPortionAttrTreeText();
+  ws_.CreateTreeFromText(kTree, treeText);
   ws_.Write("SCHEMA.DAT", kEarlierArchive);
   ws_.Ndstree({"fault", kTree, "NWDSReadAttrDef", "2", "-661"});
-  const Definitions defs = ReadDefinitionsFile(TreesFile("base.sch"));
+  const Definitions defs = ReadDefinitions(treeText);
 
   const std::string console = RunArchive();
   const std::size_t firstPortion = FirstCount(trace_, "NWDSGetAttrCount");
@@ -398,19 +424,23 @@ TEST_F(ArchiveTest, AttrReadFailingInTheSecondPortion) {
               testing::ElementsAre(testing::HasSubstr(" op=12 -> 0")));
 }
 
+// Classes of two portions are archived whole, in order; a read failing in the
+// second keeps the earlier archive.
 TEST_F(ArchiveTest, ClassReadFailingInTheSecondPortion) {
-  ws_.CreateTree(kTree);
+  const std::string treeText = TwoPortionClassTreeText();
+  ws_.CreateTreeFromText(kTree, treeText);
+  RunArchive();
+  EXPECT_TRUE(Archive() == DatText(treeText));
+  EXPECT_EQ(CallLines(trace_, "NWDSReadClassDef").size(), 2u);
+
   ws_.Write("SCHEMA.DAT", kEarlierArchive);
   ws_.Ndstree({"fault", kTree, "NWDSReadClassDef", "2", "-661"});
-  const Definitions defs = ReadDefinitionsFile(TreesFile("base.sch"));
-
+  const Definitions defs = ReadDefinitions(treeText);
   const std::string console = RunArchive();
-  const std::size_t firstPortion = FirstCount(trace_, "NWDSGetClassDefCount");
-  ASSERT_LT(firstPortion, defs.classBlocks.size());
+  EXPECT_EQ(FirstCount(trace_, "NWDSGetClassDefCount"), 3u);
   const std::string stages = "Backing up NDS Schema attributes...\n" + Joined(defs.attrLogLines) +
                              "Backing up NDS Schema classes...\n" +
-                             Joined(First(defs.classLogLines, firstPortion)) +
-                             "NWDSReadClassDef() = <-661>\n";
+                             Joined(First(defs.classLogLines, 3)) + "NWDSReadClassDef() = <-661>\n";
   EXPECT_EQ(console, ExpectedConsole(stages, Ending::kKept));
   ExpectEarlierArchiveKept();
   EXPECT_THAT(CallLines(trace_, "NWDSCloseIteration"),

@@ -88,15 +88,15 @@ TEST_F(RestoreAttributesTest, EachKindOfLineGetsItsLineAndOnlyExtendedOnesAreLoo
           " Restored Extended attribute: <Locker Size>\n" +
           kClassHeading);
   EXPECT_EQ(StageCalls(trace_),
-            "NWDSAllocBuf size=4096 buf=#1 -> 0\n"
-            "NWDSAllocBuf size=4096 buf=#2 -> 0\n"
+            "NWDSAllocBuf size=20971752 buf=#1 -> 0\n"
+            "NWDSAllocBuf size=20971752 buf=#2 -> 0\n"
             "NWDSInitBuf ctx=1 verb=12 buf=#1 -> 0\n"
             "NWDSPutAttrName ctx=1 buf=#1 name=<Locker Code> -> 0\n"
             "NWDSReadAttrDef ctx=1 info=0 all=0 names=#1 iter=-1>-1 result=#2 -> 0\n"
             "NWDSReleaseBuf buf=#1 -> 0\n"
             "NWDSReleaseBuf buf=#2 -> 0\n"
-            "NWDSAllocBuf size=4096 buf=#3 -> 0\n"
-            "NWDSAllocBuf size=4096 buf=#4 -> 0\n"
+            "NWDSAllocBuf size=20971752 buf=#3 -> 0\n"
+            "NWDSAllocBuf size=20971752 buf=#4 -> 0\n"
             "NWDSInitBuf ctx=1 verb=12 buf=#3 -> 0\n"
             "NWDSPutAttrName ctx=1 buf=#3 name=<Locker Size> -> 0\n"
             "NWDSReadAttrDef ctx=1 info=0 all=0 names=#3 iter=-1>-1 result=#4 -> -603\n"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client/control.h"
+#include "common/nwclient.h"
 #include "tests/scratch_folder.h"
 
 extern char** environ;
@@ -240,43 +241,42 @@ TEST_F(NdstreeTest, AddOptionalAppendsToTheClass) {
 
 // add-optional makes the client's checks: the first class that matches in
 // any letter case, an attribute of the naming or mandatory lists allowed, and
-// no class grown past what one read can hand back.
+// no class grown past what one read can hand back. As the client counts (see
+// client/changes_test.cpp): the result's header 12, length 4, "Shelf" 16,
+// flags and identifier 40, list counts 20, CN three times 36, and 72 each
+// name of 32 characters: 291,272 of those fit the largest buffer. Shelf's
+// optional list starts one short of that, one name repeated.
 TEST_F(NdstreeTest, AddOptionalChecksAsTheClient) {
-  std::string text = "[Attributes]\nCN,4,3,1,64,0,\n";
-  for (int i = 0; i < 56; ++i) {
+  constexpr std::size_t kFits = (kNdsBufferSize - 128) / 72;
+  static_assert(kFits == 291'272);
+  const auto longName = [](int i) {
     std::string name = "Long Attribute Name Number " + std::to_string(100 + i);
     name.resize(32, 'x');
-    text += name + ",0,3,1,32,0,\n";
-  }
-  text +=
-      "[Classes]\n"
-      "Shelf,0,0,\n\n\nCN\nCN\n\n"
-      "SHELF,0,0,\n\n\n\n\n\n"
-      "[EOF]\n";
+    return name;
+  };
+  std::string fillers = longName(0);
+  for (std::size_t i = 1; i < kFits - 1; ++i) fillers += "," + longName(0);
+  std::string text = "[Attributes]\nCN,4,3,1,64,0,\n";
+  for (int i = 0; i < 3; ++i) text += longName(i) + ",0,3,1,32,0,\n";
+  text += "[Classes]\nShelf,0,0,\n\n\nCN\nCN\n" + fillers +
+          "\n"
+          "SHELF,0,0,\n\n\n\n\n\n"
+          "[EOF]\n";
   Write("two.sch", text);
   Quietly({"create", Path("two.db"), "--from", Path("two.sch")});
   const std::string t = Path("two.db");
 
   Quietly({"add-optional", t, "shelf", "cn"});  // in the naming and mandatory lists
-  std::string shown = ShownSchema(Show(t));
-  EXPECT_NE(shown.find("Shelf,0,0,\n\n\nCN\nCN\nCN\nSHELF,0,0,\n\n\n\n\n\n"), std::string::npos)
-      << shown;
-
-  // As the client counts (see client/changes_test.cpp): the result's header
-  // 12, length 4, "Shelf" 16, flags and identifier 40, list counts 20, CN
-  // three times 36, and 72 each long name: 55 fit in 4096 bytes. "SHELF"
-  // names the first class, Shelf, as in the client.
-  for (int i = 0; i < 55; ++i) {
-    std::string name = "Long Attribute Name Number " + std::to_string(100 + i);
-    name.resize(32, 'x');
-    Quietly({"add-optional", t, "SHELF", name});
-  }
+  // "SHELF" names the first class, Shelf, as in the client.
+  Quietly({"add-optional", t, "SHELF", longName(1)});
   const std::string before = Show(t);
-  std::string last = "Long Attribute Name Number 155";
-  last.resize(32, 'x');
-  const ToolRun run = Ndstree({"add-optional", t, "Shelf", last});
+  const std::string shelf = "\nShelf,0,0,\n\n\nCN\nCN\n" + fillers + ",CN," + longName(1) +
+                            "\nSHELF,0,0,\n\n\n\n\n\n[EOF]\n";
+  EXPECT_TRUE(ShownSchema(before).ends_with(shelf));
+
+  const ToolRun run = Ndstree({"add-optional", t, "Shelf", longName(2)});
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.err, "ndstree: " + t + ": class <Shelf> with attribute <" + last +
+  EXPECT_EQ(run.err, "ndstree: " + t + ": class <Shelf> with attribute <" + longName(2) +
                          "> would be too large to be read back, so the tree could not be "
                          "archived\n");
   EXPECT_EQ(Show(t), before);
