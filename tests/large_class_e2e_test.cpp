@@ -1,0 +1,144 @@
+// A class of many optional attributes of 32-character names, far past the 55
+// that one 4,096-byte buffer held: archived from a tree store and restored
+// into a fresh tree store (1,000) and into a private slapd (280), and
+// archived back whole.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client/ldap/test_server.h"
+#include "tests/harness.h"
+#include "tests/ldap_servers.h"
+#include "tests/restore_run.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kStoreAttributes = 1000;
+// The LDAP client puts at most 300 attribute types into an attribute entry,
+// and the fixture's servers have one.
+constexpr int kLdapAttributes = 280;
+
+std::string AttrName(int i) {
+  char name[40];
+  std::snprintf(name, sizeof name, "Wide Class Attribute Number %04d", i);
+  return name;  // 32 characters
+}
+
+// The source tree: base cn and top, count attributes, and Wide Class naming
+// every one of them as optional.
+std::string SourceText(int count) {
+  std::string text = "[Attributes]\ncn,4,3,1,64,0,\n";
+  std::string optional;
+  for (int i = 0; i < count; ++i) {
+    text += AttrName(i) + ",2,3,1,32,0,\n";
+    optional += (i == 0 ? "" : ",") + AttrName(i);
+  }
+  return text +
+         "[Classes]\n"
+         "top,4,0,\n\n\n\n\n\n"
+         "Wide Class,2,0,\ntop\n\ncn\ncn\n" +
+         optional + "\n[EOF]\n";
+}
+
+// schrest's stage lines for the source archive, on a tree that has only its base part.
+std::string RestoreStages(int count) {
+  std::string lines = "Restoring NDS Schema attributes...\n Skipped  Base     attribute: <cn>\n";
+  for (int i = 0; i < count; ++i) {
+    lines += " Restored Extended attribute: <" + AttrName(i) + ">\n";
+  }
+  return lines +
+         "Restoring NDS Schema classes (pass 1)...\n"
+         " Skipped  Base     class: <top>\n"
+         " Restored Extended class: <Wide Class>\n"
+         "Restoring non-base optional attributes to base NDS Schema classes...\n";
+}
+
+// scharch's console for a tree store made by ndstree with the source text.
+std::string ArchiveConsole(int count) {
+  std::string lines =
+      "Kestrova NDS Schema Archive\n"
+      "Copyright (c) 2026 Kestrova. All rights reserved.\n"
+      "\n"
+      "Logging output to <$DIR/SCHARCH.LOG>\n"
+      "\n"
+      "- Run at TIME ------------------------------------------\n"
+      "Storing NDS Schema in <$DIR/SCHEMA.DAT>\n"
+      "NDS server is <KESTROVA-FS1>\n"
+      "Tree is <KESTROVA_TREE>\n"
+      "Backing up NDS Schema attributes...\n"
+      " Base     attribute: <cn>\n";
+  for (int i = 0; i < count; ++i) lines += " Extended attribute: <" + AttrName(i) + ">\n";
+  return lines +
+         "Backing up NDS Schema classes...\n"
+         " Base     class: <top>\n"
+         " Extended class: <Wide Class>\n"
+         "\n"
+         "<$DIR/SCHEMA.DAT> closed\n"
+         "<$DIR/SCHARCH.LOG> closed\n";
+}
+
+TEST(LargeClassE2e, ArchivesAndRestoresWholeOnATreeStore) {
+  Workspace ws;
+  const std::string source = SourceText(kStoreAttributes);
+  ws.CreateTreeFromText("source.db", source);
+  RunResult run = ws.Run("scharch", "source.db");
+  ExpectCleanExit(run);
+  EXPECT_EQ(ws.Normalize(run.console), ArchiveConsole(kStoreAttributes));
+  EXPECT_EQ(ws.Read("SCHEMA.DAT"), DatText(source));
+
+  restore::MakeTree(ws, "[Attributes]\ncn,4,3,1,64,0,\n[Classes]\ntop,4,0,\n\n\n\n\n\n[EOF]\n");
+  ws.TakeTrace();
+  run = ws.Run("schrest", restore::kTree);
+  ExpectCleanExit(run);
+  EXPECT_EQ(ws.Normalize(run.console), restore::ExpectedConsole(RestoreStages(kStoreAttributes)));
+  EXPECT_EQ(UnreleasedInTrace(ws.TakeTrace()), std::vector<std::string>{});
+
+  ws.Remove("SCHEMA.DAT");
+  run = ws.Run("scharch", restore::kTree);
+  ExpectCleanExit(run);
+  EXPECT_EQ(ws.Read("SCHEMA.DAT"), DatText(source));
+}
+
+// The lines of the source's extensions in an archive, in its order: the
+// attribute lines and Wide Class's block.
+std::string ExtensionText(const std::string& archive) {
+  std::string text;
+  int blockLines = 0;
+  std::istringstream in(archive);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("Wide Class,")) blockLines = 6;
+    if (blockLines > 0 || line.starts_with("Wide Class Attribute Number ")) text += line + "\n";
+    if (blockLines > 0) --blockLines;
+  }
+  return text;
+}
+
+class LargeClassLdapE2e : public LdapServersTest {};
+
+TEST_F(LargeClassLdapE2e, RestoresIntoSlapdAndArchivesBackWhole) {
+  nds::ldap::TestServer* server = Server({"core"});
+  ASSERT_NE(server, nullptr);
+  Workspace ws;
+  const std::string source = SourceText(kLdapAttributes);
+  ws.CreateTreeFromText("store.tree", source);
+  ExpectCleanExit(ws.Run("scharch", "store.tree"));
+
+  const RunResult restore = ws.Run("schrest", "", Env(*server, Who::kWriter));
+  ExpectCleanExit(restore);
+  EXPECT_EQ(restore.errors, "");
+  const std::string url = "127.0.0.1:" + std::to_string(server->port());
+  std::string expected = restore::ExpectedConsole(RestoreStages(kLdapAttributes));
+  expected.replace(expected.find("SRV-EAST"), 8, url);
+  expected.replace(expected.find("EAST-TREE"), 9, "dc=kestrova,dc=test");
+  EXPECT_EQ(ws.Normalize(restore.console), expected);
+
+  const RunResult archive = ws.Run("scharch", "", Env(*server, Who::kWriter));
+  ExpectCleanExit(archive);
+  EXPECT_EQ(ExtensionText(ws.Read("SCHEMA.DAT")), ExtensionText(DatText(source)));
+}
+
+}  // namespace
+}  // namespace e2e
