@@ -1,7 +1,6 @@
-// A class of many optional attributes of 32-character names, far past the 55
-// that one 4,096-byte buffer held: archived from a tree store and restored
-// into a fresh tree store (1,000) and into a private slapd (280), and
-// archived back whole.
+// A class of 1,000 optional attributes of 32-character names, far past the
+// 55 that one 4,096-byte buffer held: archived from a tree store, restored
+// into a fresh tree store and into a private slapd, and archived back whole.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -16,10 +15,9 @@
 namespace e2e {
 namespace {
 
-constexpr int kStoreAttributes = 1000;
-// The LDAP client puts at most 300 attribute types into an attribute entry,
-// and the fixture's servers have one.
-constexpr int kLdapAttributes = 280;
+constexpr int kAttributes = 1000;
+// The LDAP client puts at most 300 attribute types into each attribute entry.
+constexpr int kAttributeEntries = 4;
 
 std::string AttrName(int i) {
   char name[40];
@@ -27,12 +25,12 @@ std::string AttrName(int i) {
   return name;  // 32 characters
 }
 
-// The source tree: base cn and top, count attributes, and Wide Class naming
+// The source tree: base cn and top, the attributes, and Wide Class naming
 // every one of them as optional.
-std::string SourceText(int count) {
+std::string SourceText() {
   std::string text = "[Attributes]\ncn,4,3,1,64,0,\n";
   std::string optional;
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < kAttributes; ++i) {
     text += AttrName(i) + ",2,3,1,32,0,\n";
     optional += (i == 0 ? "" : ",") + AttrName(i);
   }
@@ -44,9 +42,9 @@ std::string SourceText(int count) {
 }
 
 // schrest's stage lines for the source archive, on a tree that has only its base part.
-std::string RestoreStages(int count) {
+std::string RestoreStages() {
   std::string lines = "Restoring NDS Schema attributes...\n Skipped  Base     attribute: <cn>\n";
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < kAttributes; ++i) {
     lines += " Restored Extended attribute: <" + AttrName(i) + ">\n";
   }
   return lines +
@@ -57,7 +55,7 @@ std::string RestoreStages(int count) {
 }
 
 // scharch's console for a tree store made by ndstree with the source text.
-std::string ArchiveConsole(int count) {
+std::string ArchiveConsole() {
   std::string lines =
       "Kestrova NDS Schema Archive\n"
       "Copyright (c) 2026 Kestrova. All rights reserved.\n"
@@ -70,7 +68,7 @@ std::string ArchiveConsole(int count) {
       "Tree is <KESTROVA_TREE>\n"
       "Backing up NDS Schema attributes...\n"
       " Base     attribute: <cn>\n";
-  for (int i = 0; i < count; ++i) lines += " Extended attribute: <" + AttrName(i) + ">\n";
+  for (int i = 0; i < kAttributes; ++i) lines += " Extended attribute: <" + AttrName(i) + ">\n";
   return lines +
          "Backing up NDS Schema classes...\n"
          " Base     class: <top>\n"
@@ -82,18 +80,18 @@ std::string ArchiveConsole(int count) {
 
 TEST(LargeClassE2e, ArchivesAndRestoresWholeOnATreeStore) {
   Workspace ws;
-  const std::string source = SourceText(kStoreAttributes);
+  const std::string source = SourceText();
   ws.CreateTreeFromText("source.db", source);
   RunResult run = ws.Run("scharch", "source.db");
   ExpectCleanExit(run);
-  EXPECT_EQ(ws.Normalize(run.console), ArchiveConsole(kStoreAttributes));
+  EXPECT_EQ(ws.Normalize(run.console), ArchiveConsole());
   EXPECT_EQ(ws.Read("SCHEMA.DAT"), DatText(source));
 
   restore::MakeTree(ws, "[Attributes]\ncn,4,3,1,64,0,\n[Classes]\ntop,4,0,\n\n\n\n\n\n[EOF]\n");
   ws.TakeTrace();
   run = ws.Run("schrest", restore::kTree);
   ExpectCleanExit(run);
-  EXPECT_EQ(ws.Normalize(run.console), restore::ExpectedConsole(RestoreStages(kStoreAttributes)));
+  EXPECT_EQ(ws.Normalize(run.console), restore::ExpectedConsole(RestoreStages()));
   EXPECT_EQ(UnreleasedInTrace(ws.TakeTrace()), std::vector<std::string>{});
 
   ws.Remove("SCHEMA.DAT");
@@ -119,10 +117,10 @@ std::string ExtensionText(const std::string& archive) {
 class LargeClassLdapE2e : public LdapServersTest {};
 
 TEST_F(LargeClassLdapE2e, RestoresIntoSlapdAndArchivesBackWhole) {
-  nds::ldap::TestServer* server = Server({"core"});
+  nds::ldap::TestServer* server = Server({"core"}, kAttributeEntries);
   ASSERT_NE(server, nullptr);
   Workspace ws;
-  const std::string source = SourceText(kLdapAttributes);
+  const std::string source = SourceText();
   ws.CreateTreeFromText("store.tree", source);
   ExpectCleanExit(ws.Run("scharch", "store.tree"));
 
@@ -130,7 +128,7 @@ TEST_F(LargeClassLdapE2e, RestoresIntoSlapdAndArchivesBackWhole) {
   ExpectCleanExit(restore);
   EXPECT_EQ(restore.errors, "");
   const std::string url = "127.0.0.1:" + std::to_string(server->port());
-  std::string expected = restore::ExpectedConsole(RestoreStages(kLdapAttributes));
+  std::string expected = restore::ExpectedConsole(RestoreStages());
   expected.replace(expected.find("SRV-EAST"), 8, url);
   expected.replace(expected.find("EAST-TREE"), 9, "dc=kestrova,dc=test");
   EXPECT_EQ(ws.Normalize(restore.console), expected);
