@@ -284,8 +284,12 @@ make_server() {
 launch() {
   local dir=$1 port=$2
   echo "$port" >"$dir/port"
-  slapd -F "$dir/slapd.d" -h "$(ldapi_url "$dir/ldapi") ldap://127.0.0.1:$port/" \
-    >>"$dir/slapd.log" 2>&1 || die "slapd did not start: $(tail -n 1 "$dir/slapd.log")"
+  local said
+  if ! slapd -F "$dir/slapd.d" -h "$(ldapi_url "$dir/ldapi") ldap://127.0.0.1:$port/" \
+    >>"$dir/slapd.log" 2>&1; then
+    said=$(tail -n 1 "$dir/slapd.log")
+    die "$dir: slapd did not start on 127.0.0.1:$port (is the port taken?)${said:+: $said}"
+  fi
 }
 
 # Waits until the server of DIR answers, then prints its URLs.
@@ -304,8 +308,17 @@ await() {
 }
 
 start() {
-  local dir=$1 port=${2:-3890} pid
-  [ -d "$dir/slapd.d" ] || make_server "$dir"
+  local dir=$1 port=${2:-3890} pid name
+  check_port "$port"
+  if [ ! -d "$dir/slapd.d" ]; then
+    # A server that does not start is not left half made.
+    attribute_entries 1 >/dev/null
+    for name in slapd.d data config.ldif data.ldif slapadd.log writer.pw reader.pw replicator.pw \
+      port slapd.log ldapi; do
+      [ -e "$dir/$name" ] || undo+=("$dir/$name")
+    done
+    make_server "$dir"
+  fi
   if pid=$(running_pid "$dir"); then die "$dir: already running (pid $pid)"; fi
   launch "$dir" "$port"
   await "$dir"
@@ -1038,6 +1051,7 @@ providers() {
   check_port "$port1"
   check_port "$port2"
   [ "$port1" != "$port2" ] || die "the two providers need two ports"
+  attribute_entries 1 >/dev/null
   new_server_folder "$dir1"
   new_server_folder "$dir2"
   dir1=$(cd "$dir1" && pwd)
