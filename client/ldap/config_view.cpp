@@ -45,6 +45,41 @@ void PlaceValues(const LdapEntry& e, int entry,
   }
 }
 
+// A filter value with the bytes a filter gives meaning escaped.
+std::string FilterValue(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '*':
+        out += "\\2a";
+        break;
+      case '(':
+        out += "\\28";
+        break;
+      case ')':
+        out += "\\29";
+        break;
+      case '\\':
+        out += "\\5c";
+        break;
+      case '\0':
+        out += "\\00";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// The entries of these names: a cn value is "{n}name".
+std::string EntriesFilter(const std::vector<std::string>& names) {
+  if (names.empty()) return "(objectClass=*)";
+  std::string filter = "(|";
+  for (const std::string& name : names) filter += "(cn=*}" + FilterValue(name) + ")";
+  return filter + ")";
+}
+
 }  // namespace
 
 const Placement* ConfigView::Find(DefinitionKind kind, const std::string& oid) const {
@@ -92,9 +127,11 @@ bool AddMacro(const std::string& value, std::unordered_map<std::string, std::str
   return true;
 }
 
-int ReadSchemaEntries(Connection& connection, std::vector<SchemaEntry>* entries) {
+int ReadSchemaEntries(Connection& connection, std::vector<SchemaEntry>* entries,
+                      const std::vector<std::string>& names) {
   std::vector<LdapEntry> found;
-  const int rc = connection.Search(kSchemaConfig, Connection::Scope::kOne, {"1.1"}, &found);
+  const int rc = connection.Search(kSchemaConfig, Connection::Scope::kOne, {"1.1"}, &found,
+                                   EntriesFilter(names));
   if (rc != LDAP_SUCCESS) return rc;
   entries->clear();
   for (const LdapEntry& e : found) {

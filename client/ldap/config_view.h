@@ -54,8 +54,10 @@ struct ConfigView {
 // view unreadable, with the reason in view->unreadable.
 int ReadConfigView(Connection& connection, ConfigView* view);
 
-// The schema entries as the server lists them now, in load order (DNs only).
-int ReadSchemaEntries(Connection& connection, std::vector<SchemaEntry>* entries);
+// The schema entries as the server lists them now, in load order (DNs only);
+// only those of names when it is not empty.
+int ReadSchemaEntries(Connection& connection, std::vector<SchemaEntry>* entries,
+                      const std::vector<std::string>& names = {});
 
 // An entry's name and index from its DN: cn={3}cosine,cn=schema,cn=config.
 bool EntryName(const std::string& dn, std::string* name, unsigned* index);

@@ -205,7 +205,7 @@ int Connection::Bind(const char* dn, const char* mechanism, char* credentials, s
 }
 
 int Connection::Search(const std::string& base, Scope scope, const std::vector<std::string>& attrs,
-                       std::vector<LdapEntry>* entries) {
+                       std::vector<LdapEntry>* entries, const std::string& filter) {
   std::vector<char*> names;
   for (const std::string& attr : attrs) names.push_back(const_cast<char*>(attr.c_str()));
   names.push_back(nullptr);
@@ -214,7 +214,7 @@ int Connection::Search(const std::string& base, Scope scope, const std::vector<s
                                                : LDAP_SCOPE_SUBTREE;
   if (broken_ != 0) return broken_;
   int msgid = 0;
-  const int sent = ldap_search_ext(ld_, base.c_str(), ldapScope, "(objectClass=*)", names.data(), 0,
+  const int sent = ldap_search_ext(ld_, base.c_str(), ldapScope, filter.c_str(), names.data(), 0,
                                    nullptr, nullptr, nullptr, LDAP_NO_LIMIT, &msgid);
   Message result;
   int rc = Await(sent, msgid, &result.message);

@@ -62,7 +62,7 @@ class Connection {
 
   enum class Scope { kBase, kOne, kSubtree };
   int Search(const std::string& base, Scope scope, const std::vector<std::string>& attrs,
-             std::vector<LdapEntry>* entries);
+             std::vector<LdapEntry>* entries, const std::string& filter = "(objectClass=*)");
   int Modify(const std::string& dn, const std::vector<LdapChange>& changes);
   int Add(const std::string& dn, const std::vector<LdapChange>& attrs);
   // The authorization identity ("dn:..."; empty for anonymous).

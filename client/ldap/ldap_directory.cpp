@@ -339,28 +339,47 @@ NdsStatus LdapDirectory::RefuseIncompleteView(const std::string& what) {
                  what + ": no change is made on a partial view of the schema: " + UnplacedLine());
 }
 
-// The entries as the server lists them now: each entry of the view takes its
-// current DN and index, and new entries (of other programs) join it. An entry
-// of the view that the server no longer lists means the view is stale.
-NdsStatus LdapDirectory::RefreshEntries(const std::string& what) {
-  std::vector<SchemaEntry> now;
-  const int rc = ReadSchemaEntries(*connection_, &now);
-  if (rc != LDAP_SUCCESS) return ServerFailure(rc, what);
-  std::vector<bool> matched(now.size(), false);
-  for (SchemaEntry& known : config_.entries) {
-    std::size_t i = 0;
-    while (i < now.size() && (matched[i] || now[i].name != known.name)) ++i;
-    if (i == now.size()) {
-      return Failure(kStoreUnreadable,
-                     what + ": the server's schema entry " + known.name +
-                         " is gone; its schema was changed by another program since it was read");
-    }
-    matched[i] = true;
-    known.dn = now[i].dn;
-    known.index = now[i].index;
+// The entries at positions (and the one named extra, when not empty) as the
+// server lists them now: each takes its current DN and index; extra joins the
+// view. An entry that the server no longer lists, or lists twice, means the
+// view is stale: nothing is written then.
+NdsStatus LdapDirectory::RefreshEntries(const std::string& what, const std::vector<int>& positions,
+                                        const std::string& extra) {
+  std::vector<std::string> names;
+  for (const int p : positions) {
+    if (p >= 0) names.push_back(config_.entries[static_cast<std::size_t>(p)].name);
   }
-  for (std::size_t i = 0; i < now.size(); ++i) {
-    if (!matched[i]) config_.entries.push_back(std::move(now[i]));
+  if (!extra.empty()) names.push_back(extra);
+  if (names.empty()) return kNdsOk;
+  std::vector<SchemaEntry> now;
+  const int rc = ReadSchemaEntries(*connection_, &now, names);
+  if (rc != LDAP_SUCCESS) return ServerFailure(rc, what);
+  const auto listed = [&now](const std::string& name) -> const SchemaEntry* {
+    const SchemaEntry* found = nullptr;
+    for (const SchemaEntry& e : now) {
+      if (e.name != name) continue;
+      if (found != nullptr) return nullptr;  // two entries of one name: which is meant?
+      found = &e;
+    }
+    return found;
+  };
+  const auto stale = [&](const std::string& name) {
+    return Failure(kStoreUnreadable, what + ": the server's schema entry " + name +
+                                         " is gone or no longer one of its name; its schema was "
+                                         "changed by another program since it was read");
+  };
+  for (const int p : positions) {
+    if (p < 0) continue;
+    SchemaEntry& known = config_.entries[static_cast<std::size_t>(p)];
+    const SchemaEntry* current = listed(known.name);
+    if (current == nullptr) return stale(known.name);
+    known.dn = current->dn;
+    known.index = current->index;
+  }
+  if (!extra.empty()) {
+    const SchemaEntry* current = listed(extra);
+    if (current == nullptr) return stale(extra);
+    config_.entries.push_back(*current);
   }
   return kNdsOk;
 }
@@ -497,16 +516,12 @@ NdsStatus LdapDirectory::AddEntry(const std::string& attr, const std::string& va
                              {LdapChange::Op::kAdd, "cn", {name}},
                              {LdapChange::Op::kAdd, attr, {value}}});
   if (rc != LDAP_SUCCESS) return ServerFailure(rc, what);
-  const NdsStatus status = RefreshEntries(what);
+  const NdsStatus status = RefreshEntries(what, {}, name);
   if (status != kNdsOk) return status;
-  const std::optional<int> added = EntryNamed(name);
-  if (!added) {
-    return Failure(kStoreUnreadable,
-                   what + ": the server does not list the new schema entry " + name + " it took");
-  }
-  config_.entries[static_cast<std::size_t>(*added)].values = 1;
-  madeEntry_ = *added;
-  *entry = *added;
+  const int added = static_cast<int>(config_.entries.size() - 1);
+  config_.entries.back().values = 1;
+  madeEntry_ = added;
+  *entry = added;
   return kNdsOk;
 }
 
@@ -514,8 +529,6 @@ NdsStatus LdapDirectory::PlaceValue(bool attribute, const std::string& attr,
                                     const std::string& value, const std::vector<int>& named,
                                     const std::string& what, int* entry) {
   if (!ViewComplete()) return RefuseIncompleteView(what);
-  NdsStatus status = RefreshEntries(what);
-  if (status != kNdsOk) return status;
   std::optional<int> target = attribute ? AttributeEntryWithRoom() : std::nullopt;
   if (attribute && !target && EntryNamed(kAttributesEntry)) {
     return Failure(kNotPlaceable,
@@ -529,7 +542,10 @@ NdsStatus LdapDirectory::PlaceValue(bool attribute, const std::string& attr,
   }
   if (!target) target = OwnEntryWithRoom();
   if (!target) return AddEntry(attr, value, what, entry);
-  status = CheckLoadsBefore(*target, named, what);
+  std::vector<int> relied = named;
+  relied.push_back(*target);
+  NdsStatus status = RefreshEntries(what, relied);
+  if (status == kNdsOk) status = CheckLoadsBefore(*target, named, what);
   if (status == kNdsOk) status = AddToEntry(*target, attr, value, what);
   if (status == kNdsOk) *entry = *target;
   return status;
@@ -682,7 +698,7 @@ NdsStatus LdapDirectory::AddOptional(std::size_t position, const std::string& cl
   Held& cls = classes_[position];
   const Held& attr = attrs_[*attrAt];
   if (!ViewComplete()) return RefuseIncompleteView(what);
-  NdsStatus status = RefreshEntries(what);
+  NdsStatus status = RefreshEntries(what, {cls.entry, attr.entry});
   if (status != kNdsOk) return status;
   status = CheckOptionalPlace(cls, attr.entry, IsOurs(attr.served), what);
   if (status != kNdsOk) return status;

@@ -106,7 +106,8 @@ class LdapDirectory : public Directory {
   NdsStatus RefuseIncompleteView(const std::string& what);
 
   // Placement, judged against the entries as the server lists them at the change.
-  NdsStatus RefreshEntries(const std::string& what);
+  NdsStatus RefreshEntries(const std::string& what, const std::vector<int>& positions,
+                           const std::string& extra = {});
   NdsStatus CheckLoadsBefore(int target, const std::vector<int>& named, const std::string& what);
   NdsStatus CheckOptionalPlace(const Held& cls, int attrEntry, bool attrOurs,
                                const std::string& what);
