@@ -52,12 +52,14 @@ else
   exit 1
 fi
 
-# The same on LDAP: two private slapd servers of this demo alone.
+# The same on LDAP: private slapd servers of this demo alone (the replica is
+# seeded from its provider, so the writer's password file of the target serves both).
 ldap=$demo/ldap
-ports=(${DEMO_LDAP_PORTS:-38901 38902})
+ports=(${DEMO_LDAP_PORTS:-28901 28902 28903})
 stop_servers() {
   scripts/ldap-server.sh stop "$ldap/source" || true
   scripts/ldap-server.sh stop "$ldap/target" || true
+  scripts/ldap-server.sh stop "$ldap/replica" || true
 }
 trap stop_servers EXIT
 writer() {
@@ -67,22 +69,43 @@ writer() {
 }
 
 step "LDAP source server: core, cosine, inetorgperson, nis (all but core count as extensions)"
-NDS_LDAP_SCHEMAS="core cosine inetorgperson nis" scripts/ldap-server.sh start "$ldap/source" "${ports[0]}"
+# Both are providers of their cn=config (the target gets a replica below), so
+# both have the same built-in schema of the replication module.
+NDS_LDAP_PROVIDER=1 NDS_LDAP_SCHEMAS="core cosine inetorgperson nis" \
+  scripts/ldap-server.sh start "$ldap/source" "${ports[0]}"
 step "LDAP target server: core only"
-NDS_LDAP_SCHEMAS=core scripts/ldap-server.sh start "$ldap/target" "${ports[1]}"
+NDS_LDAP_PROVIDER=1 NDS_LDAP_SCHEMAS=core scripts/ldap-server.sh start "$ldap/target" "${ports[1]}"
 
 step "scharch against the source server"
 env $(writer source "${ports[0]}") "$demo/scharch" >"$demo/ldap-scharch.txt"
 head -n 12 "$demo/ldap-scharch.txt"
 cp "$demo/SCHEMA.DAT" "$demo/ldap-source.dat"
 
-step "schrest into the target server (first lines)"
-env $(writer target "${ports[1]}") "$demo/schrest" >"$demo/ldap-schrest.txt"
+step "LDAP replica of the target server: a consumer of its cn=config"
+scripts/ldap-server.sh replica "$ldap/target" "$ldap/replica" "${ports[2]}"
+
+step "schrest into the target server, waiting for its replica (first and last lines)"
+env $(writer target "${ports[1]}") NDS_LDAP_REPLICAS="ldap://127.0.0.1:${ports[2]}" \
+  "$demo/schrest" >"$demo/ldap-schrest.txt"
 head -n 14 "$demo/ldap-schrest.txt"
+echo "..."
+tail -n 5 "$demo/ldap-schrest.txt"
+
+step "schrest against the replica: refused before any change"
+env $(writer target "${ports[2]}") "$demo/schrest" | sed -n '/^Tree is/,$p'
 
 step "scharch against the target server"
 env $(writer target "${ports[1]}") "$demo/scharch" >/dev/null
 cp "$demo/SCHEMA.DAT" "$demo/ldap-target.dat"
+
+step "scharch against the replica: the same archive as the target's"
+env $(writer target "${ports[2]}") "$demo/scharch" >/dev/null
+if cmp -s "$demo/SCHEMA.DAT" "$demo/ldap-target.dat"; then
+  echo "The replica serves what its provider serves."
+else
+  echo "The replica's archive differs from its provider's." >&2
+  exit 1
+fi
 
 step "Extension sets of the two servers' archives"
 awk -f scripts/extensions.awk "$demo/ldap-source.dat" | LC_ALL=C sort >"$demo/ldap-source.ext"
@@ -95,7 +118,7 @@ else
   exit 1
 fi
 
-step "Both servers stopped"
+step "The servers stopped"
 stop_servers
 trap - EXIT
-echo "stopped $ldap/source and $ldap/target"
+echo "stopped $ldap/source, $ldap/target and $ldap/replica"
