@@ -12,7 +12,7 @@
 namespace {
 
 constexpr std::size_t kSmallestBuffer = 16;
-constexpr std::size_t kLargestBuffer = kNdsBufferSize;  // the largest definition's
+constexpr std::size_t kLargestBuffer = kNdsBufferSize;  // room for the largest definition
 constexpr std::size_t kCountField = 4;
 constexpr std::uint32_t kGroupCount = 5;
 
