@@ -124,6 +124,16 @@ class Directory {
   // order; a tree that keeps no such text appends none.
   virtual NdsStatus ServedTexts(std::vector<NdsServedText>* /*texts*/) { return kNdsOk; }
 
+  // Takes the text a directory served for a definition of an archive (attr
+  // or cls, as the archive's line gives it; one of them is null), to write
+  // as it stands when the definition is made. Returns 0 (a tree that keeps
+  // no texts ignores it), or kBadServedText with error() saying why when the
+  // text is none or contradicts the line.
+  virtual NdsStatus OfferServedText(const AttrDef* /*attr*/, const ClassDef* /*cls*/,
+                                    const std::string& /*text*/) {
+    return kNdsOk;
+  }
+
   // Waits until every replica of the tree the workstation names holds what
   // the tree holds now; a notice for each says whether it caught up. Returns
   // 0, or kReplicasBehind when one did not within the time limit.

@@ -1,5 +1,7 @@
 // The definitions as the directory itself serves them, for an archive that
 // must give back exactly what it backed up.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,4 +23,41 @@ NdsStatus NdsReadServedTexts(NdsContext context, std::vector<NdsServedText>* tex
   }
   if (status == kNdsOk) *texts = std::move(served);
   return status;
+}
+
+namespace {
+
+std::vector<std::uint8_t> Bytes(std::uint32_t length, const std::uint8_t* bytes) {
+  return {bytes, bytes + std::min<std::uint32_t>(length, kNdsMaxIdLength)};
+}
+
+}  // namespace
+
+NdsStatus NdsOfferServedAttr(NdsContext context, const char* name, const NdsAttrInfo* info,
+                             const std::string& text) {
+  nds::Session& session = nds::TheSession();
+  if (!nds::LiveContext(context)) return kBadContext;
+  if (info == nullptr) return kBadArgument;
+  nds::AttrDef line;
+  const NdsStatus status = nds::NameIn(name, &line.name);
+  if (status != kNdsOk) return status;
+  line.flags = info->flags;
+  line.syntax = info->syntax;
+  line.lower = info->lower;
+  line.upper = info->upper;
+  line.asn1 = Bytes(info->asn1Length, info->asn1Bytes);
+  return session.directory->OfferServedText(&line, nullptr, text);
+}
+
+NdsStatus NdsOfferServedClass(NdsContext context, const char* name, const NdsClassInfo* info,
+                              const std::string& text) {
+  nds::Session& session = nds::TheSession();
+  if (!nds::LiveContext(context)) return kBadContext;
+  if (info == nullptr) return kBadArgument;
+  nds::ClassDef line;
+  const NdsStatus status = nds::NameIn(name, &line.name);
+  if (status != kNdsOk) return status;
+  line.flags = info->flags;
+  line.asn1 = Bytes(info->asn1Length, info->asn1Bytes);
+  return session.directory->OfferServedText(nullptr, &line, text);
 }

@@ -132,6 +132,7 @@ inline constexpr NdsStatus kBadName = -662;          // a new name holding a con
 inline constexpr NdsStatus kNotPlaceable = -663;     // LDAP: the server must be prepared first
 inline constexpr NdsStatus kReadOnlyReplica = -664;  // LDAP: a replica, which takes no change
 inline constexpr NdsStatus kReplicasBehind = -665;   // LDAP: a replica did not catch up in time
+inline constexpr NdsStatus kBadServedText = -666;  // an archive's served text contradicts its line
 
 // ---------------------------------------------------------------------------
 // Connection
@@ -354,3 +355,14 @@ struct NdsServedText {
 // kBadContext, kBadArgument for a null texts, kNotInCodePage for a name the
 // code page cannot hold; on failure *texts is as it was.
 NdsStatus NdsReadServedTexts(NdsContext context, std::vector<NdsServedText>* texts);
+
+// Hands the client the text an archive's directory served for the definition
+// of one of the archive's lines (name and info as the line gives them), to be
+// written as it stands when NWDSDefineAttr or NWDSDefineClass makes that
+// definition. Returns 0 (a tree that keeps no texts of its own ignores it),
+// or kBadServedText, its reason a notice, when the text is no definition or
+// says other than the line (an archive edited by hand). Changes nothing.
+NdsStatus NdsOfferServedAttr(NdsContext context, const char* name, const NdsAttrInfo* info,
+                             const std::string& text);
+NdsStatus NdsOfferServedClass(NdsContext context, const char* name, const NdsClassInfo* info,
+                              const std::string& text);

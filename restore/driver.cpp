@@ -8,7 +8,7 @@
 #include "restore/attributes.h"
 #include "restore/classes.h"
 #include "restore/optional.h"
-#include "restore/placement.h"
+#include "restore/read_ahead.h"
 #include "restore/rights.h"
 
 NdsStatus RunRestoreStages(RestoreRun& run) {
@@ -20,7 +20,7 @@ NdsStatus RunRestoreStages(RestoreRun& run) {
             run.mayChange = status == 0;
             return status;
           },
-          [&] { return CheckOptionalPlacement(run); },
+          [&] { return ReadAhead(run); },
           [&] { return RestoreAttributes(run); },
           [&] { return RestoreClasses(run); },
           [&] { return run.deferredClasses.empty() ? NdsStatus{0} : RestoreDeferredClasses(run); },

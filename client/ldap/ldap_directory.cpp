@@ -316,6 +316,51 @@ NdsStatus LdapDirectory::ServedTexts(std::vector<NdsServedText>* texts) {
   return kNdsOk;
 }
 
+NdsStatus LdapDirectory::OfferServedText(const AttrDef* attr, const ClassDef* cls,
+                                         const std::string& text) {
+  const std::string& name = attr != nullptr ? attr->name : cls->name;
+  const std::string what =
+      (attr != nullptr ? "the served attribute type <" : "the served class <") + name + ">";
+  std::string why;
+  std::optional<SchemaDescription> d = ParseDescription(
+      text, attr != nullptr ? SchemaKind::kAttributeType : SchemaKind::kObjectClass, &why);
+  if (!d) return Failure(kBadServedText, what + " is no definition: " + why);
+  if (OurName(*d) != name) {
+    return Failure(kBadServedText, what + " is named <" + OurName(*d) + "> in its text");
+  }
+  const bool same = attr != nullptr ? SameFields(*d, *attr) : SameFields(*d, *cls);
+  if (!same) {
+    return Failure(
+        kBadServedText,
+        what + " says other than the line above it (flags, syntax, bounds or identifier)");
+  }
+  (attr != nullptr ? offeredAttrs_ : offeredClasses_)[name] = {std::move(*d), text};
+  return kNdsOk;
+}
+
+// Whether a served text gives the fields of the archive's line, as the
+// archive's own reading of that server gave them.
+bool LdapDirectory::SameFields(const SchemaDescription& d, const AttrDef& line) const {
+  const std::vector<std::string> syntax = d.Values("SYNTAX");
+  const std::vector<std::string> equality = d.Values("EQUALITY");
+  std::string error;
+  const std::optional<AttrDef> derived =
+      AttrFromDescription(d, syntax.empty() ? "" : syntax[0], equality.empty() ? "" : equality[0],
+                          (line.flags & kNdsBaseFlag) != 0, &error);
+  if (!derived || derived->asn1 != line.asn1) return false;
+  // Without a syntax of its own the type takes its super type's, which this server may lack.
+  return syntax.empty() || (derived->flags == line.flags && derived->syntax == line.syntax &&
+                            derived->lower == line.lower && derived->upper == line.upper);
+}
+
+bool LdapDirectory::SameFields(const SchemaDescription& d, const ClassDef& line) const {
+  std::string error;
+  const std::optional<ClassDef> derived = ClassFromDescription(
+      d, (line.flags & kNdsBaseFlag) != 0, [](const std::string& name, bool) { return name; },
+      &error);
+  return derived && derived->flags == line.flags && derived->asn1 == line.asn1;
+}
+
 NdsStatus LdapDirectory::WaitForReplicas() {
   return nds::ldap::WaitForReplicas(*connection_, options_.connect, options_.replicas);
 }
@@ -558,17 +603,38 @@ NdsStatus LdapDirectory::Append(bool classes, Held held) {
   return kNdsOk;
 }
 
+// The entry of the super type a served attribute type names, when that entry
+// is not one of the first entries for attribute types: the type must then
+// load after it, so it cannot go into those.
+std::optional<int> LdapDirectory::SuperTypeEntry(const SchemaDescription& d) const {
+  const std::vector<std::string> sup = d.Values("SUP");
+  if (sup.empty()) return std::nullopt;
+  const std::optional<std::size_t> at = FindByLdap(false, sup[0]);
+  if (!at || attrs_[*at].entry < 0) return std::nullopt;
+  if (IsAttributeEntry(config_.entries[static_cast<std::size_t>(attrs_[*at].entry)].name)) {
+    return std::nullopt;
+  }
+  return attrs_[*at].entry;
+}
+
 NdsStatus LdapDirectory::DefineAttr(const AttrDef& def) {
   const std::string what = "cannot define attribute <" + def.name + ">";
-  const std::string ldapName = LdapName(def.name);
-  SchemaDescription d = AttrDescription(def, ldapName);
+  const auto offered = offeredAttrs_.find(def.name);
+  const bool served = offered != offeredAttrs_.end();
+  SchemaDescription d =
+      served ? offered->second.description : AttrDescription(def, LdapName(def.name));
+  const std::vector<std::string> names = d.Values("NAME");
+  const std::string ldapName = names.empty() ? d.oid : names[0];
   if (FindByLdap(false, ldapName) || FindByLdap(false, d.oid)) {
     return Failure(kDuplicateDefinition, what + ": the server has an attribute type named " +
                                              ldapName + " or of OID " + d.oid);
   }
   Held held;
-  held.configText = WriteDescription(d);
-  const NdsStatus status = PlaceValue(true, kAttrValues, held.configText, {}, what, &held.entry);
+  held.configText = served ? offered->second.text : WriteDescription(d);
+  const std::optional<int> super = SuperTypeEntry(d);
+  const NdsStatus status =
+      super ? PlaceValue(false, kAttrValues, held.configText, {*super}, what, &held.entry)
+            : PlaceValue(true, kAttrValues, held.configText, {}, what, &held.entry);
   if (status != kNdsOk) return status;
   held.ours = def.name;
   held.ldapName = ldapName;
@@ -617,17 +683,23 @@ NdsStatus LdapDirectory::DefineClass(const ClassDef& def) {
         missingClass ? kMissingClass : kMissingAttribute,
         what + ": the server has no " + (missingClass ? "class <" : "attribute <") + missing + ">");
   }
-  if (FindByLdap(true, ldapName) || FindByLdap(true, d->oid)) {
-    return Failure(kDuplicateDefinition, what + ": the server has an object class named " +
-                                             ldapName + " or of OID " + d->oid);
+  // The text the archive's server served, when the archive holds it: written as it stands.
+  const auto offered = offeredClasses_.find(def.name);
+  const bool served = offered != offeredClasses_.end();
+  if (served) d = offered->second.description;
+  const std::vector<std::string> names = d->Values("NAME");
+  const std::string name = names.empty() ? d->oid : names[0];
+  if (FindByLdap(true, name) || FindByLdap(true, d->oid)) {
+    return Failure(kDuplicateDefinition, what + ": the server has an object class named " + name +
+                                             " or of OID " + d->oid);
   }
   Held held;
-  held.configText = WriteDescription(*d);
+  held.configText = served ? offered->second.text : WriteDescription(*d);
   const NdsStatus status =
       PlaceValue(false, kClassValues, held.configText, NamedEntries(def), what, &held.entry);
   if (status != kNdsOk) return status;
   held.ours = def.name;
-  held.ldapName = ldapName;
+  held.ldapName = name;
   held.served = std::move(*d);
   return Append(true, std::move(held));
 }
@@ -682,7 +754,12 @@ NdsStatus LdapDirectory::CheckOptional(const std::string& className, const std::
     }
   }
   if (!ViewComplete()) return RefuseIncompleteView(what);
-  if (!attrAt) return CheckOptionalPlace(cls, kNotYetDefined, true, what);
+  if (!attrAt) {
+    const auto offered = offeredAttrs_.find(attrName);
+    const bool afterItsSuper =
+        offered != offeredAttrs_.end() && SuperTypeEntry(offered->second.description);
+    return CheckOptionalPlace(cls, afterItsSuper ? kAfterEveryEntry : kNotYetDefined, true, what);
+  }
   const Held& attr = attrs_[*attrAt];
   return CheckOptionalPlace(cls, attr.entry, IsOurs(attr.served), what);
 }

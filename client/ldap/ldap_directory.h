@@ -71,6 +71,8 @@ class LdapDirectory : public Directory {
   NdsStatus CheckOptional(const std::string& className, const std::string& attrName) override;
   NdsStatus WaitForReplicas() override;
   NdsStatus ServedTexts(std::vector<NdsServedText>* texts) override;
+  NdsStatus OfferServedText(const AttrDef* attr, const ClassDef* cls,
+                            const std::string& text) override;
   const std::string& error() const override { return error_; }
 
  private:
@@ -115,6 +117,9 @@ class LdapDirectory : public Directory {
   std::optional<int> EntryNamed(const std::string& name) const;
   std::optional<int> OwnEntryWithRoom() const;
   std::optional<int> AttributeEntryWithRoom() const;
+  std::optional<int> SuperTypeEntry(const SchemaDescription& d) const;
+  bool SameFields(const SchemaDescription& d, const AttrDef& line) const;
+  bool SameFields(const SchemaDescription& d, const ClassDef& line) const;
   NdsStatus AddToEntry(int entry, const std::string& attr, const std::string& value,
                        const std::string& what);
   NdsStatus AddEntry(const std::string& attr, const std::string& value, const std::string& what,
@@ -134,6 +139,13 @@ class LdapDirectory : public Directory {
   ConfigView config_;
   std::size_t unplaced_ = 0;  // definitions served that are in no entry it can read
   int madeEntry_ = -1;        // the last entry this run made, in config_.entries
+  // Definitions as the archive's server served them, by our name: written as they stand.
+  struct Offered {
+    SchemaDescription description;
+    std::string text;
+  };
+  std::unordered_map<std::string, Offered> offeredAttrs_;
+  std::unordered_map<std::string, Offered> offeredClasses_;
   std::vector<Held> attrs_;
   std::vector<Held> classes_;
   std::unordered_map<std::string, std::size_t> attrsByLdap_;  // lower-cased names and OIDs

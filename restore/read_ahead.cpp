@@ -1,0 +1,162 @@
+#include "restore/read_ahead.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/archive_format.h"
+#include "common/frame.h"
+#include "common/served_text.h"
+#include "restore/reader.h"
+
+namespace {
+
+// What the lines above "[EOF]" say of each definition, for the served texts.
+struct FileLines {
+  std::unordered_map<std::string, NdsAttrInfo> attrs;
+  std::unordered_map<std::string, NdsClassInfo> classes;
+};
+
+// Reads both sections, keeping each definition's line in *keep when it is
+// not null and handing each base class to onBaseClass when it is not null.
+// Returns 0 at "[EOF]", kUnreadable when the file cannot be read to it (the
+// stages report that), or what onBaseClass returned other than 0.
+constexpr NdsStatus kUnreadable = 1;
+NdsStatus ReadSections(ArchiveReader& reader, FileLines* keep,
+                       const std::function<NdsStatus(const ClassRecord&)>& onBaseClass) {
+  if (reader.ReadHeaderLine() != ReadResult::kRead) return kUnreadable;
+  for (;;) {
+    AttrRecord record{};
+    const ReadResult read = ReadAttrRecord(reader, &record);
+    if (read == ReadResult::kMarker) break;
+    if (read != ReadResult::kRead) return kUnreadable;
+    if (keep != nullptr) keep->attrs.emplace(record.name, record.info);
+  }
+  for (;;) {
+    ClassRecord record{};
+    const ReadResult read = ReadClassRecord(reader, &record);
+    if (read == ReadResult::kMarker) return 0;
+    if (read != ReadResult::kRead) return kUnreadable;
+    if (keep != nullptr) keep->classes.emplace(record.name, record.info);
+    if (onBaseClass && (record.info.flags & kNdsBaseFlag) != 0) {
+      const NdsStatus status = onBaseClass(record);
+      if (status != 0) return status;
+    }
+  }
+}
+
+// Whether the line after "[EOF]" opens the section of served definitions.
+bool AtServedSection(ArchiveReader& reader) {
+  std::string line;
+  return reader.ReadLine(&line) == ReadResult::kRead &&
+         archive_format::EqualsIgnoringAsciiCase(line, archive_format::kServedMarker);
+}
+
+// The reason the client gave for its last refusal, or what.
+std::string ClientReason(std::string what) {
+  std::string reason;
+  while (NdsNextNotice(&reason)) what = reason;
+  return what;
+}
+
+NdsStatus MalformedLine(ArchiveReader& reader, const std::string& what) {
+  reader.Malformed(what);
+  LogLine(reader.FailureLine());
+  return reader.FailureStatus();
+}
+
+// Hands each served definition of the section to the client.
+NdsStatus OfferServedTexts(NdsContext context, ArchiveReader& reader, const FileLines& lines) {
+  std::string line;
+  for (;;) {
+    const ReadResult read = reader.ReadLine(&line);
+    if (read == ReadResult::kFailed) return 0;
+    if (read == ReadResult::kMalformed) return MalformedLine(reader, reader.fault());
+    std::string error;
+    const std::optional<archive_format::ServedDefinition> served =
+        archive_format::ReadServedLine(line, &error);
+    if (!served) return MalformedLine(reader, error);
+    NdsStatus status = 0;
+    if (served->isClass) {
+      const auto found = lines.classes.find(served->name);
+      if (found == lines.classes.end()) {
+        return MalformedLine(reader, "a served class that no class line above defines");
+      }
+      status = NdsOfferServedClass(context, served->name.c_str(), &found->second, served->text);
+    } else {
+      const auto found = lines.attrs.find(served->name);
+      if (found == lines.attrs.end()) {
+        return MalformedLine(reader, "a served attribute that no attribute line above defines");
+      }
+      status = NdsOfferServedAttr(context, served->name.c_str(), &found->second, served->text);
+    }
+    if (status == kBadServedText) return MalformedLine(reader, ClientReason("a served text"));
+    if (status != 0) {
+      LogCallFailure(served->isClass ? "NdsOfferServedClass" : "NdsOfferServedAttr", status);
+      return status;
+    }
+  }
+}
+
+NdsStatus CheckBaseClass(NdsContext context, const ClassRecord& record) {
+  for (const char* attr : record.optionalAttrs) {
+    const NdsStatus status = NdsCheckOptional(context, record.name, attr);
+    if (status == 0) continue;
+    LogLine(NameLine(" Unable to restore optional attribute: ", attr) +
+            NameLine(" to Base class: ", record.name, "; nothing was restored"));
+    LogCallFailure("NdsCheckOptional", status);
+    return status;
+  }
+  return 0;
+}
+
+// One pass over the file from start; false when it cannot be put there.
+bool Rewind(std::FILE* file, long start) {
+  std::clearerr(file);
+  return std::fseek(file, start, SEEK_SET) == 0;
+}
+
+// The passes: whether a served section follows the lines; when one does, the
+// lines kept and the section handed to the client; then the base classes
+// checked, which may ask about what the served texts said.
+NdsStatus ReadAheadFrom(RestoreRun& run, long start) {
+  bool served = false;
+  {
+    ArchiveReader reader(run.dataFile, run.codePage);
+    if (ReadSections(reader, nullptr, nullptr) != 0) return 0;
+    served = AtServedSection(reader);
+  }
+  if (served) {
+    if (!Rewind(run.dataFile, start)) return 0;
+    ArchiveReader reader(run.dataFile, run.codePage);
+    FileLines lines;
+    if (ReadSections(reader, &lines, nullptr) != 0 || !AtServedSection(reader)) return 0;
+    const NdsStatus status = OfferServedTexts(run.context, reader, lines);
+    if (status != 0) return status;
+  }
+  if (!Rewind(run.dataFile, start)) return 0;
+  ArchiveReader reader(run.dataFile, run.codePage);
+  const NdsStatus status = ReadSections(reader, nullptr, [&run](const ClassRecord& record) {
+    return CheckBaseClass(run.context, record);
+  });
+  return status == kUnreadable ? 0 : status;
+}
+
+}  // namespace
+
+NdsStatus ReadAhead(RestoreRun& run) {
+  if (run.dataFile == nullptr) return 0;
+  const long start = std::ftell(run.dataFile);
+  if (start < 0) return 0;
+  const NdsStatus status = ReadAheadFrom(run, start);
+  if (!Rewind(run.dataFile, start) && status == 0) {
+    const int error = errno;
+    LogLine(" Unable to read data file; errno = <" + std::to_string(error) + ">");
+    return static_cast<NdsStatus>(error);
+  }
+  return status;
+}
