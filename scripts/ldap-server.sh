@@ -21,7 +21,8 @@
 # cn={0}nds-attributes, cn={1}nds-attributes-2 ... cn={k-1}nds-attributes-k,
 # k = NDS_LDAP_ATTRIBUTE_ENTRIES (default 1 for start; NDS_LDAP_UNPREPARED=1
 # makes none), then the schema entries named by NDS_LDAP_SCHEMAS (default
-# "core"; LDIF files of /etc/ldap/schema), one database dc=kestrova,dc=test,
+# "core"; LDIF files of /etc/ldap/schema, or absolute paths of LDIF files),
+# one database dc=kestrova,dc=test,
 # and two identities with random passwords: cn=writer,dc=kestrova,dc=test may
 # write cn=config, cn=reader,... may only read it; the peer root over DIR/ldapi
 # (SASL EXTERNAL as the user who made the server) may manage it. Their
@@ -219,9 +220,15 @@ config_ldif() {
         "$i" "$name" "$i" "$name"
     done
   fi
+  local file
   for name in ${NDS_LDAP_SCHEMAS:-core}; do
-    [ -f "$kSchemaDir/$name.ldif" ] || die "no schema $kSchemaDir/$name.ldif"
-    cat "$kSchemaDir/$name.ldif"
+    # A name of /etc/ldap/schema, or an LDIF file's absolute path.
+    case $name in
+      /*) file=$name ;;
+      *) file=$kSchemaDir/$name.ldif ;;
+    esac
+    [ -f "$file" ] || die "no schema $file"
+    cat "$file"
     echo
   done
   rules="to * by dn.exact=\"$peer\" manage by dn.exact=\"cn=writer,$kSuffix\" write"
