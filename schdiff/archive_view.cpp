@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 
+#include "client/ldap/schema_text.h"
+#include "common/archive_format.h"
+#include "common/served_text.h"
 #include "restore/reader.h"
 
 namespace schdiff {
@@ -13,6 +19,86 @@ std::string Failure(const ArchiveReader& reader) {
   std::string line = reader.FailureLine();
   if (!line.empty() && line.front() == ' ') line.erase(0, 1);
   return line;
+}
+
+bool Malformed(ArchiveReader& reader, std::string what, std::string* error) {
+  reader.Malformed(std::move(what));
+  *error = Failure(reader);
+  return false;
+}
+
+// The names of the lines above "[EOF]", for the served lines to name.
+struct LineNames {
+  explicit LineNames(const Schema& schema) {
+    for (const AttrDef& def : schema.attrs) attrs.insert(def.name);
+    for (const ClassDef& def : schema.classes) classes.insert(def.name);
+  }
+  std::unordered_set<std::string_view> attrs, classes;
+};
+
+// Whether a served line is an attribute type's or a class's: other kinds of
+// line (what a server defines beyond them) are not compared.
+bool DefinitionLine(std::string_view line) {
+  const std::string_view kind = line.substr(0, line.find(','));
+  return kind == archive_format::kServedAttribute || kind == archive_format::kServedClass;
+}
+
+// Takes one served line into *schema: its definition must have a line above
+// and its text must be a definition of its kind, as schrest requires.
+bool TakeServedLine(ArchiveReader& reader, const std::string& line, const LineNames& names,
+                    Schema* schema, std::string* error) {
+  std::string why;
+  std::optional<archive_format::ServedDefinition> served =
+      archive_format::ReadServedLine(line, &why);
+  if (!served) return Malformed(reader, why, error);
+  if (!DefinitionLine(line)) return true;
+  if (served->isClass ? !names.classes.contains(served->name)
+                      : !names.attrs.contains(served->name)) {
+    return Malformed(reader,
+                     served->isClass ? "a served class that no class line above defines"
+                                     : "a served attribute that no attribute line above defines",
+                     error);
+  }
+  const nds::ldap::SchemaKind kind =
+      served->isClass ? nds::ldap::SchemaKind::kObjectClass : nds::ldap::SchemaKind::kAttributeType;
+  if (!nds::ldap::ParseDescription(served->text, kind, &why)) {
+    return Malformed(reader,
+                     (served->isClass ? "the served class <" : "the served attribute type <") +
+                         served->name + "> is no definition: " + why,
+                     error);
+  }
+  auto& texts = served->isClass ? schema->served.classes : schema->served.attrs;
+  texts.emplace(std::move(served->name), std::move(served->text));
+  return true;
+}
+
+// A line that could not be read: the end of the file, or a read error.
+bool EndOrFailure(const ArchiveReader& reader, std::string* error) {
+  if (reader.lastErrno() == 0) return true;
+  *error = Failure(reader);
+  return false;
+}
+
+// After "[EOF]": nothing, other lines (which no reader of the format reads),
+// or the section of served definitions, each of its lines taken.
+bool ReadServedSection(ArchiveReader& reader, Schema* schema, std::string* error) {
+  std::string line;
+  ReadResult result = reader.ReadLine(&line);
+  if (result == ReadResult::kFailed) return EndOrFailure(reader, error);
+  if (result != ReadResult::kRead ||
+      !archive_format::EqualsIgnoringAsciiCase(line, archive_format::kServedMarker)) {
+    return true;
+  }
+  const LineNames names(*schema);
+  for (;;) {
+    result = reader.ReadLine(&line);
+    if (result == ReadResult::kFailed) return EndOrFailure(reader, error);
+    if (result == ReadResult::kMalformed) {
+      *error = Failure(reader);
+      return false;
+    }
+    if (!TakeServedLine(reader, line, names, schema, error)) return false;
+  }
 }
 
 }  // namespace
@@ -59,7 +145,7 @@ bool ReadArchive(std::FILE* file, Schema* schema, std::string* error) {
     def.lists[kOptionalAttrs] = std::move(record.optionalAttrs);
     schema->classes.push_back(std::move(def));
   }
-  return true;
+  return ReadServedSection(reader, schema, error);
 }
 
 }  // namespace schdiff

@@ -8,9 +8,12 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "schdiff/served_fields.h"
 
 namespace schdiff {
 namespace {
@@ -185,6 +188,21 @@ std::vector<Difference> CompareClasses(const NameRules& rules, const ClassDef& f
     out.push_back({kListNames[list], Joined(file.lists[list]), Joined(tree.lists[list])});
   }
   return out;
+}
+
+// The served texts' differences, when the file and the tree's own definition
+// (as the tree was read) both have a text.
+template <typename Def>
+void CompareServedTexts(const std::unordered_map<std::string, std::string>& fileTexts,
+                        const Def& file,
+                        const std::unordered_map<std::string, std::string>& treeTexts,
+                        const Def* tree, bool isClass, MayRule may, std::vector<Difference>* out) {
+  if (tree == nullptr) return;
+  const auto fileText = fileTexts.find(file.name);
+  const auto treeText = treeTexts.find(tree->name);
+  if (fileText == fileTexts.end() || treeText == treeTexts.end()) return;
+  std::vector<Difference> served = CompareServed(fileText->second, treeText->second, isClass, may);
+  std::move(served.begin(), served.end(), std::back_inserter(*out));
 }
 
 class Planner {
@@ -673,6 +691,8 @@ class Planner {
       }
       if (there != nullptr) {
         step.differences = CompareAttrs(def, *there);
+        CompareServedTexts(file_.served.attrs, def, tree_.schema.served.attrs,
+                           treeAttrs_[step.index], false, MayRule::kSet, &step.differences);
       } else {
         step.treeLacksBase = def.base();
       }
@@ -689,6 +709,12 @@ class Planner {
       }
       if (there != nullptr) {
         step.differences = CompareClasses(rules_, def, *there, options_.exact);
+        // A base class's optional attributes count as its list of them does above.
+        const MayRule may = !def.base()      ? MayRule::kSet
+                            : options_.exact ? MayRule::kTreeExtras
+                                             : MayRule::kIgnored;
+        CompareServedTexts(file_.served.classes, def, tree_.schema.served.classes,
+                           treeClasses_[step.index], true, may, &step.differences);
       } else {
         step.treeLacksBase = def.base();
       }

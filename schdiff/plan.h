@@ -26,9 +26,11 @@ enum class Action {
 
 // One field that differs between the file's definition and the tree's.
 struct Difference {
-  std::string field;  // "flags", "syntax", "bounds", "identifier" or a list's name
+  std::string field;  // "flags", "syntax", "bounds", "identifier", a list's name, or a
+                      // served text's field ("DESC", "kind", ...)
   std::string file;
   std::string tree;
+  bool utf8 = false;  // the values are a served text's, already UTF-8
 };
 
 // An optional attribute that the restore would add to a base class.

@@ -54,7 +54,9 @@ void Details(Json& entry, const Step& step, const Text& text) {
   entry["treeLacksBase"] = step.treeLacksBase;
   Json differences = Json::array();
   for (const Difference& d : step.differences) {
-    differences.push_back({{"field", d.field}, {"file", text(d.file)}, {"tree", text(d.tree)}});
+    differences.push_back({{"field", d.field},
+                           {"file", d.utf8 ? d.file : text(d.file)},
+                           {"tree", d.utf8 ? d.tree : text(d.tree)}});
   }
   entry["differences"] = differences;
   Json problems = Json::array();
@@ -117,7 +119,8 @@ std::string FormatJson(const Plan& plan, const Schema& file, const NameRules& ru
                          {"differ", counts.differ},       {"problems", counts.problems},
                          {"restoreFails", plan.failed()}, {"exitStatus", plan.ExitStatus()}};
   // dump escapes the other control bytes; DEL, which only stands for itself in UTF-8, as well.
-  std::string out = document.dump(2);
+  // A served text that is not UTF-8 has U+FFFD for each byte that is not.
+  std::string out = document.dump(2, ' ', false, Json::error_handler_t::replace);
   for (std::size_t at = out.find('\x7f'); at != std::string::npos; at = out.find('\x7f', at)) {
     out.replace(at, 1, "\\u007f");
   }

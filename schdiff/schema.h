@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/nwclient.h"
@@ -61,9 +62,18 @@ struct ClassDef {
   bool base() const { return (flags & kNdsBaseFlag) != 0; }
 };
 
+// Each definition's text as the source's directory served it (an LDAP
+// server's own value), by the name its definition has above; empty for a
+// source that keeps no such text (a tree store and its archives).
+struct ServedTexts {
+  std::unordered_map<std::string, std::string> attrs;
+  std::unordered_map<std::string, std::string> classes;
+};
+
 struct Schema {
   std::vector<AttrDef> attrs;
   std::vector<ClassDef> classes;
+  ServedTexts served;
 };
 
 // The words for each list in lines and documents.

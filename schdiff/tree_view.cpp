@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 namespace schdiff {
 namespace {
@@ -119,6 +121,26 @@ NdsStatus ReadAll(NdsContext context, ReadCall read, std::string_view readName, 
   return status;
 }
 
+// The tree's own texts of the definitions its schema reads gave; none for a
+// tree store. Texts of anything else the tree serves are left out.
+bool ReadServed(NdsContext context, Schema* schema, std::string* error) {
+  std::vector<NdsServedText> texts;
+  const NdsStatus status = NdsReadServedTexts(context, &texts);
+  if (status != 0) {
+    *error = CallFailure("NdsReadServedTexts", status);
+    return false;
+  }
+  std::unordered_set<std::string_view> attrs, classes;
+  for (const AttrDef& def : schema->attrs) attrs.insert(def.name);
+  for (const ClassDef& def : schema->classes) classes.insert(def.name);
+  for (NdsServedText& one : texts) {
+    if (!(one.isClass ? classes : attrs).contains(one.name)) continue;
+    (one.isClass ? schema->served.classes : schema->served.attrs)
+        .emplace(std::move(one.name), std::move(one.text));
+  }
+  return true;
+}
+
 }  // namespace
 
 TreeSession::~TreeSession() {
@@ -176,7 +198,8 @@ bool TreeSession::Read(TreeView* view, std::string* error) {
   return ReadAll(context_, NWDSReadAttrDef, "NWDSReadAttrDef", kVerbReadAttrDef, TakeAttrs,
                  &view->schema, error) == 0 &&
          ReadAll(context_, NWDSReadClassDef, "NWDSReadClassDef", kVerbReadClassDef, TakeClasses,
-                 &view->schema, error) == 0;
+                 &view->schema, error) == 0 &&
+         ReadServed(context_, &view->schema, error);
 }
 
 }  // namespace schdiff

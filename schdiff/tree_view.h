@@ -1,6 +1,7 @@
 // A read-only view of the attached tree through the directory client calls:
 // its code page, whether the logged-in identity may change the schema, and
-// every definition. Only read calls are made; nothing is defined or modified.
+// every definition, with its own texts of them. Only read calls are made;
+// nothing is defined or modified.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,7 @@ class TreeSession {
 
   // Connects and makes the context. Returns false with *error.
   bool Open(std::string* error);
-  // Reads the rights and the whole schema into *view. Returns false with
+  // Reads the rights, the whole schema and its served texts into *view. Returns false with
   // *error naming the call that failed.
   bool Read(TreeView* view, std::string* error);
 
