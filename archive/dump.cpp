@@ -260,7 +260,10 @@ NdsStatus DumpServedTexts(NdsContext context) {
   status = file.Write(archive_format::kServedMarker);
   for (const NdsServedText& served : texts) {
     if (status != 0) break;
-    status = file.Write(archive_format::ServedLine(served.isClass, served.name, served.text));
+    const std::string_view kind = served.isSyntax  ? archive_format::kServedSyntax
+                                  : served.isClass ? archive_format::kServedClass
+                                                   : archive_format::kServedAttribute;
+    status = file.Write(archive_format::ServedLine(kind, served.name, served.text));
   }
   KeepFirst(status, file.Flush());
   return status;

@@ -134,6 +134,13 @@ class Directory {
     return kNdsOk;
   }
 
+  // Takes the text of an LDAP syntax the archive's directory had from a
+  // schema entry, to make before the first attribute when the tree lacks it.
+  // Returns 0, or kBadServedText with error() saying why.
+  virtual NdsStatus OfferServedSyntax(const std::string& /*oid*/, const std::string& /*text*/) {
+    return kNdsOk;
+  }
+
   // Waits until every replica of the tree the workstation names holds what
   // the tree holds now; a notice for each says whether it caught up. Returns
   // 0, or kReplicasBehind when one did not within the time limit.

@@ -17,6 +17,7 @@ NdsStatus NdsReadServedTexts(NdsContext context, std::vector<NdsServedText>* tex
   NdsStatus status = session.directory->ServedTexts(&served);
   for (NdsServedText& one : served) {
     if (status != kNdsOk) break;
+    if (one.isSyntax) continue;  // an OID, in any code page as it stands
     char area[kNdsNameSize] = {};
     status = nds::TextOut(one.name, area, sizeof area);
     one.name = area;
@@ -60,4 +61,11 @@ NdsStatus NdsOfferServedClass(NdsContext context, const char* name, const NdsCla
   line.flags = info->flags;
   line.asn1 = Bytes(info->asn1Length, info->asn1Bytes);
   return session.directory->OfferServedText(nullptr, &line, text);
+}
+
+NdsStatus NdsOfferServedSyntax(NdsContext context, const std::string& oid,
+                               const std::string& text) {
+  nds::Session& session = nds::TheSession();
+  if (!nds::LiveContext(context)) return kBadContext;
+  return session.directory->OfferServedSyntax(oid, text);
 }

@@ -345,8 +345,9 @@ NdsStatus NdsWaitForReplicas(NdsContext context);
 // One definition as the directory itself serves it, in its own text.
 struct NdsServedText {
   bool isClass = false;
-  std::string name;  // the name the schema reads give it, in the code page
-  std::string text;  // the directory's own value, byte for byte
+  bool isSyntax = false;  // an LDAP syntax a schema entry defines; name is its OID
+  std::string name;       // the name the schema reads give it, in the code page
+  std::string text;       // the directory's own value, byte for byte
 };
 
 // Fills *texts with every definition of the tree as the directory serves it
@@ -366,3 +367,6 @@ NdsStatus NdsOfferServedAttr(NdsContext context, const char* name, const NdsAttr
                              const std::string& text);
 NdsStatus NdsOfferServedClass(NdsContext context, const char* name, const NdsClassInfo* info,
                               const std::string& text);
+// The same for an LDAP syntax that the archive's server had from a schema
+// entry: made, before the first attribute that may use it, when the tree lacks it.
+NdsStatus NdsOfferServedSyntax(NdsContext context, const std::string& oid, const std::string& text);

@@ -52,7 +52,11 @@ std::optional<std::string> UnescapeServedText(std::string_view text) {
 }
 
 std::string ServedLine(bool isClass, std::string_view name, std::string_view text) {
-  std::string line(isClass ? kServedClass : kServedAttribute);
+  return ServedLine(isClass ? kServedClass : kServedAttribute, name, text);
+}
+
+std::string ServedLine(std::string_view kind, std::string_view name, std::string_view text) {
+  std::string line(kind);
   line += ',';
   line += name;
   line += ',';
@@ -69,11 +73,12 @@ std::optional<ServedDefinition> ReadServedLine(std::string_view line, std::strin
   }
   ServedDefinition d;
   const std::string_view kind = line.substr(0, first);
-  if (kind != kServedAttribute && kind != kServedClass) {
-    *error = "a served definition's kind must be attributeTypes or objectClasses";
+  if (kind != kServedAttribute && kind != kServedClass && kind != kServedSyntax) {
+    *error = "a served definition's kind must be attributeTypes, objectClasses or ldapSyntaxes";
     return std::nullopt;
   }
   d.isClass = kind == kServedClass;
+  d.isSyntax = kind == kServedSyntax;
   d.name = std::string(line.substr(first + 1, second - first - 1));
   std::optional<std::string> text = UnescapeServedText(line.substr(second + 1));
   if (!text) {

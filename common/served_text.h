@@ -4,6 +4,7 @@
 //   [Served definitions]
 //   attributeTypes,<name>,<text>
 //   objectClasses,<name>,<text>
+//   ldapSyntaxes,<OID>,<text>      (a syntax a schema entry defines)
 //
 // <name> is the name the lines above the end marker give the definition;
 // <text> is the server's value with every byte that a line cannot hold as it
@@ -20,6 +21,7 @@ namespace archive_format {
 inline constexpr std::string_view kServedMarker = "[Served definitions]";
 inline constexpr std::string_view kServedAttribute = "attributeTypes";
 inline constexpr std::string_view kServedClass = "objectClasses";
+inline constexpr std::string_view kServedSyntax = "ldapSyntaxes";
 
 std::string EscapeServedText(std::string_view text);
 // Nothing when text holds a \ not followed by two hex digits, or a byte that
@@ -27,9 +29,12 @@ std::string EscapeServedText(std::string_view text);
 std::optional<std::string> UnescapeServedText(std::string_view text);
 
 std::string ServedLine(bool isClass, std::string_view name, std::string_view text);
+// kind: kServedAttribute, kServedClass or kServedSyntax.
+std::string ServedLine(std::string_view kind, std::string_view name, std::string_view text);
 
 struct ServedDefinition {
   bool isClass = false;
+  bool isSyntax = false;  // name is then the syntax's OID
   std::string name;
   std::string text;  // unescaped
 };

@@ -35,6 +35,17 @@ TEST(ServedText, LinesGiveBackEveryByte) {
   EXPECT_EQ(ReadServedLine(ServedLine(false, "A", big), &error)->text, big);
 }
 
+TEST(ServedText, SyntaxLinesNameTheirOid) {
+  std::string why;
+  const std::optional<ServedDefinition> syntax =
+      ReadServedLine(ServedLine(kServedSyntax, "1.2.3", "( 1.2.3 DESC 'x' )"), &why);
+  ASSERT_TRUE(syntax) << why;
+  EXPECT_TRUE(syntax->isSyntax);
+  EXPECT_FALSE(syntax->isClass);
+  EXPECT_EQ(syntax->name, "1.2.3");
+  EXPECT_EQ(syntax->text, "( 1.2.3 DESC 'x' )");
+}
+
 TEST(ServedText, LinesThatAreNoneAreRefused) {
   for (const char* line :
        {"attributeTypes,onlyname", "matchingRules,a,( 1 )", "attributeTypes,a,bad \\5",

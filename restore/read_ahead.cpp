@@ -81,7 +81,9 @@ NdsStatus OfferServedTexts(NdsContext context, ArchiveReader& reader, const File
         archive_format::ReadServedLine(line, &error);
     if (!served) return MalformedLine(reader, error);
     NdsStatus status = 0;
-    if (served->isClass) {
+    if (served->isSyntax) {
+      status = NdsOfferServedSyntax(context, served->name, served->text);
+    } else if (served->isClass) {
       const auto found = lines.classes.find(served->name);
       if (found == lines.classes.end()) {
         return MalformedLine(reader, "a served class that no class line above defines");
@@ -96,7 +98,10 @@ NdsStatus OfferServedTexts(NdsContext context, ArchiveReader& reader, const File
     }
     if (status == kBadServedText) return MalformedLine(reader, ClientReason("a served text"));
     if (status != 0) {
-      LogCallFailure(served->isClass ? "NdsOfferServedClass" : "NdsOfferServedAttr", status);
+      LogCallFailure(served->isSyntax  ? "NdsOfferServedSyntax"
+                     : served->isClass ? "NdsOfferServedClass"
+                                       : "NdsOfferServedAttr",
+                     status);
       return status;
     }
   }

@@ -134,7 +134,7 @@ bool ReadServed(NdsContext context, Schema* schema, std::string* error) {
   for (const AttrDef& def : schema->attrs) attrs.insert(def.name);
   for (const ClassDef& def : schema->classes) classes.insert(def.name);
   for (NdsServedText& one : texts) {
-    if (!(one.isClass ? classes : attrs).contains(one.name)) continue;
+    if (one.isSyntax || !(one.isClass ? classes : attrs).contains(one.name)) continue;
     (one.isClass ? schema->served.classes : schema->served.attrs)
         .emplace(std::move(one.name), std::move(one.text));
   }

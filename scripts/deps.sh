@@ -31,3 +31,6 @@ if [ "${#kestrova_missing[@]}" -gt 0 ]; then
   [ -z "$kestrova_policy" ] || rm -f "$kestrova_policy"
   [ "$kestrova_status" -eq 0 ] || exit "$kestrova_status"
 fi
+# Real third-party schema files for the tests, taken from Debian packages
+# without installing them (nothing is started or replaced).
+"$(dirname "${BASH_SOURCE[0]}")/real-schemas.sh" >/dev/null

@@ -17,10 +17,12 @@ readonly kBase=(/etc/ldap/schema/core.schema /etc/ldap/schema/cosine.schema
 [ -f "$out/.complete" ] && { echo "$out"; exit 0; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-(cd "$work" && apt-get download "${kPackages[@]}" >/dev/null 2>"$work/download.log") || {
+download() { (cd "$work" && apt-get download "${kPackages[@]}" >/dev/null 2>"$work/download.log"); }
+# Package lists that do not know the packages yet are read again (as root).
+if ! download && { [ "$(id -u)" -ne 0 ] || ! apt-get update >/dev/null || ! download; }; then
   echo "real-schemas.sh: apt-get download failed: $(tail -n 1 "$work/download.log")" >&2
   exit 1
-}
+fi
 for deb in "$work"/*.deb; do dpkg-deb -x "$deb" "$work/x"; done
 mkdir -p "$out"
 

@@ -29,8 +29,11 @@ class LdapServedRestoreE2eTest : public LdapServersTest {
 };
 
 TEST_F(LdapServedRestoreE2eTest, TargetServesEveryDefinitionAsTheSourceDid) {
-  TestServer* source = Server({"core", "cosine", "inetorgperson", "nis"});
-  TestServer* target = Server({"core"}, 2);
+  // Beside the usual schemas: LDAP syntaxes of their own (pmi), OID macros
+  // (dyngroup, duaconf), classes of over a hundred optional attributes (msuser).
+  TestServer* source = Server(
+      {"core", "cosine", "inetorgperson", "nis", "pmi", "dyngroup", "duaconf", "msuser"});
+  TestServer* target = Server({"core"}, 4);
   ASSERT_TRUE(source != nullptr && target != nullptr);
   ExpectCleanExit(ws_.Run("scharch", "", Env(*source, Who::kWriter)));
   const RunResult restore = ws_.Run("schrest", "", Env(*target, Who::kWriter));

@@ -43,6 +43,14 @@ void PlaceValues(const LdapEntry& e, int entry,
       placed[Lower(*oid)] = {entry, std::string(WithoutOrderingPrefix(value))};
     }
   }
+  // The LDAP syntaxes an entry defines, which its attribute types may use.
+  for (const std::string& value : e.Values(kSyntaxValues)) {
+    ++*values;
+    const std::optional<std::string> oid = ResolveOid(std::string(DescriptionOid(value)), macros);
+    if (oid && entry >= 0) {
+      view->syntaxes.push_back({*oid, {entry, std::string(WithoutOrderingPrefix(value))}});
+    }
+  }
 }
 
 // A filter value with the bytes a filter gives meaning escaped.
@@ -146,7 +154,8 @@ int ReadSchemaEntries(Connection& connection, std::vector<SchemaEntry>* entries,
 
 int ReadConfigView(Connection& connection, ConfigView* view) {
   *view = ConfigView();
-  const std::vector<std::string> attrs = {"cn", kMacroValues, kAttrValues, kClassValues};
+  const std::vector<std::string> attrs = {"cn", kMacroValues, kSyntaxValues, kAttrValues,
+                                          kClassValues};
   std::vector<LdapEntry> root;
   int rc = connection.Search(kSchemaConfig, Connection::Scope::kBase, attrs, &root);
   std::vector<LdapEntry> children;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "client/ldap/connection.h"
@@ -24,6 +25,7 @@ namespace nds::ldap {
 inline constexpr char kSchemaConfig[] = "cn=schema,cn=config";
 inline constexpr char kAttrValues[] = "olcAttributeTypes";
 inline constexpr char kClassValues[] = "olcObjectClasses";
+inline constexpr char kSyntaxValues[] = "olcLdapSyntaxes";
 
 // One schema entry of cn=schema,cn=config.
 struct SchemaEntry {
@@ -45,6 +47,8 @@ struct ConfigView {
   std::vector<SchemaEntry> entries;                    // in load order
   std::unordered_map<std::string, Placement> attrs;    // by lower-cased numeric OID
   std::unordered_map<std::string, Placement> classes;  // likewise
+  // The LDAP syntaxes schema entries define, in load order: OID and where.
+  std::vector<std::pair<std::string, Placement>> syntaxes;
 
   const Placement* Find(DefinitionKind kind, const std::string& oid) const;
 };

@@ -253,9 +253,13 @@ NdsStatus LdapDirectory::ReadModel() {
   if (subschemaDn_.empty()) return Failure(kStoreUnreadable, "the server serves no schema");
   std::vector<LdapEntry> subschema;
   int rc = connection_->Search(subschemaDn_, Connection::Scope::kBase,
-                               {"attributeTypes", "objectClasses"}, &subschema);
+                               {"attributeTypes", "objectClasses", "ldapSyntaxes"}, &subschema);
   if (rc != LDAP_SUCCESS) return ServerFailure(rc, "cannot read the schema");
   if (subschema.size() != 1) return Failure(kStoreUnreadable, "the server serves no schema");
+  servedSyntaxes_.clear();
+  for (const std::string& value : subschema[0].Values("ldapSyntaxes")) {
+    servedSyntaxes_.insert(Lower(std::string(DescriptionOid(value))));
+  }
   rc = ReadConfigView(*connection_, &config_);
   if (rc != LDAP_SUCCESS) return ServerFailure(rc, "cannot read the schema");
 
@@ -309,9 +313,41 @@ NdsStatus LdapDirectory::ServedTexts(std::vector<NdsServedText>* texts) {
   for (const bool classes : {false, true}) {
     for (const Held& held : classes ? classes_ : attrs_) {
       // A definition of this run has no served text yet: its text is what it wrote.
-      texts->push_back({classes, held.ours,
-                        held.servedText.empty() ? WriteDescription(held.served) : held.servedText});
+      NdsServedText served;
+      served.isClass = classes;
+      served.name = held.ours;
+      served.text = held.servedText.empty() ? WriteDescription(held.served) : held.servedText;
+      texts->push_back(std::move(served));
     }
+  }
+  for (const auto& [oid, placed] : config_.syntaxes) {
+    NdsServedText served;
+    served.isSyntax = true;
+    served.name = oid;
+    served.text = placed.configText;
+    texts->push_back(std::move(served));
+  }
+  return kNdsOk;
+}
+
+NdsStatus LdapDirectory::OfferServedSyntax(const std::string& oid, const std::string& text) {
+  if (Lower(std::string(DescriptionOid(text))) != Lower(oid)) {
+    return Failure(kBadServedText, "the served syntax " + oid + " has another OID in its text");
+  }
+  if (servedSyntaxes_.count(Lower(oid)) == 0) offeredSyntaxes_.push_back(text);
+  return kNdsOk;
+}
+
+// Makes the syntaxes the archive's server had and this one lacks, where
+// every attribute type may use them: with the attribute types, before them.
+NdsStatus LdapDirectory::DefineOfferedSyntaxes(const std::string& what) {
+  while (!offeredSyntaxes_.empty()) {
+    int entry = -1;
+    const NdsStatus status =
+        PlaceValue(true, kSyntaxValues, offeredSyntaxes_.front(), {}, what, &entry);
+    if (status != kNdsOk) return status;
+    servedSyntaxes_.insert(Lower(std::string(DescriptionOid(offeredSyntaxes_.front()))));
+    offeredSyntaxes_.erase(offeredSyntaxes_.begin());
   }
   return kNdsOk;
 }
@@ -619,6 +655,7 @@ std::optional<int> LdapDirectory::SuperTypeEntry(const SchemaDescription& d) con
 
 NdsStatus LdapDirectory::DefineAttr(const AttrDef& def) {
   const std::string what = "cannot define attribute <" + def.name + ">";
+  if (const NdsStatus status = DefineOfferedSyntaxes(what); status != kNdsOk) return status;
   const auto offered = offeredAttrs_.find(def.name);
   const bool served = offered != offeredAttrs_.end();
   SchemaDescription d =

@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "client/directory.h"
@@ -73,6 +74,7 @@ class LdapDirectory : public Directory {
   NdsStatus ServedTexts(std::vector<NdsServedText>* texts) override;
   NdsStatus OfferServedText(const AttrDef* attr, const ClassDef* cls,
                             const std::string& text) override;
+  NdsStatus OfferServedSyntax(const std::string& oid, const std::string& text) override;
   const std::string& error() const override { return error_; }
 
  private:
@@ -119,6 +121,7 @@ class LdapDirectory : public Directory {
   std::optional<int> AttributeEntryWithRoom() const;
   std::optional<int> SuperTypeEntry(const SchemaDescription& d) const;
   bool SameFields(const SchemaDescription& d, const AttrDef& line) const;
+  NdsStatus DefineOfferedSyntaxes(const std::string& what);
   bool SameFields(const SchemaDescription& d, const ClassDef& line) const;
   NdsStatus AddToEntry(int entry, const std::string& attr, const std::string& value,
                        const std::string& what);
@@ -146,6 +149,8 @@ class LdapDirectory : public Directory {
   };
   std::unordered_map<std::string, Offered> offeredAttrs_;
   std::unordered_map<std::string, Offered> offeredClasses_;
+  std::vector<std::string> offeredSyntaxes_;        // served syntaxes this server lacks, in order
+  std::unordered_set<std::string> servedSyntaxes_;  // lower-cased OIDs of the syntaxes it serves
   std::vector<Held> attrs_;
   std::vector<Held> classes_;
   std::unordered_map<std::string, std::size_t> attrsByLdap_;  // lower-cased names and OIDs
