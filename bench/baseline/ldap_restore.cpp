@@ -3,13 +3,16 @@
 // connection, with the client's own placement (attribute types into
 // cn={0}nds-attributes and the prepared entries after it (each of at most
 // kMaxEntryValues values), classes into appended entries of at most
-// kMaxEntryValues values) and the client's own value text, and nothing else:
+// kMaxEntryValues values) and the client's own value text (or the text the
+// archive's server served, with its syntaxes first, as the client writes it), and nothing else:
 // no schema read, no look-ups, no checks.
 //
 //   baseline_ldap_restore ARCHIVE URL BIND_DN PASSWORD_FILE
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "client/ldap/definitions.h"
 #include "client/ldap/identifiers.h"
 #include "client/ldap/ldap_directory.h"
+#include "common/served_text.h"
 
 namespace {
 
@@ -82,6 +86,22 @@ int main(int argc, char** argv) {
     classes.push_back(std::move(def));
   }
 
+  // The texts the archive's server served, which a restore writes as they stand.
+  std::map<std::string, std::string> servedAttrs;
+  std::map<std::string, std::string> servedClasses;
+  std::vector<std::string> servedSyntaxes;
+  for (++i; i < lines.size(); ++i) {
+    std::string why;
+    const std::optional<archive_format::ServedDefinition> served =
+        archive_format::ReadServedLine(lines[i], &why);
+    if (!served) continue;  // the section's marker
+    if (served->isSyntax) {
+      servedSyntaxes.push_back(served->text);
+    } else {
+      (served->isClass ? servedClasses : servedAttrs)[served->name] = served->text;
+    }
+  }
+
   nds::ldap::ConnectOptions options{argv[2], argv[3], argv[4], false};
   std::string error;
   std::unique_ptr<nds::ldap::Connection> connection = nds::ldap::Connection::Open(options, &error);
@@ -96,16 +116,26 @@ int main(int argc, char** argv) {
   if (rc != 0) return Fail(*connection, rc, "reading cn=schema,cn=config");
   std::size_t nextIndex = entries.size();
 
-  // Attribute types fill the prepared first entries in turn, each capped as the client caps it.
+  // Syntaxes, then attribute types, fill the prepared first entries in turn,
+  // each capped as the client caps it.
   std::size_t attrNumber = 0;
-  for (const nds::AttrDef& def : attrs) {
+  const auto attributesDn = [&attrNumber] {
     const std::size_t entry = attrNumber++ / nds::ldap::kMaxEntryValues;
-    const std::string attributesDn =
-        "cn={" + std::to_string(entry) + "}nds-attributes" +
-        (entry == 0 ? std::string() : "-" + std::to_string(entry + 1)) + ",cn=schema,cn=config";
+    return "cn={" + std::to_string(entry) + "}nds-attributes" +
+           (entry == 0 ? std::string() : "-" + std::to_string(entry + 1)) + ",cn=schema,cn=config";
+  };
+  for (const std::string& syntax : servedSyntaxes) {
+    rc = connection->Modify(attributesDn(), {{LdapChange::Op::kAdd, "olcLdapSyntaxes", {syntax}}});
+    if (rc != 0) return Fail(*connection, rc, syntax);
+  }
+  for (const nds::AttrDef& def : attrs) {
+    const auto served = servedAttrs.find(def.name);
     const std::string value =
-        nds::ldap::WriteDescription(nds::ldap::AttrDescription(def, nds::ldap::LdapName(def.name)));
-    rc = connection->Modify(attributesDn, {{LdapChange::Op::kAdd, "olcAttributeTypes", {value}}});
+        served != servedAttrs.end()
+            ? served->second
+            : nds::ldap::WriteDescription(
+                  nds::ldap::AttrDescription(def, nds::ldap::LdapName(def.name)));
+    rc = connection->Modify(attributesDn(), {{LdapChange::Op::kAdd, "olcAttributeTypes", {value}}});
     if (rc != 0) return Fail(*connection, rc, def.name);
   }
   const auto classesStart = std::chrono::steady_clock::now();
@@ -121,8 +151,12 @@ int main(int argc, char** argv) {
   for (const nds::ClassDef& def : classes) {
     std::string missing;
     bool missingClass = false;
-    const std::string value = nds::ldap::WriteDescription(*nds::ldap::ClassDescription(
-        def, nds::ldap::LdapName(def.name), context, &missing, &missingClass));
+    const auto served = servedClasses.find(def.name);
+    const std::string value =
+        served != servedClasses.end()
+            ? served->second
+            : nds::ldap::WriteDescription(*nds::ldap::ClassDescription(
+                  def, nds::ldap::LdapName(def.name), context, &missing, &missingClass));
     if (inEntry < nds::ldap::kMaxEntryValues) {
       rc = connection->Modify(entryDn, {{LdapChange::Op::kAdd, "olcObjectClasses", {value}}});
       ++inEntry;
