@@ -580,10 +580,18 @@ std::optional<int> LdapDirectory::OwnEntryWithRoom() const {
 
 NdsStatus LdapDirectory::AddToEntry(int entry, const std::string& attr, const std::string& value,
                                     const std::string& what) {
-  SchemaEntry& e = config_.entries[static_cast<std::size_t>(entry)];
-  const int rc = connection_->Modify(e.dn, {{LdapChange::Op::kAdd, attr, {value}}});
+  int rc = connection_->Modify(config_.entries[static_cast<std::size_t>(entry)].dn,
+                               {{LdapChange::Op::kAdd, attr, {value}}});
+  if (rc == LDAP_NO_SUCH_OBJECT) {
+    // The entry has another index now: its name is ours alone, so its DN as
+    // the server lists it now is the same entry.
+    const NdsStatus status = RefreshEntries(what, {entry});
+    if (status != kNdsOk) return status;
+    rc = connection_->Modify(config_.entries[static_cast<std::size_t>(entry)].dn,
+                             {{LdapChange::Op::kAdd, attr, {value}}});
+  }
   if (rc != LDAP_SUCCESS) return ServerFailure(rc, what);
-  ++e.values;
+  ++config_.entries[static_cast<std::size_t>(entry)].values;
   return kNdsOk;
 }
 
@@ -623,9 +631,16 @@ NdsStatus LdapDirectory::PlaceValue(bool attribute, const std::string& attr,
   }
   if (!target) target = OwnEntryWithRoom();
   if (!target) return AddEntry(attr, value, what, entry);
-  std::vector<int> relied = named;
-  relied.push_back(*target);
-  NdsStatus status = RefreshEntries(what, relied);
+  // A value that names other entries relies on their order, read again now;
+  // one that names none (an attribute type, a syntax, what is built in or in
+  // its own entry) relies on nothing, and a DN whose index moved fails its
+  // modify, which then reads it again.
+  NdsStatus status = kNdsOk;
+  if (std::any_of(named.begin(), named.end(), [&](int e) { return e >= 0 && e != *target; })) {
+    std::vector<int> relied = named;
+    relied.push_back(*target);
+    status = RefreshEntries(what, relied);
+  }
   if (status == kNdsOk) status = CheckLoadsBefore(*target, named, what);
   if (status == kNdsOk) status = AddToEntry(*target, attr, value, what);
   if (status == kNdsOk) *entry = *target;
