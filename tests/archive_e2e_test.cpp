@@ -23,16 +23,6 @@ namespace {
 
 constexpr char kTree[] = "tree.db";
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.ends_with('\r')) line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
@@ -635,12 +625,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadNameCase{"EmptyItem",
                     {},
                     {Class("Rack", {"Site", ""})},
-                    kAttrStage +
-                        "Backing up NDS Schema classes...\n"
-                        " Extended class: <Equipment Locker>\n"
-                        " Base     class: <Asset>\n"
-                        " Extended class: <Rack>\n"
-                        " Unable to archive class: <Rack> (an empty item)\n"}),
+                    kAttrStage + "Backing up NDS Schema classes...\n"
+                                 " Extended class: <Equipment Locker>\n"
+                                 " Base     class: <Asset>\n"
+                                 " Extended class: <Rack>\n"
+                                 " Unable to archive class: <Rack> (an empty item)\n"}),
     [](const testing::TestParamInfo<BadNameCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

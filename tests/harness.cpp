@@ -395,6 +395,16 @@ std::vector<std::string> UnreleasedInTrace(const std::string& trace) {
   return violations;
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.ends_with('\r')) line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 std::string DatText(std::string_view text) {
   std::string out;
   for (char c : text) {

@@ -87,6 +87,9 @@ std::vector<std::string> UnreleasedInTrace(const std::string& trace);
 // Path of a file in the source tree's trees/ folder.
 std::string TreesFile(const std::string& name);
 
+// The lines of text, without their line ends (LF, or CR LF).
+std::vector<std::string> Lines(const std::string& text);
+
 // Archive text as scharch writes it: every line ends in CR LF.
 std::string DatText(std::string_view text);
 

@@ -24,13 +24,6 @@ constexpr char kTree[] = "tree.db";
 const std::string kEarlierArchive =
     DatText("[Attributes]\nEarlier Code,2,3,1,32,0,\n[Classes]\n[EOF]\n");
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // The number of client calls in a file that holds a run log and a trace.
 std::size_t CallCount(const std::string& logWithTrace) {
   const std::vector<std::string> lines = Lines(logWithTrace);

@@ -34,16 +34,6 @@ using nds::ldap::LdapDirectory;
 using nds::ldap::LdapOptions;
 using nds::ldap::TestServer;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.ends_with('\r')) line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 bool IsBase(const std::string& line, std::size_t field) {
   std::vector<std::string> fields;
   std::istringstream in(line);

@@ -39,8 +39,8 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
   while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
   const std::size_t start = a.rfind('\n', at == 0 ? 0 : at - 1);
   const std::size_t from = start == std::string::npos ? 0 : start + 1;
-  return "at byte " + std::to_string(at) + ":\n" + a.substr(from, a.find('\n', at) - from) +
-         "\n" + b.substr(from, b.find('\n', at) - from);
+  return "at byte " + std::to_string(at) + ":\n" + a.substr(from, a.find('\n', at) - from) + "\n" +
+         b.substr(from, b.find('\n', at) - from);
 }
 
 class LdapRealSchemasE2eTest : public LdapServersTest {

@@ -106,14 +106,7 @@ class LdapReplicasE2eTest : public LdapServersTest {
 
   // Adds or changes entries of cn=config with ldapmodify as the peer root.
   void Change(const TestServer& server, const std::string& ldif) {
-    const std::string file = scratch_.Path("change.ldif");
-    WriteFile(file, ldif);
-    std::string output;
-    EXPECT_EQ(RunProgram({"/usr/bin/ldapmodify", "-Q", "-Y", "EXTERNAL", "-H", server.LdapiUrl(),
-                          "-f", file},
-                         {}, &output),
-              0)
-        << output;
+    EXPECT_EQ(ModifyAsRoot(server, ldif, scratch_.dir()), "");
   }
 
   // ldapmodify of ldif as the writer over ldap://; its exit status (the

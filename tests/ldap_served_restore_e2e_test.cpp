@@ -31,8 +31,8 @@ class LdapServedRestoreE2eTest : public LdapServersTest {
 TEST_F(LdapServedRestoreE2eTest, TargetServesEveryDefinitionAsTheSourceDid) {
   // Beside the usual schemas: LDAP syntaxes of their own (pmi), OID macros
   // (dyngroup, duaconf), classes of over a hundred optional attributes (msuser).
-  TestServer* source = Server(
-      {"core", "cosine", "inetorgperson", "nis", "pmi", "dyngroup", "duaconf", "msuser"});
+  TestServer* source =
+      Server({"core", "cosine", "inetorgperson", "nis", "pmi", "dyngroup", "duaconf", "msuser"});
   TestServer* target = Server({"core"}, 4);
   ASSERT_TRUE(source != nullptr && target != nullptr);
   ExpectCleanExit(ws_.Run("scharch", "", Env(*source, Who::kWriter)));

@@ -24,16 +24,6 @@ using nds::ldap::Connection;
 using nds::ldap::LdapChange;
 using nds::ldap::TestServer;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.ends_with('\r')) line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 std::string FirstField(const std::string& line) { return line.substr(0, line.find(',')); }
 
 // The block of class `name` in an archive: its six lines, each with CR LF.

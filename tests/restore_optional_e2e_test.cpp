@@ -241,7 +241,8 @@ TEST_P(RestoreOptionalFaultE2e, ReportsTheFailedCallStopsAndReleasesEverything) 
   ASSERT_EQ(calls.size(), static_cast<std::size_t>(occurrence));
   EXPECT_TRUE(calls.back().ends_with(std::string(" -> ") + fault.status + " FAULT"))
       << calls.back();
-  EXPECT_EQ(ShownOptional(ws.Ndstree({"show", kTree, "--archive"}), "Organization"), fault.optional);
+  EXPECT_EQ(ShownOptional(ws.Ndstree({"show", kTree, "--archive"}), "Organization"),
+            fault.optional);
 }
 
 constexpr char kUnchanged[] = "Description,Locker Code,\x8Erger";

@@ -153,13 +153,6 @@ Scenario Generate(unsigned seed) {
 
 using Events = std::multiset<std::string>;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // The client call in a failure's text, "(CALL() = <S>)" at its end.
 std::string CallOf(const std::string& text) {
   static const std::regex call(R"(\((NW\w+\(\) = <-?\d+>)\)$)");

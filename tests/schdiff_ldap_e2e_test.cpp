@@ -20,16 +20,6 @@ namespace {
 
 using nds::ldap::TestServer;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.ends_with('\r')) line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 // The block of class `name` in an archive: its six lines, each with CR LF.
 std::string ClassBlock(const std::string& archive, const std::string& name) {
   const std::vector<std::string> lines = Lines(archive);

@@ -50,16 +50,6 @@ const Change kChanges[] = {
      "( 1.3.6.1.4.1.99999.41.1 NAME 'drinker' SUP top AUXILIARY MAY ( drinkA $ drinkB ) )"},
 };
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.ends_with('\r')) line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 std::string NameOf(const std::string& line) { return line.substr(0, line.find(',')); }
 
 bool Kept(const std::string& name, const std::vector<std::string>& names) {

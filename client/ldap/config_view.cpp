@@ -11,13 +11,6 @@ namespace {
 
 constexpr char kMacroValues[] = "olcObjectIdentifier";
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return text;
-}
-
 bool IsNumericOid(const std::string& text) {
   if (text.empty() || text.front() == '.' || text.back() == '.') return false;
   return std::all_of(text.begin(), text.end(),
@@ -40,7 +33,7 @@ void PlaceValues(const LdapEntry& e, int entry,
       ++*values;
       const std::optional<std::string> oid = ResolveOid(std::string(DescriptionOid(value)), macros);
       if (!oid) continue;  // unplaced: the view will be found incomplete
-      placed[Lower(*oid)] = {entry, std::string(WithoutOrderingPrefix(value))};
+      placed[AsciiLower(*oid)] = {entry, std::string(WithoutOrderingPrefix(value))};
     }
   }
   // The LDAP syntaxes an entry defines, which its attribute types may use.
@@ -90,14 +83,21 @@ std::string EntriesFilter(const std::vector<std::string>& names) {
 
 }  // namespace
 
+std::string AsciiLower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return text;
+}
+
 const Placement* ConfigView::Find(DefinitionKind kind, const std::string& oid) const {
   const auto& placed = kind == DefinitionKind::kAttribute ? attrs : classes;
-  const auto found = placed.find(Lower(oid));
+  const auto found = placed.find(AsciiLower(oid));
   return found == placed.end() ? nullptr : &found->second;
 }
 
 bool EntryName(const std::string& dn, std::string* name, unsigned* index) {
-  if (dn.size() < 3 || Lower(dn.substr(0, 3)) != "cn=") return false;
+  if (dn.size() < 3 || AsciiLower(dn.substr(0, 3)) != "cn=") return false;
   const std::size_t comma = dn.find(',');
   const std::string rdn = dn.substr(3, comma == std::string::npos ? std::string::npos : comma - 3);
   const std::optional<unsigned> prefix = OrderingPrefix(rdn);
@@ -111,7 +111,7 @@ std::optional<std::string> ResolveOid(const std::string& oid,
                                       const std::unordered_map<std::string, std::string>& macros) {
   if (IsNumericOid(oid)) return oid;
   const std::size_t colon = oid.find(':');
-  const auto found = macros.find(Lower(oid.substr(0, colon)));
+  const auto found = macros.find(AsciiLower(oid.substr(0, colon)));
   if (found == macros.end()) return std::nullopt;
   if (colon == std::string::npos) return found->second;
   const std::string suffix = oid.substr(colon + 1);
@@ -131,7 +131,7 @@ bool AddMacro(const std::string& value, std::unordered_map<std::string, std::str
   const std::optional<std::string> oid = ResolveOid(
       text.substr(rest, end == std::string::npos ? std::string::npos : end - rest), *macros);
   if (!oid) return false;
-  (*macros)[Lower(text.substr(start, blank - start))] = *oid;
+  (*macros)[AsciiLower(text.substr(start, blank - start))] = *oid;
   return true;
 }
 

@@ -63,6 +63,9 @@ int ReadConfigView(Connection& connection, ConfigView* view);
 int ReadSchemaEntries(Connection& connection, std::vector<SchemaEntry>* entries,
                       const std::vector<std::string>& names = {});
 
+// text with A to Z in lower case, as LDAP compares names and OIDs.
+std::string AsciiLower(std::string text);
+
 // An entry's name and index from its DN: cn={3}cosine,cn=schema,cn=config.
 bool EntryName(const std::string& dn, std::string* name, unsigned* index);
 

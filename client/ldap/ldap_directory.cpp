@@ -16,13 +16,6 @@
 namespace nds::ldap {
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return text;
-}
-
 std::string Cut(std::string text, std::size_t size) {
   if (text.size() > size) text.resize(size);
   return text;
@@ -42,7 +35,7 @@ std::string ServerName(const std::string& url) {
   LDAPURLDesc* desc = nullptr;
   if (ldap_url_parse(url.c_str(), &desc) != LDAP_URL_SUCCESS) return Cut(url, kNdsMaxServerLength);
   std::string name = desc->lud_host != nullptr ? desc->lud_host : "";
-  const std::string scheme = desc->lud_scheme != nullptr ? Lower(desc->lud_scheme) : "";
+  const std::string scheme = desc->lud_scheme != nullptr ? AsciiLower(desc->lud_scheme) : "";
   if (scheme != "ldapi") {
     const int port = desc->lud_port != 0 ? desc->lud_port : scheme == "ldaps" ? 636 : 389;
     if (name.empty()) name = "localhost";
@@ -90,7 +83,7 @@ bool LdapOptions::FromEnvironment(const std::string& url, LdapOptions* options,
     std::string name;
     for (const char* c = base;; ++c) {
       if (*c == ',' || *c == ' ' || *c == '\0') {
-        if (!name.empty()) result.baseSchemas.push_back(Lower(name));
+        if (!name.empty()) result.baseSchemas.push_back(AsciiLower(name));
         name.clear();
         if (*c == '\0') break;
       } else {
@@ -204,7 +197,7 @@ NdsStatus LdapDirectory::ReadRootRights(const std::string& /*identity*/, std::ui
 
 bool LdapDirectory::IsBase(const Held& held) const {
   if (held.entry < 0) return true;
-  const std::string name = Lower(config_.entries[static_cast<std::size_t>(held.entry)].name);
+  const std::string name = AsciiLower(config_.entries[static_cast<std::size_t>(held.entry)].name);
   return std::find(options_.baseSchemas.begin(), options_.baseSchemas.end(), name) !=
          options_.baseSchemas.end();
 }
@@ -212,14 +205,15 @@ bool LdapDirectory::IsBase(const Held& held) const {
 void LdapDirectory::Index(bool classes, std::size_t position) {
   const Held& held = (classes ? classes_ : attrs_)[position];
   auto& byLdap = classes ? classesByLdap_ : attrsByLdap_;
-  byLdap.emplace(Lower(held.served.oid), position);
-  for (const std::string& name : held.served.Values("NAME")) byLdap.emplace(Lower(name), position);
+  byLdap.emplace(AsciiLower(held.served.oid), position);
+  for (const std::string& name : held.served.Values("NAME"))
+    byLdap.emplace(AsciiLower(name), position);
   (classes ? classesByOurs_ : attrsByOurs_).emplace(held.ours, position);
 }
 
 std::optional<std::size_t> LdapDirectory::FindByLdap(bool classes, const std::string& name) const {
   const auto& byLdap = classes ? classesByLdap_ : attrsByLdap_;
-  const auto found = byLdap.find(Lower(name));
+  const auto found = byLdap.find(AsciiLower(name));
   if (found == byLdap.end()) return std::nullopt;
   return found->second;
 }
@@ -258,7 +252,7 @@ NdsStatus LdapDirectory::ReadModel() {
   if (subschema.size() != 1) return Failure(kStoreUnreadable, "the server serves no schema");
   servedSyntaxes_.clear();
   for (const std::string& value : subschema[0].Values("ldapSyntaxes")) {
-    servedSyntaxes_.insert(Lower(std::string(DescriptionOid(value))));
+    servedSyntaxes_.insert(AsciiLower(std::string(DescriptionOid(value))));
   }
   rc = ReadConfigView(*connection_, &config_);
   if (rc != LDAP_SUCCESS) return ServerFailure(rc, "cannot read the schema");
@@ -331,10 +325,10 @@ NdsStatus LdapDirectory::ServedTexts(std::vector<NdsServedText>* texts) {
 }
 
 NdsStatus LdapDirectory::OfferServedSyntax(const std::string& oid, const std::string& text) {
-  if (Lower(std::string(DescriptionOid(text))) != Lower(oid)) {
+  if (AsciiLower(std::string(DescriptionOid(text))) != AsciiLower(oid)) {
     return Failure(kBadServedText, "the served syntax " + oid + " has another OID in its text");
   }
-  if (servedSyntaxes_.count(Lower(oid)) == 0) offeredSyntaxes_.push_back(text);
+  if (servedSyntaxes_.count(AsciiLower(oid)) == 0) offeredSyntaxes_.push_back(text);
   return kNdsOk;
 }
 
@@ -346,7 +340,7 @@ NdsStatus LdapDirectory::DefineOfferedSyntaxes(const std::string& what) {
     const NdsStatus status =
         PlaceValue(true, kSyntaxValues, offeredSyntaxes_.front(), {}, what, &entry);
     if (status != kNdsOk) return status;
-    servedSyntaxes_.insert(Lower(std::string(DescriptionOid(offeredSyntaxes_.front()))));
+    servedSyntaxes_.insert(AsciiLower(std::string(DescriptionOid(offeredSyntaxes_.front()))));
     offeredSyntaxes_.erase(offeredSyntaxes_.begin());
   }
   return kNdsOk;
@@ -799,7 +793,8 @@ NdsStatus LdapDirectory::CheckOptional(const std::string& className, const std::
     const std::string& ldapName = attrs_[*attrAt].ldapName;
     for (const char* list : {"MAY", "MUST"}) {
       for (const std::string& name : cls.served.Values(list)) {
-        if (Lower(name) == Lower(ldapName) || Lower(name) == Lower(attrs_[*attrAt].served.oid)) {
+        if (AsciiLower(name) == AsciiLower(ldapName) ||
+            AsciiLower(name) == AsciiLower(attrs_[*attrAt].served.oid)) {
           return kNdsOk;  // already the class's: nothing to add
         }
       }
@@ -840,7 +835,7 @@ NdsStatus LdapDirectory::AddOptional(std::size_t position, const std::string& cl
   std::string current;
   for (const std::string& value :
        now.empty() ? std::vector<std::string>() : now[0].Values(kClassValues)) {
-    if (Lower(std::string(DescriptionOid(value))) == Lower(cls.served.oid)) {
+    if (AsciiLower(std::string(DescriptionOid(value))) == AsciiLower(cls.served.oid)) {
       index = OrderingPrefix(value);
       current = std::string(WithoutOrderingPrefix(value));
       break;
