@@ -1,24 +1,15 @@
 #include "common/archive_format.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "common/hex.h"
 
 namespace archive_format {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 char LowerAToZ(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// Value of one hex digit of either case, or -1.
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -68,26 +59,12 @@ std::optional<std::uint32_t> ParseNumber(std::string_view field) {
 
 std::string IdentifierText(std::uint32_t length, const std::uint8_t* bytes) {
   const std::size_t count = std::min<std::size_t>(length, kMaxIdentifierLength);
-  std::string text;
-  text.reserve(2 * count);
-  for (std::size_t i = 0; i < count; ++i) {
-    text += kHexDigits[bytes[i] >> 4];
-    text += kHexDigits[bytes[i] & 0x0F];
-  }
-  return text;
+  return hex::Encode({bytes, count});
 }
 
 bool DecodeIdentifier(std::string_view hexDigits, std::size_t length, std::uint8_t* bytes) {
   if (length > kMaxIdentifierLength || hexDigits.size() < 2 * length) return false;
-  std::uint8_t decoded[kMaxIdentifierLength] = {};
-  for (std::size_t i = 0; i < length; ++i) {
-    const int high = HexValue(hexDigits[2 * i]);
-    const int low = HexValue(hexDigits[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    decoded[i] = static_cast<std::uint8_t>(high * 16 + low);
-  }
-  std::memcpy(bytes, decoded, length);
-  return true;
+  return hex::DecodeInto(hexDigits.substr(0, 2 * length), {bytes, length});
 }
 
 bool FitsArchive(std::string_view name) {

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "client/codepage.h"
+#include "common/hex.h"
 
 namespace nds::treetext {
 namespace {
@@ -22,14 +23,7 @@ std::string Flags(std::uint32_t flags) {
 }
 
 std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  if (bytes.empty()) return "none";
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (std::uint8_t byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
+  return bytes.empty() ? "none" : hex::Encode(bytes);
 }
 
 std::string Bounds(const AttrDef& def) { return Signed(def.lower) + ".." + Signed(def.upper); }

@@ -1,10 +1,11 @@
 #include "client/ldap/definitions.h"
 
 #include <charconv>
-#include <cstdio>
+#include <span>
 
 #include "client/ldap/identifiers.h"
 #include "client/ldap/sha1.h"
+#include "common/hex.h"
 
 namespace nds::ldap {
 namespace {
@@ -99,26 +100,10 @@ void AddQuotedList(SchemaDescription* d, const char* keyword,
   d->fields.push_back(std::move(field));
 }
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  std::string text;
-  char pair[3];
-  for (std::uint8_t byte : bytes) {
-    std::snprintf(pair, sizeof pair, "%02x", byte);
-    text += pair;
-  }
-  return text;
-}
-
-std::optional<std::vector<std::uint8_t>> FromHex(std::string_view text) {
-  if (text.size() % 2 != 0 || text.size() > 2 * kNdsMaxIdLength) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
-    if (ec != std::errc() || end != text.data() + i + 2) return std::nullopt;
-    bytes.push_back(static_cast<std::uint8_t>(value));
-  }
-  return bytes;
+// The bytes of an X-NDS-ID value: hex digits of 0 to kNdsMaxIdLength bytes.
+std::optional<std::vector<std::uint8_t>> IdentifierBytes(std::string_view text) {
+  if (text.size() > 2 * kNdsMaxIdLength) return std::nullopt;
+  return hex::Decode(text);
 }
 
 std::optional<std::uint32_t> Number(std::string_view text) {
@@ -201,7 +186,7 @@ class OurWords {
   std::optional<std::vector<std::uint8_t>> Identifier() {
     const std::optional<std::string> text = One("X-NDS-ID", false);
     if (!text) return std::nullopt;
-    std::optional<std::vector<std::uint8_t>> bytes = FromHex(*text);
+    std::optional<std::vector<std::uint8_t>> bytes = IdentifierBytes(*text);
     if (!bytes) {
       Fail(Quoted("X-NDS-ID", *text) + " is not the hex digits of 0 to " +
            std::to_string(kNdsMaxIdLength) + " bytes");
@@ -245,7 +230,7 @@ void AddOurWords(SchemaDescription* d, const std::string& name, const std::strin
                  const std::vector<std::uint8_t>& bytes) {
   if (name != ldapName) AddQuoted(d, "X-NDS-NAME", name);
   AddQuoted(d, "X-NDS-FLAGS", std::to_string(flags));
-  if (id.carryBytes) AddQuoted(d, "X-NDS-ID", Hex(bytes));
+  if (id.carryBytes) AddQuoted(d, "X-NDS-ID", hex::Encode(bytes));
 }
 
 // The LDAP name of a description: its first NAME, else its OID.
@@ -287,13 +272,9 @@ std::string ShortName(const std::string& ldapName) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   }
   const Sha1Digest digest = Sha1(folded);
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string name = ldapName.substr(0, kShortNamePrefix);
   name.push_back('-');
-  for (std::size_t i = 0; i < kShortNameHashBytes; ++i) {
-    name.push_back(kHex[digest[i] >> 4]);
-    name.push_back(kHex[digest[i] & 0xF]);
-  }
+  hex::AppendEncoded(std::span(digest).first<kShortNameHashBytes>(), &name);
   return name;
 }
 

@@ -1,0 +1,28 @@
+// Bytes as hex digits, for every text that carries them: archive identifiers,
+// the LDAP client's X-NDS-ID values and short names, and ndstree's listings.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hex {
+
+// Two lower-case digits per byte, in order; "" for no bytes.
+std::string Encode(std::span<const std::uint8_t> bytes);
+
+// Appends the digits of Encode to *text.
+void AppendEncoded(std::span<const std::uint8_t> bytes, std::string* text);
+
+// Decodes digits of either case into out, which holds digits.size() / 2
+// bytes. False, with out untouched, when the digits are not exactly two per
+// byte of out or one of them is not a hex digit.
+bool DecodeInto(std::string_view digits, std::span<std::uint8_t> out);
+
+// The bytes of an even number of hex digits of either case; nullopt otherwise.
+std::optional<std::vector<std::uint8_t>> Decode(std::string_view digits);
+
+}  // namespace hex
