@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "archive/writer.h"
-#include "common/frame.h"
 #include "common/printable.h"
 #include "common/request_buffer.h"
+#include "common/run_context.h"
 #include "common/served_text.h"
 #include "common/status_gate.h"
 
@@ -22,7 +22,7 @@ namespace {
 constexpr NdsStatus kArchiveFailed = -1;
 constexpr std::size_t kItemListCount = 5;
 
-// The directory hands names back terminated, in at most 33 bytes.
+// The directory hands names back terminated, in an area of kNdsNameSize bytes.
 constexpr std::size_t kNameAreaSize = kNdsNameSize;
 
 std::string_view KindWord(std::uint32_t flags) {
@@ -33,9 +33,10 @@ std::string NameIn(const char (&area)[kNameAreaSize]) {
   return std::string(area, strnlen(area, kNameAreaSize));
 }
 
-void LogDefinition(std::uint32_t flags, std::string_view kind, const std::string& name) {
-  LogLine(NameLine(std::string(" ") + std::string(KindWord(flags)) + " " + std::string(kind) + ": ",
-                   name));
+void LogDefinition(const RunContext& run, std::uint32_t flags, std::string_view kind,
+                   const std::string& name) {
+  run.Line(NameLine(
+      std::string(" ") + std::string(KindWord(flags)) + " " + std::string(kind) + ": ", name));
 }
 
 // Why a definition's own name cannot be archived.
@@ -64,8 +65,9 @@ std::string ItemReason(archive::NameFault fault, const std::string& item) {
   }
 }
 
-NdsStatus RefuseName(std::string_view kind, const std::string& name, const std::string& reason) {
-  LogLine(NameLine(" Unable to archive " + std::string(kind) + ": ", name, " (" + reason + ")"));
+NdsStatus RefuseName(const RunContext& run, std::string_view kind, const std::string& name,
+                     const std::string& reason) {
+  run.Line(NameLine(" Unable to archive " + std::string(kind) + ": ", name, " (" + reason + ")"));
   return kArchiveFailed;
 }
 
@@ -73,7 +75,7 @@ NdsStatus RefuseName(std::string_view kind, const std::string& name, const std::
 // the style of the frame's open failure, and fails the stage.
 class StageFile {
  public:
-  StageFile() : writer_(DataFile()) {}
+  explicit StageFile(const RunContext& run) : run_(run), writer_(run.dataFile) {}
 
   NdsStatus Write(std::string_view line) {
     writer_.WriteLine(line);
@@ -89,11 +91,12 @@ class StageFile {
     if (!writer_.failed()) return 0;
     if (!reported_) {
       reported_ = true;
-      LogLine(UnableToWriteLine(DataFilePath(), writer_.error()));
+      run_.Line(UnableToWriteLine(run_.dataPath, writer_.error()));
     }
     return kArchiveFailed;
   }
 
+  const RunContext& run_;
   archive::DataWriter writer_;
   bool reported_ = false;
 };
@@ -105,30 +108,31 @@ void KeepFirst(NdsStatus& status, NdsStatus next) {
 
 // After a failed read: the iteration is closed with the read's verb; the
 // close's own failure is only logged.
-void CloseAfterFailedRead(NdsContext context, NdsIteration iteration, std::uint32_t verb) {
-  const NdsStatus close = NWDSCloseIteration(context, iteration, verb);
-  if (close != 0) LogCallFailure("NWDSCloseIteration", close);
+void CloseAfterFailedRead(const RunContext& run, NdsIteration iteration, std::uint32_t verb) {
+  const NdsStatus close = NWDSCloseIteration(run.context, iteration, verb);
+  if (close != 0) run.CallFailure("NWDSCloseIteration", close);
 }
 
-NdsStatus DumpAttrPortion(NdsContext context, NdsBuffer* buffer, StageFile& file) {
+NdsStatus DumpAttrPortion(const RunContext& run, NdsBuffer* buffer, StageFile& file) {
   std::uint32_t count = 0;
-  NdsStatus status = NWDSGetAttrCount(context, buffer, &count);
+  NdsStatus status = NWDSGetAttrCount(run.context, buffer, &count);
   if (status != 0) {
-    LogCallFailure("NWDSGetAttrCount", status);
+    run.CallFailure("NWDSGetAttrCount", status);
     return status;
   }
   for (std::uint32_t i = 0; i < count && status == 0; ++i) {
     char area[kNameAreaSize] = {};
     NdsAttrInfo info{};
-    status = NWDSGetAttrDef(context, buffer, area, &info);
+    status = NWDSGetAttrDef(run.context, buffer, area, &info);
     if (status != 0) {
-      LogCallFailure("NWDSGetAttrDef", status);
+      run.CallFailure("NWDSGetAttrDef", status);
       break;
     }
     const std::string name = NameIn(area);
     const archive::NameFault fault = archive::DefinitionNameFault(name);
-    if (fault != archive::NameFault::kFits) return RefuseName("attribute", name, NameReason(fault));
-    LogDefinition(info.flags, "attribute", name);
+    if (fault != archive::NameFault::kFits)
+      return RefuseName(run, "attribute", name, NameReason(fault));
+    LogDefinition(run, info.flags, "attribute", name);
     status = file.Write(archive::AttrLine(name, info));
   }
   return status;
@@ -136,26 +140,26 @@ NdsStatus DumpAttrPortion(NdsContext context, NdsBuffer* buffer, StageFile& file
 
 // One item list of the current class: its names so far and the line end are
 // written also when a read fails part way.
-NdsStatus DumpItemList(NdsContext context, NdsBuffer* buffer, const std::string& className,
+NdsStatus DumpItemList(const RunContext& run, NdsBuffer* buffer, const std::string& className,
                        StageFile& file) {
   std::uint32_t count = 0;
-  NdsStatus status = NWDSGetClassItemCount(context, buffer, &count);
+  NdsStatus status = NWDSGetClassItemCount(run.context, buffer, &count);
   if (status != 0) {
-    LogCallFailure("NWDSGetClassItemCount", status);
+    run.CallFailure("NWDSGetClassItemCount", status);
     return status;
   }
   std::vector<std::string> names;
   for (std::uint32_t i = 0; i < count && status == 0; ++i) {
     char area[kNameAreaSize] = {};
-    status = NWDSGetClassItem(context, buffer, area);
+    status = NWDSGetClassItem(run.context, buffer, area);
     if (status != 0) {
-      LogCallFailure("NWDSGetClassItem", status);
+      run.CallFailure("NWDSGetClassItem", status);
       break;
     }
     std::string name = NameIn(area);
     const archive::NameFault fault = archive::ItemNameFault(name);
     if (fault != archive::NameFault::kFits) {
-      status = RefuseName("class", className, ItemReason(fault, name));
+      status = RefuseName(run, "class", className, ItemReason(fault, name));
       break;
     }
     names.push_back(std::move(name));
@@ -164,28 +168,29 @@ NdsStatus DumpItemList(NdsContext context, NdsBuffer* buffer, const std::string&
   return status;
 }
 
-NdsStatus DumpClassPortion(NdsContext context, NdsBuffer* buffer, StageFile& file) {
+NdsStatus DumpClassPortion(const RunContext& run, NdsBuffer* buffer, StageFile& file) {
   std::uint32_t count = 0;
-  NdsStatus status = NWDSGetClassDefCount(context, buffer, &count);
+  NdsStatus status = NWDSGetClassDefCount(run.context, buffer, &count);
   if (status != 0) {
-    LogCallFailure("NWDSGetClassDefCount", status);
+    run.CallFailure("NWDSGetClassDefCount", status);
     return status;
   }
   for (std::uint32_t i = 0; i < count && status == 0; ++i) {
     char area[kNameAreaSize] = {};
     NdsClassInfo info{};
-    status = NWDSGetClassDef(context, buffer, area, &info);
+    status = NWDSGetClassDef(run.context, buffer, area, &info);
     if (status != 0) {
-      LogCallFailure("NWDSGetClassDef", status);
+      run.CallFailure("NWDSGetClassDef", status);
       break;
     }
     const std::string name = NameIn(area);
     const archive::NameFault fault = archive::DefinitionNameFault(name);
-    if (fault != archive::NameFault::kFits) return RefuseName("class", name, NameReason(fault));
-    LogDefinition(info.flags, "class", name);
+    if (fault != archive::NameFault::kFits)
+      return RefuseName(run, "class", name, NameReason(fault));
+    LogDefinition(run, info.flags, "class", name);
     status = file.Write(archive::ClassLine(name, info));
     for (std::size_t list = 0; list < kItemListCount && status == 0; ++list) {
-      status = DumpItemList(context, buffer, name, file);
+      status = DumpItemList(run, buffer, name, file);
     }
   }
   return status;
@@ -194,50 +199,50 @@ NdsStatus DumpClassPortion(NdsContext context, NdsBuffer* buffer, StageFile& fil
 // Reads every portion into buffer and hands each to dumpPortion; closes the
 // iteration after a failed read.
 template <typename ReadCall, typename PortionDump>
-NdsStatus DumpPortions(NdsContext context, NdsBuffer* buffer, ReadCall read,
+NdsStatus DumpPortions(const RunContext& run, NdsBuffer* buffer, ReadCall read,
                        std::string_view readName, std::uint32_t verb, PortionDump dumpPortion,
                        StageFile& file) {
   NdsIteration iteration = -1;
   NdsStatus status = 0;
   do {
-    status = read(context, kInfoFull, true, nullptr, &iteration, buffer);
+    status = read(run.context, kInfoFull, true, nullptr, &iteration, buffer);
     if (status != 0) {
-      LogCallFailure(readName, status);
-      CloseAfterFailedRead(context, iteration, verb);
+      run.CallFailure(readName, status);
+      CloseAfterFailedRead(run, iteration, verb);
       break;
     }
-    status = dumpPortion(context, buffer, file);
+    status = dumpPortion(run, buffer, file);
   } while (status == 0 && iteration != -1);
   return status;
 }
 
 }  // namespace
 
-NdsStatus DumpAttrDefs(NdsContext context) {
-  LogLine("Backing up NDS Schema attributes...");
-  StageFile file;
+NdsStatus DumpAttrDefs(const RunContext& run) {
+  run.Line("Backing up NDS Schema attributes...");
+  StageFile file(run);
   NdsStatus status = file.Write(archive::kAttributesMarker);
   if (status != 0) return status;
   // The stage's one result buffer, released on every path.
   BufferHandle buffer;
-  status = AllocateLogged(buffer);
+  status = AllocateLogged(run, buffer);
   if (status == 0) {
-    status = DumpPortions(context, buffer.get(), NWDSReadAttrDef, "NWDSReadAttrDef",
-                          kVerbReadAttrDef, DumpAttrPortion, file);
+    status = DumpPortions(run, buffer.get(), NWDSReadAttrDef, "NWDSReadAttrDef", kVerbReadAttrDef,
+                          DumpAttrPortion, file);
   }
   KeepFirst(status, file.Flush());
   return status;
 }
 
-NdsStatus DumpClassDefs(NdsContext context) {
-  LogLine("Backing up NDS Schema classes...");
-  StageFile file;
+NdsStatus DumpClassDefs(const RunContext& run) {
+  run.Line("Backing up NDS Schema classes...");
+  StageFile file(run);
   NdsStatus status = file.Write(archive::kClassesMarker);
   if (status == 0) {
     BufferHandle buffer;
-    status = AllocateLogged(buffer);
+    status = AllocateLogged(run, buffer);
     if (status == 0) {
-      status = DumpPortions(context, buffer.get(), NWDSReadClassDef, "NWDSReadClassDef",
+      status = DumpPortions(run, buffer.get(), NWDSReadClassDef, "NWDSReadClassDef",
                             kVerbReadClassDef, DumpClassPortion, file);
     }
   }
@@ -247,16 +252,16 @@ NdsStatus DumpClassDefs(NdsContext context) {
   return status;
 }
 
-NdsStatus DumpServedTexts(NdsContext context) {
+NdsStatus DumpServedTexts(const RunContext& run) {
   std::vector<NdsServedText> texts;
-  NdsStatus status = NdsReadServedTexts(context, &texts);
+  NdsStatus status = NdsReadServedTexts(run.context, &texts);
   if (status != 0) {
-    LogCallFailure("NdsReadServedTexts", status);
+    run.CallFailure("NdsReadServedTexts", status);
     return status;
   }
   if (texts.empty()) return 0;  // a tree that keeps no texts of its own: the lines say it all
-  LogLine("Backing up NDS Schema definitions as the directory serves them...");
-  StageFile file;
+  run.Line("Backing up NDS Schema definitions as the directory serves them...");
+  StageFile file(run);
   status = file.Write(archive_format::kServedMarker);
   for (const NdsServedText& served : texts) {
     if (status != 0) break;
@@ -269,10 +274,10 @@ NdsStatus DumpServedTexts(NdsContext context) {
   return status;
 }
 
-NdsStatus DumpSchema(NdsContext context) {
+NdsStatus DumpSchema(const RunContext& run) {
   return RunWhileOk(0, {
-                           [&] { return DumpAttrDefs(context); },
-                           [&] { return DumpClassDefs(context); },
-                           [&] { return DumpServedTexts(context); },
+                           [&] { return DumpAttrDefs(run); },
+                           [&] { return DumpClassDefs(run); },
+                           [&] { return DumpServedTexts(run); },
                        });
 }

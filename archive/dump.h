@@ -3,16 +3,17 @@
 #pragma once
 
 #include "common/nwclient.h"
+#include "common/run_context.h"
 
 // Writes "[Attributes]" and one line per attribute definition.
-NdsStatus DumpAttrDefs(NdsContext context);
+NdsStatus DumpAttrDefs(const RunContext& run);
 
 // Writes "[Classes]", one block per class definition, and "[EOF]".
-NdsStatus DumpClassDefs(NdsContext context);
+NdsStatus DumpClassDefs(const RunContext& run);
 
 // After "[EOF]", the definitions as the directory serves them, when it
 // keeps texts of its own (an LDAP server): "[Served definitions]" and a line each.
-NdsStatus DumpServedTexts(NdsContext context);
+NdsStatus DumpServedTexts(const RunContext& run);
 
 // The stages in order; each runs only when the one before returned 0.
-NdsStatus DumpSchema(NdsContext context);
+NdsStatus DumpSchema(const RunContext& run);

@@ -57,14 +57,10 @@ NdsStatus CheckConnection() {
   return kNdsOk;
 }
 
-namespace {
-std::uint16_t g_codePage = 0;  // from the one locale query of the run
-}  // namespace
-
-NdsStatus LoadUnicodeTables() {
+NdsStatus LoadUnicodeTables(std::uint16_t* codePage) {
   NdsLocaleInfo locale{};
   NWQueryLocale(&locale);
-  g_codePage = locale.codePage;
+  *codePage = locale.codePage;
   const NdsStatus status = NWInitUnicodeTables(locale.countryId, locale.codePage);
   if (status != 0) LogCallFailure("NWInitUnicodeTables", status);
   return status;
@@ -81,8 +77,6 @@ NdsStatus CreateContext(DirectorySession* session) {
   LogNotices();  // what the client met reading the schema (definitions it cannot place)
   return kNdsOk;
 }
-
-std::uint16_t WorkstationCodePage() { return g_codePage; }
 
 void CloseDirectory(const DirectorySession& session) {
   if (session.contextCreated) {

@@ -17,13 +17,10 @@ struct DirectorySession {
 // A server that is not a directory server is logged and does not fail.
 NdsStatus CheckConnection();
 
-// Loads the code-page tables for the workstation's country and code page.
-// Returns the result of NWInitUnicodeTables, logged when non-zero.
-NdsStatus LoadUnicodeTables();
-
-// The workstation's code page as the locale query of LoadUnicodeTables gave
-// it; 0 before that query.
-std::uint16_t WorkstationCodePage();
+// Loads the code-page tables for the workstation's country and code page,
+// setting *codePage to the code page the locale query gave. Returns the
+// result of NWInitUnicodeTables, logged when non-zero.
+NdsStatus LoadUnicodeTables(std::uint16_t* codePage);
 
 // Creates the NDS context into *session. Returns 0, or kNoContext (logged)
 // when none could be made; *session then stays without a context.

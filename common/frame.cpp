@@ -34,7 +34,12 @@ int g_runLog = -1;                // the run log, open for appending; -1 when no
 bool g_runLogFailed = false;      // a line did not reach the run log whole
 std::FILE* g_dataFile = nullptr;  // SCHEMA.DAT, or scharch's new archive; null when not open
 ReplacementFile g_newArchive;     // scharch's new archive until it replaces SCHEMA.DAT
-std::string g_dataPath;           // SCHEMA.DAT's path, for the stages' failure lines
+
+// The stages' lines: the frame's own line writer.
+class FrameLines : public LineSink {
+ public:
+  void Line(std::string_view text) override { LogLine(text); }
+};
 
 // Console only; flushed so that the console and the run log interleave in call order.
 void WriteConsole(std::string_view text) {
@@ -127,7 +132,6 @@ int OpenNewArchive(const std::string& dataPath) {
 // SCHEMA.DAT is read in binary mode: the reader takes CR LF and LF alike, so
 // an archive reads the same on every host; scharch's writer puts CR LF itself.
 NdsStatus OpenDataFile(const ToolSpec& tool, const std::string& dataPath) {
-  g_dataPath = dataPath;
   int error = 0;
   if (tool.mode == DataFileMode::kWrite) {
     error = OpenNewArchive(dataPath);
@@ -248,13 +252,19 @@ int RunProgram(const ToolSpec& tool) {
 
   // An exception in any step ends the steps with its failure line; the shutdown still runs.
   DirectorySession directory;
+  FrameLines lines;
+  RunContext run{.dataPath = dataPath, .lines = &lines};
   status = RunGuarded([&] {
     return RunWhileOk(status, {
                                   [&] { return OpenDataFile(tool, dataPath); },
                                   CheckConnection,
-                                  LoadUnicodeTables,
+                                  [&] { return LoadUnicodeTables(&run.codePage); },
                                   [&] { return CreateContext(&directory); },
-                                  [&] { return tool.runStages(directory.context); },
+                                  [&] {
+                                    run.context = directory.context;
+                                    run.dataFile = g_dataFile;
+                                    return tool.runStages(run);
+                                  },
                               });
   });
   return Shutdown(tool, directory, *logPath, dataPath, status);
@@ -271,34 +281,13 @@ void LogLine(std::string_view text) {
   if (g_runLog >= 0) AppendToRunLog(text);
 }
 
-// A directory's name may hold control bytes: they are printed escaped.
-std::string NameLine(std::string_view prefix, std::string_view name, std::string_view suffix) {
-  std::string line;
-  line.reserve(prefix.size() + name.size() + suffix.size() + 2);
-  line += prefix;
-  line += '<';
-  line += PrintableText(name);
-  line += '>';
-  line += suffix;
-  return line;
-}
-
-std::string UnableToWriteLine(std::string_view path, int error) {
-  return "Unable to write <" + std::string(path) + ">; errno = <" + std::to_string(error) + ">";
-}
-
 void LogCallFailure(std::string_view callName, int status) {
-  std::string line(callName);
-  line += "() = <";
-  line += std::to_string(status);
-  line += '>';
-  LogLine(line);
+  LogLine(CallFailureLine(callName, status));
   LogNotices();
 }
 
 void LogNotices() {
-  std::string notice;
-  while (NdsNextNotice(&notice)) LogLine(notice);
+  for (const std::string& notice : TakeNotices()) LogLine(notice);
 }
 
 char* FormatTimeStamp(std::time_t time, char* area) {
@@ -312,10 +301,6 @@ char* FormatTimeStamp(std::time_t time, char* area) {
   if (converted) std::strftime(area, kTimeStampAreaSize, "%m/%d/%y %H:%M:%S", &local);
   return area;
 }
-
-std::FILE* DataFile() { return g_dataFile; }
-
-std::string_view DataFilePath() { return g_dataPath; }
 
 NdsStatus RunGuarded(const std::function<NdsStatus()>& step) {
   try {

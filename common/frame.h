@@ -9,13 +9,12 @@
 #include <string_view>
 
 #include "common/nwclient.h"
+#include "common/run_context.h"
 
+// The frame's own lines; the stages write theirs through the RunContext they
+// are handed, which the frame points here.
 // Writes text and a line end to the console, then to the run log while it is open.
 void LogLine(std::string_view text);
-
-// A progress line: prefix, the name between "<" and ">", then suffix. The name
-// is text, never a format.
-std::string NameLine(std::string_view prefix, std::string_view name, std::string_view suffix = {});
 
 // Writes "<callName>() = <status>" with LogLine, then the client's notices.
 void LogCallFailure(std::string_view callName, int status);
@@ -23,21 +22,10 @@ void LogCallFailure(std::string_view callName, int status);
 // Writes with LogLine each line the client has for the operator (NdsNextNotice).
 void LogNotices();
 
-// "Unable to write <path>; errno = <error>", the line of a failed write to a file.
-std::string UnableToWriteLine(std::string_view path, int error);
-
 // Formats time as local "%m/%d/%y %H:%M:%S" into area (50 bytes) and returns area.
 char* FormatTimeStamp(std::time_t time, char* area);
 
 inline constexpr std::size_t kTimeStampAreaSize = 50;
-
-// The open SCHEMA.DAT of this run; null before the frame opened it or after it
-// closed it. scharch writes a new file beside SCHEMA.DAT, which the shutdown
-// puts in SCHEMA.DAT's place only when the run ends with status 0.
-std::FILE* DataFile();
-
-// The path of this run's SCHEMA.DAT; empty before the frame made it.
-std::string_view DataFilePath();
 
 enum class DataFileMode { kRead, kWrite };
 
@@ -48,8 +36,11 @@ struct ToolSpec {
   std::string_view title;         // first banner line
   DataFileMode mode;              // how SCHEMA.DAT is opened
   std::string_view openLineText;  // open line before " <path>", e.g. "Storing NDS Schema in"
-  // The program's stages; runs once the context exists with status 0. Returns the run's status.
-  NdsStatus (*runStages)(NdsContext context);
+  // The program's stages; runs once the context exists with status 0, with
+  // the data file open (scharch's is a new file beside SCHEMA.DAT, which the
+  // shutdown puts in SCHEMA.DAT's place only when the run ends with status 0).
+  // Returns the run's status.
+  NdsStatus (*runStages)(const RunContext& run);
   // Runs first in the shutdown, whatever the status; may be null.
   void (*releaseStages)();
 };

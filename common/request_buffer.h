@@ -2,8 +2,8 @@
 // handle goes, or earlier by Release(). Shared by both programs' stages.
 #pragma once
 
-#include "common/call_failure.h"
 #include "common/nwclient.h"
+#include "common/run_context.h"
 
 class BufferHandle {
  public:
@@ -30,6 +30,6 @@ class BufferHandle {
 };
 
 // Allocates the handle's buffer; a failure is logged under the call's name.
-inline NdsStatus AllocateLogged(BufferHandle& buffer) {
-  return Reported("NWDSAllocBuf", buffer.Allocate());
+inline NdsStatus AllocateLogged(const RunContext& run, BufferHandle& buffer) {
+  return run.Reported("NWDSAllocBuf", buffer.Allocate());
 }

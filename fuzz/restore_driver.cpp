@@ -198,17 +198,27 @@ class SilentStdout {
   int saved_ = -1;
 };
 
+// The stages' lines are of no use here.
+class DroppedLines : public LineSink {
+ public:
+  void Line(std::string_view) override {}
+};
+
 // Connects as the frame does, runs the driver's stages over the archive,
 // frees the run with its class lists, then the context, and closes the archive.
 void RestoreArchiveFile(const std::string& archivePath) {
   std::FILE* file = std::fopen(archivePath.c_str(), "rb");
   if (file == nullptr) Fail("cannot open " + archivePath);
   DirectorySession session;
-  if (CheckConnection() != 0 || LoadUnicodeTables() != 0 || CreateContext(&session) != 0) {
+  DroppedLines lines;
+  RunContext frame{.dataFile = file, .dataPath = archivePath, .lines = &lines};
+  if (CheckConnection() != 0 || LoadUnicodeTables(&frame.codePage) != 0 ||
+      CreateContext(&session) != 0) {
     Fail("the template tree gives no context");
   }
+  frame.context = session.context;
   {
-    RestoreRun run(session.context, file, WorkstationCodePage());
+    RestoreRun run(frame);
     RunRestoreStages(run);
   }
   CloseDirectory(session);

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/frame.h"
 #include "common/request_buffer.h"
 #include "common/status_gate.h"
 #include "restore/name_buffer.h"
@@ -24,72 +23,79 @@ NdsStatus ReadAttrByName(NdsContext context, NdsBuffer* names, NdsBuffer* result
 }
 
 // Defines the attribute from the record's own information block.
-NdsStatus DefineAttrFromRecord(NdsContext context, const AttrRecord& record) {
-  const NdsStatus status = NWDSDefineAttr(context, record.name, &record.info);
+NdsStatus DefineAttrFromRecord(const RestoreRun& run, const AttrRecord& record) {
+  const NdsStatus status = NWDSDefineAttr(run.context, record.name, &record.info);
   if (status == 0) {
-    LogLine(NameLine(" Restored Extended attribute: ", record.name));
+    run.Line(NameLine(" Restored Extended attribute: ", record.name));
   } else {
-    LogLine(NameLine(" Error on Extended attribute: ", record.name));
-    LogCallFailure("NWDSDefineAttr", status);
+    run.Line(NameLine(" Error on Extended attribute: ", record.name));
+    run.CallFailure("NWDSDefineAttr", status);
   }
   return status;
 }
 
 // Looks one extended attribute up by name and defines it when the tree lacks
 // it. Both buffers belong to this attribute alone.
-NdsStatus RestoreExtendedAttr(NdsContext context, const AttrRecord& record) {
+NdsStatus RestoreExtendedAttr(const RestoreRun& run, const AttrRecord& record, Outcome* outcome) {
   // Declared in this order so that the names buffer goes first, then the result buffer.
   BufferHandle result;
   BufferHandle names;
   NdsStatus status =
       RunWhileOk(0, {
-                        [&] { return AllocateLogged(names); },
-                        [&] { return AllocateLogged(result); },
+                        [&] { return AllocateLogged(run, names); },
+                        [&] { return AllocateLogged(run, result); },
                         [&] {
-                          return InitBufferWithName(context, kVerbReadAttrDef, names.get(),
+                          return InitBufferWithName(run, kVerbReadAttrDef, names.get(),
                                                     NameKind::kAttribute, record.name);
                         },
                     });
   if (status != 0) return status;
 
-  status = ReadAttrByName(context, names.get(), result.get());
-  if (status == kNoSuchAttribute) return DefineAttrFromRecord(context, record);
+  status = ReadAttrByName(run.context, names.get(), result.get());
+  if (status == kNoSuchAttribute) {
+    *outcome = Outcome::kRestored;
+    return DefineAttrFromRecord(run, record);
+  }
   if (status == 0) {
-    LogLine(NameLine(" Skipped  Extended attribute: ", record.name, " (already exists)"));
+    run.Line(NameLine(" Skipped  Extended attribute: ", record.name, " (already exists)"));
+    *outcome = Outcome::kSkippedExisting;
   } else {
-    LogCallFailure("NWDSReadAttrDef", status);
+    run.CallFailure("NWDSReadAttrDef", status);
   }
   return status;
 }
 
 // One attribute line: base attributes are reported without a call.
-NdsStatus RestoreAttrRecord(NdsContext context, const AttrRecord& record) {
+NdsStatus RestoreAttrRecord(const RestoreRun& run, const AttrRecord& record, Outcome* outcome) {
   if ((record.info.flags & kNdsBaseFlag) != 0) {
-    LogLine(NameLine(" Skipped  Base     attribute: ", record.name));
+    run.Line(NameLine(" Skipped  Base     attribute: ", record.name));
+    *outcome = Outcome::kSkippedBase;
     return 0;
   }
-  return RestoreExtendedAttr(context, record);
+  return RestoreExtendedAttr(run, record, outcome);
 }
 
 }  // namespace
 
 NdsStatus RestoreAttributes(RestoreRun& run) {
-  LogLine("Restoring NDS Schema attributes...");
+  run.Line("Restoring NDS Schema attributes...");
   ArchiveReader& reader = run.reader;
   if (reader.ReadHeaderLine() != ReadResult::kRead) {
-    LogLine(reader.FailureLine());
+    run.Line(reader.FailureLine());
     return reader.FailureStatus();
   }
   NdsStatus status = 0;
-  while (status == 0) {
+  for (std::size_t line = 0; status == 0; ++line) {
     AttrRecord record{};
     const ReadResult read = ReadAttrRecord(reader, &record);
     if (read == ReadResult::kMarker) break;
     if (read != ReadResult::kRead) {
-      LogLine(reader.FailureLine());
+      run.Line(reader.FailureLine());
       return reader.FailureStatus();
     }
-    status = RestoreAttrRecord(run.context, record);
+    Outcome outcome = Outcome::kFailed;
+    status = RestoreAttrRecord(run, record, &outcome);
+    run.events->Attr(line, status == 0 ? outcome : Outcome::kFailed);
   }
   return status;
 }

@@ -10,8 +10,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "common/call_failure.h"
-#include "common/frame.h"
 #include "common/request_buffer.h"
 #include "common/status_gate.h"
 #include "restore/name_buffer.h"
@@ -33,22 +31,23 @@ class ClassLookup {
 
   // 0: the class exists; kNoSuchClass: it does not; anything else is a
   // failure, already reported under the name of the call that failed.
-  NdsStatus Run(NdsContext context, const char* className) {
+  NdsStatus Run(const RunContext& run, const char* className) {
     NdsStatus status =
         RunWhileOk(0, {
-                          [&] { return AllocateLogged(names_); },
-                          [&] { return AllocateLogged(result_); },
+                          [&] { return AllocateLogged(run, names_); },
+                          [&] { return AllocateLogged(run, result_); },
                           [&] {
-                            return InitBufferWithName(context, kVerbReadClassDef, names_.get(),
+                            return InitBufferWithName(run, kVerbReadClassDef, names_.get(),
                                                       NameKind::kClass, className);
                           },
                       });
     if (status != 0) return status;
 
     NdsIteration iteration = -1;
-    status = NWDSReadClassDef(context, kInfoNames, false, names_.get(), &iteration, result_.get());
-    if (iteration != -1) NWDSCloseIteration(context, iteration, kVerbReadClassDef);
-    return status == kNoSuchClass ? status : Reported("NWDSReadClassDef", status);
+    status =
+        NWDSReadClassDef(run.context, kInfoNames, false, names_.get(), &iteration, result_.get());
+    if (iteration != -1) NWDSCloseIteration(run.context, iteration, kVerbReadClassDef);
+    return status == kNoSuchClass ? status : run.Reported("NWDSReadClassDef", status);
   }
 
  private:
@@ -56,74 +55,83 @@ class ClassLookup {
   BufferHandle result_;
 };
 
-void LogRestored(const ClassRecord& record) {
-  LogLine(NameLine(" Restored Extended class: ", record.name));
+void LogRestored(const RunContext& run, const ClassRecord& record) {
+  run.Line(NameLine(" Restored Extended class: ", record.name));
 }
 
-void LogDeferred(const ClassRecord& record) {
-  LogLine(NameLine(" Deferred Extended class: ", record.name, " (prerequisite class(es) missing)"));
+void LogDeferred(const RunContext& run, const ClassRecord& record) {
+  run.Line(
+      NameLine(" Deferred Extended class: ", record.name, " (prerequisite class(es) missing)"));
 }
 
-void LogAlreadyExists(const ClassRecord& record) {
-  LogLine(NameLine(" Skipped  Extended class: ", record.name, " (already exists)"));
+void LogAlreadyExists(const RunContext& run, const ClassRecord& record) {
+  run.Line(NameLine(" Skipped  Extended class: ", record.name, " (already exists)"));
 }
 
 // Tests the super classes, then the containment classes (also when a super
 // class is missing). *ready is true when all of them exist.
-NdsStatus PrerequisitesExist(NdsContext context, const ClassRecord& record, bool* ready) {
+NdsStatus PrerequisitesExist(const RunContext& run, const ClassRecord& record, bool* ready) {
   bool supersExist = false;
   bool containersExist = false;
   *ready = false;
-  NdsStatus status = ClassesExist(context, record.superClasses, &supersExist);
-  if (status == 0) status = ClassesExist(context, record.containmentClasses, &containersExist);
+  NdsStatus status = ClassesExist(run, record.superClasses, &supersExist);
+  if (status == 0) status = ClassesExist(run, record.containmentClasses, &containersExist);
   if (status == 0) *ready = supersExist && containersExist;
   return status;
 }
 
 // Defines the class and remembers that this run made it.
 NdsStatus MakeClass(RestoreRun& run, const ClassRecord& record) {
-  const NdsStatus status = DefineClassFromRecord(run.context, record);
+  const NdsStatus status = DefineClassFromRecord(run, record);
   if (status == 0) {
-    LogRestored(record);
+    LogRestored(run, record);
     run.madeClasses.insert(run.names.Folded(record.name));
   }
   return status;
 }
 
 // An extended class that the tree lacks: defined now or deferred.
-NdsStatus RestoreMissingClass(RestoreRun& run, ClassRecord&& record) {
+NdsStatus RestoreMissingClass(RestoreRun& run, ClassRecord&& record, std::size_t line,
+                              Outcome* outcome) {
   bool ready = false;
-  const NdsStatus status = PrerequisitesExist(run.context, record, &ready);
+  const NdsStatus status = PrerequisitesExist(run, record, &ready);
   if (status != 0) return status;
-  if (ready) return MakeClass(run, record);
-  LogDeferred(record);
-  run.deferredClasses.push_back(DeferredClass{std::move(record)});
+  if (ready) {
+    *outcome = Outcome::kRestored;
+    return MakeClass(run, record);
+  }
+  LogDeferred(run, record);
+  *outcome = Outcome::kDeferred;
+  run.deferredClasses.push_back(DeferredClass{.record = std::move(record), .line = line});
   return 0;
 }
 
 // One class block of the first pass. The record passes to a list of the run
 // or goes at the end of its turn.
-NdsStatus RestoreClassRecord(RestoreRun& run, ClassRecord&& record) {
+NdsStatus RestoreClassRecord(RestoreRun& run, ClassRecord&& record, std::size_t line,
+                             Outcome* outcome) {
   if ((record.info.flags & kNdsBaseFlag) != 0) {
-    LogLine(NameLine(" Skipped  Base     class: ", record.name));
-    run.baseClasses.push_back(std::move(record));
+    run.Line(NameLine(" Skipped  Base     class: ", record.name));
+    *outcome = Outcome::kSkippedBase;
+    run.baseClasses.push_back(BaseClass{.record = std::move(record), .line = line});
     return 0;
   }
   ClassLookup lookup;
-  const NdsStatus status = lookup.Run(run.context, record.name);
+  const NdsStatus status = lookup.Run(run, record.name);
   if (status == 0) {
-    LogAlreadyExists(record);
+    LogAlreadyExists(run, record);
+    *outcome = Outcome::kSkippedExisting;
     return 0;
   }
   if (status != kNoSuchClass) return status;
-  return RestoreMissingClass(run, std::move(record));
+  return RestoreMissingClass(run, std::move(record), line, outcome);
 }
 
 // One group of the items buffer: begun even when the list is empty.
-NdsStatus PutItemGroup(NdsContext context, NdsBuffer* items, const NameList& names) {
-  NdsStatus status = Reported("NWDSBeginClassItem", NWDSBeginClassItem(context, items));
+NdsStatus PutItemGroup(const RunContext& run, NdsBuffer* items, const NameList& names) {
+  NdsStatus status = run.Reported("NWDSBeginClassItem", NWDSBeginClassItem(run.context, items));
   for (auto name = names.begin(); name != names.end() && status == 0; ++name) {
-    status = Reported("NWDSPutClassItem", NWDSPutClassItem(context, items, *name));
+    status = run.Reported("NWDSPutClassItem", NWDSPutClassItem(run.context, items, *name));
   }
   return status;
 }
@@ -136,25 +144,27 @@ using PassCount = std::int32_t;
 // One later pass over the deferred classes; *done grows by the entries it
 // dealt with: those it defined, and those whose class the run made already
 // (a class the file defines twice).
-NdsStatus RunDeferredPass(RestoreRun& run, PassCount* done) {
+NdsStatus RunDeferredPass(RestoreRun& run, int pass, PassCount* done) {
   NdsStatus status = 0;
   for (DeferredClass& entry : run.deferredClasses) {
     if (status != 0) break;
     if (entry.restored) continue;
     if (run.madeClasses.contains(run.names.Folded(entry.record.name))) {
-      LogAlreadyExists(entry.record);
+      LogAlreadyExists(run, entry.record);
+      run.events->Class(entry.line, pass, Outcome::kSkippedExisting);
       entry.restored = true;
       ++*done;
       continue;
     }
     bool ready = false;
-    status = PrerequisitesExist(run.context, entry.record, &ready);
-    if (status != 0) break;
-    if (!ready) {
-      LogDeferred(entry.record);
+    status = PrerequisitesExist(run, entry.record, &ready);
+    if (status == 0 && !ready) {
+      LogDeferred(run, entry.record);
+      run.events->Class(entry.line, pass, Outcome::kDeferred);
       continue;
     }
-    status = MakeClass(run, entry.record);
+    if (status == 0) status = MakeClass(run, entry.record);
+    run.events->Class(entry.line, pass, status == 0 ? Outcome::kRestored : Outcome::kFailed);
     if (status == 0) {
       entry.restored = true;
       ++*done;
@@ -176,27 +186,29 @@ PassCount UnmadeClasses(const RestoreRun& run) {
 }  // namespace
 
 NdsStatus RestoreClasses(RestoreRun& run) {
-  LogLine("Restoring NDS Schema classes (pass 1)...");
+  run.Line("Restoring NDS Schema classes (pass 1)...");
   NdsStatus status = 0;
-  while (status == 0) {
+  for (std::size_t line = 0; status == 0; ++line) {
     ClassRecord record{};
     const ReadResult read = ReadClassRecord(run.reader, &record);
     if (read == ReadResult::kMarker) break;
     if (read != ReadResult::kRead) {
-      LogLine(run.reader.FailureLine());
+      run.Line(run.reader.FailureLine());
       return run.reader.FailureStatus();
     }
-    status = RestoreClassRecord(run, std::move(record));
+    Outcome outcome = Outcome::kFailed;
+    status = RestoreClassRecord(run, std::move(record), line, &outcome);
+    run.events->Class(line, 1, status == 0 ? outcome : Outcome::kFailed);
   }
   return status;
 }
 
-NdsStatus ClassesExist(NdsContext context, const NameList& classes, bool* allExist) {
+NdsStatus ClassesExist(const RunContext& run, const NameList& classes, bool* allExist) {
   *allExist = true;
   NdsStatus status = 0;
   for (auto name = classes.begin(); name != classes.end() && status == 0 && *allExist; ++name) {
     ClassLookup lookup;
-    status = lookup.Run(context, *name);
+    status = lookup.Run(run, *name);
     if (status == kNoSuchClass) {
       *allExist = false;
       status = 0;
@@ -205,26 +217,27 @@ NdsStatus ClassesExist(NdsContext context, const NameList& classes, bool* allExi
   return status;
 }
 
-NdsStatus DefineClassFromRecord(NdsContext context, const ClassRecord& record) {
+NdsStatus DefineClassFromRecord(const RunContext& run, const ClassRecord& record) {
   BufferHandle items;
   NdsStatus status = RunWhileOk(
       0, {
-             [&] { return AllocateLogged(items); },
+             [&] { return AllocateLogged(run, items); },
              [&] {
-               return Reported("NWDSInitBuf", NWDSInitBuf(context, kVerbDefineClass, items.get()));
+               return run.Reported("NWDSInitBuf",
+                                   NWDSInitBuf(run.context, kVerbDefineClass, items.get()));
              },
          });
   for (const NameList* group :
        {&record.superClasses, &record.containmentClasses, &record.namingAttrs,
         &record.mandatoryAttrs, &record.optionalAttrs}) {
     if (status != 0) break;
-    status = PutItemGroup(context, items.get(), *group);
+    status = PutItemGroup(run, items.get(), *group);
   }
   if (status == 0) {
-    status = NWDSDefineClass(context, record.name, &record.info, items.get());
+    status = NWDSDefineClass(run.context, record.name, &record.info, items.get());
     if (status != 0) {
-      LogLine(NameLine(" Error on Extended class: ", record.name));
-      LogCallFailure("NWDSDefineClass", status);
+      run.Line(NameLine(" Error on Extended class: ", record.name));
+      run.CallFailure("NWDSDefineClass", status);
     }
   }
   return status;
@@ -235,11 +248,11 @@ NdsStatus RestoreDeferredClasses(RestoreRun& run) {
   PassCount done = 0;
   NdsStatus status = 0;
   for (PassCount pass = 0; done != deferred && pass < deferred && status == 0; ++pass) {
-    LogLine("Restoring NDS Schema classes (pass " + std::to_string(pass + 2) + ")...");
-    status = RunDeferredPass(run, &done);
+    run.Line("Restoring NDS Schema classes (pass " + std::to_string(pass + 2) + ")...");
+    status = RunDeferredPass(run, static_cast<int>(pass + 2), &done);
   }
   if (done < deferred) {
-    LogLine(std::to_string(UnmadeClasses(run)) + " NDS Schema classes could not be restored!");
+    run.Line(std::to_string(UnmadeClasses(run)) + " NDS Schema classes could not be restored!");
   }
   return status;
 }

@@ -16,7 +16,7 @@ NdsStatus RestoreClasses(RestoreRun& run);
 NdsStatus RestoreDeferredClasses(RestoreRun& run);
 
 // Sets *allExist to whether every class of the list exists in the tree.
-NdsStatus ClassesExist(NdsContext context, const NameList& classes, bool* allExist);
+NdsStatus ClassesExist(const RunContext& run, const NameList& classes, bool* allExist);
 
 // Defines one class with its five item groups.
-NdsStatus DefineClassFromRecord(NdsContext context, const ClassRecord& record);
+NdsStatus DefineClassFromRecord(const RunContext& run, const ClassRecord& record);

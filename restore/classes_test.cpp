@@ -19,21 +19,33 @@ NameList Names(std::initializer_list<const char*> names) {
   return list;
 }
 
+// The stages' lines, kept in order as the console would show them.
+class KeptLines : public LineSink {
+ public:
+  void Line(std::string_view text) override { text_.append(text).append("\n"); }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
 // A run that reads nothing: these tests hand the stages their lists directly.
-RestoreRun EmptyRun() { return RestoreRun(kNeverCreated, nullptr, kCodePage); }
+struct EmptyRun {
+  KeptLines lines;
+  RestoreRun run{RunContext{.context = kNeverCreated, .codePage = kCodePage, .lines = &lines}};
+};
 
 TEST(ClassesTest, EmptyDeferredListWritesNothingAndSucceeds) {
-  RestoreRun run = EmptyRun();
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(RestoreDeferredClasses(run), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EmptyRun empty;
+  EXPECT_EQ(RestoreDeferredClasses(empty.run), 0);
+  EXPECT_EQ(empty.lines.text(), "");
 }
 
 TEST(ClassesTest, EmptyPrerequisiteListMeansNoneMissingWithoutALookUp) {
   bool allExist = false;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(ClassesExist(kNeverCreated, NameList(), &allExist), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EmptyRun empty;
+  EXPECT_EQ(ClassesExist(empty.run, NameList(), &allExist), 0);
+  EXPECT_EQ(empty.lines.text(), "");
   EXPECT_TRUE(allExist);
 }
 
@@ -42,16 +54,16 @@ TEST(ClassesTest, EmptyPrerequisiteListMeansNoneMissingWithoutALookUp) {
 // The context was never created, so the first look-up fails and ends the passes.
 TEST(ClassesTest, DeferredListLongerThanA16BitCountStillRunsItsPasses) {
   constexpr int kDeferred = 32768;
-  RestoreRun run = EmptyRun();
+  EmptyRun empty;
+  RestoreRun& run = empty.run;
   for (int i = 0; i < kDeferred; ++i) {
     DeferredClass entry;
     std::snprintf(entry.record.name, sizeof entry.record.name, "Class %d", i);
     entry.record.superClasses = Names({"Top"});
     run.deferredClasses.push_back(std::move(entry));
   }
-  testing::internal::CaptureStdout();
   const NdsStatus status = RestoreDeferredClasses(run);
-  const std::string console = testing::internal::GetCapturedStdout();
+  const std::string& console = empty.lines.text();
 
   EXPECT_EQ(status, kBadContext);
   EXPECT_EQ(console,
@@ -63,7 +75,8 @@ TEST(ClassesTest, DeferredListLongerThanA16BitCountStillRunsItsPasses) {
 // A class this run made already is passed over without a call, and the count
 // line counts each class left unmade once, however often the file defines it.
 TEST(ClassesTest, ClassMadeAlreadyIsNotMadeAgainAndUnmadeClassesCountOnce) {
-  RestoreRun run = EmptyRun();
+  EmptyRun empty;
+  RestoreRun& run = empty.run;
   run.madeClasses.insert(run.names.Folded("Shelf"));
   for (const char* name : {"SHELF", "Bin", "bin"}) {
     DeferredClass entry;
@@ -71,9 +84,8 @@ TEST(ClassesTest, ClassMadeAlreadyIsNotMadeAgainAndUnmadeClassesCountOnce) {
     entry.record.superClasses = Names({"Rack"});
     run.deferredClasses.push_back(std::move(entry));
   }
-  testing::internal::CaptureStdout();
   const NdsStatus status = RestoreDeferredClasses(run);
-  const std::string console = testing::internal::GetCapturedStdout();
+  const std::string& console = empty.lines.text();
 
   EXPECT_EQ(status, kBadContext);
   EXPECT_EQ(console,

@@ -2,8 +2,6 @@
 // fixed order, each only while the run's status is 0.
 #include "restore/driver.h"
 
-#include "common/connection.h"
-#include "common/frame.h"
 #include "common/status_gate.h"
 #include "restore/attributes.h"
 #include "restore/classes.h"
@@ -16,7 +14,7 @@ NdsStatus RunRestoreStages(RestoreRun& run) {
       0,
       {
           [&] {
-            const NdsStatus status = CheckRights(run.context);
+            const NdsStatus status = CheckRights(run);
             run.mayChange = status == 0;
             return status;
           },
@@ -30,20 +28,20 @@ NdsStatus RunRestoreStages(RestoreRun& run) {
 
 // After the last change, whatever the stages gave: the replicas the
 // workstation names must hold what the run changed.
-NdsStatus WaitForReplicas(NdsContext context) {
-  const NdsStatus status = NdsWaitForReplicas(context);
+NdsStatus WaitForReplicas(const RunContext& run) {
+  const NdsStatus status = NdsWaitForReplicas(run.context);
   if (status != 0) {
-    LogCallFailure("NdsWaitForReplicas", status);
+    run.CallFailure("NdsWaitForReplicas", status);
   } else {
-    LogNotices();
+    run.Notices();
   }
   return status;
 }
 
-NdsStatus RunRestore(NdsContext context) {
-  RestoreRun run(context, DataFile(), WorkstationCodePage());
+NdsStatus RunRestore(const RunContext& frame) {
+  RestoreRun run(frame);
   const NdsStatus status = RunRestoreStages(run);
   if (!run.mayChange) return status;
-  const NdsStatus replicas = WaitForReplicas(context);
+  const NdsStatus replicas = WaitForReplicas(run);
   return status != 0 ? status : replicas;
 }

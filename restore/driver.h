@@ -11,5 +11,7 @@
 NdsStatus RunRestoreStages(RestoreRun& run);
 
 // One run over the frame's SCHEMA.DAT, with names compared by the letter case
-// of the workstation's code page; its class lists are released before it returns.
-NdsStatus RunRestore(NdsContext context);
+// of the workstation's code page; its class lists are released before it
+// returns. After the last change, the replicas the workstation names must
+// hold what the run changed.
+NdsStatus RunRestore(const RunContext& frame);

@@ -8,8 +8,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "common/call_failure.h"
-#include "common/frame.h"
 #include "common/request_buffer.h"
 #include "common/status_gate.h"
 #include "restore/name_buffer.h"
@@ -18,60 +16,62 @@
 namespace {
 
 // Reads the current item list of the result; names go to *keep when it is not null.
-NdsStatus ReadItemGroup(NdsContext context, NdsBuffer* result, NameList* keep) {
+NdsStatus ReadItemGroup(const RunContext& run, NdsBuffer* result, NameList* keep) {
   std::uint32_t count = 0;
   NdsStatus status =
-      Reported("NWDSGetClassItemCount", NWDSGetClassItemCount(context, result, &count));
+      run.Reported("NWDSGetClassItemCount", NWDSGetClassItemCount(run.context, result, &count));
   for (std::uint32_t i = 0; i < count && status == 0; ++i) {
     char name[kNdsNameSize] = {};
-    status = Reported("NWDSGetClassItem", NWDSGetClassItem(context, result, name));
+    status = run.Reported("NWDSGetClassItem", NWDSGetClassItem(run.context, result, name));
     if (status == 0 && keep != nullptr) keep->Add(name);
   }
   return status;
 }
 
 // Takes the one definition of the result and keeps its optional attributes.
-NdsStatus TakeOptionalAttrs(NdsContext context, NdsBuffer* result, NameList* present) {
+NdsStatus TakeOptionalAttrs(const RunContext& run, NdsBuffer* result, NameList* present) {
   std::uint32_t count = 0;
   NdsStatus status =
-      Reported("NWDSGetClassDefCount", NWDSGetClassDefCount(context, result, &count));
+      run.Reported("NWDSGetClassDefCount", NWDSGetClassDefCount(run.context, result, &count));
   if (status != 0 || count == 0) return status;
   char name[kNdsNameSize] = {};
   NdsClassInfo info{};
-  status = Reported("NWDSGetClassDef", NWDSGetClassDef(context, result, name, &info));
+  status = run.Reported("NWDSGetClassDef", NWDSGetClassDef(run.context, result, name, &info));
   if (status != 0) return status;
   // Super classes, containment classes, naming and mandatory attributes are
   // read past; the fifth group holds the optional attributes.
   constexpr int kGroupsBeforeOptional = 4;
   for (int group = 0; group < kGroupsBeforeOptional && status == 0; ++group) {
-    status = ReadItemGroup(context, result, nullptr);
+    status = ReadItemGroup(run, result, nullptr);
   }
-  if (status == 0) status = ReadItemGroup(context, result, present);
+  if (status == 0) status = ReadItemGroup(run, result, present);
   return status;
 }
 
 // Reads the tree's definition of the class into *present.
-NdsStatus ReadPresentAttrs(NdsContext context, const char* className, NameList* present) {
+NdsStatus ReadPresentAttrs(const RunContext& run, const char* className, NameList* present) {
   BufferHandle names;
   BufferHandle result;
   NdsIteration iteration = -1;
   NdsStatus status =
       RunWhileOk(0, {
-                        [&] { return AllocateLogged(names); },
+                        [&] { return AllocateLogged(run, names); },
                         [&] {
-                          return InitBufferWithName(context, kVerbReadClassDef, names.get(),
+                          return InitBufferWithName(run, kVerbReadClassDef, names.get(),
                                                     NameKind::kClass, className);
                         },
-                        [&] { return AllocateLogged(result); },
+                        [&] { return AllocateLogged(run, result); },
                     });
   if (status == 0) {
-    status = Reported("NWDSReadClassDef", NWDSReadClassDef(context, kInfoFull, false, names.get(),
-                                                           &iteration, result.get()));
+    status = run.Reported(
+        "NWDSReadClassDef",
+        NWDSReadClassDef(run.context, kInfoFull, false, names.get(), &iteration, result.get()));
     if (status != 0) {
       // The read's status stays the stage's, whatever the close gives.
-      Reported("NWDSCloseIteration", NWDSCloseIteration(context, iteration, kVerbReadClassDef));
+      run.Reported("NWDSCloseIteration",
+                   NWDSCloseIteration(run.context, iteration, kVerbReadClassDef));
     } else {
-      status = TakeOptionalAttrs(context, result.get(), present);
+      status = TakeOptionalAttrs(run, result.get(), present);
     }
   }
   names.Release();
@@ -80,33 +80,37 @@ NdsStatus ReadPresentAttrs(NdsContext context, const char* className, NameList* 
 }
 
 // One modification request adding one optional attribute to the class.
-NdsStatus AddOptionalAttr(NdsContext context, const char* className, const char* attrName) {
+NdsStatus AddOptionalAttr(const RunContext& run, const char* className, const char* attrName) {
   BufferHandle buffer;
   NdsStatus status =
       RunWhileOk(0, {
-                        [&] { return AllocateLogged(buffer); },
+                        [&] { return AllocateLogged(run, buffer); },
                         [&] {
-                          return InitBufferWithName(context, kVerbModifyClassDef, buffer.get(),
+                          return InitBufferWithName(run, kVerbModifyClassDef, buffer.get(),
                                                     NameKind::kAttribute, attrName);
                         },
                     });
   if (status == 0) {
-    status = NWDSModifyClassDef(context, className, buffer.get());
+    status = NWDSModifyClassDef(run.context, className, buffer.get());
     if (status == 0) {
-      LogLine(NameLine(" Restored optional attribute: ", attrName) +
-              NameLine(" to Base class: ", className));
+      run.Line(NameLine(" Restored optional attribute: ", attrName) +
+               NameLine(" to Base class: ", className));
     } else {
-      LogLine(NameLine(" Error on Modifying class: ", className));
-      LogCallFailure("NWDSModifyClassDef", status);
+      run.Line(NameLine(" Error on Modifying class: ", className));
+      run.CallFailure("NWDSModifyClassDef", status);
     }
   }
   return status;
 }
 
-NdsStatus RestoreBaseClass(const RestoreRun& run, const ClassRecord& record) {
+NdsStatus RestoreBaseClass(const RestoreRun& run, const BaseClass& base) {
+  const ClassRecord& record = base.record;
   NameList present;
-  NdsStatus status = ReadPresentAttrs(run.context, record.name, &present);
-  if (status != 0) return status;
+  NdsStatus status = ReadPresentAttrs(run, record.name, &present);
+  if (status != 0) {
+    run.events->BaseClassUnread(base.line);
+    return status;
+  }
   // Names match as the tree matches them, in every letter's case.
   std::unordered_set<std::wstring> presentFolded;
   for (const char* name : present) presentFolded.insert(run.names.Folded(name));
@@ -116,7 +120,8 @@ NdsStatus RestoreBaseClass(const RestoreRun& run, const ClassRecord& record) {
     if (!presentFolded.contains(run.names.Folded(name))) missing.push_back(name);
   }
   for (auto name = missing.rbegin(); name != missing.rend() && status == 0; ++name) {
-    status = AddOptionalAttr(run.context, record.name, *name);
+    status = AddOptionalAttr(run, record.name, *name);
+    run.events->Optional(base.line, *name, status == 0 ? Outcome::kRestored : Outcome::kFailed);
   }
   return status;
 }
@@ -124,13 +129,13 @@ NdsStatus RestoreBaseClass(const RestoreRun& run, const ClassRecord& record) {
 }  // namespace
 
 NdsStatus RestoreOptionalAttributes(const RestoreRun& run) {
-  LogLine("Restoring non-base optional attributes to base NDS Schema classes...");
+  run.Line("Restoring non-base optional attributes to base NDS Schema classes...");
   NdsStatus status = 0;
   // The class later in the file first.
-  for (auto record = run.baseClasses.rbegin(); record != run.baseClasses.rend() && status == 0;
-       ++record) {
-    if (record->optionalAttrs.empty()) continue;
-    status = RestoreBaseClass(run, *record);
+  for (auto base = run.baseClasses.rbegin(); base != run.baseClasses.rend() && status == 0;
+       ++base) {
+    if (base->record.optionalAttrs.empty()) continue;
+    status = RestoreBaseClass(run, *base);
   }
   return status;
 }

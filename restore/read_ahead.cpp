@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/archive_format.h"
-#include "common/frame.h"
 #include "common/served_text.h"
 #include "restore/reader.h"
 
@@ -22,12 +21,14 @@ struct FileLines {
 };
 
 // Reads both sections, keeping each definition's line in *keep when it is
-// not null and handing each base class to onBaseClass when it is not null.
+// not null and handing each base class, with its place among the file's
+// classes, to onBaseClass when it is not null.
 // Returns 0 at "[EOF]", kUnreadable when the file cannot be read to it (the
 // stages report that), or what onBaseClass returned other than 0.
 constexpr NdsStatus kUnreadable = 1;
-NdsStatus ReadSections(ArchiveReader& reader, FileLines* keep,
-                       const std::function<NdsStatus(const ClassRecord&)>& onBaseClass) {
+NdsStatus ReadSections(
+    ArchiveReader& reader, FileLines* keep,
+    const std::function<NdsStatus(const ClassRecord&, std::size_t)>& onBaseClass) {
   if (reader.ReadHeaderLine() != ReadResult::kRead) return kUnreadable;
   for (;;) {
     AttrRecord record{};
@@ -36,14 +37,14 @@ NdsStatus ReadSections(ArchiveReader& reader, FileLines* keep,
     if (read != ReadResult::kRead) return kUnreadable;
     if (keep != nullptr) keep->attrs.emplace(record.name, record.info);
   }
-  for (;;) {
+  for (std::size_t line = 0;; ++line) {
     ClassRecord record{};
     const ReadResult read = ReadClassRecord(reader, &record);
     if (read == ReadResult::kMarker) return 0;
     if (read != ReadResult::kRead) return kUnreadable;
     if (keep != nullptr) keep->classes.emplace(record.name, record.info);
     if (onBaseClass && (record.info.flags & kNdsBaseFlag) != 0) {
-      const NdsStatus status = onBaseClass(record);
+      const NdsStatus status = onBaseClass(record, line);
       if (status != 0) return status;
     }
   }
@@ -63,57 +64,59 @@ std::string ClientReason(std::string what) {
   return what;
 }
 
-NdsStatus MalformedLine(ArchiveReader& reader, const std::string& what) {
+NdsStatus MalformedLine(const RunContext& run, ArchiveReader& reader, const std::string& what) {
   reader.Malformed(what);
-  LogLine(reader.FailureLine());
+  run.Line(reader.FailureLine());
   return reader.FailureStatus();
 }
 
 // Hands each served definition of the section to the client.
-NdsStatus OfferServedTexts(NdsContext context, ArchiveReader& reader, const FileLines& lines) {
+NdsStatus OfferServedTexts(const RunContext& run, ArchiveReader& reader, const FileLines& lines) {
   std::string line;
   for (;;) {
     const ReadResult read = reader.ReadLine(&line);
     if (read == ReadResult::kFailed) return 0;
-    if (read == ReadResult::kMalformed) return MalformedLine(reader, reader.fault());
+    if (read == ReadResult::kMalformed) return MalformedLine(run, reader, reader.fault());
     std::string error;
     const std::optional<archive_format::ServedDefinition> served =
         archive_format::ReadServedLine(line, &error);
-    if (!served) return MalformedLine(reader, error);
+    if (!served) return MalformedLine(run, reader, error);
     NdsStatus status = 0;
     if (served->isSyntax) {
-      status = NdsOfferServedSyntax(context, served->name, served->text);
+      status = NdsOfferServedSyntax(run.context, served->name, served->text);
     } else if (served->isClass) {
       const auto found = lines.classes.find(served->name);
       if (found == lines.classes.end()) {
-        return MalformedLine(reader, "a served class that no class line above defines");
+        return MalformedLine(run, reader, "a served class that no class line above defines");
       }
-      status = NdsOfferServedClass(context, served->name.c_str(), &found->second, served->text);
+      status = NdsOfferServedClass(run.context, served->name.c_str(), &found->second, served->text);
     } else {
       const auto found = lines.attrs.find(served->name);
       if (found == lines.attrs.end()) {
-        return MalformedLine(reader, "a served attribute that no attribute line above defines");
+        return MalformedLine(run, reader,
+                             "a served attribute that no attribute line above defines");
       }
-      status = NdsOfferServedAttr(context, served->name.c_str(), &found->second, served->text);
+      status = NdsOfferServedAttr(run.context, served->name.c_str(), &found->second, served->text);
     }
-    if (status == kBadServedText) return MalformedLine(reader, ClientReason("a served text"));
+    if (status == kBadServedText) return MalformedLine(run, reader, ClientReason("a served text"));
     if (status != 0) {
-      LogCallFailure(served->isSyntax  ? "NdsOfferServedSyntax"
-                     : served->isClass ? "NdsOfferServedClass"
-                                       : "NdsOfferServedAttr",
-                     status);
+      run.CallFailure(served->isSyntax  ? "NdsOfferServedSyntax"
+                      : served->isClass ? "NdsOfferServedClass"
+                                        : "NdsOfferServedAttr",
+                      status);
       return status;
     }
   }
 }
 
-NdsStatus CheckBaseClass(NdsContext context, const ClassRecord& record) {
+NdsStatus CheckBaseClass(const RestoreRun& run, const ClassRecord& record, std::size_t line) {
   for (const char* attr : record.optionalAttrs) {
-    const NdsStatus status = NdsCheckOptional(context, record.name, attr);
+    const NdsStatus status = NdsCheckOptional(run.context, record.name, attr);
     if (status == 0) continue;
-    LogLine(NameLine(" Unable to restore optional attribute: ", attr) +
-            NameLine(" to Base class: ", record.name, "; nothing was restored"));
-    LogCallFailure("NdsCheckOptional", status);
+    run.Line(NameLine(" Unable to restore optional attribute: ", attr) +
+             NameLine(" to Base class: ", record.name, "; nothing was restored"));
+    run.CallFailure("NdsCheckOptional", status);
+    run.events->Optional(line, attr, Outcome::kFailed);
     return status;
   }
   return 0;
@@ -140,14 +143,15 @@ NdsStatus ReadAheadFrom(RestoreRun& run, long start) {
     ArchiveReader reader(run.dataFile, run.codePage);
     FileLines lines;
     if (ReadSections(reader, &lines, nullptr) != 0 || !AtServedSection(reader)) return 0;
-    const NdsStatus status = OfferServedTexts(run.context, reader, lines);
+    const NdsStatus status = OfferServedTexts(run, reader, lines);
     if (status != 0) return status;
   }
   if (!Rewind(run.dataFile, start)) return 0;
   ArchiveReader reader(run.dataFile, run.codePage);
-  const NdsStatus status = ReadSections(reader, nullptr, [&run](const ClassRecord& record) {
-    return CheckBaseClass(run.context, record);
-  });
+  const NdsStatus status =
+      ReadSections(reader, nullptr, [&run](const ClassRecord& record, std::size_t line) {
+        return CheckBaseClass(run, record, line);
+      });
   return status == kUnreadable ? 0 : status;
 }
 
@@ -160,7 +164,7 @@ NdsStatus ReadAhead(RestoreRun& run) {
   const NdsStatus status = ReadAheadFrom(run, start);
   if (!Rewind(run.dataFile, start) && status == 0) {
     const int error = errno;
-    LogLine(" Unable to read data file; errno = <" + std::to_string(error) + ">");
+    run.Line(" Unable to read data file; errno = <" + std::to_string(error) + ">");
     return static_cast<NdsStatus>(error);
   }
   return status;

@@ -2,12 +2,13 @@
 #pragma once
 
 #include "common/nwclient.h"
+#include "common/run_context.h"
 
 // Asks the client who the workstation is logged in as and that identity's
 // effective rights to all attributes of "[Root]". Returns 0 when it holds the
 // Write right; the failing call's status (reported under its name) when a call
 // fails; kNoWriteRight, with three lines that say so, when the right is missing.
-NdsStatus CheckRights(NdsContext context);
+NdsStatus CheckRights(const RunContext& run);
 
 // The run's status when the caller lacks the Write right.
 inline constexpr NdsStatus kNoWriteRight = -700;

@@ -1,14 +1,15 @@
-// The state of one restore run: made by the driver, handed to every stage, and
-// released with everything it holds when the run ends.
+// The state of one restore run: made by the driver from what the frame hands
+// down, handed to every stage, and released with everything it holds when
+// the run ends.
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
+#include <cstddef>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
-#include "common/nwclient.h"
+#include "common/run_context.h"
+#include "restore/events.h"
 #include "restore/name_case.h"
 #include "restore/reader.h"
 #include "restore/records.h"
@@ -16,21 +17,29 @@
 // A class the first pass had to defer, and whether a later pass has dealt with it.
 struct DeferredClass {
   ClassRecord record;
+  std::size_t line = 0;   // its place among the file's classes
   bool restored = false;  // defined by a later pass, or found made by this run already
 };
 
-struct RestoreRun {
-  // A run over the data file, comparing names by the code page's letter case.
-  RestoreRun(NdsContext context, std::FILE* dataFile, std::uint16_t codePage)
-      : context(context),
-        dataFile(dataFile),
-        codePage(codePage),
+// A base class of the file, for the optional-attribute stage.
+struct BaseClass {
+  ClassRecord record;
+  std::size_t line = 0;  // its place among the file's classes
+};
+
+struct RestoreRun : RunContext {
+  // A run over the frame's data file, comparing names by the code page's
+  // letter case; events hears of every definition (null: nobody listens).
+  explicit RestoreRun(const RunContext& frame, RestoreEvents* listener = nullptr)
+      : RunContext(frame),
+        events(listener != nullptr ? listener : &silent),
         reader(dataFile, codePage),
         names(codePage) {}
+  RestoreRun(const RestoreRun&) = delete;
+  RestoreRun& operator=(const RestoreRun&) = delete;
 
-  NdsContext context;
-  std::FILE* dataFile;  // SCHEMA.DAT, read by the reader; ahead once before the first change
-  std::uint16_t codePage;
+  RestoreEvents silent;
+  RestoreEvents* events;
   // Shared by the attribute stage and the first class pass: the classes go on
   // where the attributes ended.
   ArchiveReader reader;
@@ -40,7 +49,7 @@ struct RestoreRun {
   std::vector<DeferredClass> deferredClasses;
   // The base classes of the file, in file order; the optional-attribute step
   // takes the last one first.
-  std::vector<ClassRecord> baseClasses;
+  std::vector<BaseClass> baseClasses;
   // Whether the rights check passed, so that the run may have changed the tree.
   bool mayChange = false;
   // The folded names of the classes this run defined, so none is defined twice.
