@@ -1,6 +1,8 @@
 // Schema changes: every check a directory makes comes first; only then is the
 // change written to the store (one committed transaction) and, after that,
 // to the schema in memory, so a refused or failed change leaves both as they were.
+// A process that keeps its changes in memory runs the same path: its
+// directory makes every check and writes nothing.
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -93,6 +95,7 @@ NdsStatus DefineAttr(NdsContext context, const char* name, const NdsAttrInfo* in
   def.asn1 = Identifier(info->asn1Length, info->asn1Bytes);
   if (!nds::FitsOneResult(def)) return kDefinitionTooLarge;
   if ((status = session.directory->DefineAttr(def)) != kNdsOk) return status;
+  session.changed = true;
   session.schema.AppendAttr(std::move(def));
   return kNdsOk;
 }
@@ -122,6 +125,7 @@ NdsStatus DefineClass(NdsContext context, const char* name, const NdsClassInfo* 
   def.asn1 = Identifier(info->asn1Length, info->asn1Bytes);
   if (!nds::FitsOneResult(nds::SchemaClass::From(def))) return kDefinitionTooLarge;
   if ((status = session.directory->DefineClass(def)) != kNdsOk) return status;
+  session.changed = true;
   session.schema.AppendClass(def);
   return kNdsOk;
 }
@@ -148,6 +152,7 @@ NdsStatus ModifyClass(NdsContext context, const char* className, NdsBuffer* attr
   for (const std::string& name : added) {
     status = session.directory->AddOptional(position, targetName, name);
     if (status != kNdsOk) return status;
+    session.changed = true;
     session.schema.AppendOptional(position, name);
   }
   return kNdsOk;
@@ -200,5 +205,8 @@ NdsStatus NdsCheckOptional(NdsContext context, const char* className, const char
 NdsStatus NdsWaitForReplicas(NdsContext context) {
   nds::Session& session = nds::TheSession();
   if (!nds::LiveContext(context)) return kBadContext;
+  if (nds::ChangesKeptInMemory()) return kNdsOk;  // nothing was written to wait for
   return session.directory->WaitForReplicas();
 }
+
+NdsStatus NdsKeepChangesInMemory() { return nds::KeepChangesInMemory(); }

@@ -12,8 +12,8 @@
 namespace nds::control {
 
 // Forgets all process state: store, settings, tables, contexts, buffers,
-// iterations, the loaded schema, in-process fault rules and call counters.
-// The next call opens NDS_TREE afresh.
+// iterations, the loaded schema, in-process fault rules and call counters,
+// and the mode of NdsKeepChangesInMemory. The next call opens NDS_TREE afresh.
 void Reset();
 
 // The names of the calls a fault can be planned for, here and in a tree's

@@ -146,6 +146,14 @@ class Directory {
   // 0, or kReplicasBehind when one did not within the time limit.
   virtual NdsStatus WaitForReplicas() { return kNdsOk; }
 
+  // From now on each change (DefineAttr, DefineClass, AddOptional, and what
+  // an offered text or syntax makes with them) makes every read and check
+  // it makes now and fails as it would, then updates what the directory
+  // holds in memory as the write would have, and writes nothing. Reads and
+  // CheckOptional then see those changes; ReadRootRights, which changes
+  // nothing, is as before. Called before the first change.
+  virtual void KeepChangesInMemory() = 0;
+
   // Why the last failed call failed, naming what it failed on; empty before
   // the first failure.
   virtual const std::string& error() const = 0;

@@ -47,6 +47,7 @@ class FixedDirectory : public Directory {
   NdsStatus AddOptional(std::size_t, const std::string&, const std::string&) override {
     return kNdsOk;
   }
+  void KeepChangesInMemory() override {}  // its changes are kept nowhere
   const std::string& error() const override { return error_; }
 
  private:

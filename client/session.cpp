@@ -15,6 +15,10 @@ namespace {
 // what is live after static objects are gone.
 Session* current = nullptr;
 
+// NdsKeepChangesInMemory's mode: outside the session, since it is set before
+// the call that opens the tree.
+bool keepChangesInMemory = false;
+
 // Says on standard error why the tree NDS_TREE names cannot be used; the
 // workstation then has no connection, which is all the programs may say.
 void Unusable(const std::string& why) { std::fprintf(stderr, "NDS_TREE: %s\n", why.c_str()); }
@@ -40,7 +44,9 @@ void OpenTree(Session* session) {
   if (directory->ReadSettings(&settings) != kNdsOk) {
     return Unusable(tree + (": " + directory->error()));
   }
-  StoredFaults* stored = directory->storedFaults();
+  // A dry run applies no stored fault rule: their counts would be written.
+  if (keepChangesInMemory) directory->KeepChangesInMemory();
+  StoredFaults* stored = keepChangesInMemory ? nullptr : directory->storedFaults();
   std::vector<FaultRule> rules;
   if (stored != nullptr && !stored->ReadFaults(&rules)) {
     return Unusable(tree + (": " + directory->error()));
@@ -70,6 +76,20 @@ const Session* PeekSession() { return current; }
 void ResetSession() {
   delete current;
   current = nullptr;
+  keepChangesInMemory = false;
+}
+
+bool ChangesKeptInMemory() { return keepChangesInMemory; }
+
+NdsStatus KeepChangesInMemory() {
+  if (keepChangesInMemory) return kNdsOk;
+  if (current != nullptr && current->changed) return kOutOfOrder;
+  keepChangesInMemory = true;
+  if (current != nullptr && current->directory != nullptr) {
+    current->directory->KeepChangesInMemory();
+    current->faults.SetStoreRules(nullptr, {});
+  }
+  return kNdsOk;
 }
 
 NdsBuffer* LiveBuffer(const NdsBuffer* buffer) { return TheSession().buffers.Find(buffer); }

@@ -13,6 +13,9 @@
 //   fails ends its iteration; a read made to fail by the fault plan does not.
 // - Server and tree names are handed out as the store holds them (they are
 //   read before the code-page tables load).
+// - In a process that keeps its changes in memory (NdsKeepChangesInMemory)
+//   the tree is opened for that, without the tree's stored fault rules, and
+//   every change is checked as a real one and then held in memory only.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +71,9 @@ struct Session {
   // kept for the process: a grant changed meanwhile is seen after a reset.
   std::optional<std::uint32_t> loginRights;
 
+  // Whether the tree has taken a change in this process (in memory or not).
+  bool changed = false;
+
   FaultPlan faults;
 };
 
@@ -75,8 +81,17 @@ struct Session {
 Session& TheSession();
 // The state as it stands, without opening NDS_TREE; null before the first use.
 const Session* PeekSession();
-// Forgets all state; the next use opens NDS_TREE afresh.
+// Forgets all state, the memory mode too; the next use opens NDS_TREE afresh.
 void ResetSession();
+
+// Whether this process keeps its schema changes in memory: a flag of the
+// process, set before or after the session is made, and read when the tree
+// is opened.
+bool ChangesKeptInMemory();
+// Sets that flag; a tree already open is told at once and its stored fault
+// rules are dropped. Returns 0, or kOutOfOrder, changing nothing, once the
+// tree has taken a real change.
+NdsStatus KeepChangesInMemory();
 
 // The live buffer at pointer, or null for a null, unknown or released one.
 NdsBuffer* LiveBuffer(const NdsBuffer* buffer);

@@ -192,6 +192,7 @@ struct StoreStatements {
   Statement& WriteItems() { return Get(&writeItems, kWriteItems); }
   Statement& ReadRights() { return Get(&readRights, kReadRights); }
   Statement& Begin() { return Get(&begin, "BEGIN IMMEDIATE"); }
+  Statement& BeginRead() { return Get(&beginRead, "BEGIN"); }
   Statement& Commit() { return Get(&commit, "COMMIT"); }
   Statement& Rollback() { return Get(&rollback, "ROLLBACK"); }
 
@@ -203,6 +204,7 @@ struct StoreStatements {
   std::unique_ptr<Statement> writeItems;
   std::unique_ptr<Statement> readRights;
   std::unique_ptr<Statement> begin;
+  std::unique_ptr<Statement> beginRead;
   std::unique_ptr<Statement> commit;
   std::unique_ptr<Statement> rollback;
 };
@@ -210,11 +212,13 @@ struct StoreStatements {
 namespace {
 
 // BEGIN IMMEDIATE on construction, through statements kept for reuse; rolled
-// back unless Commit() succeeded.
+// back unless Commit() succeeded. A reading one (a dry run's change) takes no
+// write lock: its reads see one state of the store, and it writes nothing.
 class Transaction {
  public:
-  explicit Transaction(StoreStatements* statements) : statements_(statements) {
-    begun_ = statements_->Begin().Run();
+  explicit Transaction(StoreStatements* statements, bool reading = false)
+      : statements_(statements) {
+    begun_ = (reading ? statements_->BeginRead() : statements_->Begin()).Run();
   }
   ~Transaction() {
     if (begun_ && !committed_) statements_->Rollback().Run();
@@ -442,6 +446,14 @@ NdsStatus Unreadable(sqlite3* db, std::string* error, const std::string& what) {
   return kStoreUnreadable;
 }
 
+// Whether the WAL beside db's file holds anything (commits not yet in the store file).
+bool WalHoldsFrames(sqlite3* db) {
+  const char* path = sqlite3_db_filename(db, "main");
+  if (path == nullptr || *path == '\0') return false;
+  struct stat info;
+  return stat((std::string(path) + "-wal").c_str(), &info) == 0 && info.st_size > 0;
+}
+
 void RemoveStoreFiles(const std::string& path) {
   unlink(path.c_str());
   unlink((path + "-wal").c_str());
@@ -504,7 +516,13 @@ TreeStore::TreeStore(sqlite3* db) : db_(db), statements_(std::make_unique<StoreS
 // closed store is one file.
 TreeStore::~TreeStore() {
   statements_.reset();  // finalized before the handle closes
-  Exec(db_, "PRAGMA wal_checkpoint(PASSIVE)");
+  if (inMemory_) {
+    // A dry run copies nothing into the store file: a WAL holding commits
+    // stays as it is, and only an empty one is closed and removed as usual.
+    if (WalHoldsFrames(db_)) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  } else {
+    Exec(db_, "PRAGMA wal_checkpoint(PASSIVE)");
+  }
   sqlite3_close_v2(db_);
 }
 
@@ -625,7 +643,8 @@ NdsStatus TreeStore::LoadSchema(SchemaSink* sink) {
 
   Statement counts(db_, "SELECT (SELECT count(*) FROM attrs), (SELECT count(*) FROM classes)");
   if (!counts.Step()) return Unreadable(db_, &error_, "cannot read the schema");
-  sink->Counts(static_cast<std::size_t>(counts.Int(0)), static_cast<std::size_t>(counts.Int(1)));
+  loadedClasses_ = static_cast<std::size_t>(counts.Int(1));
+  sink->Counts(static_cast<std::size_t>(counts.Int(0)), loadedClasses_);
 
   // One definition object of each kind, its memory reused from row to row.
   AttrDef attr;
@@ -682,7 +701,9 @@ NdsStatus TreeStore::DefineAttr(const AttrDef& def) {
 }
 
 NdsStatus TreeStore::DefineClass(const ClassDef& def) {
-  return AddAll({}, {&def, 1}, false) ? kNdsOk : kStoreUnreadable;
+  if (!AddAll({}, {&def, 1}, false)) return kStoreUnreadable;
+  if (inMemory_) memoryClasses_.push_back(def.name);
+  return kNdsOk;
 }
 
 bool TreeStore::AddDefinitions(const std::vector<AttrDef>& attrs,
@@ -712,10 +733,11 @@ bool TreeStore::NamesAreNew(std::span<const AttrDef> attrs, std::span<const Clas
 
 bool TreeStore::AddAll(std::span<const AttrDef> attrs, std::span<const ClassDef> classes,
                        bool checkNames) {
-  Transaction transaction(statements_.get());
+  Transaction transaction(statements_.get(), inMemory_);
   if (!transaction.begun()) return Failed(db_, &error_, "cannot add definitions");
   if (!UnchangedSinceLoad("cannot add definitions")) return false;
   if (checkNames && !NamesAreNew(attrs, classes)) return false;
+  if (inMemory_) return true;  // a dry run: read as for the change, nothing written
   for (const AttrDef& def : attrs) {
     if (!InsertAttr(statements_.get(), def))
       return Failed(db_, &error_, "cannot add attribute <" + def.name + ">");
@@ -732,9 +754,11 @@ bool TreeStore::AddAll(std::span<const AttrDef> attrs, std::span<const ClassDef>
 NdsStatus TreeStore::AddOptional(std::size_t position, const std::string& className,
                                  const std::string& attrName) {
   const std::string what = "cannot add <" + attrName + "> to class <" + className + ">";
-  Transaction transaction(statements_.get());
+  Transaction transaction(statements_.get(), inMemory_);
   if (!transaction.begun()) return Unreadable(db_, &error_, what);
   if (!UnchangedSinceLoad(what)) return kStoreUnreadable;
+  if (inMemory_ && loadedVersion_ && position >= loadedClasses_)
+    return AddToMemoryClass(position, className, what);
   // Rows are only ever appended, so the n-th class in the tree's order is row n + 1.
   const auto owner = static_cast<std::int64_t>(position) + 1;
   Statement& find = statements_->ClassAt();
@@ -763,10 +787,20 @@ NdsStatus TreeStore::AddOptional(std::size_t position, const std::string& classN
   AppendU32(count + 1, &patched);
   items.replace(countAt, 4, patched);
   AppendItem(attrName, &items);
+  if (inMemory_) return kNdsOk;  // a dry run: the row read and checked, not written
   Statement& write = statements_->WriteItems();
   write.BindBytes(1, items).Bind(2, owner);
   if (!write.Run() || !transaction.Commit()) return Unreadable(db_, &error_, what);
   return kNdsOk;
+}
+
+// A class a dry run defined has no row: only its name is held, at its place.
+NdsStatus TreeStore::AddToMemoryClass(std::size_t position, const std::string& className,
+                                      const std::string& what) {
+  const std::size_t at = position - loadedClasses_;
+  if (at < memoryClasses_.size() && memoryClasses_[at] == className) return kNdsOk;
+  error_ = what + ": no such class at its place in the tree's order";
+  return kStoreUnreadable;
 }
 
 bool TreeStore::ReadFaults(std::vector<FaultRule>* rules) {

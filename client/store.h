@@ -52,6 +52,12 @@ class TreeStore : public Directory, public StoredFaults {
   NdsStatus DefineClass(const ClassDef& def) override;
   NdsStatus AddOptional(std::size_t position, const std::string& className,
                         const std::string& attrName) override;
+  // In memory, a change makes the reads of a real one (the check that no
+  // other program changed the store since LoadSchema, the class's row) and
+  // writes nothing, and the store is closed without copying its WAL into
+  // the store file. The store is still opened for writing: a read-only one
+  // is refused as before (SQLite would leave its WAL files beside it).
+  void KeepChangesInMemory() override { inMemory_ = true; }
   const std::string& error() const override { return error_; }
   StoredFaults* storedFaults() override { return this; }
 
@@ -89,9 +95,14 @@ class TreeStore : public Directory, public StoredFaults {
   // True when no other connection has committed since the schema was loaded
   // (or none was loaded); otherwise false with error() set.
   bool UnchangedSinceLoad(const std::string& what);
+  NdsStatus AddToMemoryClass(std::size_t position, const std::string& className,
+                             const std::string& what);
   sqlite3* db_;
   std::string error_;
   std::optional<std::int64_t> loadedVersion_;  // PRAGMA data_version at LoadSchema
+  std::size_t loadedClasses_ = 0;              // classes the store held at LoadSchema
+  bool inMemory_ = false;                      // KeepChangesInMemory
+  std::vector<std::string> memoryClasses_;     // classes defined in memory, in order
   std::unique_ptr<StoreStatements> statements_;
 };
 

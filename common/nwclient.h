@@ -342,6 +342,17 @@ NdsStatus NdsCheckOptional(NdsContext context, const char* className, const char
 // a notice for each replica says which.
 NdsStatus NdsWaitForReplicas(NdsContext context);
 
+// From this call on, the process's schema changes (NWDSDefineAttr,
+// NWDSDefineClass, NWDSModifyClassDef) are checked by the client and the
+// directory as real ones and give the same statuses and notices, and are
+// then kept in memory only: the tree is never written, and its stored fault
+// rules are not applied. Reads and NdsCheckOptional see the changes made so
+// far; NdsWaitForReplicas returns 0 at once. Meant to be called before the
+// first call, it works at any time before the first change; returns 0, or
+// kOutOfOrder, changing nothing, once a change has been written. A dry run
+// (schdiff) runs the restore's own stages so.
+NdsStatus NdsKeepChangesInMemory(void);
+
 // One definition as the directory itself serves it, in its own text.
 struct NdsServedText {
   bool isClass = false;

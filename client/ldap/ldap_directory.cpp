@@ -422,7 +422,7 @@ NdsStatus LdapDirectory::RefreshEntries(const std::string& what, const std::vect
                                         const std::string& extra) {
   std::vector<std::string> names;
   for (const int p : positions) {
-    if (p >= 0) names.push_back(config_.entries[static_cast<std::size_t>(p)].name);
+    if (OnServer(p)) names.push_back(config_.entries[static_cast<std::size_t>(p)].name);
   }
   if (!extra.empty()) names.push_back(extra);
   if (names.empty()) return kNdsOk;
@@ -444,7 +444,7 @@ NdsStatus LdapDirectory::RefreshEntries(const std::string& what, const std::vect
                                          "changed by another program since it was read");
   };
   for (const int p : positions) {
-    if (p < 0) continue;
+    if (!OnServer(p)) continue;
     SchemaEntry& known = config_.entries[static_cast<std::size_t>(p)];
     const SchemaEntry* current = listed(known.name);
     if (current == nullptr) return stale(known.name);
@@ -574,6 +574,11 @@ std::optional<int> LdapDirectory::OwnEntryWithRoom() const {
 
 NdsStatus LdapDirectory::AddToEntry(int entry, const std::string& attr, const std::string& value,
                                     const std::string& what) {
+  // A dry run counts the value as the modify would have added it.
+  if (inMemory_) {
+    ++config_.entries[static_cast<std::size_t>(entry)].values;
+    return kNdsOk;
+  }
   int rc = connection_->Modify(config_.entries[static_cast<std::size_t>(entry)].dn,
                                {{LdapChange::Op::kAdd, attr, {value}}});
   if (rc == LDAP_NO_SUCH_OBJECT) {
@@ -594,6 +599,8 @@ NdsStatus LdapDirectory::AddToEntry(int entry, const std::string& attr, const st
 NdsStatus LdapDirectory::AddEntry(const std::string& attr, const std::string& value,
                                   const std::string& what, int* entry) {
   const std::string name = NewEntryName();
+  // A dry run lists the entry as the server would: after the last, one value.
+  if (inMemory_) return AddEntryInMemory(name, entry);
   int rc = connection_->Add("cn=" + name + "," + kSchemaConfig,
                             {{LdapChange::Op::kAdd, "objectClass", {"olcSchemaConfig"}},
                              {LdapChange::Op::kAdd, "cn", {name}},
@@ -606,6 +613,23 @@ NdsStatus LdapDirectory::AddEntry(const std::string& attr, const std::string& va
   madeEntry_ = added;
   *entry = added;
   return kNdsOk;
+}
+
+NdsStatus LdapDirectory::AddEntryInMemory(const std::string& name, int* entry) {
+  SchemaEntry added;
+  added.index = config_.entries.empty() ? 0 : config_.entries.back().index + 1;
+  added.name = name;
+  added.dn = "cn={" + std::to_string(added.index) + "}" + name + "," + kSchemaConfig;
+  added.values = 1;
+  config_.entries.push_back(std::move(added));
+  madeEntry_ = static_cast<int>(config_.entries.size() - 1);
+  memoryEntries_.insert(madeEntry_);
+  *entry = madeEntry_;
+  return kNdsOk;
+}
+
+bool LdapDirectory::OnServer(int entry) const {
+  return entry >= 0 && !memoryEntries_.contains(entry);
 }
 
 NdsStatus LdapDirectory::PlaceValue(bool attribute, const std::string& attr,
@@ -826,6 +850,23 @@ NdsStatus LdapDirectory::AddOptional(std::size_t position, const std::string& cl
   if (status != kNdsOk) return status;
   status = CheckOptionalPlace(cls, attr.entry, IsOurs(attr.served), what);
   if (status != kNdsOk) return status;
+  std::string why;
+  std::optional<SchemaDescription> onDisk =
+      ParseDescription(cls.configText, SchemaKind::kObjectClass, &why);
+  if (!onDisk) return Failure(kStoreUnreadable, what + ": " + why);
+  const std::string newText = WriteDescription(WithOptional(*onDisk, attr.ldapName));
+  // A dry run takes the class as the modify would have left it.
+  if (!inMemory_) status = WriteOptional(cls, newText, what);
+  if (status != kNdsOk) return status;
+  cls.configText = newText;
+  cls.served = WithOptional(std::move(cls.served), attr.ldapName);
+  return kNdsOk;
+}
+
+// Replaces, in the class's entry, the class as read at load by newText, at
+// the place the entry holds it now.
+NdsStatus LdapDirectory::WriteOptional(const Held& cls, const std::string& newText,
+                                       const std::string& what) {
   const SchemaEntry& entry = config_.entries[static_cast<std::size_t>(cls.entry)];
   // Where the entry holds the class now; the class as read at load must still be there.
   std::vector<LdapEntry> now;
@@ -844,12 +885,6 @@ NdsStatus LdapDirectory::AddOptional(std::size_t position, const std::string& cl
   const std::string stale =
       what + ": the server's schema was changed by another program since it was read";
   if (!index || current != cls.configText) return Failure(kStoreUnreadable, stale);
-  std::string why;
-  std::optional<SchemaDescription> onDisk =
-      ParseDescription(cls.configText, SchemaKind::kObjectClass, &why);
-  if (!onDisk) return Failure(kStoreUnreadable, what + ": " + why);
-  const SchemaDescription changed = WithOptional(*onDisk, attr.ldapName);
-  const std::string newText = WriteDescription(changed);
   rc = connection_->Modify(
       entry.dn,
       {{LdapChange::Op::kDelete, kClassValues, {cls.configText}},
@@ -870,8 +905,6 @@ NdsStatus LdapDirectory::AddOptional(std::size_t position, const std::string& cl
     }
     if (!applied) return status;
   }
-  cls.configText = newText;
-  cls.served = WithOptional(std::move(cls.served), attr.ldapName);
   return kNdsOk;
 }
 

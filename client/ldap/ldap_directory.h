@@ -24,6 +24,11 @@
 // - A partial view of cn=config (an entry the identity cannot read, a size
 //   limit, any error of its search) changes nothing: what cannot be placed
 //   cannot be judged.
+// - In memory (KeepChangesInMemory), every read and check above runs as for a
+//   real change, and each write is replaced by the model's update a
+//   successful one would make: a value counted in its entry, a new entry
+//   listed after the last, a class's new text. Entries made so are never
+//   read again from the server. The rights probe is as before.
 #pragma once
 
 #include <cstdint>
@@ -75,6 +80,7 @@ class LdapDirectory : public Directory {
   NdsStatus OfferServedText(const AttrDef* attr, const ClassDef* cls,
                             const std::string& text) override;
   NdsStatus OfferServedSyntax(const std::string& oid, const std::string& text) override;
+  void KeepChangesInMemory() override { inMemory_ = true; }
   const std::string& error() const override { return error_; }
 
  private:
@@ -127,6 +133,11 @@ class LdapDirectory : public Directory {
                        const std::string& what);
   NdsStatus AddEntry(const std::string& attr, const std::string& value, const std::string& what,
                      int* entry);
+  NdsStatus AddEntryInMemory(const std::string& name, int* entry);
+  // Whether the entry at this position is one the server holds (not built
+  // in, not made by a dry run).
+  bool OnServer(int entry) const;
+  NdsStatus WriteOptional(const Held& cls, const std::string& newText, const std::string& what);
   // Puts a new value where the server will load it after everything it names
   // (named: their entries); *entry is where it went.
   NdsStatus PlaceValue(bool attribute, const std::string& attr, const std::string& value,
@@ -140,8 +151,10 @@ class LdapDirectory : public Directory {
   TreeSettings settings_;
   std::string subschemaDn_;
   ConfigView config_;
-  std::size_t unplaced_ = 0;  // definitions served that are in no entry it can read
-  int madeEntry_ = -1;        // the last entry this run made, in config_.entries
+  std::size_t unplaced_ = 0;               // definitions served that are in no entry it can read
+  int madeEntry_ = -1;                     // the last entry this run made, in config_.entries
+  bool inMemory_ = false;                  // KeepChangesInMemory
+  std::unordered_set<int> memoryEntries_;  // entries made in memory, in config_.entries
   // Definitions as the archive's server served them, by our name: written as they stand.
   struct Offered {
     SchemaDescription description;
