@@ -19,13 +19,15 @@
 #include "schdiff/names.h"
 #include "schdiff/plan.h"
 #include "schdiff/report.h"
+#include "schdiff/stage_run.h"
 #include "schdiff/tree_view.h"
 
 namespace {
 
 constexpr int kCannotRead = 3;  // also for wrong arguments
 
-constexpr std::string_view kUsageLine = "usage: schdiff [--exact] [--quiet | --json] [FILE]\n";
+constexpr std::string_view kUsageLine =
+    "usage: schdiff [--exact] [--changes] [--quiet | --json] [FILE]\n";
 
 constexpr std::string_view kHelp =
     "Compares a schema archive with the tree that NDS_TREE names, without changing\n"
@@ -39,7 +41,10 @@ constexpr std::string_view kHelp =
     "\n"
     "Options:\n"
     "  --exact    compare both ways: also what the tree has and the file lacks\n"
-    "             (right after scharch: is this archive the whole schema?)\n"
+    "             (right after scharch: is this archive the whole schema? 0 says\n"
+    "             yes, also for an identity that may not change the schema)\n"
+    "  --changes  print only what a restore would create, add, fail on or never\n"
+    "             create, and the definitions that differ or have a problem\n"
     "  --quiet    print nothing; the exit status answers\n"
     "  --json     print one JSON document with the same content\n"
     "  --help     print this text\n"
@@ -54,6 +59,7 @@ constexpr std::string_view kHelp =
 
 struct Options {
   bool exact = false;
+  bool changes = false;
   bool quiet = false;
   bool json = false;
   bool help = false;
@@ -75,6 +81,8 @@ int ParseArguments(const std::vector<std::string>& args, Options* options) {
       optionsEnded = true;
     } else if (!optionsEnded && arg == "--exact") {
       options->exact = true;
+    } else if (!optionsEnded && arg == "--changes") {
+      options->changes = true;
     } else if (!optionsEnded && (arg == "--quiet" || arg == "-q")) {
       options->quiet = true;
     } else if (!optionsEnded && arg == "--json") {
@@ -124,22 +132,35 @@ int CannotRead(const std::string& what) {
   return kCannotRead;
 }
 
-bool ReadFile(const Options& options, schdiff::Schema* schema, std::string* error) {
+// The archive's bytes, read once: the plan's own read and the restore's
+// stages each read them again from memory, standard input too.
+bool ReadWhole(const Options& options, std::string* bytes, std::string* shown,
+               std::string* error) {
   const bool standardInput = options.file == "-";
+  *shown = standardInput ? "standard input" : options.file;
   std::string why;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
       standardInput ? stdin : OpenArchive(options.file, &why),
       standardInput ? [](std::FILE*) { return 0; } : &std::fclose);
-  const std::string shown = standardInput ? "standard input" : options.file;
   if (file == nullptr) {
-    *error = shown + ": " + why;
+    *error = *shown + ": " + why;
     return false;
   }
-  if (!schdiff::ReadArchive(file.get(), schema, &why)) {
-    *error = shown + ": " + why;
+  char chunk[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes->append(chunk, got);
+  if (std::ferror(file.get())) {
+    *error = *shown + ": " + std::strerror(errno);
     return false;
   }
   return true;
+}
+
+using MemoryFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// The bytes as a file that reads and seeks as the archive itself would.
+MemoryFile OpenInMemory(std::string& bytes) {
+  return MemoryFile(fmemopen(bytes.data(), bytes.size(), "rb"), &std::fclose);
 }
 
 int Write(const std::string& text) {
@@ -163,27 +184,39 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  schdiff::Schema file;
+  std::string bytes;
+  std::string shown;
   std::string error;
-  if (!ReadFile(options, &file, &error)) return CannotRead(error);
+  if (!ReadWhole(options, &bytes, &shown, &error)) return CannotRead(error);
+  schdiff::Schema file;
+  {
+    const MemoryFile archive = OpenInMemory(bytes);
+    if (archive == nullptr) return CannotRead(shown + ": " + std::strerror(errno));
+    if (!schdiff::ReadArchive(archive.get(), &file, &error)) return CannotRead(shown + ": " + error);
+  }
 
   schdiff::TreeView tree;
-  {
-    schdiff::TreeSession session;
-    if (!session.Open(&error) || !session.Read(&tree, &error)) {
-      return CannotRead("cannot read the tree: " + error);
-    }
+  schdiff::TreeSession session;
+  if (!session.Open(&error) || !session.Read(&tree, &error)) {
+    return CannotRead("cannot read the tree: " + error);
   }
   const std::unique_ptr<schdiff::NameRules> rules = schdiff::NameRules::ForCodePage(tree.codePage);
   if (rules == nullptr) {
     return CannotRead("code page " + std::to_string(tree.codePage) + " is not known on this host");
   }
+  // The restore's own stages, every change kept in the client's memory.
+  const MemoryFile archive = OpenInMemory(bytes);
+  if (archive == nullptr) return CannotRead(shown + ": " + std::strerror(errno));
+  const schdiff::StageRecord stages =
+      schdiff::RunStages(session.context(), session.codePage(), archive.get(), shown);
 
-  const schdiff::Plan plan = schdiff::MakePlan(file, tree, *rules, {.exact = options.exact});
+  const schdiff::Plan plan =
+      schdiff::MakePlan(file, tree, *rules, {.exact = options.exact}, stages);
   const int status = plan.ExitStatus();
   if (!options.quiet) {
-    const std::string text =
-        options.json ? schdiff::FormatJson(plan, file, *rules) : schdiff::FormatText(plan, file);
+    const schdiff::ReportOptions report{.changesOnly = options.changes};
+    const std::string text = options.json ? schdiff::FormatJson(plan, file, *rules, report)
+                                          : schdiff::FormatText(plan, file, report);
     if (Write(text) != 0) return kCannotRead;
   }
   return status;

@@ -13,16 +13,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "common/hex.h"
+#include "common/run_context.h"
 #include "schdiff/served_fields.h"
 
 namespace schdiff {
 namespace {
 
 std::string Quoted(std::string_view name) { return std::string("<").append(name).append(">"); }
-
-std::string CallFailure(const char* call, NdsStatus status) {
-  return std::string("(") + call + "() = <" + std::to_string(status) + ">)";
-}
 
 // The key of each name, in order; nullopt for one that cannot pass into the
 // tree. Computed once, so that maps can hold views of them.
@@ -98,28 +96,26 @@ class TreeCopy {
 };
 
 // Why a name cannot pass into the tree, or empty when it can.
-std::string NameFault(const NameRules& rules, std::string_view name, const char* call) {
+// With call, the client's failure of that call follows, as a restore would print it.
+std::string NameFault(const NameRules& rules, std::string_view name, const char* call = nullptr) {
   const std::optional<std::string> utf8 = rules.ToUtf8(name);
+  std::string why;
+  NdsStatus status = 0;
   if (!utf8) {
-    return Quoted(name) + " holds a character that the tree's code page cannot hold " +
-           CallFailure(call, kNotInCodePage);
+    why = Quoted(name) + " holds a character that the tree's code page cannot hold";
+    status = kNotInCodePage;
+  } else if (NameRules::CountChars(*utf8) > kNdsMaxNameLength) {
+    why = Quoted(name) + " is longer than the tree's " + std::to_string(kNdsMaxNameLength) +
+          " characters";
+    status = kNameTooLong;
   }
-  if (NameRules::CountChars(*utf8) > kNdsMaxNameLength) {
-    return Quoted(name) + " is longer than the tree's " + std::to_string(kNdsMaxNameLength) +
-           " characters " + CallFailure(call, kNameTooLong);
-  }
-  return {};
+  if (!why.empty() && call != nullptr) why += " (" + CallFailureLine(call, status) + ")";
+  return why;
 }
 
 std::string Hex(const Identifier& bytes) {
   if (bytes.empty()) return "none";
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (std::uint8_t byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
+  return hex::Encode({bytes.begin(), bytes.end()});
 }
 
 std::string Signed(std::uint32_t value) { return std::to_string(static_cast<std::int32_t>(value)); }
@@ -208,9 +204,10 @@ void CompareServedTexts(const std::unordered_map<std::string, std::string>& file
 class Planner {
  public:
   Planner(const Schema& file, const TreeView& tree, const NameRules& rules,
-          const PlanOptions& options)
+          const PlanOptions& options, const StageRecord& stages)
       : file_(file),
         tree_(tree),
+        stages_(stages),
         rules_(rules),
         options_(options),
         original_(tree.schema, rules),
@@ -229,19 +226,26 @@ class Planner {
   }
 
   Plan Run() {
-    plan_.rightsMissing = !tree_.mayWrite;
+    plan_.rightsMissing = stages_.rightsMissing;
+    plan_.stopLines = stages_.stopLines;
+    plan_.exact = options_.exact;
     plan_.identity = tree_.identity;
     plan_.attrs.resize(file_.attrs.size());
     for (std::size_t i = 0; i < file_.attrs.size(); ++i) plan_.attrs[i].index = i;
     plan_.classes.resize(file_.classes.size());
     for (std::size_t i = 0; i < file_.classes.size(); ++i) plan_.classes[i].index = i;
-    RestoreAttributes();
-    RestoreClasses();
-    if (stopped_) {
-      for (ClassStep* step : deferred_) step->action = Action::kNotReached;
+    stopped_ = stages_.status != 0;
+    for (const StageEvent& event : stages_.events) Replay(event);
+    for (ClassStep& step : plan_.classes) {
+      std::reverse(step.additions.begin(), step.additions.end());  // made last one first
     }
-    if (!stopped_ && !deferred_.empty()) RestoreDeferredClasses();
-    if (!stopped_ && !bases_.empty()) RestoreOptionalAttributes();
+    if (stopped_) {
+      for (ClassStep* step : deferred_) {
+        if (step->action == Action::kNever) step->action = Action::kNotReached;
+      }
+    } else {
+      ExplainNever();
+    }
     Compare();
     FindProblems();
     if (options_.exact) FindTreeOnly();
@@ -249,107 +253,186 @@ class Planner {
   }
 
  private:
-  // ---- the attribute stage
-  void RestoreAttributes() {
-    for (AttrStep& step : plan_.attrs) {
-      if (stopped_) return;
-      const AttrDef& def = file_.attrs[step.index];
-      if (def.base()) {
+  // ---- what the stages did, step by step, with the copy of the tree grown
+  // as they grew the tree, so that each step is explained against the tree
+  // as the stage saw it
+  void Replay(const StageEvent& event) {
+    switch (event.kind) {
+      case StageEvent::Kind::kAttr:
+        return ReplayAttr(plan_.attrs.at(event.line), event);
+      case StageEvent::Kind::kClass:
+        return ReplayClass(plan_.classes.at(event.line), event);
+      case StageEvent::Kind::kOptional:
+        return ReplayOptional(plan_.classes.at(event.line), event);
+      case StageEvent::Kind::kBaseClassUnread: {
+        ClassStep& step = plan_.classes.at(event.line);
+        step.optionalFailure = Explain(event, std::string_view(file_.classes[step.index].name));
+        return;
+      }
+    }
+  }
+
+  void ReplayAttr(AttrStep& step, const StageEvent& event) {
+    const AttrDef& def = file_.attrs[step.index];
+    switch (event.outcome) {
+      case Outcome::kSkippedBase:
         step.action = Action::kSkipBase;
-        continue;
-      }
-      if (const std::string fault = NameFault(rules_, def.name, "NWDSPutAttrName");
-          !fault.empty()) {
-        Fail(step, fault);
-        continue;
-      }
-      const std::string& key = *attrKeys_[step.index];
-      if (copy_.Attr(key) != nullptr) {
+        break;
+      case Outcome::kSkippedExisting:
         step.action = Action::kSkipExisting;
-        continue;
-      }
-      if (def.syntax > kNdsMaxSyntax) {
-        Fail(step, "syntax " + std::to_string(def.syntax) + " is not one the tree knows (0 to " +
-                       std::to_string(kNdsMaxSyntax) + ") " +
-                       CallFailure("NWDSDefineAttr", kUnknownSyntax));
-        continue;
-      }
-      step.action = Action::kCreate;
-      copy_.AddAttr(key, &def);
+        break;
+      case Outcome::kRestored:
+        step.action = Action::kCreate;
+        if (attrKeys_[step.index]) copy_.AddAttr(*attrKeys_[step.index], &def);
+        break;
+      case Outcome::kDeferred:
+      case Outcome::kFailed:
+        Fail(step, Explain(event, def));
+        break;
     }
   }
 
-  // ---- the class stage
-  // The prerequisite test of one list: walks it until the first missing
-  // class. False in *present for a missing one; a fault ends the walk too.
-  std::string ClassesExist(const NameList& names, bool* present) {
-    *present = true;
-    for (std::string_view name : names) {
-      if (std::string fault = NameFault(rules_, name, "NWDSPutClassName"); !fault.empty()) {
-        return fault;
-      }
-      if (copy_.Class(*Key(name)) == nullptr) {
-        *present = false;
-        return {};
-      }
-    }
-    return {};
-  }
-
-  // Both prerequisite lists (the second also when the first misses one).
-  std::string PrerequisitesExist(const ClassDef& def, bool* ready) {
-    bool supers = false;
-    bool containers = false;
-    std::string fault = ClassesExist(def.lists[kSuperClasses], &supers);
-    if (fault.empty()) fault = ClassesExist(def.lists[kContainmentClasses], &containers);
-    *ready = supers && containers;
-    return fault;
-  }
-
-  // What the directory says to the definition; empty when it takes it.
-  std::string DefineFault(const ClassDef& def, const std::string& key) {
-    for (const auto& list : def.lists) {
-      for (std::string_view name : list) {
-        if (std::string fault = NameFault(rules_, name, "NWDSPutClassItem"); !fault.empty()) {
-          return fault;
-        }
-      }
-    }
-    if (copy_.Class(key) != nullptr) {
-      return "a class of that name was made earlier in the restore " +
-             CallFailure("NWDSDefineClass", kDuplicateDefinition);
-    }
-    for (std::size_t list : {kSuperClasses, kContainmentClasses}) {
-      for (std::string_view name : def.lists[list]) {
-        if (copy_.Class(*Key(name)) == nullptr) {
-          return "class " + Quoted(name) + " is not in the tree " +
-                 CallFailure("NWDSDefineClass", kMissingClass);
-        }
-      }
-    }
-    for (std::size_t list : {kNamingAttrs, kMandatoryAttrs, kOptionalAttrs}) {
-      for (std::string_view name : def.lists[list]) {
-        if (copy_.Attr(*Key(name)) == nullptr) {
-          return "attribute " + Quoted(name) + " is defined in neither the file nor the tree " +
-                 CallFailure("NWDSDefineClass", kMissingAttribute);
-        }
-      }
-    }
-    return {};
-  }
-
-  // Defines the class in the copy, or stops the plan at it.
-  bool Define(ClassStep& step, int pass) {
+  void ReplayClass(ClassStep& step, const StageEvent& event) {
     const ClassDef& def = file_.classes[step.index];
-    step.pass = pass;
-    const std::string& key = *classKeys_[step.index];
-    if (const std::string fault = DefineFault(def, key); !fault.empty()) {
-      Fail(step, fault);
-      return false;
+    const std::optional<std::string>& key = classKeys_[step.index];
+    switch (event.outcome) {
+      case Outcome::kSkippedBase:
+        step.action = Action::kSkipBase;
+        break;
+      case Outcome::kSkippedExisting:
+        step.action = Action::kSkipExisting;
+        if (event.pass > 1) step.pass = event.pass;  // another line of the file made it
+        break;
+      case Outcome::kRestored:
+        step.action = Action::kCreate;
+        step.pass = event.pass;
+        if (key) copy_.AddClass(*key, AsTreeHoldsIt(def));
+        break;
+      case Outcome::kDeferred:
+        if (event.pass == 1) {
+          step.action = Action::kNever;  // until a later pass makes it
+          step.waitedFor = MissingPrerequisites(def);
+          deferred_.push_back(&step);
+        }
+        break;
+      case Outcome::kFailed:
+        step.pass = event.pass;
+        Fail(step, Explain(event, def, key));
+        break;
     }
-    step.action = Action::kCreate;
-    copy_.AddClass(key, AsTreeHoldsIt(def));
-    return true;
+  }
+
+  void ReplayOptional(ClassStep& step, const StageEvent& event) {
+    OptionalAddition addition;
+    addition.attr = event.attr;
+    if (event.outcome == Outcome::kRestored) {
+      addition.action = Action::kCreate;
+      const std::optional<std::string>& key = classKeys_[step.index];
+      if (ClassDef* target = key ? copy_.ChangeClass(*key) : nullptr) {
+        target->lists[kOptionalAttrs].Add(TreeSpelling(event.attr, false));
+      }
+    } else {
+      addition.action = Action::kFail;
+      addition.failure = Explain(event, std::string_view(event.attr));
+      if (StatusOf(event) == kAlreadyOptional) addition.failure = AlreadyListed(step, event);
+      stopped_ = true;
+    }
+    step.additions.push_back(std::move(addition));
+  }
+
+  // ---- why a step failed: the culprit in the tree as the stage saw it, the
+  // directory's own reasons, then the call and its status
+  std::string Explain(const StageEvent& event, const AttrDef& def) const {
+    std::string why = NameCulprit({def.name});
+    if (why.empty() && StatusOf(event) == kUnknownSyntax) {
+      why = "syntax " + std::to_string(def.syntax) + " is not one the tree knows (0 to " +
+            std::to_string(kNdsMaxSyntax) + ")";
+    }
+    return Described(event, why);
+  }
+
+  std::string Explain(const StageEvent& event, const ClassDef& def,
+                      const std::optional<std::string>& key) const {
+    const NdsStatus status = StatusOf(event);
+    std::vector<std::string_view> names = {def.name};
+    for (const auto& list : def.lists) names.insert(names.end(), list.begin(), list.end());
+    std::string why = NameCulprit(names);
+    if (why.empty() && status == kMissingClass) why = MissingCulprit(def, true);
+    if (why.empty() && status == kMissingAttribute) why = MissingCulprit(def, false);
+    if (why.empty() && status == kDuplicateDefinition && key && copy_.Class(*key) != nullptr) {
+      why = "a class of that name was made earlier in the restore";
+    }
+    if (why.empty() && (status == kBufferFull || status == kDefinitionTooLarge)) {
+      why = "the definition does not fit in one request to the directory";
+    }
+    return Described(event, why);
+  }
+
+  // A step on a base class: the class's name, or the optional attribute's.
+  std::string Explain(const StageEvent& event, std::string_view name) const {
+    const NdsStatus status = StatusOf(event);
+    std::string why = NameCulprit({name});
+    if (why.empty() && status == kNoSuchClass) why = "the tree has no class " + Quoted(name);
+    if (why.empty() && status == kMissingAttribute) {
+      why = "attribute " + Quoted(name) + " is defined in neither the file nor the tree";
+    }
+    if (why.empty() && status == kAlreadyOptional) why = "the class lists it already";
+    return Described(event, why);
+  }
+
+  // The class's list grows as the stage adds to it: the name it holds now.
+  std::string AlreadyListed(const ClassStep& step, const StageEvent& event) const {
+    const std::optional<std::string>& key = classKeys_[step.index];
+    const ClassDef* now = key ? copy_.Class(*key) : nullptr;
+    const std::optional<std::string> attr = Key(event.attr);
+    if (now != nullptr && attr) {
+      for (std::string_view name : now->lists[kOptionalAttrs]) {
+        if (Key(name) == attr)
+          return Described(event, "the class lists it already as " + Quoted(name));
+      }
+    }
+    return Described(event, "the class lists it already");
+  }
+
+  static NdsStatus StatusOf(const StageEvent& event) {
+    return event.failure ? event.failure->status : 0;
+  }
+
+  // The first name the tree cannot take, and why.
+  std::string NameCulprit(const std::vector<std::string_view>& names) const {
+    for (std::string_view name : names) {
+      if (std::string fault = NameFault(rules_, name); !fault.empty()) return fault;
+    }
+    return {};
+  }
+
+  // The first prerequisite class (classes) or listed attribute the tree lacks now.
+  std::string MissingCulprit(const ClassDef& def, bool classes) const {
+    const std::vector<std::size_t> lists =
+        classes ? std::vector<std::size_t>{kSuperClasses, kContainmentClasses}
+                : std::vector<std::size_t>{kNamingAttrs, kMandatoryAttrs, kOptionalAttrs};
+    for (std::size_t list : lists) {
+      for (std::string_view name : def.lists[list]) {
+        const std::optional<std::string> key = Key(name);
+        if (classes && (!key || copy_.Class(*key) == nullptr)) {
+          return "class " + Quoted(name) + " is not in the tree";
+        }
+        if (!classes && (!key || copy_.Attr(*key) == nullptr)) {
+          return "attribute " + Quoted(name) + " is defined in neither the file nor the tree";
+        }
+      }
+    }
+    return {};
+  }
+
+  // why, the directory's reasons, then "(CALL() = <status>)".
+  static std::string Described(const StageEvent& event, std::string why) {
+    if (!event.failure) return why.empty() ? std::string("the restore stops here") : why;
+    for (const std::string& reason : event.failure->reasons) {
+      why += (why.empty() ? "" : "; ") + reason;
+    }
+    if (why.empty()) why = "the directory refuses it";
+    return why + " (" + CallFailureLine(event.failure->call, event.failure->status) + ")";
   }
 
   // The tree keeps each name of a new class's lists as it spells the named
@@ -392,77 +475,6 @@ class Planner {
       }
     }
     return missing;
-  }
-
-  void RestoreClasses() {
-    for (ClassStep& step : plan_.classes) {
-      if (stopped_) return;
-      const ClassDef& def = file_.classes[step.index];
-      if (def.base()) {
-        step.action = Action::kSkipBase;
-        bases_.insert(bases_.begin(), &step);
-        continue;
-      }
-      if (const std::string fault = NameFault(rules_, def.name, "NWDSPutClassName");
-          !fault.empty()) {
-        step.pass = 1;
-        Fail(step, fault);
-        continue;
-      }
-      if (copy_.Class(*classKeys_[step.index]) != nullptr) {
-        step.action = Action::kSkipExisting;
-        continue;
-      }
-      bool ready = false;
-      if (const std::string fault = PrerequisitesExist(def, &ready); !fault.empty()) {
-        step.pass = 1;
-        Fail(step, fault);
-        continue;
-      }
-      if (ready) {
-        Define(step, 1);
-      } else {
-        step.action = Action::kNever;  // until a later pass makes it
-        step.waitedFor = MissingPrerequisites(def);
-        deferred_.push_back(&step);
-      }
-    }
-  }
-
-  void RestoreDeferredClasses() {
-    const std::size_t count = deferred_.size();
-    std::size_t restored = 0;
-    for (std::size_t pass = 0; restored != count && pass < count && !stopped_; ++pass) {
-      std::size_t before = restored;
-      for (ClassStep* step : deferred_) {
-        if (stopped_) break;
-        if (step->action == Action::kCreate || step->action == Action::kSkipExisting) continue;
-        const ClassDef& def = file_.classes[step->index];
-        // A class that the file holds twice: made once, the other line skipped.
-        if (copy_.Class(*classKeys_[step->index]) != nullptr) {
-          step->action = Action::kSkipExisting;
-          step->pass = static_cast<int>(pass) + 2;
-          ++restored;
-          continue;
-        }
-        bool ready = false;
-        if (const std::string fault = PrerequisitesExist(def, &ready); !fault.empty()) {
-          step->pass = static_cast<int>(pass) + 2;
-          Fail(*step, fault);
-          break;
-        }
-        if (ready && Define(*step, static_cast<int>(pass) + 2)) ++restored;
-      }
-      // A pass that makes nothing changes nothing: the later ones repeat it.
-      if (restored == before) break;
-    }
-    if (stopped_) {
-      for (ClassStep* step : deferred_) {
-        if (step->action == Action::kNever) step->action = Action::kNotReached;
-      }
-      return;
-    }
-    ExplainNever();
   }
 
   // Why each class left deferred is never made: a prerequisite that neither
@@ -595,50 +607,6 @@ class Planner {
     return cycles;
   }
 
-  // ---- the optional attributes of base classes, last base class first
-  void RestoreOptionalAttributes() {
-    for (ClassStep* step : bases_) {
-      if (stopped_) return;
-      const ClassDef& def = file_.classes[step->index];
-      if (def.lists[kOptionalAttrs].empty()) continue;
-      if (const std::string fault = NameFault(rules_, def.name, "NWDSPutClassName");
-          !fault.empty()) {
-        step->optionalFailure = fault;
-        stopped_ = true;
-        return;
-      }
-      const std::string& key = *classKeys_[step->index];
-      const ClassDef* now = copy_.Class(key);
-      if (now == nullptr) {
-        step->optionalFailure = "the tree has no class " + Quoted(def.name) + " " +
-                                CallFailure("NWDSReadClassDef", kNoSuchClass);
-        stopped_ = true;
-        return;
-      }
-      const std::vector<std::string_view> missing =
-          MissingOptional(def.lists[kOptionalAttrs], now->lists[kOptionalAttrs]);
-      if (missing.empty()) continue;
-      ClassDef* target = copy_.ChangeClass(key);
-      for (std::string_view name : missing) {
-        OptionalAddition addition;
-        addition.attr = name;
-        addition.action = Action::kNotReached;
-        step->additions.push_back(std::move(addition));
-      }
-      for (std::size_t k = missing.size(); k-- > 0;) {
-        OptionalAddition& addition = step->additions[k];
-        if (std::string fault = AddFault(*target, addition.attr); !fault.empty()) {
-          addition.action = Action::kFail;
-          addition.failure = fault;
-          stopped_ = true;
-          return;
-        }
-        addition.action = Action::kCreate;
-        target->lists[kOptionalAttrs].Add(TreeSpelling(addition.attr, false));
-      }
-    }
-  }
-
   // The names of wanted that present lacks, matched as the tree matches names.
   std::vector<std::string_view> MissingOptional(const NameList& wanted,
                                                 const NameList& present) const {
@@ -649,23 +617,6 @@ class Planner {
       if (!keys.contains(Key(name).value_or(std::string(name)))) missing.push_back(name);
     }
     return missing;
-  }
-
-  std::string AddFault(const ClassDef& target, std::string_view attr) {
-    if (std::string fault = NameFault(rules_, attr, "NWDSPutAttrName"); !fault.empty())
-      return fault;
-    const std::string key = *Key(attr);
-    if (copy_.Attr(key) == nullptr) {
-      return "attribute " + Quoted(attr) + " is defined in neither the file nor the tree " +
-             CallFailure("NWDSModifyClassDef", kMissingAttribute);
-    }
-    for (std::string_view name : target.lists[kOptionalAttrs]) {
-      if (rules_.TreeKey(name) == key) {  // the class's list grows: its names move
-        return "the class lists it already as " + Quoted(name) + " " +
-               CallFailure("NWDSModifyClassDef", kAlreadyOptional);
-      }
-    }
-    return {};
   }
 
   template <typename Step>
@@ -808,6 +759,7 @@ class Planner {
 
   const Schema& file_;
   const TreeView& tree_;
+  const StageRecord& stages_;
   const NameRules& rules_;
   const PlanOptions& options_;
   std::optional<std::string> Key(std::string_view name) const { return rules_.TreeKey(name); }
@@ -825,13 +777,14 @@ class Planner {
   Plan plan_;
   bool stopped_ = false;
   std::vector<ClassStep*> deferred_;  // in file order
-  std::vector<ClassStep*> bases_;     // in reverse file order
 };
 
 }  // namespace
 
 bool Plan::failed() const {
-  if (rightsMissing) return true;
+  // With exact the question is whether both hold the same: the rights are a note.
+  if (rightsMissing && !exact) return true;
+  if (!stopLines.empty()) return true;
   for (const AttrStep& step : attrs) {
     if (step.action == Action::kFail) return true;
   }
@@ -873,8 +826,8 @@ int Plan::ExitStatus() const {
 }
 
 Plan MakePlan(const Schema& file, const TreeView& tree, const NameRules& rules,
-              const PlanOptions& options) {
-  return Planner(file, tree, rules, options).Run();
+              const PlanOptions& options, const StageRecord& stages) {
+  return Planner(file, tree, rules, options, stages).Run();
 }
 
 }  // namespace schdiff

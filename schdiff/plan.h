@@ -1,7 +1,8 @@
 // What schrest would do with an archive in a tree, worked out without a
-// change: the same stages in the same order over the same records, against a
-// copy of the tree's schema that grows as the restore would grow it. The
-// first step that the directory would refuse ends the plan, as it ends a run.
+// change: the restore's own stages run over the dry-run directory
+// (stage_run.h), and the plan explains what they did: which fields differ,
+// what a deferred class waits for, the culprits of a failure. The first step
+// that the directory refuses ends the plan, as it ends a run.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 
 #include "schdiff/names.h"
 #include "schdiff/schema.h"
+#include "schdiff/stage_run.h"
 #include "schdiff/tree_view.h"
 
 namespace schdiff {
@@ -69,6 +71,10 @@ struct TreeOnly {
 
 struct Plan {
   bool rightsMissing = false;  // the restore stops before any change
+  // A stop at no definition (a line of the file, a refused served text, a
+  // rights check that failed): the lines the restore would print for it.
+  std::vector<std::string> stopLines;
+  bool exact = false;  // made with PlanOptions::exact: the report asks if both hold the same
   std::string identity;
   std::vector<AttrStep> attrs;     // in file order
   std::vector<ClassStep> classes;  // in file order
@@ -93,7 +99,9 @@ struct PlanOptions {
   bool exact = false;  // compare both ways
 };
 
+// The plan of what the stages did (stages), explained against the file and
+// the tree as it was read.
 Plan MakePlan(const Schema& file, const TreeView& tree, const NameRules& rules,
-              const PlanOptions& options);
+              const PlanOptions& options, const StageRecord& stages);
 
 }  // namespace schdiff

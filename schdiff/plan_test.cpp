@@ -1,6 +1,7 @@
 // The plan against small trees, each case with the whole text schdiff prints.
 // Archives and trees are written in the archive format and read through the
-// restore program's reader.
+// restore program's reader; each tree is a tree store, and the restore's
+// stages run over it with every change kept in memory.
 #include "schdiff/plan.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +9,13 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "client/control.h"
+#include "client/store.h"
 #include "schdiff/archive_view.h"
 #include "schdiff/report.h"
+#include "tests/scratch_folder.h"
 
 namespace schdiff {
 namespace {
@@ -30,18 +35,62 @@ struct Outcome {
   int status;
 };
 
+// The schema of a tree text as the tree store holds it: names in UTF-8.
+void AddToStore(const Schema& tree, const NameRules& rules, nds::TreeStore* store) {
+  const auto utf8 = [&](std::string_view name) { return rules.ToUtf8(name).value(); };
+  std::vector<nds::AttrDef> attrs;
+  for (const AttrDef& def : tree.attrs) {
+    attrs.push_back({utf8(def.name), def.flags, def.syntax, def.lower, def.upper,
+                     std::vector<std::uint8_t>(def.id.begin(), def.id.end())});
+  }
+  std::vector<nds::ClassDef> classes;
+  for (const ClassDef& def : tree.classes) {
+    nds::ClassDef held{
+        utf8(def.name), def.flags, std::vector<std::uint8_t>(def.id.begin(), def.id.end()), {}};
+    for (std::size_t list = 0; list < kItemListCount; ++list) {
+      for (const char* name : def.lists[list]) held.items[list].push_back(utf8(name));
+    }
+    classes.push_back(std::move(held));
+  }
+  ASSERT_TRUE(store->AddDefinitions(attrs, classes)) << store->error();
+}
+
+// The plan of fileText against a tree store holding treeText, through the
+// client and the restore's stages as schdiff runs them.
 Outcome PlanOf(const std::string& fileText, const std::string& treeText, bool exact = false,
                bool mayWrite = true) {
   const std::unique_ptr<NameRules> rules = NameRules::ForCodePage(437);
   const Schema file = Parse(fileText);
-  TreeView tree;
-  tree.codePage = 437;
-  tree.identity = "CN=Admin.O=Kestrova";
-  tree.mayWrite = mayWrite;
-  tree.schema = Parse(treeText);
-  PlanOptions options;
-  options.exact = exact;
-  const Plan plan = MakePlan(file, tree, *rules, options);
+  testing_support::ScratchFolder scratch("plan-test");
+  const std::string path = scratch.dir() + "/tree.db";
+  std::string error;
+  {
+    const std::unique_ptr<nds::TreeStore> store = nds::TreeStore::Create(path, &error);
+    EXPECT_NE(store, nullptr) << error;
+    if (store == nullptr) return {};
+    AddToStore(Parse(treeText), *rules, store.get());
+    if (!mayWrite) {
+      EXPECT_TRUE(store->WriteRights(nds::TreeSettings{}.login, 0));
+    }
+  }
+  setenv("NDS_TREE", path.c_str(), 1);
+  nds::control::Reset();
+  Plan plan;
+  {
+    TreeSession session;
+    TreeView tree;
+    EXPECT_TRUE(session.Open(&error) && session.Read(&tree, &error)) << error;
+    const std::string archiveText = "[Attributes]\n" + fileText;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> archive(
+        fmemopen(const_cast<char*>(archiveText.data()), archiveText.size(), "r"), &std::fclose);
+    const StageRecord stages =
+        RunStages(session.context(), session.codePage(), archive.get(), "SCHEMA.DAT");
+    PlanOptions options;
+    options.exact = exact;
+    plan = MakePlan(file, tree, *rules, options, stages);
+  }
+  nds::control::Reset();
+  unsetenv("NDS_TREE");
   return {FormatText(plan, file), plan.ExitStatus()};
 }
 
@@ -256,9 +305,9 @@ TEST(PlanRights, WithoutTheWriteRightTheRestoreStopsFirst) {
             "fail     <CN=Admin.O=Kestrova> lacks the Write right to [Root]: the restore stops "
             "before any change\n"
             "Attributes:\n"
-            "create   attribute <Room>\n"
+            "later    attribute <Room> (not reached: the restore stops before it)\n"
             "Classes:\n"
-            "Summary: 1 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 "
+            "Summary: 0 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 "
             "differ; the restore would fail\n");
   EXPECT_EQ(outcome.status, 2);
 }

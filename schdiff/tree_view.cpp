@@ -149,8 +149,13 @@ TreeSession::~TreeSession() {
 }
 
 bool TreeSession::Open(std::string* error) {
+  NdsStatus status = NdsKeepChangesInMemory();
+  if (status != 0) {
+    *error = CallFailure("NdsKeepChangesInMemory", status);
+    return false;
+  }
   NdsConnHandle connection = 0;
-  NdsStatus status = NWGetPreferredDSServer(&connection);
+  status = NWGetPreferredDSServer(&connection);
   if (status != 0) {
     *error = "no directory connection (NDS_TREE is unset or names no usable tree)";
     return false;
@@ -186,9 +191,10 @@ bool TreeSession::Read(TreeView* view, std::string* error) {
   std::uint32_t rights = 0;
   status = NWDSGetEffectiveRights(context_, identity, "[Root]", "[All Attributes Rights]", &rights);
   if (status == kReadOnlyReplica) {
-    // A replica is read like its provider; only a restore into it would stop.
-    for (std::string note; NdsNextNotice(&note);)
-      std::fprintf(stderr, "schdiff: %s\n", note.c_str());
+    // A replica is read like its provider; the restore's own rights check
+    // then stops at it, and says so itself.
+    for (std::string note; NdsNextNotice(&note);) {
+    }
     rights = 0;
   } else if (status != 0) {
     *error = CallFailure("NWDSGetEffectiveRights", status);

@@ -28,11 +28,16 @@ class TreeSession {
   TreeSession(const TreeSession&) = delete;
   TreeSession& operator=(const TreeSession&) = delete;
 
-  // Connects and makes the context. Returns false with *error.
+  // Connects and makes the context, with every change of this process kept
+  // in the client's memory (the restore's stages then run over it without
+  // writing). Returns false with *error.
   bool Open(std::string* error);
   // Reads the rights, the whole schema and its served texts into *view. Returns false with
   // *error naming the call that failed.
   bool Read(TreeView* view, std::string* error);
+
+  NdsContext context() const { return context_; }
+  std::uint16_t codePage() const { return codePage_; }
 
  private:
   bool tables_ = false;

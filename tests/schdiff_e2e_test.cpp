@@ -12,7 +12,6 @@
 namespace e2e {
 namespace {
 
-using restore::CallLines;
 using restore::kBaseTreeText;
 using restore::kTree;
 
@@ -70,16 +69,16 @@ class SchdiffE2e : public ::testing::Test {
   }
 
   // Expects a clean run with exactly this output and status; checks that
-  // the run made only read calls and released everything.
+  // the tree is as it was (the restore's changes stayed in memory) and that
+  // the run released everything.
   void ExpectRun(const std::vector<std::string>& args, const std::string& out, int status) {
+    const std::string before = ws_.Ndstree({"show", kTree, "--archive"});
     const RunResult run = Schdiff(args);
     EXPECT_EQ(run.console, out);
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.exitStatus, status);
-    const std::string trace = ws_.TakeTrace();
-    EXPECT_EQ(CallLines(trace, {"NWDSDefineAttr", "NWDSDefineClass", "NWDSModifyClassDef"}),
-              std::vector<std::string>{});
-    EXPECT_EQ(UnreleasedInTrace(trace), std::vector<std::string>{});
+    EXPECT_EQ(ws_.Ndstree({"show", kTree, "--archive"}), before);
+    EXPECT_EQ(UnreleasedInTrace(ws_.TakeTrace()), std::vector<std::string>{});
   }
 
   Workspace ws_;
@@ -124,7 +123,7 @@ TEST_F(SchdiffE2e, NamesTheCulpritsBeforeAnyChange) {
   EXPECT_EQ(run.console,
             "Attributes:\n"
             "skip     attribute <Locker Code> (already in the tree)\n"
-            "         differs in flags: file 35, tree 34\n"
+            "         differs in flags: file 35, tree 34; only the file has single-valued\n"
             "         differs in syntax: file 3, tree 9\n"
             "         differs in identifier: file 2a0304, tree none\n"
             "create   attribute <Shelf>\n"
@@ -147,7 +146,7 @@ TEST_F(SchdiffE2e, NamesTheCulpritsBeforeAnyChange) {
   EXPECT_EQ(run.console,
             "Attributes:\n"
             "skip     attribute <Locker Code> (already in the tree)\n"
-            "         differs in flags: file 35, tree 34\n"
+            "         differs in flags: file 35, tree 34; only the file has single-valued\n"
             "         differs in syntax: file 3, tree 9\n"
             "         differs in identifier: file 2a0304, tree none\n"
             "create   attribute <Shelf>\n"
@@ -258,6 +257,240 @@ TEST_F(SchdiffE2e, ReadsStandardInputAndWritesJson) {
   EXPECT_EQ(json.exitStatus, 1);
 }
 
+// --changes leaves out the skips and the steps not reached that differ in
+// nothing; a definition that differs or has a problem keeps its line and its
+// detail lines. Flags that differ are named by which side has them.
+TEST_F(SchdiffE2e, ChangesShowOnlyWhatARestoreDoesAndWhatDiffers) {
+  ExpectRun({"--changes", "ext.dat"},
+            "Attributes:\n"
+            "create   attribute <Locker Code>\n"
+            "create   attribute <Asset Tag>\n"
+            "Classes:\n"
+            "create   class <Equipment Locker> (pass 3; waits for <Asset>, <Site>, <Building>)\n"
+            "create   class <Building> (pass 2; waits for <Site>)\n"
+            "create   class <Site> (pass 1)\n"
+            "create   class <Asset> (pass 1)\n"
+            "add      optional attribute <Locker Code> to base class <Person>\n"
+            "Summary: 6 to create, 1 optional attributes to add, 2 skipped, 0 never created, 0 "
+            "differ\n",
+            1);
+
+  std::string otherTree = restore::BaseTreeWith("Shelf Unit,2,0,\nTop\n\nCN\nCN\n\n");
+  otherTree.insert(otherTree.find("[Classes]"), "Locker Code,34,9,1,32,0,\n");
+  ws_.CreateTreeFromText("other.db", otherTree);
+  ws_.Write("stop.dat", DatText("[Attributes]\n"
+                                "Locker Code,35,3,1,32,3,2a0304\n"
+                                "CN,4,3,1,64,0,\n"
+                                "Shelf,2,3,1,8,0,\n"
+                                "[Classes]\n"
+                                "Shelf Unit,8,0,\nTop\n\nCN\nCN\n\n"
+                                "Locker,2,0,\nTop\n\nShelf\nShelf\nLoker Code\n"
+                                "Rack,2,0,\nTop\n\nShelf\nShelf\nLoker Code,Sheff\n"
+                                "Bench,2,0,\nTop\n\nShelf\nShelf\n\n"
+                                "[EOF]\n"));
+  const std::string summary =
+      "Summary: 1 to create, 0 optional attributes to add, 3 skipped, 0 never created, 2 "
+      "differ; the restore would fail\n";
+  const RunResult all = ws_.RunWithArgs("schdiff", {"stop.dat"}, "other.db");
+  for (const char* line : {"skip     attribute <CN> (base)\n",
+                           "later    class <Bench> (not reached: the restore stops before it)\n"}) {
+    EXPECT_NE(all.console.find(line), std::string::npos) << line << all.console;
+  }
+  EXPECT_TRUE(all.console.ends_with(summary)) << all.console;
+  const RunResult changes = ws_.RunWithArgs("schdiff", {"--changes", "stop.dat"}, "other.db");
+  EXPECT_EQ(changes.console,
+            "Attributes:\n"
+            "skip     attribute <Locker Code> (already in the tree)\n"
+            "         differs in flags: file 35, tree 34; only the file has single-valued\n"
+            "         differs in syntax: file 3, tree 9\n"
+            "         differs in identifier: file 2a0304, tree none\n"
+            "create   attribute <Shelf>\n"
+            "Classes:\n"
+            "skip     class <Shelf Unit> (already in the tree)\n"
+            "         differs in flags: file 8, tree 2; only the file has auxiliary; only the "
+            "tree has effective\n"
+            "fail     class <Locker> (pass 1): attribute <Loker Code> is defined in neither the "
+            "file nor the tree (NWDSDefineClass() = <-613>)\n"
+            "later    class <Rack> (not reached: the restore stops before it)\n"
+            "         problem: attribute <Loker Code> is defined in neither the file nor the tree\n"
+            "         problem: attribute <Sheff> is defined in neither the file nor the tree\n" +
+                summary);
+  EXPECT_EQ(changes.errors, "");
+  EXPECT_EQ(changes.exitStatus, all.exitStatus);
+  EXPECT_EQ(changes.exitStatus, 2);
+}
+
+// The same selection in JSON, each flag word kept as its number and named;
+// with --exact the tree's own definitions follow.
+TEST_F(SchdiffE2e, ChangesInJsonAndWithExact) {
+  ws_.Write("desk.dat", DatText("[Attributes]\n"
+                                "CN,4,3,1,64,0,\n"
+                                "Description,5,3,1,1024,0,\n"
+                                "Room,2,3,1,8,0,\n"
+                                "[Classes]\n"
+                                "Top,12,0,\n\n\n\n\n\n"
+                                "Organization,4,0,\nTop\nTop\nCN\nCN\nDescription\n"
+                                "Desk,2,0,\nTop\n\nCN\nCN\nRoom\n"
+                                "[EOF]\n"));
+  ExpectRun({"--changes", "--json", "desk.dat"},
+            R"({
+  "rights": {
+    "identity": "CN=Admin.O=Kestrova",
+    "mayWrite": true
+  },
+  "attributes": [
+    {
+      "name": "Description",
+      "base": true,
+      "action": "skip-base",
+      "treeLacksBase": false,
+      "differences": [
+        {
+          "field": "flags",
+          "file": "5",
+          "tree": "4",
+          "onlyInFile": [
+            "single-valued"
+          ],
+          "onlyInTree": []
+        }
+      ],
+      "problems": []
+    },
+    {
+      "name": "Room",
+      "base": false,
+      "action": "create",
+      "treeLacksBase": false,
+      "differences": [],
+      "problems": []
+    }
+  ],
+  "classes": [
+    {
+      "name": "Top",
+      "base": true,
+      "action": "skip-base",
+      "waitsFor": [],
+      "optionalAdditions": [],
+      "treeLacksBase": false,
+      "differences": [
+        {
+          "field": "flags",
+          "file": "12",
+          "tree": "4",
+          "onlyInFile": [
+            "auxiliary"
+          ],
+          "onlyInTree": []
+        }
+      ],
+      "problems": []
+    },
+    {
+      "name": "Desk",
+      "base": false,
+      "action": "create",
+      "pass": 1,
+      "waitsFor": [],
+      "optionalAdditions": [],
+      "treeLacksBase": false,
+      "differences": [],
+      "problems": []
+    }
+  ],
+  "onlyInTree": [],
+  "summary": {
+    "create": 2,
+    "add": 0,
+    "skip": 4,
+    "never": 0,
+    "differ": 2,
+    "problems": 0,
+    "restoreFails": false,
+    "exitStatus": 2
+  }
+}
+)",
+            2);
+  ExpectRun({"--changes", "--exact", "desk.dat"},
+            "Attributes:\n"
+            "skip     attribute <Description> (base)\n"
+            "         differs in flags: file 5, tree 4; only the file has single-valued\n"
+            "create   attribute <Room>\n"
+            "Classes:\n"
+            "skip     class <Top> (base)\n"
+            "         differs in flags: file 12, tree 4; only the file has auxiliary\n"
+            "create   class <Desk> (pass 1)\n"
+            "Only in the tree:\n"
+            "extra    attribute <Surname>\n"
+            "extra    attribute <Telephone>\n"
+            "extra    class <Person>\n"
+            "Summary: 2 to create, 0 optional attributes to add, 4 skipped, 0 never created, 5 "
+            "differ\n",
+            2);
+}
+
+// Without the Write right a restore stops before its first change: the
+// rights line comes first and no definition is planned after it.
+TEST_F(SchdiffE2e, WithoutTheWriteRightNothingIsPlanned) {
+  ws_.Ndstree({"grant", kTree, "CN=Admin.O=Kestrova", "0"});
+  const std::string rights =
+      "fail     <CN=Admin.O=Kestrova> lacks the Write right to [Root]: the restore stops before "
+      "any change\n";
+  const RunResult all = Schdiff({"ext.dat"});
+  EXPECT_TRUE(all.console.starts_with(rights)) << all.console;
+  for (const std::string& line : Lines(all.console)) {
+    EXPECT_FALSE(line.starts_with("create ") || line.starts_with("add ")) << line;
+  }
+  for (const char* line :
+       {"later    attribute <Locker Code> (not reached: the restore stops before it)\n",
+        "later    attribute <Asset Tag> (not reached: the restore stops before it)\n",
+        "later    class <Equipment Locker> (not reached: the restore stops before it)\n",
+        "later    class <Site> (not reached: the restore stops before it)\n"}) {
+    EXPECT_NE(all.console.find(line), std::string::npos) << line << all.console;
+  }
+  EXPECT_EQ(all.exitStatus, 2);
+  ExpectRun({"--changes", "ext.dat"},
+            rights +
+                "Attributes:\n"
+                "Classes:\n"
+                "Summary: 0 to create, 0 optional attributes to add, 0 skipped, 0 never "
+                "created, 0 differ; the restore would fail\n",
+            2);
+}
+
+// Right after scharch by an identity that may not change the schema, --exact
+// answers whether the archive is whole: the rights line is a note, and the
+// exit status says only whether both hold the same definitions.
+TEST_F(SchdiffE2e, ExactByAReadOnlyIdentityAnswersOnlyWhetherTheArchiveIsWhole) {
+  ws_.Ndstree({"grant", kTree, "CN=Admin.O=Kestrova", "0"});
+  ExpectCleanExit(ws_.Run("scharch", kTree));
+  ws_.TakeTrace();
+  const RunResult whole = Schdiff({"--exact", "--changes", "SCHEMA.DAT"});
+  const std::vector<std::string> lines = Lines(whole.console);
+  ASSERT_EQ(lines.size(), 4u) << whole.console;
+  EXPECT_EQ(lines[0],
+            "note     <CN=Admin.O=Kestrova> may not change the schema; a restore would stop "
+            "before its first change");
+  EXPECT_EQ(lines[1], "Attributes:");
+  EXPECT_EQ(lines[2], "Classes:");
+  EXPECT_TRUE(lines[3].starts_with("Summary: 0 to create, 0 optional attributes to add, "))
+      << lines[3];
+  EXPECT_NE(lines[3].find(", 0 differ"), std::string::npos) << lines[3];
+  EXPECT_EQ(whole.exitStatus, 0);
+  EXPECT_EQ(Schdiff({"--exact", "--quiet", "SCHEMA.DAT"}).exitStatus, 0);
+
+  ws_.Ndstree({"add-optional", kTree, "Top", "Telephone"});
+  const RunResult grown = Schdiff({"--exact", "--changes", "SCHEMA.DAT"});
+  EXPECT_TRUE(grown.console.starts_with(lines[0] + "\n")) << grown.console;
+  EXPECT_NE(grown.console.find("         differs in optional attributes: file none, tree "
+                               "Telephone\n"),
+            std::string::npos)
+      << grown.console;
+  EXPECT_EQ(grown.exitStatus, 2);
+}
+
 TEST_F(SchdiffE2e, WhatCannotBeReadEndsWithStatusThree) {
   ws_.Write("cut.dat", DatText("[Attributes]\nRoom,2,3\n[Classes]\n[EOF]\n"));
   ws_.Ndstree({"create", "folder.db"});  // a store, to be used as a folder below
@@ -280,16 +513,16 @@ TEST_F(SchdiffE2e, WhatCannotBeReadEndsWithStatusThree) {
        "usable tree)\n"},
       {{"--frobnicate"},
        kTree,
-       "schdiff: unknown option \"--frobnicate\"\nusage: schdiff [--exact] [--quiet | --json] "
-       "[FILE]\n"},
+       "schdiff: unknown option \"--frobnicate\"\nusage: schdiff [--exact] [--changes] "
+       "[--quiet | --json] [FILE]\n"},
       {{"a.dat", "b.dat"},
        kTree,
-       "schdiff: one archive at a time; \"b.dat\" is a second\nusage: schdiff [--exact] [--quiet | "
-       "--json] [FILE]\n"},
+       "schdiff: one archive at a time; \"b.dat\" is a second\nusage: schdiff [--exact] "
+       "[--changes] [--quiet | --json] [FILE]\n"},
       {{"--quiet", "--json"},
        kTree,
-       "schdiff: --quiet and --json exclude each other\nusage: schdiff [--exact] [--quiet | "
-       "--json] [FILE]\n"},
+       "schdiff: --quiet and --json exclude each other\nusage: schdiff [--exact] "
+       "[--changes] [--quiet | --json] [FILE]\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.errors);
@@ -303,7 +536,13 @@ TEST_F(SchdiffE2e, WhatCannotBeReadEndsWithStatusThree) {
 TEST_F(SchdiffE2e, HelpAndVersion) {
   const RunResult help = Schdiff({"--help"}, "");
   EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_TRUE(help.console.starts_with("usage: schdiff [--exact] [--quiet | --json] [FILE]\n"))
+  EXPECT_TRUE(
+      help.console.starts_with("usage: schdiff [--exact] [--changes] [--quiet | --json] [FILE]\n"))
+      << help.console;
+  EXPECT_NE(
+      help.console.find("  --changes  print only what a restore would create, add, fail on or "
+                        "never\n"),
+      std::string::npos)
       << help.console;
   EXPECT_NE(help.console.find("  2  something differs, or a restore would fail or leave classes "
                               "uncreated\n"),
