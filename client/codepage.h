@@ -1,9 +1,13 @@
 // Code-page conversion of names between the tree's UTF-8 and the 8-bit text
-// that the programs see, and case folding for matching names.
+// that the programs see, and case folding for matching names: the one rule by
+// which the client, the restore, schdiff and ndstree decide that two names
+// are the same definition.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +33,15 @@ class CodePage {
   // that keeps ASCII), so it needs no conversion.
   bool SameInBoth(std::string_view utf8) const;
 
+  // The key under which the tree matches a name of this code page: its UTF-8
+  // through FoldName. False, *key untouched, when a byte is no character of
+  // the code page. An ASCII name is folded without conversion, and a key
+  // reused across calls is not allocated again.
+  bool NameKey(std::string_view cp, std::string* key) const;
+  // Characters of a text of this code page; nullopt when a byte is no
+  // character of it.
+  std::optional<std::size_t> Characters(std::string_view cp) const;
+
  private:
   CodePage(std::uint16_t number, void* toUtf8, void* fromUtf8);
   std::uint16_t number_;
@@ -39,7 +52,10 @@ class CodePage {
 
 // The form of a UTF-8 name used to match names without regard to letter case,
 // for every letter: each character through the C library's towlower under a
-// UTF-8 locale. Bytes that are not valid UTF-8 stay as they are.
+// UTF-8 locale (A to Z alone when the host lacks that locale). Bytes that are
+// not valid UTF-8 stay as they are.
 std::string FoldName(std::string_view utf8);
+// FoldName into *folded, whose storage is reused.
+void FoldNameInto(std::string_view utf8, std::string* folded);
 
 }  // namespace nds

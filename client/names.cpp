@@ -4,16 +4,9 @@
 
 #include "client/codepage.h"
 #include "client/session.h"
+#include "client/utf8.h"
 
 namespace nds {
-
-std::size_t CountChars(std::string_view utf8) {
-  std::size_t count = 0;
-  for (const char c : utf8) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  }
-  return count;
-}
 
 NdsStatus TextIn(const char* text, std::size_t maxChars, std::string* utf8) {
   if (text == nullptr) return kBadArgument;

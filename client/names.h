@@ -23,7 +23,4 @@ NdsStatus NameIn(const char* text, std::string* utf8);
 // hold, kNameTooLong when it does not fit the area; the area is then untouched.
 NdsStatus TextOut(std::string_view utf8, char* area, std::size_t areaSize);
 
-// Characters (code points) in a UTF-8 text.
-std::size_t CountChars(std::string_view utf8);
-
 }  // namespace nds

@@ -51,4 +51,12 @@ void AppendUtf8(char32_t c, std::string* out) {
   }
 }
 
+std::size_t CountChars(std::string_view utf8) {
+  std::size_t count = 0;
+  for (const char c : utf8) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
 }  // namespace nds

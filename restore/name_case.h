@@ -3,14 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
-// Folds 8-bit names of one code page: each is converted to wide characters and
-// every character lowered as the C library's towlower does under a UTF-8
-// locale, as the directory client folds the names it matches. A name the code
-// page cannot convert, or a code page the host does not know, falls back to
-// folding A to Z alone.
+namespace nds {
+class CodePage;
+}
+
+// Folds 8-bit names of one code page by the directory client's own rule
+// (nds::CodePage::NameKey): each is taken to Unicode and every character
+// lowered as the C library's towlower does under a UTF-8 locale. A name the
+// code page cannot convert, or a code page the host does not know, falls back
+// to folding A to Z alone.
 class NameCaseRule {
  public:
   explicit NameCaseRule(std::uint16_t codePage);
@@ -27,6 +32,5 @@ class NameCaseRule {
   }
 
  private:
-  void* toWide_;  // iconv_t from the code page; (iconv_t)-1 when the host lacks it
-  void* locale_;  // locale_t of the UTF-8 character types; null when the host lacks it
+  std::unique_ptr<nds::CodePage> page_;  // null when the host lacks the code page
 };

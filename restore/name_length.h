@@ -1,10 +1,16 @@
 // The length of an archive's names in characters of the workstation's code
-// page, which for a multi-byte code page is fewer than its bytes.
+// page, which for a multi-byte code page is fewer than its bytes; counted by
+// the directory client's code page (nds::CodePage::Characters).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
+
+namespace nds {
+class CodePage;
+}
 
 class NameLength {
  public:
@@ -19,5 +25,5 @@ class NameLength {
   std::size_t Characters(std::string_view name) const;
 
  private:
-  void* toUtf32_;  // iconv_t from the code page; (iconv_t)-1 when the host lacks it
+  std::unique_ptr<nds::CodePage> page_;  // null when the host lacks the code page
 };

@@ -1,6 +1,6 @@
 // How the tree matches schema names, as schdiff needs to predict it: the
 // 8-bit text of the workstation's code page, taken to Unicode and folded for
-// every letter.
+// every letter, by the client's own code page (client/codepage.h).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace nds {
+class CodePage;
+}
 
 namespace schdiff {
 
@@ -31,10 +35,8 @@ class NameRules {
   static std::size_t CountChars(std::string_view utf8);
 
  private:
-  explicit NameRules(void* toUtf8) : toUtf8_(toUtf8) {}
-  void* toUtf8_;                  // iconv_t from the code page to UTF-8
-  bool asciiSame_ = false;        // bytes below 0x80 are the same characters in UTF-8
-  bool asciiFoldsPlain_ = false;  // and the locale lowers exactly A to Z among them
+  explicit NameRules(std::unique_ptr<nds::CodePage> page);
+  std::unique_ptr<nds::CodePage> page_;
 };
 
 }  // namespace schdiff

@@ -19,6 +19,7 @@
 #include "client/control.h"
 #include "client/schema.h"
 #include "client/store.h"
+#include "client/utf8.h"
 #include "tools/archive_text.h"
 #include "tools/show_text.h"
 
@@ -63,13 +64,6 @@ std::optional<std::int32_t> ParseSigned(std::string_view text) {
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
   return value;
-}
-
-// Characters, not bytes, of UTF-8 text.
-std::size_t CharacterCount(std::string_view utf8) {
-  std::size_t count = 0;
-  for (char c : utf8) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
 }
 
 std::unique_ptr<nds::TreeStore> OpenStore(const std::string& path) {
@@ -216,10 +210,10 @@ int SetCommand(const Args& args) {
   if (key == "server" || key == "tree") {
     const std::size_t limit = key == "server" ? kNdsMaxServerLength : kNdsMaxTreeLength;
     if (value.empty()) return Misuse("set", "a " + key + " name cannot be empty");
-    if (CharacterCount(value) > limit) {
+    if (nds::CountChars(value) > limit) {
       return Misuse("set", "a " + key + " name has at most " + std::to_string(limit) +
                                " characters; \"" + value + "\" has " +
-                               std::to_string(CharacterCount(value)));
+                               std::to_string(nds::CountChars(value)));
     }
     (key == "server" ? settings.server : settings.tree) = value;
   } else if (key == "directory-server") {
