@@ -9,175 +9,131 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <optional>
 
 #include "common/archive_format.h"
+#include "restore/reader.h"
+#include "restore/records.h"
 
 namespace nds::treetext {
 namespace {
 
-using archive_format::EqualsIgnoringAsciiCase;
 using archive_format::kAttributesMarker;
 using archive_format::kClassesMarker;
 using archive_format::kEofMarker;
-using archive_format::kMaxIdentifierLength;
-using archive_format::SplitFields;
 
-constexpr std::size_t kReadChunk = 65536;
 constexpr const char* kItemListNames[kItemListCount] = {"super classes", "containment classes",
                                                         "naming attributes", "mandatory attributes",
                                                         "optional attributes"};
 
-class Parser {
+// Reads an archive through the restore's own reader, so ndstree takes and
+// refuses exactly the lines schrest does, and turns its records into the
+// store's definitions, names in UTF-8.
+class Loader {
  public:
-  Parser(std::string_view text, const std::string& fileName, const CodePage& codePage)
-      : text_(text), fileName_(fileName), codePage_(codePage) {}
+  Loader(std::FILE* file, const std::string& fileName, const CodePage& codePage)
+      : reader_(file, codePage.number()), fileName_(fileName), codePage_(codePage) {}
 
-  bool Parse(Definitions* schema, std::string* error) {
-    Definitions parsed;
-    const bool ok = ParseHeader() && ParseAttributes(&parsed) && ParseClasses(&parsed);
-    if (!ok) {
-      *error = fileName_ + ":" + std::to_string(lineNumber_) + ": " + fault_;
+  bool Load(Definitions* schema, std::string* error) {
+    Definitions loaded;
+    if (!LoadHeader() || !LoadAttributes(&loaded) || !LoadClasses(&loaded)) {
+      *error = fileName_ + ":" + std::to_string(faultLine_) + ": " + fault_;
       return false;
     }
-    *schema = std::move(parsed);
+    *schema = std::move(loaded);
     return true;
   }
 
  private:
-  // Takes the next line without its line end; false at the end of the text.
-  bool NextLine(std::string_view* line) {
-    ++lineNumber_;
-    if (pos_ >= text_.size()) return false;
-    std::size_t end = text_.find('\n', pos_);
-    if (end == std::string_view::npos) end = text_.size();
-    std::string_view taken = text_.substr(pos_, end - pos_);
-    if (!taken.empty() && taken.back() == '\r') taken.remove_suffix(1);
-    pos_ = end + 1;
-    *line = taken;
-    return true;
-  }
-
-  bool Fail(std::string what) {
+  bool Fail(long line, std::string what) {
+    faultLine_ = line;
     fault_ = std::move(what);
     return false;
   }
 
-  bool ParseHeader() {
-    std::string_view line;
-    if (!NextLine(&line)) return Fail("the file is empty; it must start with \"[Attributes]\"");
-    const std::vector<std::string_view> fields = SplitFields(line);
-    if (fields.empty() || !EqualsIgnoringAsciiCase(fields[0], kAttributesMarker)) {
-      return Fail("the first line is not \"[Attributes]\"");
+  // A read that gave neither a record nor the marker: the reader's own fault
+  // for a malformed line, else the end of the file (`ends` says before what)
+  // or the system's error.
+  bool FailRead(ReadResult result, const std::string& ends) {
+    if (result == ReadResult::kMalformed) return Fail(reader_.lineNumber(), reader_.fault());
+    if (reader_.lastErrno() != 0) {
+      return Fail(reader_.lineNumber() + 1,
+                  std::string("cannot read the file (") + std::strerror(reader_.lastErrno()) + ")");
     }
-    return true;
+    return Fail(reader_.lineNumber() + 1, "the file ends before " + ends);
   }
 
-  bool ParseAttributes(Definitions* schema) {
-    std::string_view line;
-    while (NextLine(&line)) {
-      const std::vector<std::string_view> fields = SplitFields(line);
-      if (fields.empty()) return Fail("empty line where an attribute line is expected");
-      if (EqualsIgnoringAsciiCase(fields[0], kClassesMarker)) return true;
+  bool LoadHeader() {
+    const ReadResult result = reader_.ReadHeaderLine();
+    if (result == ReadResult::kRead) return true;
+    if (result == ReadResult::kFailed && reader_.lastErrno() == 0) {
+      return Fail(1, "the file is empty; it must start with \"[Attributes]\"");
+    }
+    return FailRead(result, "its first line");
+  }
+
+  bool LoadAttributes(Definitions* schema) {
+    for (;;) {
+      AttrRecord record{};
+      const ReadResult result = ReadAttrRecord(reader_, &record);
+      if (result == ReadResult::kMarker) return true;
+      if (result != ReadResult::kRead) return FailRead(result, "its \"[Classes]\" line");
       AttrDef def;
-      if (!ParseAttrLine(fields, &def)) return false;
+      if (!ConvertName(record.name, reader_.lineNumber(), &def.name)) return false;
+      def.flags = record.info.flags;
+      def.syntax = record.info.syntax;
+      def.lower = record.info.lower;
+      def.upper = record.info.upper;
+      def.asn1.assign(record.info.asn1Bytes, record.info.asn1Bytes + record.info.asn1Length);
       schema->attrs.push_back(std::move(def));
     }
-    return Fail("the file ends before its \"[Classes]\" line");
   }
 
-  bool ParseClasses(Definitions* schema) {
-    std::string_view line;
-    while (NextLine(&line)) {
-      const std::vector<std::string_view> fields = SplitFields(line);
-      if (fields.empty()) return Fail("empty line where a class definition line is expected");
-      if (EqualsIgnoringAsciiCase(fields[0], kEofMarker)) return true;
+  bool LoadClasses(Definitions* schema) {
+    for (;;) {
+      const long definitionLine = reader_.lineNumber() + 1;
+      ClassRecord record{};
+      const ReadResult result = ReadClassRecord(reader_, &record);
+      if (result == ReadResult::kMarker) return true;
+      if (result == ReadResult::kFailed && reader_.lineNumber() >= definitionLine) {
+        const std::size_t list = static_cast<std::size_t>(reader_.lineNumber() - definitionLine);
+        return FailRead(result, "the " + std::string(kItemListNames[list]) + " line of class <" +
+                                    record.name + ">");
+      }
+      if (result != ReadResult::kRead) return FailRead(result, "its \"[EOF]\" line");
       ClassDef def;
-      if (!ParseClassLine(fields, &def) || !ParseItemLines(&def)) return false;
+      if (!ConvertClass(record, definitionLine, &def)) return false;
       schema->classes.push_back(std::move(def));
     }
-    return Fail("the file ends before its \"[EOF]\" line");
   }
 
-  bool ParseAttrLine(const std::vector<std::string_view>& fields, AttrDef* def) {
-    if (fields.size() < 6 || fields.size() > 7) {
-      return Fail("attribute line has " + std::to_string(fields.size()) +
-                  " fields; it needs 7 (6 when the identifier is empty)");
-    }
-    static constexpr const char* kFieldNames[] = {"flags", "syntax", "lower bound", "upper bound"};
-    std::uint32_t* targets[] = {&def->flags, &def->syntax, &def->lower, &def->upper};
-    if (!ConvertName(fields[0], &def->name)) return false;
-    for (std::size_t i = 0; i < 4; ++i) {
-      if (!Number(fields[i + 1], kFieldNames[i], targets[i])) return false;
-    }
-    return Identifier(fields[5], fields.size() == 7 ? fields[6] : std::string_view(), &def->asn1);
-  }
-
-  bool ParseClassLine(const std::vector<std::string_view>& fields, ClassDef* def) {
-    if (fields.size() < 3 || fields.size() > 4) {
-      return Fail("class definition line has " + std::to_string(fields.size()) +
-                  " fields; it needs 4 (3 when the identifier is empty)");
-    }
-    return ConvertName(fields[0], &def->name) && Number(fields[1], "flags", &def->flags) &&
-           Identifier(fields[2], fields.size() == 4 ? fields[3] : std::string_view(), &def->asn1);
-  }
-
-  bool ParseItemLines(ClassDef* def) {
+  bool ConvertClass(const ClassRecord& record, long definitionLine, ClassDef* def) {
+    if (!ConvertName(record.name, definitionLine, &def->name)) return false;
+    def->flags = record.info.flags;
+    def->asn1.assign(record.info.asn1Bytes, record.info.asn1Bytes + record.info.asn1Length);
+    const NameList* const lists[kItemListCount] = {&record.superClasses, &record.containmentClasses,
+                                                   &record.namingAttrs, &record.mandatoryAttrs,
+                                                   &record.optionalAttrs};
     for (std::size_t list = 0; list < kItemListCount; ++list) {
-      std::string_view line;
-      if (!NextLine(&line)) {
-        return Fail("the file ends before the " + std::string(kItemListNames[list]) +
-                    " line of class <" + def->name + ">");
-      }
-      for (std::string_view field : SplitFields(line)) {
+      const long line = definitionLine + 1 + static_cast<long>(list);
+      for (const char* item : *lists[list]) {
         std::string name;
-        if (!ConvertName(field, &name)) return false;
+        if (!ConvertName(item, line, &name)) return false;
         def->items[list].push_back(std::move(name));
       }
     }
     return true;
   }
 
-  bool Number(std::string_view field, const char* what, std::uint32_t* value) {
-    const std::optional<std::uint32_t> parsed = archive_format::ParseNumber(field);
-    if (!parsed) {
-      return Fail(std::string(what) + " \"" + std::string(field) + "\" is not a 32-bit number");
-    }
-    *value = *parsed;
-    return true;
-  }
-
-  bool Identifier(std::string_view lengthField, std::string_view hex,
-                  std::vector<std::uint8_t>* bytes) {
-    std::uint32_t length = 0;
-    if (!Number(lengthField, "identifier length", &length)) return false;
-    if (length > kMaxIdentifierLength) {
-      return Fail("identifier length " + std::string(lengthField) + " is outside 0 to 32");
-    }
-    if (hex.size() != 2 * std::size_t{length}) {
-      return Fail("identifier \"" + std::string(hex) + "\" has " + std::to_string(hex.size()) +
-                  " hex digits; its length " + std::to_string(length) + " needs " +
-                  std::to_string(2 * length));
-    }
-    std::uint8_t parsed[kMaxIdentifierLength] = {};
-    if (!archive_format::DecodeIdentifier(hex, length, parsed)) {
-      return Fail("identifier \"" + std::string(hex) + "\" holds a character that is not hex");
-    }
-    bytes->assign(parsed, parsed + length);
-    return true;
-  }
-
-  bool ConvertName(std::string_view field, std::string* name) {
+  bool ConvertName(std::string_view field, long line, std::string* name) {
     if (codePage_.ToUtf8(field, name)) return true;
-    return Fail("name \"" + std::string(field) + "\" is not text of code page " +
-                std::to_string(codePage_.number()));
+    return Fail(line, "name \"" + std::string(field) + "\" is not text of code page " +
+                          std::to_string(codePage_.number()));
   }
 
-  std::string_view text_;
+  ArchiveReader reader_;
   const std::string& fileName_;
   const CodePage& codePage_;
-  std::size_t pos_ = 0;
-  std::size_t lineNumber_ = 0;
+  long faultLine_ = 0;
   std::string fault_;
 };
 
@@ -255,7 +211,14 @@ class Writer {
 
 bool ParseArchive(std::string_view text, const std::string& fileName, const CodePage& codePage,
                   Definitions* schema, std::string* error) {
-  return Parser(text, fileName, codePage).Parse(schema, error);
+  // The stream only reads; an empty text still needs a buffer to stand on.
+  char* bytes = const_cast<char*>(text.empty() ? "" : text.data());
+  std::unique_ptr<FILE, int (*)(FILE*)> file(fmemopen(bytes, text.size(), "r"), &std::fclose);
+  if (file == nullptr) {
+    *error = fileName + ": cannot read the text (" + std::strerror(errno) + ")";
+    return false;
+  }
+  return Loader(file.get(), fileName, codePage).Load(schema, error);
 }
 
 namespace {
@@ -305,15 +268,7 @@ bool ReadArchiveFile(const std::string& path, const CodePage& codePage, Definiti
                      std::string* error) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(OpenRegularFile(path, error), &std::fclose);
   if (file == nullptr) return false;
-  std::string text;
-  char chunk[kReadChunk];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text.append(chunk, got);
-  if (std::ferror(file.get())) {
-    *error = path + ": cannot read the file (" + std::strerror(errno) + ")";
-    return false;
-  }
-  return ParseArchive(text, path, codePage, schema, error);
+  return Loader(file.get(), path, codePage).Load(schema, error);
 }
 
 bool FormatArchive(const Definitions& schema, const CodePage& codePage, std::string_view lineEnd,

@@ -19,8 +19,11 @@ struct Definitions {
 
 // Parses archive text ("[Attributes]", attribute lines, "[Classes]", class
 // blocks of a definition line and five item lines, "[EOF]"; lines end in
-// CR LF or LF; nothing after "[EOF]" is read). Returns true and sets
-// *schema, or false with *error as "<fileName>:<line>: <what is wrong>".
+// CR LF or LF; nothing after "[EOF]" is read) through the restore's own
+// reader (restore/reader.h), so it takes exactly the lines schrest takes.
+// Names must also be text of the code page, as the store holds UTF-8.
+// Returns true and sets *schema, or false with *error as
+// "<fileName>:<line>: <what is wrong>".
 bool ParseArchive(std::string_view text, const std::string& fileName, const CodePage& codePage,
                   Definitions* schema, std::string* error);
 

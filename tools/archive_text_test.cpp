@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
+#include "restore/reader.h"
+#include "restore/records.h"
 #include "tests/worked_example.h"
 
 namespace nds::treetext {
@@ -120,38 +123,33 @@ TEST_F(ArchiveTextTest, NamesGoThroughTheTreesCodePage) {
 }
 
 TEST_F(ArchiveTextTest, ParseErrorsNameTheFileAndLine) {
+  const std::string kNotANumber = " is not a number from -2147483648 to 4294967295";
   const struct {
-    const char* text;
-    const char* error;
+    std::string text;
+    std::string error;
   } cases[] = {
       {"", "t.sch:1: the file is empty; it must start with \"[Attributes]\""},
-      {"[Classes]\n[EOF]\n", "t.sch:1: the first line is not \"[Attributes]\""},
+      {"[Classes]\n[EOF]\n", "t.sch:1: first line is not the [Attributes] marker"},
       {"[Attributes]\nA,4,3,1,8,0,\n", "t.sch:3: the file ends before its \"[Classes]\" line"},
-      {"[Attributes]\n\n[Classes]\n[EOF]\n",
-       "t.sch:2: empty line where an attribute line is expected"},
+      {"[Attributes]\n\n[Classes]\n[EOF]\n", "t.sch:2: empty line where a definition was expected"},
       {"[Attributes]\nA,4,3,1,0,\n[Classes]\n[EOF]\n",
-       "t.sch:2: attribute line has 5 fields; it needs 7 (6 when the identifier is empty)"},
-      {"[Attributes]\nA,4,3,1,8,1,aa,bb\n",
-       "t.sch:2: attribute line has 8 fields; it needs 7 (6 when the identifier is empty)"},
-      {"[Attributes]\nA,4,x3,1,8,0,\n", "t.sch:2: syntax \"x3\" is not a 32-bit number"},
-      {"[Attributes]\nA,4,3,1,4294967296,0,\n",
-       "t.sch:2: upper bound \"4294967296\" is not a 32-bit number"},
-      {"[Attributes]\nA,+-4,3,1,8,0,\n", "t.sch:2: flags \"+-4\" is not a 32-bit number"},
-      {"[Attributes]\nA,4,3,1,8,33,aa\n", "t.sch:2: identifier length 33 is outside 0 to 32"},
-      {"[Attributes]\nA,4,3,1,8,2,aab\n",
-       "t.sch:2: identifier \"aab\" has 3 hex digits; its length 2 needs 4"},
-      {"[Attributes]\nA,4,3,1,8,1,zz\n",
-       "t.sch:2: identifier \"zz\" holds a character that is not hex"},
+       "t.sch:2: attribute line has too few fields"},
+      {"[Attributes]\nA,4,x3,1,8,0,\n", "t.sch:2: syntax" + kNotANumber},
+      {"[Attributes]\nA,4,3,1,4294967296,0,\n", "t.sch:2: upper bound" + kNotANumber},
+      {"[Attributes]\nA,+-4,3,1,8,0,\n", "t.sch:2: flags" + kNotANumber},
+      {"[Attributes]\nA,4,3,1,8,33,aa\n", "t.sch:2: schema identifier length outside 0 to 32"},
+      {"[Attributes]\nA,4,3,1,8,2,aab\n", "t.sch:2: schema identifier needs 4 hex digits"},
+      {"[Attributes]\nA,4,3,1,8,1,zz\n", "t.sch:2: schema identifier needs 2 hex digits"},
+      {"[Attributes]\nA,4,3,1,8,0,", "t.sch:2: line cut short: no line end"},
+      {"[Attributes]\n" + std::string(33, 'N') + ",4,3,1,8,0,\n",
+       "t.sch:2: name longer than 32 characters"},
+      {"[Attributes]\nA\tB,4,3,1,8,0,\n", "t.sch:2: control character in name"},
       {"[Attributes]\n[Classes]\n", "t.sch:3: the file ends before its \"[EOF]\" line"},
-      {"[Attributes]\n[Classes]\n\n[EOF]\n",
-       "t.sch:3: empty line where a class definition line is expected"},
-      {"[Attributes]\n[Classes]\nC,4\n",
-       "t.sch:3: class definition line has 2 fields; it needs 4 "
-       "(3 when the identifier is empty)"},
+      {"[Attributes]\n[Classes]\n\n[EOF]\n", "t.sch:3: empty line where a definition was expected"},
+      {"[Attributes]\n[Classes]\nC,4\n", "t.sch:3: class line has too few fields"},
       {"[Attributes]\n[Classes]\nC,4,0,\nTop\n\n",
        "t.sch:6: the file ends before the naming attributes line of class <C>"},
-      {"[Attributes]\r\n[Classes]\r\nC,4,1,\r\n",
-       "t.sch:3: identifier \"\" has 0 hex digits; its length 1 needs 2"},
+      {"[Attributes]\r\n[Classes]\r\nC,4,1,\r\n", "t.sch:3: schema identifier needs 2 hex digits"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -161,6 +159,104 @@ TEST_F(ArchiveTextTest, ParseErrorsNameTheFileAndLine) {
     EXPECT_FALSE(ParseArchive(c.text, "t.sch", *cp437_, &schema, &error));
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(schema.attrs.size(), 1u);
+  }
+}
+
+TEST_F(ArchiveTextTest, NameOutsideTheCodePageNamesItsLine) {
+  // 0x81 is no character of code page 1252; the store can only hold UTF-8.
+  std::unique_ptr<CodePage> cp1252 = CodePage::Load(1252);
+  ASSERT_NE(cp1252, nullptr);
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"[Attributes]\nA,4,3,1,8,0,\nB\x81,4,3,1,8,0,\n[Classes]\n[EOF]\n",
+       "t.sch:3: name \"B\x81\" is not text of code page 1252"},
+      {"[Attributes]\n[Classes]\nC,4,0,\n\n\nN\x81\n\n\n[EOF]\n",
+       "t.sch:6: name \"N\x81\" is not text of code page 1252"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Definitions schema;
+    std::string error;
+    EXPECT_FALSE(ParseArchive(c.text, "t.sch", *cp1252, &schema, &error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+// Whether schrest's reader takes the whole text, read as the restore reads
+// it: the header, attribute records to [Classes], class records to [EOF].
+bool RestoreReaderTakes(const std::string& text) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(
+      fmemopen(const_cast<char*>(text.data()), text.size(), "r"), &std::fclose);
+  if (file == nullptr) return false;
+  ArchiveReader reader(file.get(), 437);
+  if (reader.ReadHeaderLine() != ReadResult::kRead) return false;
+  for (ReadResult read = ReadResult::kRead; read != ReadResult::kMarker;) {
+    AttrRecord record{};
+    read = ReadAttrRecord(reader, &record);
+    if (read != ReadResult::kRead && read != ReadResult::kMarker) return false;
+  }
+  for (ReadResult read = ReadResult::kRead; read != ReadResult::kMarker;) {
+    ClassRecord record{};
+    read = ReadClassRecord(reader, &record);
+    if (read != ReadResult::kRead && read != ReadResult::kMarker) return false;
+  }
+  return true;
+}
+
+TEST_F(ArchiveTextTest, TakesTheLinesTheRestoreReaderTakesAndNoOthers) {
+  const std::string attrs = "[Attributes]\n";
+  const std::string noClasses = "[Classes]\n[EOF]\n";
+  const std::string classes = "[Attributes]\n[Classes]\n";
+  const struct {
+    std::string text;
+    bool taken;
+  } cases[] = {
+      // Attribute lines: fields past the identifier, and identifier digits
+      // past its length, are not read.
+      {attrs + "Locker Code,2,3,1,32,1,ab,extra\n" + noClasses, true},
+      {attrs + "Locker Code,2,3,1,32,1,abcd\n" + noClasses, true},
+      {attrs + "Locker Code,2,3,1,32,0\n" + noClasses, true},
+      {attrs + ",Locker Code,,2,3,1,32,0,,\n" + noClasses, true},
+      {attrs + "A,-2147483648,3,-1,4294967295,2,ABcd\n" + noClasses, true},
+      {attrs + "A, 4 ,\t3,1,8,0\n" + noClasses, true},
+      {attrs + "A,4,3,1,0,\n" + noClasses, false},
+      {attrs + "A,4,x3,1,8,0,\n" + noClasses, false},
+      {attrs + "A,4,3,1,4294967296,0,\n" + noClasses, false},
+      {attrs + "A,4,3,1,8,33,aa\n" + noClasses, false},
+      {attrs + "A,4,3,1,8,2,aab\n" + noClasses, false},
+      {attrs + "A,4,3,1,8,1,zz\n" + noClasses, false},
+      {attrs + "\n" + noClasses, false},
+      {attrs + std::string(32, 'N') + ",4,3,1,8,0\n" + noClasses, true},
+      {attrs + std::string(33, 'N') + ",4,3,1,8,0\n" + noClasses, false},
+      {attrs +
+           "A\x01"
+           "B,4,3,1,8,0\n" +
+           noClasses,
+       false},
+      {attrs + "A,4\r,3,1,8,0\n" + noClasses, false},
+      {attrs + "A,4,3,1,8,0,", false},
+      // Class blocks.
+      {classes + "C,4,0\nTop\n\n\n\n\n[EOF]\n", true},
+      {classes + "C,4,1,ff,more\n,,\n\nN,M\n\n\n[EOF]\n", true},
+      {classes + "C,4\n\n\n\n\n\n[EOF]\n", false},
+      {classes + "C,4,0\nTop\n\n[EOF]\n", false},
+      {classes + "C,4,0\n\n\n" + std::string(33, 'N') + "\n\n\n[EOF]\n", false},
+      {classes + "C,4,0\n\n\n\n\n\n", false},
+      // Headers and markers.
+      {"[attributes],x\n[classes],y\n[eof]", true},
+      {"[Attributes]\r\n[Classes]\r\n[EOF]\r\n", true},
+      {",[Attributes]\n" + noClasses, false},
+      {"\n[Attributes]\n" + noClasses, false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    ASSERT_EQ(RestoreReaderTakes(c.text), c.taken);
+    Definitions schema;
+    std::string error;
+    EXPECT_EQ(ParseArchive(c.text, "t.sch", *cp437_, &schema, &error), c.taken) << error;
   }
 }
 

@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "client/control.h"
+#include "client/store.h"
 #include "common/nwclient.h"
 #include "tests/scratch_folder.h"
 
@@ -256,14 +258,22 @@ TEST_F(NdstreeTest, AddOptionalChecksAsTheClient) {
   };
   std::string fillers = longName(0);
   for (std::size_t i = 1; i < kFits - 1; ++i) fillers += "," + longName(0);
-  std::string text = "[Attributes]\nCN,4,3,1,64,0,\n";
-  for (int i = 0; i < 3; ++i) text += longName(i) + ",0,3,1,32,0,\n";
-  text += "[Classes]\nShelf,0,0,\n\n\nCN\nCN\n" + fillers +
-          "\n"
-          "SHELF,0,0,\n\n\n\n\n\n"
-          "[EOF]\n";
-  Write("two.sch", text);
-  Quietly({"create", Path("two.db"), "--from", Path("two.sch")});
+  // Shelf's optional list is a line longer than an archive may hold, so the
+  // store is made through the store's own interface, not from archive text.
+  std::vector<nds::AttrDef> attrs = {{"CN", 4, 3, 1, 64, {}}};
+  for (int i = 0; i < 3; ++i) attrs.push_back({longName(i), 0, 3, 1, 32, {}});
+  const std::vector<nds::ClassDef> classes = {
+      {"Shelf",
+       0,
+       {},
+       {{{}, {}, {"CN"}, {"CN"}, std::vector<std::string>(kFits - 1, longName(0))}}},
+      {"SHELF", 0, {}, {}}};
+  {
+    std::string error;
+    const std::unique_ptr<nds::TreeStore> made = nds::TreeStore::Create(Path("two.db"), &error);
+    ASSERT_NE(made, nullptr) << error;
+    ASSERT_TRUE(made->AddDefinitions(attrs, classes)) << made->error();
+  }
   const std::string t = Path("two.db");
 
   Quietly({"add-optional", t, "shelf", "cn"});  // in the naming and mandatory lists
@@ -298,8 +308,7 @@ TEST_F(NdstreeTest, RefusalsSayWhyAndChangeNothing) {
       {{"create", t}, 1, "ndstree: " + t + ": already exists; a tree store is never overwritten\n"},
       {{"create", Path("n.db"), "--from", Path("bad.sch")},
        1,
-       "ndstree: " + Path("bad.sch") +
-           ":3: attribute line has 2 fields; it needs 7 (6 when the identifier is empty)\n"},
+       "ndstree: " + Path("bad.sch") + ":3: attribute line has too few fields\n"},
       {{"create", Path("n.db"), "--from"},
        2,
        "ndstree create: --from needs a file (see 'ndstree create --help')\n"},
