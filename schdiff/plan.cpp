@@ -646,6 +646,8 @@ class Planner {
                            treeAttrs_[step.index], false, MayRule::kSet, &step.differences);
       } else {
         step.treeLacksBase = def.base();
+        // With exact, a step the restore does not reach still answers "is it in the tree?".
+        step.treeLacks = options_.exact && !def.base() && step.action == Action::kNotReached;
       }
     }
     for (ClassStep& step : plan_.classes) {
@@ -668,6 +670,8 @@ class Planner {
                            treeClasses_[step.index], true, may, &step.differences);
       } else {
         step.treeLacksBase = def.base();
+        // With exact, a step the restore does not reach still answers "is it in the tree?".
+        step.treeLacks = options_.exact && !def.base() && step.action == Action::kNotReached;
       }
     }
   }
@@ -807,10 +811,12 @@ Plan::Counts Plan::Count() const {
     counts.problems += problem;
   };
   for (const AttrStep& step : attrs) {
-    tally(step.action, !step.differences.empty() || step.treeLacksBase, !step.problems.empty());
+    tally(step.action, !step.differences.empty() || step.treeLacksBase || step.treeLacks,
+          !step.problems.empty());
   }
   for (const ClassStep& step : classes) {
-    tally(step.action, !step.differences.empty() || step.treeLacksBase, !step.problems.empty());
+    tally(step.action, !step.differences.empty() || step.treeLacksBase || step.treeLacks,
+          !step.problems.empty());
     for (const OptionalAddition& addition : step.additions) {
       counts.add += addition.action == Action::kCreate;
     }

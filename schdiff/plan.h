@@ -49,6 +49,7 @@ struct AttrStep {
   std::vector<std::string> problems;    // what would make its definition fail
   std::vector<Difference> differences;  // against the tree's definition of that name
   bool treeLacksBase = false;           // a base attribute the tree does not have
+  bool treeLacks = false;  // with exact: an extension the tree lacks, in a step not reached
 };
 
 struct ClassStep {
@@ -60,6 +61,7 @@ struct ClassStep {
   std::vector<std::string> problems;
   std::vector<Difference> differences;
   bool treeLacksBase = false;
+  bool treeLacks = false;
   std::vector<OptionalAddition> additions;  // a base class: in the file's order
   std::string optionalFailure;              // a base class: why the read of the tree's class fails
 };
