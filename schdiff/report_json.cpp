@@ -1,6 +1,8 @@
 #include <nlohmann/json.hpp>
 
+#include "schdiff/flag_names.h"
 #include "schdiff/report.h"
+#include "schdiff/report_selection.h"
 
 namespace schdiff {
 namespace {
@@ -50,13 +52,18 @@ class Text {
 };
 
 template <typename Step>
-void Details(Json& entry, const Step& step, const Text& text) {
+void Details(Json& entry, const Step& step, const Text& text, FlagOwner owner) {
   entry["treeLacksBase"] = step.treeLacksBase;
   Json differences = Json::array();
   for (const Difference& d : step.differences) {
-    differences.push_back({{"field", d.field},
-                           {"file", d.utf8 ? d.file : text(d.file)},
-                           {"tree", d.utf8 ? d.tree : text(d.tree)}});
+    Json difference = {{"field", d.field},
+                       {"file", d.utf8 ? d.file : text(d.file)},
+                       {"tree", d.utf8 ? d.tree : text(d.tree)}};
+    if (const std::optional<FlagChange> change = FlagChangeOf(d, owner)) {
+      difference["onlyInFile"] = change->onlyInFile;
+      difference["onlyInTree"] = change->onlyInTree;
+    }
+    differences.push_back(std::move(difference));
   }
   entry["differences"] = differences;
   Json problems = Json::array();
@@ -66,24 +73,32 @@ void Details(Json& entry, const Step& step, const Text& text) {
 
 }  // namespace
 
-std::string FormatJson(const Plan& plan, const Schema& file, const NameRules& rules) {
+std::string FormatJson(const Plan& plan, const Schema& file, const NameRules& rules,
+                       const ReportOptions& options) {
   const Text text(rules);
   Json document;
   document["rights"] = {{"identity", text(plan.identity)}, {"mayWrite", !plan.rightsMissing}};
+  if (!plan.stopLines.empty()) {
+    Json stops = Json::array();
+    for (const std::string& line : plan.stopLines) stops.push_back(text(line));
+    document["stops"] = stops;
+  }
   Json attrs = Json::array();
   for (const AttrStep& step : plan.attrs) {
+    if (options.changesOnly && !ShowsOwnLine(step)) continue;
     const AttrDef& def = file.attrs[step.index];
     Json entry;
     entry["name"] = text(def.name);
     entry["base"] = def.base();
     entry["action"] = ActionWord(step.action);
     if (step.action == Action::kFail) entry["failure"] = text(step.failure);
-    Details(entry, step, text);
+    Details(entry, step, text, FlagOwner::kAttribute);
     attrs.push_back(std::move(entry));
   }
   document["attributes"] = attrs;
   Json classes = Json::array();
   for (const ClassStep& step : plan.classes) {
+    if (options.changesOnly && !ShowsAnything(step)) continue;
     const ClassDef& def = file.classes[step.index];
     Json entry;
     entry["name"] = text(def.name);
@@ -104,7 +119,7 @@ std::string FormatJson(const Plan& plan, const Schema& file, const NameRules& ru
     }
     entry["optionalAdditions"] = additions;
     if (!step.optionalFailure.empty()) entry["optionalFailure"] = text(step.optionalFailure);
-    Details(entry, step, text);
+    Details(entry, step, text, FlagOwner::kClass);
     classes.push_back(std::move(entry));
   }
   document["classes"] = classes;

@@ -1,7 +1,11 @@
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/printable.h"
+#include "schdiff/flag_names.h"
 #include "schdiff/report.h"
+#include "schdiff/report_selection.h"
 
 namespace schdiff {
 namespace {
@@ -21,20 +25,43 @@ void Line(std::string* out, std::string_view word, const std::string& rest) {
   Append(out, padded + rest);
 }
 
+// "a", "a and b", "a, b and c".
+std::string Enumerated(const std::vector<std::string>& words) {
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += i + 1 == words.size() ? " and " : ", ";
+    text += words[i];
+  }
+  return text;
+}
+
+// "; only the file has auxiliary; only the tree has sized", or nothing when
+// the difference is not one of flag words.
+std::string FlagsNamed(const Difference& difference, FlagOwner owner) {
+  const std::optional<FlagChange> change = FlagChangeOf(difference, owner);
+  if (!change) return {};
+  std::string text;
+  if (!change->onlyInFile.empty()) text += "; only the file has " + Enumerated(change->onlyInFile);
+  if (!change->onlyInTree.empty()) text += "; only the tree has " + Enumerated(change->onlyInTree);
+  return text;
+}
+
 template <typename Step>
-void Details(std::string* out, const Step& step, std::string_view kind) {
+void Details(std::string* out, const Step& step, std::string_view kind, FlagOwner owner) {
   if (step.treeLacksBase)
     Append(out, std::string(kDetail) + "the tree lacks this base " + std::string(kind));
   for (const Difference& difference : step.differences) {
     Append(out, std::string(kDetail) + "differs in " + difference.field + ": file " +
-                    difference.file + ", tree " + difference.tree);
+                    difference.file + ", tree " + difference.tree + FlagsNamed(difference, owner));
   }
   for (const std::string& problem : step.problems) {
     Append(out, std::string(kDetail) + "problem: " + problem);
   }
 }
 
-void AttrLine(std::string* out, const AttrStep& step, const AttrDef& def) {
+void AttrLine(std::string* out, const AttrStep& step, const AttrDef& def,
+              const ReportOptions& options) {
+  if (options.changesOnly && !ShowsOwnLine(step)) return;
   const std::string what = Named("attribute", def.name);
   switch (step.action) {
     case Action::kSkipBase:
@@ -54,7 +81,7 @@ void AttrLine(std::string* out, const AttrStep& step, const AttrDef& def) {
       Line(out, "later", what + " (not reached: the restore stops before it)");
       break;
   }
-  Details(out, step, "attribute");
+  Details(out, step, "attribute", FlagOwner::kAttribute);
 }
 
 std::string Waits(const std::vector<std::string>& names) {
@@ -63,7 +90,7 @@ std::string Waits(const std::vector<std::string>& names) {
   return text;
 }
 
-void ClassLine(std::string* out, const ClassStep& step, const ClassDef& def) {
+void ClassHead(std::string* out, const ClassStep& step, const ClassDef& def) {
   const std::string what = Named("class", def.name);
   const std::string pass = "pass " + std::to_string(step.pass);
   switch (step.action) {
@@ -96,11 +123,17 @@ void ClassLine(std::string* out, const ClassStep& step, const ClassDef& def) {
       }
       break;
   }
+}
+
+void ClassLine(std::string* out, const ClassStep& step, const ClassDef& def,
+               const ReportOptions& options) {
+  if (!options.changesOnly || ShowsOwnLine(step)) ClassHead(out, step, def);
   if (!step.optionalFailure.empty()) {
     Line(out, "fail",
          "optional attributes of base class <" + def.name + ">: " + step.optionalFailure);
   }
   for (const OptionalAddition& addition : step.additions) {
+    if (options.changesOnly && !IsChange(addition)) continue;
     const std::string added =
         "optional attribute <" + addition.attr + "> to base class <" + def.name + ">";
     switch (addition.action) {
@@ -115,7 +148,7 @@ void ClassLine(std::string* out, const ClassStep& step, const ClassDef& def) {
         break;
     }
   }
-  Details(out, step, "class");
+  Details(out, step, "class", FlagOwner::kClass);
 }
 
 }  // namespace
@@ -130,17 +163,30 @@ std::string SummaryLine(const Plan& plan) {
   return line + "\n";
 }
 
-std::string FormatText(const Plan& plan, const Schema& file) {
-  std::string out;
-  if (plan.rightsMissing) {
-    Line(&out, "fail",
-         "<" + plan.identity +
-             "> lacks the Write right to [Root]: the restore stops before any change");
+// Without the Write right a restore stops before its first change; with
+// exact the question is only whether both hold the same, so it is a note.
+void RightsLine(std::string* out, const Plan& plan) {
+  if (!plan.rightsMissing) return;
+  const std::string who = "<" + plan.identity + ">";
+  if (plan.exact) {
+    Line(out, "note",
+         who + " may not change the schema; a restore would stop before its first change");
+  } else {
+    Line(out, "fail",
+         who + " lacks the Write right to [Root]: the restore stops before any change");
   }
+}
+
+std::string FormatText(const Plan& plan, const Schema& file, const ReportOptions& options) {
+  std::string out;
+  RightsLine(&out, plan);
+  for (const std::string& line : plan.stopLines) Line(&out, "fail", line);
   out += "Attributes:\n";
-  for (const AttrStep& step : plan.attrs) AttrLine(&out, step, file.attrs[step.index]);
+  for (const AttrStep& step : plan.attrs) AttrLine(&out, step, file.attrs[step.index], options);
   out += "Classes:\n";
-  for (const ClassStep& step : plan.classes) ClassLine(&out, step, file.classes[step.index]);
+  for (const ClassStep& step : plan.classes) {
+    ClassLine(&out, step, file.classes[step.index], options);
+  }
   if (!plan.treeOnly.empty()) {
     out += "Only in the tree:\n";
     for (const TreeOnly& only : plan.treeOnly) {
