@@ -11,6 +11,7 @@
 
 #include "archive/writer.h"
 #include "common/printable.h"
+#include "common/program_status.h"
 #include "common/request_buffer.h"
 #include "common/run_context.h"
 #include "common/served_text.h"
@@ -18,8 +19,6 @@
 
 namespace {
 
-// A failed write to SCHEMA.DAT or a name the file cannot hold: the frame's own status.
-constexpr NdsStatus kArchiveFailed = -1;
 constexpr std::size_t kItemListCount = 5;
 
 // The directory hands names back terminated, in an area of kNdsNameSize bytes.
@@ -68,7 +67,7 @@ std::string ItemReason(archive::NameFault fault, const std::string& item) {
 NdsStatus RefuseName(const RunContext& run, std::string_view kind, const std::string& name,
                      const std::string& reason) {
   run.Line(NameLine(" Unable to archive " + std::string(kind) + ": ", name, " (" + reason + ")"));
-  return kArchiveFailed;
+  return kFrameFailure;
 }
 
 // The stage's lines in SCHEMA.DAT. The first failed write is reported once, in
@@ -93,7 +92,7 @@ class StageFile {
       reported_ = true;
       run_.Line(UnableToWriteLine(run_.dataPath, writer_.error()));
     }
-    return kArchiveFailed;
+    return kFrameFailure;
   }
 
   const RunContext& run_;

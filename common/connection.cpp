@@ -4,10 +4,9 @@
 #include <string>
 
 #include "common/frame.h"
+#include "common/program_status.h"
 
 namespace {
-
-constexpr NdsStatus kConnectionFailed = -1;
 
 // A name the client wrote into an area, up to its terminator or the area's end.
 std::string NameInArea(const char* area) {
@@ -44,7 +43,7 @@ NdsStatus CheckConnection() {
   char serverName[kNdsNameAreaSize] = {};
   const NdsStatus found = FindServer(&conn, serverName);
   LogNotices();  // what the client met while it connected (a password file others may read)
-  if (found != 0) return kConnectionFailed;
+  if (found != 0) return kFrameFailure;
 
   LogLine("NDS server is <" + NameInArea(serverName) + ">");
   char treeName[kNdsNameAreaSize] = {};

@@ -17,7 +17,7 @@
 #include "common/environment_help.h"
 #include "common/files.h"
 #include "common/paths.h"
-#include "common/printable.h"
+#include "common/program_status.h"
 #include "common/status_gate.h"
 
 namespace {
@@ -26,7 +26,6 @@ constexpr std::string_view kNoticeLine = "Copyright (c) 2026 Kestrova. All right
 constexpr std::string_view kRunHeaderTail = " ------------------------------------------";
 constexpr std::string_view kVersion = KESTROVA_VERSION;  // the project's version, from the build
 constexpr std::string_view kOutOfMemoryLine = "Out of memory: the run stops here";
-constexpr NdsStatus kFrameFailure = -1;
 constexpr int kRunLogCloseFailed = 255;
 constexpr int kUsageExit = 2;
 

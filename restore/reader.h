@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/archive_format.h"
+#include "common/program_status.h"
 #include "restore/name_length.h"
 #include "restore/records.h"
 
@@ -19,9 +20,7 @@ enum class ReadResult {
 
 // The run's status after a failed read: the system error number of the
 // failed read, or kEndOfArchive when it was 0 (a plain end of file), or
-// kMalformedLine.
-inline constexpr NdsStatus kEndOfArchive = 1000;
-inline constexpr NdsStatus kMalformedLine = 1001;
+// kMalformedLine (common/program_status.h).
 
 // The longest line the reader takes, in characters before its line end (the
 // format's own bound); a longer line is malformed and is never held whole in

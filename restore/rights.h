@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/nwclient.h"
+#include "common/program_status.h"
 #include "common/run_context.h"
 
 // Asks the client who the workstation is logged in as and that identity's
@@ -9,6 +10,3 @@
 // Write right; the failing call's status (reported under its name) when a call
 // fails; kNoWriteRight, with three lines that say so, when the right is missing.
 NdsStatus CheckRights(const RunContext& run);
-
-// The run's status when the caller lacks the Write right.
-inline constexpr NdsStatus kNoWriteRight = -700;
