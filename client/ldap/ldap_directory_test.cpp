@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 
 #include "client/ldap/definitions.h"
 #include "client/ldap/test_server.h"
+#include "common/nwclient.h"
 
 namespace nds::ldap {
 namespace {
@@ -460,6 +463,165 @@ TEST_F(LdapDirectoryTest, StaleCopyWritesNothing) {
   std::vector<std::string> expected = schema.FindClass("person")->items[kOptionalAttrs];
   expected.push_back("Mine");
   EXPECT_EQ(Schema().FindClass("person")->items[kOptionalAttrs], expected);
+}
+
+// Runs of changes through a writer's directory, kept in memory or made.
+class ChangesInMemoryTest : public LdapDirectoryTest {
+ protected:
+  // What a run of steps gave: each step a change of the directory.
+  struct MemoryRun {
+    std::string text;                 // each step's status and notices
+    std::vector<NdsStatus> statuses;  // of the directory's changes
+  };
+  struct RunContext {
+    LdapDirectory* directory;
+    Collected loaded;
+    std::vector<std::string> made;  // classes this run defined, in order
+    std::size_t ClassAt(const std::string& name) const {
+      if (loaded.FindClass(name) != nullptr) return loaded.ClassAt(name);
+      return loaded.classes.size() +
+             static_cast<std::size_t>(std::find(made.begin(), made.end(), name) - made.begin());
+    }
+  };
+  using MemoryStep = std::function<NdsStatus(RunContext*)>;
+
+  static MemoryStep StepAttr(std::string name) {
+    return [name](RunContext* run) { return run->directory->DefineAttr({name, 0, 3, 0, 0, {}}); };
+  }
+  static MemoryStep StepClass(std::string name, std::string super,
+                              std::vector<std::string> optional) {
+    return [=](RunContext* run) {
+      const NdsStatus status =
+          run->directory->DefineClass({name, 2, {}, {{{super}, {}, {}, {}, optional}}});
+      if (status == kNdsOk) run->made.push_back(name);
+      return status;
+    };
+  }
+  static MemoryStep StepOptional(std::string cls, std::string attr) {
+    return
+        [=](RunContext* run) { return run->directory->AddOptional(run->ClassAt(cls), cls, attr); };
+  }
+  // Fills cn={0}nds-attributes, as the server's root, to values values; "" or what went wrong.
+  std::string FillAttributeEntry(std::size_t values) {
+    std::string text;
+    std::string error;
+    if (!server_->ConfigSchemaText(&text, &error)) return error;
+    const std::string dn = "dn: cn={0}nds-attributes,cn=schema,cn=config\n";
+    const std::size_t at = text.find(dn);
+    if (at == std::string::npos) return "no cn={0}nds-attributes";
+    const std::string entry = text.substr(at, text.find("\n\n", at) - at);
+    std::size_t held = 0;
+    for (std::size_t p = entry.find("\nolcAttributeTypes:"); p != std::string::npos;
+         p = entry.find("\nolcAttributeTypes:", p + 1)) {
+      ++held;
+    }
+    std::string ldif = dn + "changetype: modify\nadd: olcAttributeTypes\n";
+    for (std::size_t i = held; i < values; ++i) {
+      ldif += "olcAttributeTypes: ( 2.25.7700" + std::to_string(i) + " NAME 'fill" +
+              std::to_string(i) + "' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )\n";
+    }
+    const std::string file = server_->dir() + "/fill.ldif";
+    std::ofstream(file) << ldif;
+    std::string output;
+    const int status = RunProgram(
+        {"/usr/bin/ldapmodify", "-Q", "-Y", "EXTERNAL", "-H", server_->LdapiUrl(), "-f", file}, {},
+        &output);
+    return status == 0 ? "" : "ldapmodify exit " + std::to_string(status) + ": " + output;
+  }
+
+  // The steps through a writer's directory, in memory or not: each status
+  // and the notices after it, our entries' random names masked.
+  MemoryRun RunSteps(const std::vector<MemoryStep>& steps, bool inMemory) {
+    MemoryRun result;
+    std::string line;
+    while (NdsNextNotice(&line)) {
+    }
+    std::unique_ptr<LdapDirectory> directory = Open(Who::kWriter);
+    if (directory == nullptr) return result;
+    if (inMemory) directory->KeepChangesInMemory();
+    RunContext run{directory.get(), {}, {}};
+    EXPECT_EQ(directory->LoadSchema(&run.loaded), kNdsOk) << directory->error();
+    const std::regex ownEntry("nds-schema-[0-9a-f]{16}");
+    for (const MemoryStep& step : steps) {
+      const NdsStatus status = step(&run);
+      result.statuses.push_back(status);
+      result.text += std::to_string(status) + "\n";
+      while (NdsNextNotice(&line)) {
+        result.text += "  " + std::regex_replace(line, ownEntry, "nds-schema-*") + "\n";
+      }
+    }
+    return result;
+  }
+};
+
+// A run of changes kept in memory meets every refusal the same run meets for
+// real, with the same reasons, and leaves cn=config as it was. Each case runs
+// in memory and then for real on the server as the cases before it left it.
+TEST_F(ChangesInMemoryTest, MeetWhatRealChangesMeet) {
+  struct Case {
+    const char* what;
+    bool prepared;    // on the fixture's server; otherwise one not prepared, with core only (last)
+    bool nearlyFull;  // cn={0}nds-attributes filled first to one value short of its most
+    std::vector<MemoryStep> steps;
+    std::vector<NdsStatus> statuses;  // of the real run
+  };
+  const std::vector<std::string> none;
+  const Case cases[] = {
+      {"a plain attribute and class",
+       true,
+       false,
+       {StepAttr("Plain Code"), StepClass("Plain Kind", "top", {"Plain Code"})},
+       {kNdsOk, kNdsOk}},
+      {"two names of one LDAP name",
+       true,
+       false,
+       {StepAttr("Alpha Beta"), StepAttr("Alpha-Beta")},
+       {kNdsOk, kDuplicateDefinition}},
+      {"a name the server has", true, false, {StepAttr("commonName")}, {kDuplicateDefinition}},
+      {"a super class made earlier in the run",
+       true,
+       false,
+       {StepAttr("Kind Code"), StepAttr("Kind Tag"), StepClass("Base Kind", "top", none),
+        StepClass("Sub Kind", "Base Kind", {"Kind Code"}), StepOptional("Sub Kind", "Kind Tag"),
+        StepOptional("person", "Kind Tag")},
+       {kNdsOk, kNdsOk, kNdsOk, kNdsOk, kNdsOk, kNdsOk}},
+      {"room for one more attribute type",
+       true,
+       true,
+       {StepAttr("Last Room"), StepAttr("No Room")},
+       {kNdsOk, kNotPlaceable}},
+      {"an optional attribute on a server not prepared",
+       false,
+       false,
+       {StepAttr("Early"), StepClass("Own", "top", none), StepOptional("person", "Early"),
+        StepOptional("Own", "Early")},
+       {kNdsOk, kNdsOk, kNotPlaceable, kNdsOk}},
+  };
+  bool prepared = true;  // the fixture's server
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (prepared && !c.prepared) {
+      EXPECT_EQ(server_->RestartCheck(), "");
+      std::string error;
+      ASSERT_TRUE(server_->Stop(&error)) << error;
+      server_.reset();
+      StartServer({{"core"}, false});
+      prepared = false;
+    }
+    if (c.nearlyFull) {
+      ASSERT_EQ(FillAttributeEntry(kMaxEntryValues - 1), "");
+    }
+    std::string before;
+    std::string error;
+    ASSERT_TRUE(server_->ConfigSchemaText(&before, &error)) << error;
+    const MemoryRun inMemory = RunSteps(c.steps, true);
+    std::string after;
+    ASSERT_TRUE(server_->ConfigSchemaText(&after, &error)) << error;
+    EXPECT_EQ(after, before);
+    const MemoryRun real = RunSteps(c.steps, false);
+    EXPECT_EQ(real.statuses, c.statuses);
+    EXPECT_EQ(inMemory.text, real.text);
+  }
 }
 
 }  // namespace
