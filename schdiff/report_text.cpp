@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -180,7 +181,9 @@ void RightsLine(std::string* out, const Plan& plan) {
 std::string FormatText(const Plan& plan, const Schema& file, const ReportOptions& options) {
   std::string out;
   RightsLine(&out, plan);
-  for (const std::string& line : plan.stopLines) Line(&out, "fail", line);
+  for (const std::string& line : plan.stopLines) {
+    Line(&out, "fail", line.substr(std::min(line.find_first_not_of(' '), line.size())));
+  }
   out += "Attributes:\n";
   for (const AttrStep& step : plan.attrs) AttrLine(&out, step, file.attrs[step.index], options);
   out += "Classes:\n";
