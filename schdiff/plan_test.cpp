@@ -182,7 +182,7 @@ const Case kCases[] = {
      "skip     attribute <CN> (base)\n"
      "         differs in bounds: file 1..32, tree 1..64\n"
      "skip     attribute <Locker Code> (already in the tree)\n"
-     "         differs in flags: file 34, tree 2\n"
+     "         differs in flags: file 34, tree 2; only the file has 0x20\n"
      "         differs in syntax: file 9, tree 3\n"
      "         differs in identifier: file 0a0b, tree none\n"
      "Classes:\n"

@@ -54,6 +54,7 @@ class Text {
 template <typename Step>
 void Details(Json& entry, const Step& step, const Text& text, FlagOwner owner) {
   entry["treeLacksBase"] = step.treeLacksBase;
+  entry["treeLacks"] = step.treeLacks;
   Json differences = Json::array();
   for (const Difference& d : step.differences) {
     Json difference = {{"field", d.field},

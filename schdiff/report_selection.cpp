@@ -10,7 +10,8 @@ bool Changes(Action action) { return action == Action::kCreate || action == Acti
 
 template <typename Step>
 bool HasDetails(const Step& step) {
-  return step.treeLacksBase || !step.differences.empty() || !step.problems.empty();
+  return step.treeLacksBase || step.treeLacks || !step.differences.empty() ||
+         !step.problems.empty();
 }
 
 }  // namespace

@@ -51,6 +51,8 @@ template <typename Step>
 void Details(std::string* out, const Step& step, std::string_view kind, FlagOwner owner) {
   if (step.treeLacksBase)
     Append(out, std::string(kDetail) + "the tree lacks this base " + std::string(kind));
+  if (step.treeLacks)
+    Append(out, std::string(kDetail) + "the tree lacks this " + std::string(kind));
   for (const Difference& difference : step.differences) {
     Append(out, std::string(kDetail) + "differs in " + difference.field + ": file " +
                     difference.file + ", tree " + difference.tree + FlagsNamed(difference, owner));

@@ -224,6 +224,7 @@ TEST_F(SchdiffE2e, ReadsStandardInputAndWritesJson) {
       "base": false,
       "action": "create",
       "treeLacksBase": false,
+      "treeLacks": false,
       "differences": [],
       "problems": []
     }
@@ -237,6 +238,7 @@ TEST_F(SchdiffE2e, ReadsStandardInputAndWritesJson) {
       "waitsFor": [],
       "optionalAdditions": [],
       "treeLacksBase": false,
+      "treeLacks": false,
       "differences": [],
       "problems": []
     }
@@ -344,6 +346,7 @@ TEST_F(SchdiffE2e, ChangesInJsonAndWithExact) {
       "base": true,
       "action": "skip-base",
       "treeLacksBase": false,
+      "treeLacks": false,
       "differences": [
         {
           "field": "flags",
@@ -362,6 +365,7 @@ TEST_F(SchdiffE2e, ChangesInJsonAndWithExact) {
       "base": false,
       "action": "create",
       "treeLacksBase": false,
+      "treeLacks": false,
       "differences": [],
       "problems": []
     }
@@ -374,6 +378,7 @@ TEST_F(SchdiffE2e, ChangesInJsonAndWithExact) {
       "waitsFor": [],
       "optionalAdditions": [],
       "treeLacksBase": false,
+      "treeLacks": false,
       "differences": [
         {
           "field": "flags",
@@ -395,6 +400,7 @@ TEST_F(SchdiffE2e, ChangesInJsonAndWithExact) {
       "waitsFor": [],
       "optionalAdditions": [],
       "treeLacksBase": false,
+      "treeLacks": false,
       "differences": [],
       "problems": []
     }
@@ -489,6 +495,15 @@ TEST_F(SchdiffE2e, ExactByAReadOnlyIdentityAnswersOnlyWhetherTheArchiveIsWhole) 
             std::string::npos)
       << grown.console;
   EXPECT_EQ(grown.exitStatus, 2);
+
+  // An extension the tree lacks is a difference too, though no step reaches it.
+  ws_.Write("more.dat", DatText("[Attributes]\nRoom,2,3,1,8,0,\n[Classes]\n[EOF]\n"));
+  const RunResult lacking = Schdiff({"--exact", "--changes", "more.dat"});
+  EXPECT_NE(lacking.console.find("later    attribute <Room> (not reached: the restore stops "
+                                 "before it)\n         the tree lacks this attribute\n"),
+            std::string::npos)
+      << lacking.console;
+  EXPECT_EQ(lacking.exitStatus, 2);
 }
 
 TEST_F(SchdiffE2e, WhatCannotBeReadEndsWithStatusThree) {
