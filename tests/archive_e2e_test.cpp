@@ -373,7 +373,7 @@ std::string TwoPortionAttrTreeText() {
   std::string text = "[Attributes]\n";
   for (std::size_t i = 0; i <= kNdsBufferSize / 128; ++i) {
     char name[40];
-    std::snprintf(name, sizeof name, "Attribute Filling Portions %05zu", i);
+    std::snprintf(name, sizeof name, "Attribute Filling Portion %06zu", i);
     text += std::string(name) + ",0,3,1,64,32," + std::string(64, 'e') + "\n";
   }
   return text + "[Classes]\n[EOF]\n";

@@ -111,14 +111,19 @@ TEST_F(LdapReplicaRestoreE2eTest, RestoreOnTheProviderWaitsForEveryReplica) {
     ExpectCleanExit(fromReplica);
     EXPECT_EQ(ws_.Read("SCHEMA.DAT"), providerArchive) << replica->LdapUrl();
     // schdiff reads a replica as it reads the provider; a restore into the
-    // replica would stop before any change, and says why.
+    // replica would stop before any change, and its plan says so first, in
+    // the lines schrest would print.
     const RunResult diff =
         ws_.RunWithArgs("schdiff", {"--exact", "SCHEMA.DAT"}, "", Env(*replica, Who::kWriter));
     EXPECT_EQ(diff.exitStatus, 2) << diff.console << diff.errors;
-    EXPECT_EQ(diff.errors, "schdiff: " + replica->LdapUrl() +
-                               ": the server is a replica and takes no change; restore into "
-                               "its provider, " +
-                               provider->LdapUrl() + ", which it names (not followed)\n");
+    EXPECT_EQ(diff.errors, "");
+    EXPECT_TRUE(diff.console.starts_with(
+        "fail     NWDSGetEffectiveRights() = <-664>\n"
+        "fail     " +
+        replica->LdapUrl() +
+        ": the server is a replica and takes no change; restore into its provider, " +
+        provider->LdapUrl() + ", which it names (not followed)\n"))
+        << diff.console;
     EXPECT_NE(diff.console.find(" 0 never created, 0 differ; the restore would fail\n"),
               std::string::npos)
         << diff.console;
