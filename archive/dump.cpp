@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/writer.h"
+#include "common/archive_lines.h"
 #include "common/printable.h"
 #include "common/program_status.h"
 #include "common/request_buffer.h"

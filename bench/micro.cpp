@@ -10,8 +10,8 @@
 #include "bench/gen/generator.h"
 #include "bench/gen/schema_model.h"
 #include "client/buffer_bytes.h"
-#include "restore/reader.h"
-#include "restore/records.h"
+#include "common/archive_reader.h"
+#include "common/archive_records.h"
 
 namespace {
 

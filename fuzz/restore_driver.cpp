@@ -19,10 +19,10 @@
 #include "client/control.h"
 #include "client/store.h"
 #include "common/archive_format.h"
+#include "common/archive_reader.h"
+#include "common/archive_records.h"
 #include "common/connection.h"
 #include "restore/driver.h"
-#include "restore/reader.h"
-#include "restore/records.h"
 #include "restore/run.h"
 
 namespace fuzz {

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/archive_records.h"
 #include "common/request_buffer.h"
 #include "common/status_gate.h"
 #include "restore/name_buffer.h"
-#include "restore/records.h"
 
 namespace {
 

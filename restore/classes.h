@@ -2,8 +2,8 @@
 // later passes over the classes it had to defer.
 #pragma once
 
+#include "common/archive_records.h"
 #include "common/nwclient.h"
-#include "restore/records.h"
 #include "restore/run.h"
 
 // First pass: reads the class blocks up to "[EOF]", defining the extended

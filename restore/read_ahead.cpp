@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/archive_format.h"
+#include "common/archive_reader.h"
 #include "common/served_text.h"
-#include "restore/reader.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/archive_reader.h"
+#include "common/archive_records.h"
 #include "common/run_context.h"
 #include "restore/events.h"
 #include "restore/name_case.h"
-#include "restore/reader.h"
-#include "restore/records.h"
 
 // A class the first pass had to defer, and whether a later pass has dealt with it.
 struct DeferredClass {

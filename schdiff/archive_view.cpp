@@ -8,8 +8,8 @@
 
 #include "client/ldap/schema_text.h"
 #include "common/archive_format.h"
+#include "common/archive_reader.h"
 #include "common/served_text.h"
-#include "restore/reader.h"
 
 namespace schdiff {
 namespace {

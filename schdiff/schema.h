@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/archive_records.h"
 #include "common/nwclient.h"
-#include "restore/records.h"
 
 namespace schdiff {
 

@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "common/archive_format.h"
-#include "restore/reader.h"
-#include "restore/records.h"
+#include "common/archive_reader.h"
+#include "common/archive_records.h"
 
 namespace nds::treetext {
 namespace {

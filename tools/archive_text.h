@@ -20,7 +20,7 @@ struct Definitions {
 // Parses archive text ("[Attributes]", attribute lines, "[Classes]", class
 // blocks of a definition line and five item lines, "[EOF]"; lines end in
 // CR LF or LF; nothing after "[EOF]" is read) through the restore's own
-// reader (restore/reader.h), so it takes exactly the lines schrest takes.
+// reader (common/archive_reader.h), so it takes exactly the lines schrest takes.
 // Names must also be text of the code page, as the store holds UTF-8.
 // Returns true and sets *schema, or false with *error as
 // "<fileName>:<line>: <what is wrong>".

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <memory>
 
-#include "restore/reader.h"
-#include "restore/records.h"
+#include "common/archive_reader.h"
+#include "common/archive_records.h"
 #include "tests/worked_example.h"
 
 namespace nds::treetext {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "restore/reader.h"
+#include "common/archive_reader.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -1,4 +1,4 @@
-#include "archive/writer.h"
+#include "common/archive_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Reading SCHEMA.DAT into records: lines, fields, numbers, identifiers, markers.
-#include "restore/reader.h"
+#include "common/archive_reader.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The reader's name lists.
-#include "restore/records.h"
+#include "common/archive_records.h"
 
 void NameList::Add(std::string_view name) {
   text_.append(name);

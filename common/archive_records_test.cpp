@@ -1,4 +1,4 @@
-#include "restore/records.h"
+#include "common/archive_records.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "common/archive_format.h"
+#include "common/archive_records.h"
+#include "common/name_length.h"
 #include "common/program_status.h"
-#include "restore/name_length.h"
-#include "restore/records.h"
 
 // What a read gave.
 enum class ReadResult {

@@ -1,4 +1,4 @@
-#include "restore/name_length.h"
+#include "common/name_length.h"
 
 #include <optional>
 

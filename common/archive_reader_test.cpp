@@ -1,4 +1,4 @@
-#include "restore/reader.h"
+#include "common/archive_reader.h"
 
 #include <gtest/gtest.h>
 
