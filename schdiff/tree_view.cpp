@@ -187,20 +187,9 @@ bool TreeSession::Read(TreeView* view, std::string* error) {
     *error = CallFailure("NWDSWhoAmI", status);
     return false;
   }
+  // The rights are the restore's own first stage to ask (a replica is read
+  // like its provider, and that stage says it takes no change).
   view->identity = identity;
-  std::uint32_t rights = 0;
-  status = NWDSGetEffectiveRights(context_, identity, "[Root]", "[All Attributes Rights]", &rights);
-  if (status == kReadOnlyReplica) {
-    // A replica is read like its provider; the restore's own rights check
-    // then stops at it, and says so itself.
-    for (std::string note; NdsNextNotice(&note);) {
-    }
-    rights = 0;
-  } else if (status != 0) {
-    *error = CallFailure("NWDSGetEffectiveRights", status);
-    return false;
-  }
-  view->mayWrite = (rights & kNdsWriteRight) != 0;
   return ReadAll(context_, NWDSReadAttrDef, "NWDSReadAttrDef", kVerbReadAttrDef, TakeAttrs,
                  &view->schema, error) == 0 &&
          ReadAll(context_, NWDSReadClassDef, "NWDSReadClassDef", kVerbReadClassDef, TakeClasses,

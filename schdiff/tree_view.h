@@ -1,7 +1,6 @@
-// A read-only view of the attached tree through the directory client calls:
-// its code page, whether the logged-in identity may change the schema, and
-// every definition, with its own texts of them. Only read calls are made;
-// nothing is defined or modified.
+// A view of the attached tree through the directory client calls: its code
+// page, the logged-in identity, and every definition, with its own texts of
+// them, read before the restore's stages run over it in the client's memory.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +13,8 @@ namespace schdiff {
 
 struct TreeView {
   std::uint16_t codePage = 0;
-  std::string identity;   // as NWDSWhoAmI gives it
-  bool mayWrite = false;  // holds the Write right on [Root]
-  Schema schema;          // in the tree's order
+  std::string identity;  // as NWDSWhoAmI gives it
+  Schema schema;         // in the tree's order
 };
 
 // The directory session of one run: code-page tables and a context, released
@@ -32,7 +30,7 @@ class TreeSession {
   // in the client's memory (the restore's stages then run over it without
   // writing). Returns false with *error.
   bool Open(std::string* error);
-  // Reads the rights, the whole schema and its served texts into *view. Returns false with
+  // Reads the identity, the whole schema and its served texts into *view. Returns false with
   // *error naming the call that failed.
   bool Read(TreeView* view, std::string* error);
 
