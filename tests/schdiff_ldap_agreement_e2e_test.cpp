@@ -1,0 +1,261 @@
+// schdiff against schrest on private slapd servers: for seeded random
+// archives, every create, skip, pass, never, optional addition and failure
+// that schdiff predicts is what schrest's lines then report, and schdiff
+// after the restore finds only what was left. Besides the shapes of the tree
+// store suite, the archives hold what only a server refuses: a name or an
+// OID the server already has, two names that are one LDAP name, optional
+// attributes for a core class of a server that was not prepared. Each shard
+// has a prepared server and an unprepared one; every archive's own names
+// carry its seed's tag, so the archives of a shard share the servers without
+// meeting. The comparison keeps to the archive's definitions: the servers'
+// base schema is large.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/ldap/test_server.h"
+#include "tests/harness.h"
+#include "tests/ldap_servers.h"
+#include "tests/schdiff_agreement.h"
+
+namespace e2e {
+namespace {
+
+using agreement::Dice;
+using agreement::Join;
+using nds::ldap::TestServer;
+
+constexpr int kShards = 2;
+constexpr int kSeedsPerShard = 10;
+constexpr int kWideAttributes = 70;
+
+// What every server of a shard holds before the archives: core, with an
+// attribute and a class of ours.
+constexpr char kTreeExtensions[] =
+    "[Attributes]\n"
+    "Badge,2,3,1,16,0,\n"
+    "[Classes]\n"
+    "Known,2,0,\ntop\norganization\ncn\ncn\n\n"
+    "[EOF]\n";
+
+// The blocks of core's classes and the lines of its attributes, as scharch
+// writes them, without line ends.
+struct Core {
+  std::string top, person, organization;
+  std::string cn;
+};
+
+std::string BlockOf(const std::vector<std::string>& lines, const std::string& name) {
+  std::size_t i = 0;
+  while (i < lines.size() && lines[i] != "[Classes]") ++i;
+  for (++i; i + 5 < lines.size(); i += 6) {
+    if (lines[i].substr(0, lines[i].find(',')) != name) continue;
+    std::string block;
+    for (std::size_t k = 0; k < 6; ++k) block += lines[i + k] + "\n";
+    return block;
+  }
+  ADD_FAILURE() << "no class " << name << " in the archive";
+  return {};
+}
+
+Core ReadCore(const std::string& archive) {
+  const std::vector<std::string> lines = Lines(archive);
+  Core core{BlockOf(lines, "top"), BlockOf(lines, "person"), BlockOf(lines, "organization"), {}};
+  for (std::size_t i = 1; i < lines.size() && lines[i] != "[Classes]"; ++i) {
+    if (lines[i].starts_with("cn,")) core.cn = lines[i] + "\n";
+  }
+  EXPECT_NE(core.cn, "") << "no attribute cn in the archive";
+  return core;
+}
+
+// A block with more optional attributes: its last line is the optional list.
+std::string WithOptional(std::string block, const std::vector<std::string>& extra) {
+  if (extra.empty()) return block;
+  block.pop_back();  // the line end of the optional list
+  const bool empty = block.ends_with("\n");
+  return block + (empty ? "" : ",") + Join(extra) + "\n";
+}
+
+struct Scenario {
+  bool unprepared = false;
+  std::string archive;
+};
+
+// An archive whose own names start with tag.
+Scenario Generate(unsigned seed, const std::string& tag, const Core& core) {
+  Dice dice(seed);
+  Scenario s;
+  s.unprepared = dice.Chance(35);
+  // Some archives have nothing wrong with them, so that plans of work that
+  // succeeds are among those compared.
+  const bool noisy = dice.Chance(60);
+  const auto odd = [&](int percent) { return noisy && dice.Chance(percent); };
+
+  std::vector<std::string> attrs;  // extended attributes of the file, for the lists
+  std::string fileAttrs;
+  if (dice.Chance(50)) fileAttrs += core.cn;
+  const auto attrLine = [&](const std::string& name, const std::string& id) {
+    const int syntax = odd(4) ? 40 : dice.Below(28);
+    fileAttrs += name + ",2," + std::to_string(syntax) + ",1," + std::to_string(8 + dice.Below(3)) +
+                 "," + id + "\n";
+    attrs.push_back(name);
+  };
+  const int attrCount = 1 + dice.Below(5);
+  for (int k = 0; k < attrCount; ++k) {
+    std::string name = tag + " Attr" + std::to_string(k);
+    if (odd(12)) name = dice.Chance(50) ? "Badge" : "badge";
+    attrLine(name, "0,");
+  }
+  if (odd(8)) attrLine("commonName", "0,");          // the second NAME of core's cn
+  if (odd(8)) attrLine(tag + " Clash", "3,550403");  // cn's OID, 2.5.4.3
+  if (odd(10)) {
+    attrLine(tag + " Alpha Beta", "0,");
+    attrLine(tag + " Alpha-Beta", "0,");  // the same LDAP name
+  }
+  const std::vector<std::string> knownAttrs = {"cn", "description", "sn"};
+  const auto someAttr = [&]() -> std::string {
+    if (odd(4)) return "Typo" + std::to_string(dice.Below(3));
+    return dice.Chance(60) ? dice.Pick(attrs) : dice.Pick(knownAttrs);
+  };
+
+  const int classCount = 2 + dice.Below(7);
+  std::vector<std::string> names;
+  for (int k = 0; k < classCount; ++k) {
+    names.push_back(k > 0 && odd(8) ? tag + " c" + std::to_string(dice.Below(k))
+                                    : tag + " C" + std::to_string(k));
+  }
+  if (odd(10)) {
+    names.push_back(tag + " Alpha Beta");
+    names.push_back(tag + " Alpha-Beta");  // the same LDAP name
+  }
+  // A class the file makes, of those after `after` when the archive must
+  // not hold a cycle.
+  const auto fileClass = [&](std::size_t after) -> std::string {
+    if (noisy) return dice.Pick(names);
+    if (after + 1 >= names.size()) return "top";
+    return names[after + 1 +
+                 static_cast<std::size_t>(dice.Below(static_cast<int>(names.size() - after - 1)))];
+  };
+  const auto prerequisite = [&](std::size_t of) -> std::string {
+    const int roll = dice.Below(100);
+    if (roll < 30) return "top";
+    if (roll < 40) return dice.Chance(50) ? "organization" : "person";
+    if (roll < 85) return fileClass(of);
+    if (roll < 90 && noisy) return tag + " Ghost" + std::to_string(dice.Below(2));
+    return "Known";
+  };
+  std::vector<std::string> blocks;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const std::string& name = names[k];
+    // Now and then a class of core's person's OID, 2.5.6.6.
+    const std::string head = name + (odd(6) ? ",2,3,550606" : ",2,0,");
+    std::vector<std::string> supers = {prerequisite(k)};
+    if (dice.Chance(15)) supers.push_back(prerequisite(k));
+    std::vector<std::string> containers;
+    for (int c = dice.Below(3); c > 0; --c) containers.push_back(prerequisite(k));
+    std::vector<std::string> optional;
+    for (int o = dice.Below(3); o > 0; --o) optional.push_back(someAttr());
+    const std::string naming = dice.Chance(80) ? "cn" : someAttr();
+    blocks.push_back(agreement::ClassLines(head, supers, containers, naming, {naming}, optional));
+  }
+  const auto insert = [&](const std::string& block) {
+    blocks.insert(blocks.begin() + dice.Below(static_cast<int>(blocks.size()) + 1), block);
+  };
+  if (dice.Chance(15)) {
+    insert(agreement::ClassLines(odd(50) ? "known,2,0," : "Known,2,0,", {"top"},
+                                 {odd(50) ? "person" : "organization"}, "cn", {"cn"}, {}));
+  }
+  if (dice.Chance(60)) {
+    // Core's person gains attributes: ours, another of core, the tree's
+    // Badge, or one defined nowhere. Only core's own attributes may go into
+    // core's classes of a server that was not prepared.
+    std::vector<std::string> optional;
+    for (int o = dice.Below(4); o > 0; --o) {
+      const int roll = dice.Below(100);
+      if (s.unprepared && !noisy) {
+        optional.push_back("title");
+      } else {
+        optional.push_back(roll < 60             ? dice.Pick(attrs)
+                           : roll < 75           ? "title"
+                           : roll < 90 || !noisy ? "Badge"
+                                                 : "Typo9");
+      }
+    }
+    insert(WithOptional(core.person, optional));
+  }
+  // top is built into the server: none is ever added to it.
+  if (dice.Chance(25)) {
+    insert(WithOptional(core.top,
+                        odd(50) ? std::vector{dice.Pick(attrs)} : std::vector<std::string>{}));
+  }
+  if (dice.Chance(20)) insert(core.organization);
+  if (dice.Chance(4)) {
+    // A class of many long names: one request must carry it whole.
+    std::vector<std::string> wide;
+    for (int w = 0; w < kWideAttributes; ++w) {
+      std::string name = tag + " Wide " + std::to_string(w);
+      wide.push_back(name + std::string(32 - name.size(), 'x'));  // 32 characters
+      fileAttrs += wide.back() + ",2,3,1,8,0,\n";
+    }
+    insert(agreement::ClassLines(tag + " Wide,2,0,", {"top"}, {}, "cn", {"cn"}, wide));
+  }
+  std::string classes;
+  for (const std::string& block : blocks) classes += block;
+  s.archive = "[Attributes]\n" + fileAttrs + "[Classes]\n" + classes + "[EOF]\n";
+  return s;
+}
+
+class SchdiffLdapAgreementE2e : public LdapServersTest, public ::testing::WithParamInterface<int> {
+ protected:
+  static RunOptions Writer(const TestServer& server) { return Env(server, Who::kWriter); }
+
+  // A server of core, prepared or not, that holds kTreeExtensions.
+  TestServer* ShardServer(bool prepared) {
+    std::string error;
+    std::unique_ptr<TestServer> server = TestServer::Start({{"core"}, prepared, 2}, &error);
+    EXPECT_NE(server, nullptr) << error;
+    if (server == nullptr) return nullptr;
+    servers_.push_back(std::move(server));
+    TestServer* made = servers_.back().get();
+    ws_.Write("SCHEMA.DAT", DatText(kTreeExtensions));
+    const RunResult restore = ws_.Run("schrest", "", Writer(*made));
+    ExpectCleanExit(restore);
+    EXPECT_EQ(restore.console.find("Error"), std::string::npos) << restore.console;
+    return made;
+  }
+
+  Workspace ws_;
+};
+
+TEST_P(SchdiffLdapAgreementE2e, PlanIsWhatTheRestoreDoes) {
+  TestServer* prepared = ShardServer(true);
+  TestServer* unprepared = ShardServer(false);
+  ASSERT_NE(prepared, nullptr);
+  ASSERT_NE(unprepared, nullptr);
+  ExpectCleanExit(ws_.Run("scharch", "", Writer(*prepared)));
+  const Core core = ReadCore(ws_.Read("SCHEMA.DAT"));
+  ASSERT_FALSE(HasFailure());
+
+  const int perShard = agreement::SeedsPerShard(kSeedsPerShard);
+  for (int n = 0; n < perShard; ++n) {
+    const unsigned seed = static_cast<unsigned>(GetParam() * 1000003 + n);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const Scenario scenario = Generate(seed, "S" + std::to_string(n), core);
+    const RunOptions env = Writer(scenario.unprepared ? *unprepared : *prepared);
+    ws_.Write("SCHEMA.DAT", DatText(scenario.archive));
+    agreement::Runs runs;
+    runs.plan = ws_.RunWithArgs("schdiff", {}, "", env);
+    runs.restore = ws_.Run("schrest", "", env);
+    runs.after = ws_.RunWithArgs("schdiff", {}, "", env);
+    agreement::ExpectAgreement(std::string(scenario.unprepared ? "unprepared" : "prepared") +
+                                   " server\n" + scenario.archive,
+                               runs);
+    if (HasFatalFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, SchdiffLdapAgreementE2e, ::testing::Range(0, kShards));
+
+}  // namespace
+}  // namespace e2e
