@@ -185,7 +185,8 @@ ReadResult ArchiveReader::ReadLine(std::string* line) {
   bool sawNul = false;
   bool tooLong = false;
   int c;
-  while ((c = std::getc(file_)) != EOF) {
+  // The file is this reader's alone, read on one thread: no lock per character.
+  while ((c = getc_unlocked(file_)) != EOF) {
     gotCharacter = true;
     if (c == '\n') break;
     // One character past the bound is kept, as it may be the carriage return

@@ -128,14 +128,20 @@ bool Rewind(std::FILE* file, long start) {
   return std::fseek(file, start, SEEK_SET) == 0;
 }
 
-// The passes: whether a served section follows the lines; when one does, the
-// lines kept and the section handed to the client; then the base classes
-// checked, which may ask about what the served texts said.
+// The passes: whether a served section follows the lines, keeping the base
+// classes on the way (few beside the rest); when a section follows, the lines
+// kept and the section handed to the client; then the base classes checked,
+// which may ask about what the served texts said.
 NdsStatus ReadAheadFrom(RestoreRun& run, long start) {
+  std::vector<BaseClass> bases;
   bool served = false;
   {
     ArchiveReader reader(run.dataFile, run.codePage);
-    if (ReadSections(reader, nullptr, nullptr) != 0) return 0;
+    const auto keep = [&bases](const ClassRecord& record, std::size_t line) {
+      bases.push_back(BaseClass{.record = record, .line = line});
+      return NdsStatus{0};
+    };
+    if (ReadSections(reader, nullptr, keep) != 0) return 0;
     served = AtServedSection(reader);
   }
   if (served) {
@@ -146,13 +152,11 @@ NdsStatus ReadAheadFrom(RestoreRun& run, long start) {
     const NdsStatus status = OfferServedTexts(run, reader, lines);
     if (status != 0) return status;
   }
-  if (!Rewind(run.dataFile, start)) return 0;
-  ArchiveReader reader(run.dataFile, run.codePage);
-  const NdsStatus status =
-      ReadSections(reader, nullptr, [&run](const ClassRecord& record, std::size_t line) {
-        return CheckBaseClass(run, record, line);
-      });
-  return status == kUnreadable ? 0 : status;
+  for (const BaseClass& base : bases) {
+    const NdsStatus status = CheckBaseClass(run, base.record, base.line);
+    if (status != 0) return status;
+  }
+  return 0;
 }
 
 }  // namespace

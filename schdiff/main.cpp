@@ -134,8 +134,7 @@ int CannotRead(const std::string& what) {
 
 // The archive's bytes, read once: the plan's own read and the restore's
 // stages each read them again from memory, standard input too.
-bool ReadWhole(const Options& options, std::string* bytes, std::string* shown,
-               std::string* error) {
+bool ReadWhole(const Options& options, std::string* bytes, std::string* shown, std::string* error) {
   const bool standardInput = options.file == "-";
   *shown = standardInput ? "standard input" : options.file;
   std::string why;
@@ -156,11 +155,16 @@ bool ReadWhole(const Options& options, std::string* bytes, std::string* shown,
   return true;
 }
 
+constexpr std::size_t kReadBufferSize = 1 << 16;
+
 using MemoryFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 // The bytes as a file that reads and seeks as the archive itself would.
 MemoryFile OpenInMemory(std::string& bytes) {
-  return MemoryFile(fmemopen(bytes.data(), bytes.size(), "rb"), &std::fclose);
+  MemoryFile file(fmemopen(bytes.data(), bytes.size(), "rb"), &std::fclose);
+  // A memory stream is unbuffered by default: every character would be a call into it.
+  if (file != nullptr) std::setvbuf(file.get(), nullptr, _IOFBF, kReadBufferSize);
+  return file;
 }
 
 int Write(const std::string& text) {
@@ -192,7 +196,8 @@ int main(int argc, char** argv) {
   {
     const MemoryFile archive = OpenInMemory(bytes);
     if (archive == nullptr) return CannotRead(shown + ": " + std::strerror(errno));
-    if (!schdiff::ReadArchive(archive.get(), &file, &error)) return CannotRead(shown + ": " + error);
+    if (!schdiff::ReadArchive(archive.get(), &file, &error))
+      return CannotRead(shown + ": " + error);
   }
 
   schdiff::TreeView tree;
