@@ -581,5 +581,42 @@ TEST_F(SchdiffE2e, HelpAndVersion) {
   EXPECT_EQ(version.exitStatus, 0);
 }
 
+// An archive whose only effect would be optional attributes for a base
+// class is work to do: a script that trusts "0, nothing to do" would never
+// restore it. After the restore nothing is left.
+TEST_F(SchdiffE2e, OptionalAttributesAloneAreWorkToDo) {
+  ws_.Write("optional.dat", DatText("[Attributes]\n"
+                                    "[Classes]\n"
+                                    "Person,4,0,\nTop\nOrganization\nCN\nCN,Surname\n"
+                                    "Description,Telephone\n"
+                                    "[EOF]\n"));
+  ExpectRun({"optional.dat"},
+            "Attributes:\n"
+            "Classes:\n"
+            "skip     class <Person> (base)\n"
+            "add      optional attribute <Telephone> to base class <Person>\n"
+            "Summary: 0 to create, 1 optional attributes to add, 1 skipped, 0 never created, 0 "
+            "differ\n",
+            1);
+  ExpectRun({"--quiet", "optional.dat"}, "", 1);
+  ExpectRun({"--changes", "optional.dat"},
+            "Attributes:\n"
+            "Classes:\n"
+            "add      optional attribute <Telephone> to base class <Person>\n"
+            "Summary: 0 to create, 1 optional attributes to add, 1 skipped, 0 never created, 0 "
+            "differ\n",
+            1);
+
+  ws_.Write("SCHEMA.DAT", ws_.Read("optional.dat"));
+  const RunResult restore = ws_.Run("schrest", kTree);
+  ExpectCleanExit(restore);
+  EXPECT_NE(
+      restore.console.find(" Restored optional attribute: <Telephone> to Base class: <Person>\n"),
+      std::string::npos)
+      << restore.console;
+  ws_.TakeTrace();
+  ExpectRun({"--quiet", "optional.dat"}, "", 0);
+}
+
 }  // namespace
 }  // namespace e2e
