@@ -1,8 +1,9 @@
 // schdiff against private slapd servers: the plan of a restore into a server
 // with core only, the same question after schrest, a definition that differs,
-// and --exact right after scharch. schdiff changes nothing on the server, and
-// every server is restarted at the end of its test and must serve the same
-// schema.
+// --exact right after scharch, the refusals only a server makes, and an
+// archive that would only add an optional attribute. schdiff changes nothing
+// on the server, and every server is restarted at the end of its test and
+// must serve the same schema.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,6 +15,7 @@
 #include "client/ldap/test_server.h"
 #include "tests/harness.h"
 #include "tests/ldap_servers.h"
+#include "tests/schdiff_agreement.h"
 
 namespace e2e {
 namespace {
@@ -167,6 +169,186 @@ TEST_F(SchdiffLdapE2e, PlanRestoreAndCheckAgainstACoreOnlyServer) {
   // An archive of part of the schema is not the whole of it.
   run = Schdiff(*server, {"--exact", "--quiet", "ext.dat"});
   EXPECT_EQ(run.exitStatus, 2);
+}
+
+// The most values the client puts into one schema entry.
+constexpr int kEntryCap = 300;
+
+// Values of attribute types that fill the prepared entry for them.
+std::string FillAttributeEntry() {
+  std::string ldif =
+      "dn: cn={0}nds-attributes,cn=schema,cn=config\nchangetype: modify\nadd: olcAttributeTypes\n";
+  for (int i = 0; i < kEntryCap; ++i) {
+    const std::string n = std::to_string(i);
+    ldif += "olcAttributeTypes: ( 1.3.6.1.4.1.99999.8." + n + " NAME 'filler" + n +
+            "' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )\n";
+  }
+  return ldif;
+}
+
+// Each refusal that only a server makes: schdiff's fail row says it, with the
+// call and status of schrest's failure line, and schrest then meets it.
+TEST_F(SchdiffLdapE2e, RefusalsOnlyAServerMakesArePlanned) {
+  TestServer* prepared = Server({"core"});
+  std::string error;
+  std::unique_ptr<TestServer> owned = TestServer::Start({{"core"}, false}, &error);
+  ASSERT_NE(owned, nullptr) << error;
+  servers_.push_back(std::move(owned));
+  TestServer* unprepared = servers_.back().get();
+  TestServer* full = Server({"core"});
+  ASSERT_NE(prepared, nullptr);
+  ASSERT_NE(full, nullptr);
+  ASSERT_EQ(ModifyAsRoot(*full, FillAttributeEntry(), ws_.dir()), "");
+  const std::string person = ClassBlock(Archive(*prepared), "person");
+
+  // The client's reason for the refusal stands for $REASON in both outputs.
+  const std::string unprepare =
+      "cannot add <Locker> to class <person>: the attribute's schema entry (a new one of ours) "
+      "loads after the class's, cn={0}core,cn=schema,cn=config, so the server could not start "
+      "again; stop the server, run scripts/ldap-server.sh prepare on its configuration folder "
+      "(it adds cn={0}nds-attributes and moves the attribute types of ours there), start it and "
+      "run again";
+  const struct {
+    const char* what;
+    TestServer* server;
+    std::string archive;
+    std::string reason;
+    std::string plan;
+    std::string restore;  // from "Tree is <"
+  } cases[] = {
+      {"two names of one LDAP name", prepared,
+       "[Attributes]\r\n[Classes]\r\n"
+       "Alpha Beta,2,0,\r\ntop\r\n\r\ncn\r\ncn\r\n\r\n"
+       "Alpha-Beta,2,0,\r\ntop\r\n\r\ncn\r\ncn\r\n\r\n[EOF]\r\n",
+       "cannot define class <Alpha-Beta>: the server has an object class named Alpha-Beta or of "
+       "OID 2.25.283852297355344888965295078437027768340",
+       "Attributes:\n"
+       "Classes:\n"
+       "create   class <Alpha Beta> (pass 1)\n"
+       "fail     class <Alpha-Beta> (pass 1): $REASON (NWDSDefineClass() = <-645>)\n"
+       "Summary: 1 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 differ; "
+       "the restore would fail\n",
+       "Tree is <dc=kestrova,dc=test>\n"
+       "Restoring NDS Schema attributes...\n"
+       "Restoring NDS Schema classes (pass 1)...\n"
+       " Restored Extended class: <Alpha Beta>\n"
+       " Error on Extended class: <Alpha-Beta>\n"
+       "NWDSDefineClass() = <-645>\n"
+       "$REASON\n"},
+      {"a name the server has", prepared,
+       "[Attributes]\r\ncommonName,2,3,1,8,0,\r\n[Classes]\r\n[EOF]\r\n",
+       "cannot define attribute <commonName>: the server has an attribute type named commonName "
+       "or of OID 2.25.109898157014602020048519163918166030603",
+       "Attributes:\n"
+       "fail     attribute <commonName>: $REASON (NWDSDefineAttr() = <-645>)\n"
+       "Classes:\n"
+       "Summary: 0 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 differ; "
+       "the restore would fail\n",
+       "Tree is <dc=kestrova,dc=test>\n"
+       "Restoring NDS Schema attributes...\n"
+       " Error on Extended attribute: <commonName>\n"
+       "NWDSDefineAttr() = <-645>\n"
+       "$REASON\n"},
+      {"an identifier the server has", prepared,
+       "[Attributes]\r\nClash,2,3,1,8,3,550403\r\n[Classes]\r\n[EOF]\r\n",  // cn's 2.5.4.3
+       "cannot define attribute <Clash>: the server has an attribute type named Clash or of OID "
+       "2.5.4.3",
+       "Attributes:\n"
+       "fail     attribute <Clash>: $REASON (NWDSDefineAttr() = <-645>)\n"
+       "Classes:\n"
+       "Summary: 0 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 differ; "
+       "the restore would fail\n",
+       "Tree is <dc=kestrova,dc=test>\n"
+       "Restoring NDS Schema attributes...\n"
+       " Error on Extended attribute: <Clash>\n"
+       "NWDSDefineAttr() = <-645>\n"
+       "$REASON\n"},
+      {"an unprepared server", unprepared,
+       "[Attributes]\r\nLocker,2,3,1,8,0,\r\n[Classes]\r\n" + person.substr(0, person.size() - 2) +
+           ",Locker\r\n[EOF]\r\n",
+       unprepare,
+       "Attributes:\n"
+       "later    attribute <Locker> (not reached: the restore stops before it)\n"
+       "Classes:\n"
+       "later    class <person> (not reached: the restore stops before it)\n"
+       "fail     optional attribute <Locker> to base class <person>: $REASON "
+       "(NdsCheckOptional() = <-663>)\n"
+       "Summary: 0 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 differ; "
+       "the restore would fail\n",
+       "Tree is <dc=kestrova,dc=test>\n"
+       " Unable to restore optional attribute: <Locker> to Base class: <person>; nothing was "
+       "restored\n"
+       "NdsCheckOptional() = <-663>\n"
+       "$REASON\n"},
+      {"full attribute entries", full,
+       "[Attributes]\r\nLocker,2,3,1,8,0,\r\n[Classes]\r\n[EOF]\r\n",
+       "cannot define attribute <Locker>: every entry of cn=schema,cn=config that loads first "
+       "for attribute types (cn={0}nds-attributes and those after it) holds its most; stop the "
+       "server, run scripts/ldap-server.sh prepare with NDS_LDAP_ATTRIBUTE_ENTRIES set higher, "
+       "start it and run again",
+       "Attributes:\n"
+       "fail     attribute <Locker>: $REASON (NWDSDefineAttr() = <-663>)\n"
+       "Classes:\n"
+       "Summary: 0 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 differ; "
+       "the restore would fail\n",
+       "Tree is <dc=kestrova,dc=test>\n"
+       "Restoring NDS Schema attributes...\n"
+       " Error on Extended attribute: <Locker>\n"
+       "NWDSDefineAttr() = <-663>\n"
+       "$REASON\n"},
+  };
+  const auto filled = [](std::string text, const std::string& reason) {
+    text.replace(text.find("$REASON"), 7, reason);
+    return text;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ws_.Write("SCHEMA.DAT", c.archive);
+    const RunResult plan = Schdiff(*c.server, {});
+    EXPECT_EQ(plan.console, filled(c.plan, c.reason));
+    EXPECT_EQ(plan.exitStatus, 2);
+    const RunResult restore = ws_.Run("schrest", "", Writer(*c.server));
+    ExpectCleanExit(restore);
+    const std::string console = ws_.Normalize(restore.console);
+    EXPECT_EQ(
+        console.substr(console.find("Tree is <")),
+        filled(c.restore, c.reason) + "\n<$DIR/SCHEMA.DAT> closed\n<$DIR/SCHREST.LOG> closed\n");
+    // The call and status of the plan's fail row head schrest's failure lines.
+    std::string call;
+    for (const std::string& line : Lines(plan.console)) {
+      if (line.starts_with("fail ")) call = agreement::CallOf(line);
+    }
+    EXPECT_NE(console.find("\n" + call + "\n"), std::string::npos) << call << "\n" << console;
+  }
+}
+
+// An archive whose only effect would be an optional attribute for core's
+// person is work to do: exit 1, and 0 once schrest has added it.
+TEST_F(SchdiffLdapE2e, OptionalAttributesAloneAreWorkToDo) {
+  TestServer* server = Server({"core"});
+  ASSERT_NE(server, nullptr);
+  const std::string person = ClassBlock(Archive(*server), "person");
+  ws_.Write("SCHEMA.DAT", "[Attributes]\r\n[Classes]\r\n" + person.substr(0, person.size() - 2) +
+                              ",title\r\n[EOF]\r\n");
+  RunResult run = Schdiff(*server, {});
+  EXPECT_EQ(run.console,
+            "Attributes:\n"
+            "Classes:\n"
+            "skip     class <person> (base)\n"
+            "add      optional attribute <title> to base class <person>\n"
+            "Summary: 0 to create, 1 optional attributes to add, 1 skipped, 0 never created, 0 "
+            "differ\n");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(Schdiff(*server, {"--quiet"}).exitStatus, 1);
+
+  const RunResult restore = ws_.Run("schrest", "", Writer(*server));
+  ExpectCleanExit(restore);
+  EXPECT_NE(restore.console.find(" Restored optional attribute: <title> to Base class: <person>\n"),
+            std::string::npos)
+      << restore.console;
+  run = Schdiff(*server, {});
+  EXPECT_EQ(run.console.find("add "), std::string::npos) << run.console;
+  EXPECT_EQ(run.exitStatus, 0) << run.console;
 }
 
 }  // namespace
