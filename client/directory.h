@@ -6,7 +6,12 @@
 //
 // Every method returns a status of common/nwclient.h: 0 on success. A change
 // either happens whole or not at all; on failure error() says why, in one
-// line fit for standard error, and the tree is as it was.
+// line fit for standard error, and the tree is as it was. Each method lists
+// the statuses each implementation returns: "store" for TreeStore, "LDAP"
+// for LdapDirectory. An LDAP server's own refusal of a write maps as
+// ldap_directory.h says ("the server's refusals": kNoAccess,
+// kDuplicateDefinition, kMissingClass, kMissingAttribute, else
+// kStoreUnreadable).
 #pragma once
 
 #include <array>
@@ -78,33 +83,44 @@ class Directory {
 
   // Returns 0 and fills *settings (server, tree, directory server or not,
   // country and code page, the logged-in identity: empty for [Public]); on
-  // failure returns kStoreUnreadable and leaves *settings as it was.
+  // failure leaves *settings as it was.
+  // Store: kStoreUnreadable. LDAP: none (read when it was opened).
   virtual NdsStatus ReadSettings(TreeSettings* settings) = 0;
 
   // Returns 0 and sets *rights to identity's effective rights on [Root] for
   // all attributes (0 without a grant); identities match without regard to
-  // letter case, as directory names do. On failure returns kStoreUnreadable
-  // or kNoSuchObject and leaves *rights as it was.
+  // letter case, as directory names do. On failure leaves *rights as it was.
+  // Store: kStoreUnreadable. LDAP: kReadOnlyReplica, kStoreUnreadable.
   virtual NdsStatus ReadRootRights(const std::string& identity, std::uint32_t* rights) = 0;
 
   // Hands the schema to sink in the tree's order. From then on a change
   // fails with kStoreUnreadable, writing nothing, when another program has
   // changed the schema since: the caller's copy would be stale. On failure
-  // returns kStoreUnreadable; sink may have had some definitions.
+  // sink may have had some definitions.
+  // Store: kStoreUnreadable. LDAP: kStoreUnreadable, or the server's
+  // refusals of its reads (kNoAccess).
   virtual NdsStatus LoadSchema(SchemaSink* sink) = 0;
 
   // Each defines one new definition at the end of the tree's order. The
   // caller has checked the definition against its copy of the schema. On
-  // failure returns kDuplicateDefinition, kMissingClass, kMissingAttribute,
-  // kNoAccess, kDefinitionTooLarge or kStoreUnreadable, and the tree holds
-  // nothing of it.
+  // failure the tree holds nothing of it.
+  // Store: kStoreUnreadable (also for a schema changed since LoadSchema).
+  // LDAP: kDuplicateDefinition (the server has one of that LDAP name or
+  // OID), kMissingClass or kMissingAttribute (DefineClass: a name it lacks),
+  // kNoAccess (a partial view of the schema), kNotPlaceable (no entry where
+  // the server would load it), kStoreUnreadable (the schema changed by
+  // another program, the server gone), or the server's refusals.
   virtual NdsStatus DefineAttr(const AttrDef& def) = 0;
   virtual NdsStatus DefineClass(const ClassDef& def) = 0;
 
   // Appends attrName at the end of the optional list of the class at
   // position (from 0, in the tree's order), which must be named className;
-  // the class keeps its place. Failures as for the definitions above, and
-  // the class is as it was.
+  // the class keeps its place. On failure the class is as it was.
+  // Store: kStoreUnreadable (also for no such class at that place).
+  // LDAP: kNoSuchClass (no such class at that place), kMissingAttribute,
+  // kNoAccess, kNotPlaceable (the attribute would load after the class, or
+  // the class is built in), kStoreUnreadable (the class or its entry
+  // changed by another program, the server gone), or the server's refusals.
   virtual NdsStatus AddOptional(std::size_t position, const std::string& className,
                                 const std::string& attrName) = 0;
 
@@ -114,6 +130,7 @@ class Directory {
   // could not (an LDAP server not prepared for it). A class or attribute the
   // tree lacks, or a class that has the attribute already, gives 0. Changes
   // nothing.
+  // Store: 0 always. LDAP: kNoAccess (a partial view), kNotPlaceable.
   virtual NdsStatus CheckOptional(const std::string& /*className*/,
                                   const std::string& /*attrName*/) {
     return kNdsOk;
@@ -122,6 +139,7 @@ class Directory {
   // Appends to *texts every definition as the tree itself serves it
   // (isClass, our name in UTF-8, the text), attributes first, in the tree's
   // order; a tree that keeps no such text appends none.
+  // Store and LDAP: 0 always.
   virtual NdsStatus ServedTexts(std::vector<NdsServedText>* /*texts*/) { return kNdsOk; }
 
   // Takes the text a directory served for a definition of an archive (attr
@@ -129,6 +147,7 @@ class Directory {
   // as it stands when the definition is made. Returns 0 (a tree that keeps
   // no texts ignores it), or kBadServedText with error() saying why when the
   // text is none or contradicts the line.
+  // Store: 0 always. LDAP: kBadServedText.
   virtual NdsStatus OfferServedText(const AttrDef* /*attr*/, const ClassDef* /*cls*/,
                                     const std::string& /*text*/) {
     return kNdsOk;
@@ -137,13 +156,16 @@ class Directory {
   // Takes the text of an LDAP syntax the archive's directory had from a
   // schema entry, to make before the first attribute when the tree lacks it.
   // Returns 0, or kBadServedText with error() saying why.
+  // Store: 0 always. LDAP: kBadServedText.
   virtual NdsStatus OfferServedSyntax(const std::string& /*oid*/, const std::string& /*text*/) {
     return kNdsOk;
   }
 
   // Waits until every replica of the tree the workstation names holds what
   // the tree holds now; a notice for each says whether it caught up. Returns
-  // 0, or kReplicasBehind when one did not within the time limit.
+  // 0, or kReplicasBehind when one did not within the time limit (or the
+  // provider cannot tell), with no error() of its own.
+  // Store: 0 always. LDAP: kReplicasBehind.
   virtual NdsStatus WaitForReplicas() { return kNdsOk; }
 
   // From now on each change (DefineAttr, DefineClass, AddOptional, and what

@@ -192,7 +192,9 @@ NdsStatus LdapDirectory::ReadRootRights(const std::string& /*identity*/, std::ui
               " needs write access to " + kSchemaConfig + " to change the schema");
     return kNdsOk;
   }
-  return ServerFailure(rc, "cannot ask the server for the rights on [Root]");
+  // A probe that changes nothing: no other answer says more than that it failed.
+  return Failure(kStoreUnreadable,
+                 "cannot ask the server for the rights on [Root]: " + connection_->Describe(rc));
 }
 
 bool LdapDirectory::IsBase(const Held& held) const {

@@ -143,6 +143,9 @@ class LdapDirectory : public Directory {
   NdsStatus PlaceValue(bool attribute, const std::string& attr, const std::string& value,
                        const std::vector<int>& named, const std::string& what, int* entry);
   NdsStatus Failure(NdsStatus status, std::string line);
+  // The server's refusals: code 50 or 8 gives kNoAccess, 20 or a duplicate
+  // kDuplicateDefinition, an object class or attribute type not found
+  // kMissingClass or kMissingAttribute, any other kStoreUnreadable.
   NdsStatus ServerFailure(int code, const std::string& what);
   NdsStatus Append(bool classes, Held held);
 
