@@ -25,7 +25,7 @@ constexpr std::uint32_t kGroupCount = 5;
 NdsStatus MayChange(nds::Session& session) {
   if (!session.loginRights.has_value()) {
     std::uint32_t rights = 0;
-    const NdsStatus read = session.directory->ReadRootRights(nds::LoginIdentity(), &rights);
+    const NdsStatus read = session.directory->ReadRootRights(&rights);
     if (read != kNdsOk) return read;
     session.loginRights = rights;
   }

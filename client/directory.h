@@ -53,6 +53,9 @@ struct ClassDef {
   bool operator==(const ClassDef&) const = default;
 };
 
+// The identity of a workstation that is not logged in, as rights name it.
+inline constexpr char kPublicIdentity[] = "[Public]";
+
 struct TreeSettings {
   std::string server = "KESTROVA-FS1";
   std::string tree = "KESTROVA_TREE";
@@ -87,11 +90,20 @@ class Directory {
   // Store: kStoreUnreadable. LDAP: none (read when it was opened).
   virtual NdsStatus ReadSettings(TreeSettings* settings) = 0;
 
-  // Returns 0 and sets *rights to identity's effective rights on [Root] for
-  // all attributes (0 without a grant); identities match without regard to
-  // letter case, as directory names do. On failure leaves *rights as it was.
-  // Store: kStoreUnreadable. LDAP: kReadOnlyReplica, kStoreUnreadable.
-  virtual NdsStatus ReadRootRights(const std::string& identity, std::uint32_t* rights) = 0;
+  // Returns 0 and sets *rights to the effective rights on [Root], for all
+  // attributes, of the identity the directory is attached as: the login its
+  // settings name (kPublicIdentity when none), 0 without a grant. On failure
+  // leaves *rights as it was.
+  // Store: kStoreUnreadable. LDAP (the bound identity, asked of the server):
+  // kReadOnlyReplica, kStoreUnreadable.
+  virtual NdsStatus ReadRootRights(std::uint32_t* rights) = 0;
+
+  // As ReadRootRights, for the identity named (UTF-8), which matches a
+  // directory's names without regard to letter case.
+  // Store: its grant of that identity, 0 without one; kStoreUnreadable.
+  // LDAP, which can ask only for the bound identity: as ReadRootRights for
+  // that identity, kNoSuchObject for any other.
+  virtual NdsStatus ReadRootRightsOf(const std::string& identity, std::uint32_t* rights) = 0;
 
   // Hands the schema to sink in the tree's order. From then on a change
   // fails with kStoreUnreadable, writing nothing, when another program has

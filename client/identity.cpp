@@ -18,7 +18,7 @@ NdsStatus EffectiveRights(NdsContext context, const char* subject, const char* o
   if (status != kNdsOk) return status;
   if (std::string_view(object) != "[Root]") return kNoSuchObject;
   std::uint32_t rights = 0;
-  const NdsStatus read = nds::TheSession().directory->ReadRootRights(identity, &rights);
+  const NdsStatus read = nds::TheSession().directory->ReadRootRightsOf(identity, &rights);
   if (read == kNdsOk) *privileges = rights;
   return read;
 }

@@ -31,7 +31,8 @@ class FixedDirectory : public Directory {
   bool failAfterAttrs = false;
 
   NdsStatus ReadSettings(TreeSettings*) override { return kNdsOk; }
-  NdsStatus ReadRootRights(const std::string&, std::uint32_t*) override { return kNdsOk; }
+  NdsStatus ReadRootRights(std::uint32_t*) override { return kNdsOk; }
+  NdsStatus ReadRootRightsOf(const std::string&, std::uint32_t*) override { return kNdsOk; }
   NdsStatus LoadSchema(SchemaSink* sink) override {
     sink->Counts(attrs.size(), classes.size());
     for (const AttrDef& def : attrs) sink->Attr(def);

@@ -101,7 +101,7 @@ bool LiveContext(NdsContext context) {
 
 std::string LoginIdentity() {
   const std::string& login = TheSession().settings.login;
-  return login.empty() ? "[Public]" : login;
+  return login.empty() ? kPublicIdentity : login;
 }
 
 }  // namespace nds

@@ -561,7 +561,14 @@ bool TreeStore::WriteSettings(const TreeSettings& settings) {
   return true;
 }
 
-NdsStatus TreeStore::ReadRootRights(const std::string& identity, std::uint32_t* rights) {
+NdsStatus TreeStore::ReadRootRights(std::uint32_t* rights) {
+  TreeSettings settings;
+  const NdsStatus status = ReadSettings(&settings);
+  if (status != kNdsOk) return status;
+  return ReadRootRightsOf(settings.login.empty() ? kPublicIdentity : settings.login, rights);
+}
+
+NdsStatus TreeStore::ReadRootRightsOf(const std::string& identity, std::uint32_t* rights) {
   std::optional<std::string> held;
   if (!FindGrant(identity, &held, rights)) {
     return Unreadable(db_, &error_, "cannot read the rights of <" + identity + ">");

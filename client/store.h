@@ -46,7 +46,9 @@ class TreeStore : public Directory, public StoredFaults {
   // against its copy of the schema first; the store holds no index on
   // names, so that a change writes no more than its own row.
   NdsStatus ReadSettings(TreeSettings* settings) override;
-  NdsStatus ReadRootRights(const std::string& identity, std::uint32_t* rights) override;
+  // The login is the one the settings name at the call.
+  NdsStatus ReadRootRights(std::uint32_t* rights) override;
+  NdsStatus ReadRootRightsOf(const std::string& identity, std::uint32_t* rights) override;
   NdsStatus LoadSchema(SchemaSink* sink) override;
   NdsStatus DefineAttr(const AttrDef& def) override;
   NdsStatus DefineClass(const ClassDef& def) override;

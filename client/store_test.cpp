@@ -84,7 +84,7 @@ TEST_F(StoreTest, NewStoreHoldsDefaultsAndAnEmptySchema) {
   ASSERT_EQ(store->ReadSettings(&settings), kNdsOk);
   EXPECT_EQ(settings, TreeSettings{});
   std::uint32_t rights = 0;
-  ASSERT_EQ(store->ReadRootRights("CN=Admin.O=Kestrova", &rights), kNdsOk);
+  ASSERT_EQ(store->ReadRootRights(&rights), kNdsOk);
   EXPECT_EQ(rights, kAllRights);
   std::vector<AttrDef> attrs{MakeAttr("stale", 0, 0, 0, 0, {})};
   std::vector<ClassDef> classes(1);
@@ -129,8 +129,31 @@ TEST_F(StoreTest, SettingsAndRightsRoundTrip) {
                         {"[Public]", 4}}));
   for (const auto& [identity, rights] : expected) {
     std::uint32_t got = 12345;
-    ASSERT_EQ(store->ReadRootRights(identity, &got), kNdsOk);
+    ASSERT_EQ(store->ReadRootRightsOf(identity, &got), kNdsOk);
     EXPECT_EQ(got, rights) << identity;
+  }
+}
+
+// The login's rights are those of the login the settings name now, [Public]
+// when none, matched in any letter case.
+TEST_F(StoreTest, RootRightsAreTheLoginsOwn) {
+  std::unique_ptr<TreeStore> store = MakeStore("t");
+  ASSERT_NE(store, nullptr);
+  ASSERT_TRUE(store->WriteRights("[Public]", 4));
+  ASSERT_TRUE(store->WriteRights("CN=Clerk.O=Kestrova", 3));
+  const std::pair<std::string, std::uint32_t> cases[] = {
+      {"CN=Admin.O=Kestrova", kAllRights},
+      {"", 4},
+      {"cn=CLERK.o=kestrova", 3},
+      {"CN=Nobody", 0},
+  };
+  for (const auto& [login, rights] : cases) {
+    TreeSettings settings;
+    settings.login = login;
+    ASSERT_TRUE(store->WriteSettings(settings)) << store->error();
+    std::uint32_t got = 12345;
+    ASSERT_EQ(store->ReadRootRights(&got), kNdsOk) << store->error();
+    EXPECT_EQ(got, rights) << login;
   }
 }
 

@@ -173,7 +173,7 @@ NdsStatus LdapDirectory::ReadSettings(TreeSettings* settings) {
   return kNdsOk;
 }
 
-NdsStatus LdapDirectory::ReadRootRights(const std::string& /*identity*/, std::uint32_t* rights) {
+NdsStatus LdapDirectory::ReadRootRights(std::uint32_t* rights) {
   // Adds a value cn=schema,cn=config already holds: only the answer tells.
   const int rc = connection_->Modify(kSchemaConfig,
                                      {{LdapChange::Op::kAdd, "objectClass", {"olcSchemaConfig"}}});
@@ -195,6 +195,16 @@ NdsStatus LdapDirectory::ReadRootRights(const std::string& /*identity*/, std::ui
   // A probe that changes nothing: no other answer says more than that it failed.
   return Failure(kStoreUnreadable,
                  "cannot ask the server for the rights on [Root]: " + connection_->Describe(rc));
+}
+
+// The server answers for the bound identity only; its name matches as DNs
+// do, A to Z in any letter case.
+NdsStatus LdapDirectory::ReadRootRightsOf(const std::string& identity, std::uint32_t* rights) {
+  const std::string bound = settings_.login.empty() ? kPublicIdentity : settings_.login;
+  if (AsciiLower(identity) == AsciiLower(bound)) return ReadRootRights(rights);
+  return Failure(kNoSuchObject, "cannot ask the server for the rights of <" + identity +
+                                    "> on [Root]: it tells those of the bound identity " + bound +
+                                    " only");
 }
 
 bool LdapDirectory::IsBase(const Held& held) const {

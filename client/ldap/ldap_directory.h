@@ -68,7 +68,8 @@ class LdapDirectory : public Directory {
   static std::unique_ptr<LdapDirectory> Open(const LdapOptions& options, std::string* error);
 
   NdsStatus ReadSettings(TreeSettings* settings) override;
-  NdsStatus ReadRootRights(const std::string& identity, std::uint32_t* rights) override;
+  NdsStatus ReadRootRights(std::uint32_t* rights) override;
+  NdsStatus ReadRootRightsOf(const std::string& identity, std::uint32_t* rights) override;
   NdsStatus LoadSchema(SchemaSink* sink) override;
   NdsStatus DefineAttr(const AttrDef& def) override;
   NdsStatus DefineClass(const ClassDef& def) override;

@@ -19,6 +19,13 @@
 namespace nds::ldap {
 namespace {
 
+std::string AsciiUpper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
 struct Collected : SchemaSink {
   void Counts(std::size_t, std::size_t) override {}
   void Attr(const AttrDef& def) override { attrs.push_back(def); }
@@ -159,8 +166,19 @@ TEST_F(LdapDirectoryTest, RightsProbe) {
     std::unique_ptr<LdapDirectory> directory = Open(c.who);
     ASSERT_NE(directory, nullptr);
     std::uint32_t rights = 12345;
-    EXPECT_EQ(directory->ReadRootRights("anyone", &rights), kNdsOk) << directory->error();
+    EXPECT_EQ(directory->ReadRootRights(&rights), kNdsOk) << directory->error();
     EXPECT_EQ(rights, c.rights);
+    // By name, only the bound identity can be asked for, in any letter case.
+    TreeSettings settings;
+    ASSERT_EQ(directory->ReadSettings(&settings), kNdsOk);
+    const std::string bound = settings.login.empty() ? kPublicIdentity : settings.login;
+    rights = 12345;
+    EXPECT_EQ(directory->ReadRootRightsOf(AsciiUpper(bound), &rights), kNdsOk) << bound;
+    EXPECT_EQ(rights, c.rights);
+    rights = 12345;
+    EXPECT_EQ(directory->ReadRootRightsOf("cn=someone else,dc=kestrova,dc=test", &rights),
+              kNoSuchObject);
+    EXPECT_EQ(rights, 12345u);
   }
   std::set<std::string> after;
   ASSERT_TRUE(server_->ReadSchema(&after, &error)) << error;
@@ -436,7 +454,7 @@ TEST_F(LdapDirectoryTest, ServerStoppedMidway) {
   EXPECT_EQ(directory->error(), "cannot define attribute <After>: " + server_->LdapUrl() +
                                     ": Can't contact LDAP server (-1)");
   std::uint32_t rights = 7;
-  EXPECT_EQ(directory->ReadRootRights("x", &rights), kStoreUnreadable);
+  EXPECT_EQ(directory->ReadRootRights(&rights), kStoreUnreadable);
   EXPECT_EQ(rights, 7u);
   ASSERT_TRUE(server_->StartAgain(&error)) << error;
   const Collected after = Schema();
