@@ -70,16 +70,16 @@ struct Predicted {
 inline Predicted ReadPlan(const std::string& out) {
   static const std::regex createAttr(R"(^create   attribute <(.*)>$)");
   static const std::regex skipAttr(R"(^skip     attribute <(.*)> \((base|already in the tree)\)$)");
-  static const std::regex failAttr(R"(^fail     attribute <(.*)>: (.*)$)");
+  static const std::regex failAttr(R"(^fail     attribute <(.*?)>: (.*)$)");
   static const std::regex createClass(R"(^create   class <(.*)> \(pass (\d+)(; waits for .*)?\)$)");
   static const std::regex skipClass(
       R"(^skip     class <(.*)> \((base|already in the tree|pass \d+; another line of the file makes it)\)$)");
-  static const std::regex failClass(R"(^fail     class <(.*)>( \(pass (\d+)\))?: (.*)$)");
-  static const std::regex neverClass(R"(^never    class <(.*)>: .*$)");
+  static const std::regex failClass(R"(^fail     class <(.*?)>( \(pass (\d+)\))?: (.*)$)");
+  static const std::regex neverClass(R"(^never    class <(.*?)>: .*$)");
   static const std::regex add(R"(^add      optional attribute <(.*)> to base class <(.*)>$)");
   static const std::regex failAdd(
-      R"(^fail     optional attribute <(.*)> to base class <(.*)>: (.*)$)");
-  static const std::regex failRead(R"(^fail     optional attributes of base class <(.*)>: (.*)$)");
+      R"(^fail     optional attribute <(.*?)> to base class <(.*?)>: (.*)$)");
+  static const std::regex failRead(R"(^fail     optional attributes of base class <(.*?)>: (.*)$)");
   Predicted p;
   std::set<std::string> neverNames;
   for (const std::string& line : Lines(out)) {

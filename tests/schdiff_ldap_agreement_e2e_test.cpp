@@ -4,17 +4,19 @@
 // after the restore finds only what was left. Besides the shapes of the tree
 // store suite, the archives hold what only a server refuses: a name or an
 // OID the server already has, two names that are one LDAP name, optional
-// attributes for a core class of a server that was not prepared. Each shard
-// has a prepared server and an unprepared one; every archive's own names
-// carry its seed's tag, so the archives of a shard share the servers without
-// meeting. The comparison keeps to the archive's definitions: the servers'
-// base schema is large.
+// attributes for a core class of a server that was not prepared, names that
+// differ only in the letter case of the code page. Each shard has a prepared
+// server, whose first entry for attribute types is nearly full, and an
+// unprepared one; every archive's own names carry its seed's tag, so the
+// archives of a shard share the servers without meeting. The comparison
+// keeps to the archive's definitions: the servers' base schema is large.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "client/ldap/test_server.h"
+#include "tests/attribute_fill.h"
 #include "tests/harness.h"
 #include "tests/ldap_servers.h"
 #include "tests/schdiff_agreement.h"
@@ -29,6 +31,8 @@ using nds::ldap::TestServer;
 constexpr int kShards = 2;
 constexpr int kSeedsPerShard = 10;
 constexpr int kWideAttributes = 70;
+// Values left in the prepared server's first entry for attribute types.
+constexpr int kRoomLeft = 10;
 
 // What every server of a shard holds before the archives: core, with an
 // attribute and a class of ours.
@@ -112,6 +116,10 @@ Scenario Generate(unsigned seed, const std::string& tag, const Core& core) {
   if (odd(10)) {
     attrLine(tag + " Alpha Beta", "0,");
     attrLine(tag + " Alpha-Beta", "0,");  // the same LDAP name
+  }
+  if (odd(8)) {
+    attrLine(tag + " \x84rger", "0,");  // the same name in code page 437's letter case
+    attrLine(tag + " \x8Erger", "0,");
   }
   const std::vector<std::string> knownAttrs = {"cn", "description", "sn"};
   const auto someAttr = [&]() -> std::string {
@@ -222,6 +230,14 @@ class SchdiffLdapAgreementE2e : public LdapServersTest, public ::testing::WithPa
     const RunResult restore = ws_.Run("schrest", "", Writer(*made));
     ExpectCleanExit(restore);
     EXPECT_EQ(restore.console.find("Error"), std::string::npos) << restore.console;
+    // The first entry for attribute types nearly full: archives go on into the second.
+    if (prepared) {
+      EXPECT_EQ(ModifyAsRoot(*made,
+                             FillerAttributeTypes("cn={0}nds-attributes,cn=schema,cn=config",
+                                                  kEntryCap - kRoomLeft - 1),
+                             ws_.dir()),
+                "");
+    }
     return made;
   }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/ldap/test_server.h"
+#include "tests/attribute_fill.h"
 #include "tests/harness.h"
 #include "tests/ldap_servers.h"
 #include "tests/schdiff_agreement.h"
@@ -21,6 +22,8 @@ namespace e2e {
 namespace {
 
 using nds::ldap::TestServer;
+
+constexpr char kAttributesEntry[] = "cn={0}nds-attributes,cn=schema,cn=config";
 
 // The block of class `name` in an archive: its six lines, each with CR LF.
 std::string ClassBlock(const std::string& archive, const std::string& name) {
@@ -171,21 +174,6 @@ TEST_F(SchdiffLdapE2e, PlanRestoreAndCheckAgainstACoreOnlyServer) {
   EXPECT_EQ(run.exitStatus, 2);
 }
 
-// The most values the client puts into one schema entry.
-constexpr int kEntryCap = 300;
-
-// Values of attribute types that fill the prepared entry for them.
-std::string FillAttributeEntry() {
-  std::string ldif =
-      "dn: cn={0}nds-attributes,cn=schema,cn=config\nchangetype: modify\nadd: olcAttributeTypes\n";
-  for (int i = 0; i < kEntryCap; ++i) {
-    const std::string n = std::to_string(i);
-    ldif += "olcAttributeTypes: ( 1.3.6.1.4.1.99999.8." + n + " NAME 'filler" + n +
-            "' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )\n";
-  }
-  return ldif;
-}
-
 // Each refusal that only a server makes: schdiff's fail row says it, with the
 // call and status of schrest's failure line, and schrest then meets it.
 TEST_F(SchdiffLdapE2e, RefusalsOnlyAServerMakesArePlanned) {
@@ -198,7 +186,7 @@ TEST_F(SchdiffLdapE2e, RefusalsOnlyAServerMakesArePlanned) {
   TestServer* full = Server({"core"});
   ASSERT_NE(prepared, nullptr);
   ASSERT_NE(full, nullptr);
-  ASSERT_EQ(ModifyAsRoot(*full, FillAttributeEntry(), ws_.dir()), "");
+  ASSERT_EQ(ModifyAsRoot(*full, FillerAttributeTypes(kAttributesEntry, kEntryCap), ws_.dir()), "");
   const std::string person = ClassBlock(Archive(*prepared), "person");
 
   // The client's reason for the refusal stands for $REASON in both outputs.
