@@ -150,7 +150,7 @@ NdsStatus ModifyClass(NdsContext context, const char* className, NdsBuffer* attr
   // Each name is its own committed change, made in order; the programs add one per request.
   const std::string targetName = session.schema.classes()[position].name;
   for (const std::string& name : added) {
-    status = session.directory->AddOptional(position, targetName, name);
+    status = session.directory->AddOptional(targetName, name);
     if (status != kNdsOk) return status;
     session.changed = true;
     session.schema.AppendOptional(position, name);

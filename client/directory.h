@@ -125,16 +125,22 @@ class Directory {
   virtual NdsStatus DefineAttr(const AttrDef& def) = 0;
   virtual NdsStatus DefineClass(const ClassDef& def) = 0;
 
-  // Appends attrName at the end of the optional list of the class at
-  // position (from 0, in the tree's order), which must be named className;
-  // the class keeps its place. On failure the class is as it was.
-  // Store: kStoreUnreadable (also for no such class at that place).
-  // LDAP: kNoSuchClass (no such class at that place), kMissingAttribute,
+  // Appends attrName at the end of the optional list of the class named
+  // className, byte for byte (the spelling the caller's copy holds: a class
+  // of another spelling is not the one the caller checked); the class keeps
+  // its place. On failure the class is as it was.
+  // Store: kStoreUnreadable (also for no class of that name).
+  // LDAP: kNoSuchClass (no class of that name), kMissingAttribute,
   // kNoAccess, kNotPlaceable (the attribute would load after the class, or
   // the class is built in), kStoreUnreadable (the class or its entry
   // changed by another program, the server gone), or the server's refusals.
-  virtual NdsStatus AddOptional(std::size_t position, const std::string& className,
-                                const std::string& attrName) = 0;
+  virtual NdsStatus AddOptional(const std::string& className, const std::string& attrName) = 0;
+  // The form of callers that also give the class's place in their copy of
+  // the schema: the class is found by its name alone.
+  NdsStatus AddOptional(std::size_t /*position*/, const std::string& className,
+                        const std::string& attrName) {
+    return AddOptional(className, attrName);
+  }
 
   // Returns 0 when attrName (defined now, or by this run later) could be
   // appended to the optional list of className where the tree keeps them;

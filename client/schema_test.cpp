@@ -45,9 +45,7 @@ class FixedDirectory : public Directory {
   }
   NdsStatus DefineAttr(const AttrDef&) override { return kNdsOk; }
   NdsStatus DefineClass(const ClassDef&) override { return kNdsOk; }
-  NdsStatus AddOptional(std::size_t, const std::string&, const std::string&) override {
-    return kNdsOk;
-  }
+  NdsStatus AddOptional(const std::string&, const std::string&) override { return kNdsOk; }
   void KeepChangesInMemory() override {}  // its changes are kept nowhere
   const std::string& error() const override { return error_; }
 

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -164,6 +165,8 @@ class Statement {
 };
 
 std::uint32_t U32(std::int64_t value) { return static_cast<std::uint32_t>(value); }
+
+std::size_t NameHash(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
 constexpr char kInsertAttr[] =
     "INSERT INTO attrs(name, flags, syntax, lower, upper, asn1) VALUES(?, ?, ?, ?, ?, ?)";
@@ -650,8 +653,7 @@ NdsStatus TreeStore::LoadSchema(SchemaSink* sink) {
 
   Statement counts(db_, "SELECT (SELECT count(*) FROM attrs), (SELECT count(*) FROM classes)");
   if (!counts.Step()) return Unreadable(db_, &error_, "cannot read the schema");
-  loadedClasses_ = static_cast<std::size_t>(counts.Int(1));
-  sink->Counts(static_cast<std::size_t>(counts.Int(0)), loadedClasses_);
+  sink->Counts(static_cast<std::size_t>(counts.Int(0)), static_cast<std::size_t>(counts.Int(1)));
 
   // One definition object of each kind, its memory reused from row to row.
   AttrDef attr;
@@ -709,12 +711,17 @@ NdsStatus TreeStore::DefineAttr(const AttrDef& def) {
 
 NdsStatus TreeStore::DefineClass(const ClassDef& def) {
   if (!AddAll({}, {&def, 1}, false)) return kStoreUnreadable;
-  if (inMemory_) memoryClasses_.push_back(def.name);
+  if (inMemory_) {
+    memoryClasses_.insert(def.name);
+  } else if (classRowsRead_) {
+    classRows_.emplace(NameHash(def.name), sqlite3_last_insert_rowid(db_));
+  }
   return kNdsOk;
 }
 
 bool TreeStore::AddDefinitions(const std::vector<AttrDef>& attrs,
                                const std::vector<ClassDef>& classes) {
+  if (!classes.empty()) classRowsRead_ = false;  // read again at the next AddOptional
   return AddAll(attrs, classes, true);
 }
 
@@ -758,29 +765,16 @@ bool TreeStore::AddAll(std::span<const AttrDef> attrs, std::span<const ClassDef>
   return true;
 }
 
-NdsStatus TreeStore::AddOptional(std::size_t position, const std::string& className,
-                                 const std::string& attrName) {
+NdsStatus TreeStore::AddOptional(const std::string& className, const std::string& attrName) {
   const std::string what = "cannot add <" + attrName + "> to class <" + className + ">";
   Transaction transaction(statements_.get(), inMemory_);
   if (!transaction.begun()) return Unreadable(db_, &error_, what);
   if (!UnchangedSinceLoad(what)) return kStoreUnreadable;
-  if (inMemory_ && loadedVersion_ && position >= loadedClasses_)
-    return AddToMemoryClass(position, className, what);
-  // Rows are only ever appended, so the n-th class in the tree's order is row n + 1.
-  const auto owner = static_cast<std::int64_t>(position) + 1;
-  Statement& find = statements_->ClassAt();
-  find.Bind(1, owner);
-  if (!find.Step()) {
-    if (!find.ok()) return Unreadable(db_, &error_, what);
-    error_ = what + ": no such class";
-    return kStoreUnreadable;
-  }
-  if (find.Bytes(0) != className) {
-    error_ = what + ": no such class at its place in the tree's order";
-    return kStoreUnreadable;
-  }
-  std::string items(find.Bytes(1));
-  find.Reset();
+  // A class a dry run defined has no row: only its name is held.
+  if (inMemory_ && memoryClasses_.contains(className)) return kNdsOk;
+  std::int64_t row = 0;
+  std::string items;
+  if (!FindClassRow(className, what, &row, &items)) return kStoreUnreadable;
   const std::size_t countAt = OptionalCountAt(items);
   if (countAt == std::string_view::npos) {
     error_ = what + ": damaged tree store (the class's item lists are cut or overlong)";
@@ -796,18 +790,54 @@ NdsStatus TreeStore::AddOptional(std::size_t position, const std::string& classN
   AppendItem(attrName, &items);
   if (inMemory_) return kNdsOk;  // a dry run: the row read and checked, not written
   Statement& write = statements_->WriteItems();
-  write.BindBytes(1, items).Bind(2, owner);
+  write.BindBytes(1, items).Bind(2, row);
   if (!write.Run() || !transaction.Commit()) return Unreadable(db_, &error_, what);
   return kNdsOk;
 }
 
-// A class a dry run defined has no row: only its name is held, at its place.
-NdsStatus TreeStore::AddToMemoryClass(std::size_t position, const std::string& className,
-                                      const std::string& what) {
-  const std::size_t at = position - loadedClasses_;
-  if (at < memoryClasses_.size() && memoryClasses_[at] == className) return kNdsOk;
-  error_ = what + ": no such class at its place in the tree's order";
-  return kStoreUnreadable;
+// Names are unique, so the row is the one whose name is className; the rows
+// of a name's hash were read once, and are read again when none bears it
+// (another program may have defined it since, without a schema loaded here).
+bool TreeStore::FindClassRow(const std::string& className, const std::string& what,
+                             std::int64_t* row, std::string* items) {
+  bool found = false;
+  for (const bool again : {false, true}) {
+    if ((again || !classRowsRead_) && !ReadClassRows()) return Failed(db_, &error_, what);
+    if (!FindIndexedClassRow(className, what, row, items, &found)) return false;
+    if (found) return true;
+  }
+  error_ = what + ": no such class";
+  return false;
+}
+
+bool TreeStore::FindIndexedClassRow(const std::string& className, const std::string& what,
+                                    std::int64_t* row, std::string* items, bool* found) {
+  const auto [begin, end] = classRows_.equal_range(NameHash(className));
+  for (auto at = begin; at != end && !*found; ++at) {
+    Statement& read = statements_->ClassAt();
+    read.Bind(1, at->second);
+    if (!read.Step()) {
+      if (!read.ok()) return Failed(db_, &error_, what);
+      continue;
+    }
+    if (read.Bytes(0) == className) {
+      *found = true;
+      *row = at->second;
+      items->assign(read.Bytes(1));
+    }
+    read.Reset();
+  }
+  return true;
+}
+
+bool TreeStore::ReadClassRows() {
+  Statement scan(db_, "SELECT position, name FROM classes");
+  std::unordered_multimap<std::size_t, std::int64_t> rows;
+  while (scan.Step()) rows.emplace(NameHash(scan.Bytes(1)), scan.Int(0));
+  if (!scan.ok()) return false;
+  classRows_ = std::move(rows);
+  classRowsRead_ = true;
+  return true;
 }
 
 bool TreeStore::ReadFaults(std::vector<FaultRule>* rules) {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -52,8 +54,8 @@ class TreeStore : public Directory, public StoredFaults {
   NdsStatus LoadSchema(SchemaSink* sink) override;
   NdsStatus DefineAttr(const AttrDef& def) override;
   NdsStatus DefineClass(const ClassDef& def) override;
-  NdsStatus AddOptional(std::size_t position, const std::string& className,
-                        const std::string& attrName) override;
+  using Directory::AddOptional;
+  NdsStatus AddOptional(const std::string& className, const std::string& attrName) override;
   // In memory, a change makes the reads of a real one (the check that no
   // other program changed the store since LoadSchema, the class's row) and
   // writes nothing, and the store is closed without copying its WAL into
@@ -97,14 +99,22 @@ class TreeStore : public Directory, public StoredFaults {
   // True when no other connection has committed since the schema was loaded
   // (or none was loaded); otherwise false with error() set.
   bool UnchangedSinceLoad(const std::string& what);
-  NdsStatus AddToMemoryClass(std::size_t position, const std::string& className,
-                             const std::string& what);
+  // The row of the class named className and its items column; false with
+  // error() set when it has none or cannot be read.
+  bool FindClassRow(const std::string& className, const std::string& what, std::int64_t* row,
+                    std::string* items);
+  bool FindIndexedClassRow(const std::string& className, const std::string& what, std::int64_t* row,
+                           std::string* items, bool* found);
+  bool ReadClassRows();
   sqlite3* db_;
   std::string error_;
-  std::optional<std::int64_t> loadedVersion_;  // PRAGMA data_version at LoadSchema
-  std::size_t loadedClasses_ = 0;              // classes the store held at LoadSchema
-  bool inMemory_ = false;                      // KeepChangesInMemory
-  std::vector<std::string> memoryClasses_;     // classes defined in memory, in order
+  std::optional<std::int64_t> loadedVersion_;      // PRAGMA data_version at LoadSchema
+  bool inMemory_ = false;                          // KeepChangesInMemory
+  std::unordered_set<std::string> memoryClasses_;  // classes defined in memory
+  // The rows of the classes, by a hash of their names: read at the first
+  // AddOptional (one scan of the names) and kept as classes are defined.
+  std::unordered_multimap<std::size_t, std::int64_t> classRows_;
+  bool classRowsRead_ = false;
   std::unique_ptr<StoreStatements> statements_;
 };
 

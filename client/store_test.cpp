@@ -230,7 +230,7 @@ TEST_F(StoreTest, ChangesAfterAnotherProgramChangedTheStoreAreRefused) {
   ASSERT_TRUE(store->LoadSchema(&attrs, &classes));
   // Its own changes keep its copy current.
   ASSERT_EQ(store->DefineAttr(MakeAttr("Own", 0, 1, 0, 0, {})), kNdsOk) << store->error();
-  ASSERT_EQ(store->AddOptional(0, "C", "Own"), kNdsOk) << store->error();
+  ASSERT_EQ(store->AddOptional("C", "Own"), kNdsOk) << store->error();
 
   ASSERT_EQ(Reopen("t")->DefineClass(MakeClass("Other", 0, {}, {})), kNdsOk);
   const std::string before = ReadBytes(Path("t"));
@@ -240,7 +240,7 @@ TEST_F(StoreTest, ChangesAfterAnotherProgramChangedTheStoreAreRefused) {
   EXPECT_EQ(store->error(), "cannot add definitions" + stale);
   EXPECT_EQ(store->DefineClass(MakeClass("Other", 0, {}, {})), kStoreUnreadable);
   EXPECT_EQ(store->error(), "cannot add definitions" + stale);
-  EXPECT_EQ(store->AddOptional(0, "C", "Late"), kStoreUnreadable);
+  EXPECT_EQ(store->AddOptional("C", "Late"), kStoreUnreadable);
   EXPECT_EQ(store->error(), "cannot add <Late> to class <C>" + stale);
   EXPECT_EQ(ReadBytes(Path("t")), before);
 
@@ -257,18 +257,21 @@ TEST_F(StoreTest, AddOptionalAppendsAndTheClassKeepsItsPlace) {
              MakeClass("Middle", 4, {}, {{{"First"}, {}, {}, {"M"}, {"B", "A"}}}),
              MakeClass("Last", 0, {}, {})}));
     ASSERT_EQ(store->DefineClass(MakeClass("Later", 0, {}, {})), kNdsOk);
-    ASSERT_EQ(store->AddOptional(1, "Middle", "Z"), kNdsOk) << store->error();
-    ASSERT_EQ(store->AddOptional(1, "Middle", "C"), kNdsOk) << store->error();
-    ASSERT_EQ(store->AddOptional(0, "First", "Q"), kNdsOk) << store->error();
-    // The class is found by its place and must bear the name given, exactly.
-    EXPECT_EQ(store->AddOptional(1, "middle", "R"), kStoreUnreadable);
-    EXPECT_EQ(store->error(),
-              "cannot add <R> to class <middle>: no such class at its place in the tree's order");
-    EXPECT_EQ(store->AddOptional(2, "Middle", "R"), kStoreUnreadable);
-    EXPECT_EQ(store->error(),
-              "cannot add <R> to class <Middle>: no such class at its place in the tree's order");
-    EXPECT_EQ(store->AddOptional(4, "Later", "R"), kStoreUnreadable);
-    EXPECT_EQ(store->error(), "cannot add <R> to class <Later>: no such class");
+    ASSERT_EQ(store->AddOptional("Middle", "Z"), kNdsOk) << store->error();
+    ASSERT_EQ(store->AddOptional("Middle", "C"), kNdsOk) << store->error();
+    ASSERT_EQ(store->AddOptional("First", "Q"), kNdsOk) << store->error();
+    // Classes defined after the first AddOptional, by this store and by another.
+    ASSERT_EQ(store->DefineClass(MakeClass("Latest", 0, {}, {})), kNdsOk);
+    ASSERT_EQ(store->AddOptional("Latest", "R"), kNdsOk) << store->error();
+    ASSERT_EQ(Reopen("t")->DefineClass(MakeClass("Elsewhere", 0, {}, {})), kNdsOk);
+    ASSERT_EQ(store->AddOptional("Elsewhere", "S"), kNdsOk) << store->error();
+    ASSERT_EQ(store->AddOptional("Later", "T"), kNdsOk) << store->error();
+    // The class must bear the name given, exactly.
+    for (const char* name : {"middle", "Nowhere"}) {
+      EXPECT_EQ(store->AddOptional(name, "R"), kStoreUnreadable);
+      EXPECT_EQ(store->error(),
+                "cannot add <R> to class <" + std::string(name) + ">: no such class");
+    }
   }
   std::vector<AttrDef> attrs;
   std::vector<ClassDef> classes;
@@ -277,7 +280,9 @@ TEST_F(StoreTest, AddOptionalAppendsAndTheClassKeepsItsPlace) {
       MakeClass("First", 4, {}, {{{}, {}, {}, {}, {"Q"}}}),
       MakeClass("Middle", 4, {}, {{{"First"}, {}, {}, {"M"}, {"B", "A", "Z", "C"}}}),
       MakeClass("Last", 0, {}, {}),
-      MakeClass("Later", 0, {}, {}),
+      MakeClass("Later", 0, {}, {{{}, {}, {}, {}, {"T"}}}),
+      MakeClass("Latest", 0, {}, {{{}, {}, {}, {}, {"R"}}}),
+      MakeClass("Elsewhere", 0, {}, {{{}, {}, {}, {}, {"S"}}}),
   };
   EXPECT_EQ(classes, expected);
 }
@@ -305,7 +310,7 @@ TEST_F(StoreTest, DamagedItemListsAreRefusedAndLeftAsTheyWere) {
     EXPECT_EQ(store->error(),
               "damaged tree store: the item lists of class <C> are cut or overlong");
     const std::string before = ReadBytes(Path("t"));
-    EXPECT_EQ(store->AddOptional(0, "C", "B"), kStoreUnreadable);
+    EXPECT_EQ(store->AddOptional("C", "B"), kStoreUnreadable);
     EXPECT_EQ(store->error(),
               "cannot add <B> to class <C>: damaged tree store (the class's item lists are cut "
               "or overlong)");

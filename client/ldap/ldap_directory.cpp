@@ -847,15 +847,13 @@ NdsStatus LdapDirectory::CheckOptional(const std::string& className, const std::
   return CheckOptionalPlace(cls, attr.entry, IsOurs(attr.served), what);
 }
 
-NdsStatus LdapDirectory::AddOptional(std::size_t position, const std::string& className,
-                                     const std::string& attrName) {
+NdsStatus LdapDirectory::AddOptional(const std::string& className, const std::string& attrName) {
   const std::string what = "cannot add <" + attrName + "> to class <" + className + ">";
-  if (position >= classes_.size() || classes_[position].ours != className) {
-    return Failure(kNoSuchClass, what + ": no such class at its place in the tree's order");
-  }
+  const std::optional<std::size_t> position = FindClass(className);
+  if (!position) return Failure(kNoSuchClass, what + ": the server has no such class");
   const std::optional<std::size_t> attrAt = FindAttr(attrName);
   if (!attrAt) return Failure(kMissingAttribute, what + ": the server has no such attribute");
-  Held& cls = classes_[position];
+  Held& cls = classes_[*position];
   const Held& attr = attrs_[*attrAt];
   if (!ViewComplete()) return RefuseIncompleteView(what);
   NdsStatus status = RefreshEntries(what, {cls.entry, attr.entry});

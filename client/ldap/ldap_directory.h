@@ -73,8 +73,8 @@ class LdapDirectory : public Directory {
   NdsStatus LoadSchema(SchemaSink* sink) override;
   NdsStatus DefineAttr(const AttrDef& def) override;
   NdsStatus DefineClass(const ClassDef& def) override;
-  NdsStatus AddOptional(std::size_t position, const std::string& className,
-                        const std::string& attrName) override;
+  using Directory::AddOptional;
+  NdsStatus AddOptional(const std::string& className, const std::string& attrName) override;
   NdsStatus CheckOptional(const std::string& className, const std::string& attrName) override;
   NdsStatus WaitForReplicas() override;
   NdsStatus ServedTexts(std::vector<NdsServedText>* texts) override;

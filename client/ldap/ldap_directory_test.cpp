@@ -40,9 +40,6 @@ struct Collected : SchemaSink {
                                  [&name](const ClassDef& def) { return def.name == name; });
     return at == classes.end() ? nullptr : &*at;
   }
-  std::size_t ClassAt(const std::string& name) const {
-    return static_cast<std::size_t>(FindClass(name) - classes.data());
-  }
   std::vector<AttrDef> attrs;
   std::vector<ClassDef> classes;
 };
@@ -260,12 +257,13 @@ TEST_F(LdapDirectoryTest, OptionalAttributesOnABaseAndACosineClass) {
   ASSERT_NE(directory, nullptr);
   ASSERT_EQ(directory->DefineAttr({"Badge Number", 0, 3, 0, 0, {}}), kNdsOk) << directory->error();
   for (const char* cls : {"person", "account"}) {
-    ASSERT_EQ(directory->AddOptional(schema.ClassAt(cls), cls, "Badge Number"), kNdsOk)
-        << directory->error();
+    ASSERT_EQ(directory->AddOptional(cls, "Badge Number"), kNdsOk) << directory->error();
   }
   // An attribute of a later entry cannot be named by organizationalPerson's entry; cn can.
-  ASSERT_EQ(directory->AddOptional(schema.ClassAt("account"), "account", "cn"), kNdsOk)
-      << directory->error();
+  ASSERT_EQ(directory->AddOptional("account", "cn"), kNdsOk) << directory->error();
+  // The class is named as the client's copy holds it, exactly.
+  EXPECT_EQ(directory->AddOptional("Account", "cn"), kNoSuchClass);
+  EXPECT_EQ(directory->error(), "cannot add <cn> to class <Account>: the server has no such class");
   const Collected after = Schema();
   std::vector<std::string> personOptional = schema.FindClass("person")->items[kOptionalAttrs];
   personOptional.push_back("Badge Number");
@@ -348,7 +346,7 @@ TEST_F(LdapDirectoryTest, ErrorsMapToOurStatuses) {
     EXPECT_EQ(writer->DefineClass(c.def), c.status) << c.def.name;
     EXPECT_EQ(writer->error(), c.error);
   }
-  EXPECT_EQ(reader->AddOptional(schema.ClassAt("person"), "person", "cn"), kNoAccess);
+  EXPECT_EQ(reader->AddOptional("person", "cn"), kNoAccess);
   EXPECT_EQ(reader->error(),
             "cannot add <cn> to class <person>: " + url + ": Insufficient access (50)");
   // Nothing of the refused changes reached the server.
@@ -374,8 +372,7 @@ TEST_F(LdapDirectoryTest, PlacementSurvivesRestart) {
     ASSERT_EQ(directory->DefineClass(def), kNdsOk) << directory->error();
     made.push_back(def);
   }
-  ASSERT_EQ(directory->AddOptional(schema.ClassAt("person"), "person", "Tag"), kNdsOk)
-      << directory->error();
+  ASSERT_EQ(directory->AddOptional("person", "Tag"), kNdsOk) << directory->error();
   // Two entries of ours, each named so that no other run could give the name.
   std::vector<std::string> entries;
   for (const auto& file :
@@ -414,7 +411,7 @@ TEST_F(LdapDirectoryTest, UnpreparedServerRefusesOptionalAttributesOnEarlierEntr
   ASSERT_EQ(directory->DefineAttr({"Early", 0, 3, 0, 0, {}}), kNdsOk) << directory->error();
   ClassDef own{"Own", 2, {}, {{{"top"}, {}, {}, {}, {}}}};
   ASSERT_EQ(directory->DefineClass(own), kNdsOk) << directory->error();
-  EXPECT_EQ(directory->AddOptional(schema.ClassAt("person"), "person", "Early"), kNotPlaceable);
+  EXPECT_EQ(directory->AddOptional("person", "Early"), kNotPlaceable);
   const std::string refusal = directory->error();
   const std::size_t at = refusal.find("cn={1}nds-schema-");
   ASSERT_NE(at, std::string::npos) << refusal;
@@ -425,8 +422,7 @@ TEST_F(LdapDirectoryTest, UnpreparedServerRefusesOptionalAttributesOnEarlierEntr
             "on its configuration folder (it adds cn={0}nds-attributes and moves the attribute "
             "types of ours there), start it and run again");
   // A class of the attribute's own entry may name it.
-  EXPECT_EQ(directory->AddOptional(schema.classes.size(), "Own", "Early"), kNdsOk)
-      << directory->error();
+  EXPECT_EQ(directory->AddOptional("Own", "Early"), kNdsOk) << directory->error();
   directory.reset();
 
   ASSERT_TRUE(server_->Stop(&error)) << error;
@@ -436,8 +432,7 @@ TEST_F(LdapDirectoryTest, UnpreparedServerRefusesOptionalAttributesOnEarlierEntr
   directory = Loaded(Who::kWriter, &schema);
   ASSERT_NE(directory, nullptr);
   ASSERT_EQ(directory->DefineAttr({"Late", 0, 3, 0, 0, {}}), kNdsOk) << directory->error();
-  EXPECT_EQ(directory->AddOptional(schema.ClassAt("person"), "person", "Late"), kNdsOk)
-      << directory->error();
+  EXPECT_EQ(directory->AddOptional("person", "Late"), kNdsOk) << directory->error();
   const Collected after = Schema();
   EXPECT_EQ(after.FindClass("person")->items[kOptionalAttrs].back(), "Late");
   EXPECT_EQ(after.FindClass("Own")->items[kOptionalAttrs], std::vector<std::string>{"Early"});
@@ -472,9 +467,8 @@ TEST_F(LdapDirectoryTest, StaleCopyWritesNothing) {
   Collected theirs;
   std::unique_ptr<LdapDirectory> other = Loaded(Who::kWriter, &theirs);
   ASSERT_NE(other, nullptr);
-  ASSERT_EQ(other->AddOptional(theirs.ClassAt("person"), "person", "Mine"), kNdsOk)
-      << other->error();
-  EXPECT_EQ(mine->AddOptional(schema.ClassAt("person"), "person", "Mine"), kStoreUnreadable);
+  ASSERT_EQ(other->AddOptional("person", "Mine"), kNdsOk) << other->error();
+  EXPECT_EQ(mine->AddOptional("person", "Mine"), kStoreUnreadable);
   EXPECT_EQ(mine->error(),
             "cannot add <Mine> to class <person>: the server's schema was changed by another "
             "program since it was read");
@@ -494,12 +488,6 @@ class ChangesInMemoryTest : public LdapDirectoryTest {
   struct RunContext {
     LdapDirectory* directory;
     Collected loaded;
-    std::vector<std::string> made;  // classes this run defined, in order
-    std::size_t ClassAt(const std::string& name) const {
-      if (loaded.FindClass(name) != nullptr) return loaded.ClassAt(name);
-      return loaded.classes.size() +
-             static_cast<std::size_t>(std::find(made.begin(), made.end(), name) - made.begin());
-    }
   };
   using MemoryStep = std::function<NdsStatus(RunContext*)>;
 
@@ -509,15 +497,11 @@ class ChangesInMemoryTest : public LdapDirectoryTest {
   static MemoryStep StepClass(std::string name, std::string super,
                               std::vector<std::string> optional) {
     return [=](RunContext* run) {
-      const NdsStatus status =
-          run->directory->DefineClass({name, 2, {}, {{{super}, {}, {}, {}, optional}}});
-      if (status == kNdsOk) run->made.push_back(name);
-      return status;
+      return run->directory->DefineClass({name, 2, {}, {{{super}, {}, {}, {}, optional}}});
     };
   }
   static MemoryStep StepOptional(std::string cls, std::string attr) {
-    return
-        [=](RunContext* run) { return run->directory->AddOptional(run->ClassAt(cls), cls, attr); };
+    return [=](RunContext* run) { return run->directory->AddOptional(cls, attr); };
   }
   // Fills cn={0}nds-attributes, as the server's root, to values values; "" or what went wrong.
   std::string FillAttributeEntry(std::size_t values) {
@@ -557,7 +541,7 @@ class ChangesInMemoryTest : public LdapDirectoryTest {
     std::unique_ptr<LdapDirectory> directory = Open(Who::kWriter);
     if (directory == nullptr) return result;
     if (inMemory) directory->KeepChangesInMemory();
-    RunContext run{directory.get(), {}, {}};
+    RunContext run{directory.get(), {}};
     EXPECT_EQ(directory->LoadSchema(&run.loaded), kNdsOk) << directory->error();
     const std::regex ownEntry("nds-schema-[0-9a-f]{16}");
     for (const MemoryStep& step : steps) {
