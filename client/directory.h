@@ -78,8 +78,6 @@ class SchemaSink {
   virtual void Class(const ClassDef& def) = 0;
 };
 
-class StoredFaults;  // client/faults.h
-
 class Directory {
  public:
   virtual ~Directory() = default;
@@ -197,11 +195,6 @@ class Directory {
   // Why the last failed call failed, naming what it failed on; empty before
   // the first failure.
   virtual const std::string& error() const = 0;
-
-  // The fault rules this tree keeps for every process attached to it (a
-  // test plans them with ndstree), or null when it keeps none. Owned by the
-  // directory and valid as long as it lives.
-  virtual StoredFaults* storedFaults() { return nullptr; }
 };
 
 // Opens the tree that tree names (NDS_TREE's value: a tree store's path).

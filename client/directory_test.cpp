@@ -38,9 +38,10 @@ TEST_F(DirectoryTest, TreeStorePathOpensTheStoreWithItsFaultRules) {
   settings.server.clear();
   ASSERT_EQ(directory->ReadSettings(&settings), kNdsOk) << directory->error();
   EXPECT_EQ(settings, TreeSettings{});
-  ASSERT_NE(directory->storedFaults(), nullptr);
+  StoredFaults* stored = StoredFaultsOf(directory.get());
+  ASSERT_NE(stored, nullptr);
   std::vector<FaultRule> rules;
-  ASSERT_TRUE(directory->storedFaults()->ReadFaults(&rules));
+  ASSERT_TRUE(stored->ReadFaults(&rules));
   ASSERT_EQ(rules.size(), 1u);
   EXPECT_EQ(rules[0].call, "NWDSAllocBuf");
 }

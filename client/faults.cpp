@@ -1,8 +1,13 @@
 #include "client/faults.h"
 
+#include "client/directory.h"
 #include "client/session.h"
 
 namespace nds {
+
+StoredFaults* StoredFaultsOf(Directory* directory) {
+  return dynamic_cast<StoredFaults*>(directory);
+}
 
 namespace {
 

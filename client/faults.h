@@ -13,6 +13,8 @@
 
 namespace nds {
 
+class Directory;  // client/directory.h
+
 // "The occurrence-th call of `call` in a process returns `status` and does
 // nothing else"; with `onward`, that call and every later one.
 struct FaultRule {
@@ -37,6 +39,11 @@ class StoredFaults {
   // nothing, when there is no such rule or the count cannot be written.
   virtual bool CountFired(std::int64_t id) = 0;
 };
+
+// The fault rules directory keeps for every process attached to it (a test
+// plans them with ndstree): the directory itself when it keeps them (a tree
+// store), else null. Not a part of the directory seam: only tests plan faults.
+StoredFaults* StoredFaultsOf(Directory* directory);
 
 // Counts by call name, looked up with the name as it stands.
 struct CallNameHash {

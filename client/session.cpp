@@ -46,7 +46,7 @@ void OpenTree(Session* session) {
   }
   // A dry run applies no stored fault rule: their counts would be written.
   if (keepChangesInMemory) directory->KeepChangesInMemory();
-  StoredFaults* stored = keepChangesInMemory ? nullptr : directory->storedFaults();
+  StoredFaults* stored = keepChangesInMemory ? nullptr : StoredFaultsOf(directory.get());
   std::vector<FaultRule> rules;
   if (stored != nullptr && !stored->ReadFaults(&rules)) {
     return Unusable(tree + (": " + directory->error()));

@@ -63,7 +63,6 @@ class TreeStore : public Directory, public StoredFaults {
   // is refused as before (SQLite would leave its WAL files beside it).
   void KeepChangesInMemory() override { inMemory_ = true; }
   const std::string& error() const override { return error_; }
-  StoredFaults* storedFaults() override { return this; }
 
   // The fault plan's rules (StoredFaults), and their planning.
   bool ReadFaults(std::vector<FaultRule>* rules) override;
