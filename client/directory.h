@@ -6,12 +6,15 @@
 //
 // Every method returns a status of common/nwclient.h: 0 on success. A change
 // either happens whole or not at all; on failure error() says why, in one
-// line fit for standard error, and the tree is as it was. Each method lists
-// the statuses each implementation returns: "store" for TreeStore, "LDAP"
-// for LdapDirectory. An LDAP server's own refusal of a write maps as
-// ldap_directory.h says ("the server's refusals": kNoAccess,
-// kDuplicateDefinition, kMissingClass, kMissingAttribute, else
-// kStoreUnreadable).
+// line fit for standard error, and the tree is as it was.
+//
+// A reason reaches the operator once. The LDAP directory queues each
+// failure's reason, the line error() then gives, as a notice
+// (client/notices.h), which the programs print after their own failure
+// line; the caller never prints that error() again. The tree store queues
+// none: the session prints its reason where the tree cannot be used at all
+// (its settings or fault rules unreadable); the reason of its failed change
+// is error()'s alone, for ndstree and the tests.
 #pragma once
 
 #include <array>
@@ -193,7 +196,8 @@ class Directory {
   virtual void KeepChangesInMemory() = 0;
 
   // Why the last failed call failed, naming what it failed on; empty before
-  // the first failure.
+  // the first failure. Queued already as a notice by a directory that
+  // queues its reasons (see above).
   virtual const std::string& error() const = 0;
 };
 

@@ -21,6 +21,9 @@ bool keepChangesInMemory = false;
 
 // Says on standard error why the tree NDS_TREE names cannot be used; the
 // workstation then has no connection, which is all the programs may say.
+// The reasons it prints are queued nowhere else: an LDAP directory reads its
+// settings when it opens (a failure then is OpenDirectory's *error), and only
+// a tree store keeps fault rules.
 void Unusable(const std::string& why) { std::fprintf(stderr, "NDS_TREE: %s\n", why.c_str()); }
 
 // Closes the tree when the process ends: a tree store then holds every change

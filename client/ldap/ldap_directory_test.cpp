@@ -26,6 +26,14 @@ std::string AsciiUpper(std::string text) {
   return text;
 }
 
+// The notices queued since the last call, in order.
+std::vector<std::string> TakeNotices() {
+  std::vector<std::string> notices;
+  std::string line;
+  while (NdsNextNotice(&line)) notices.push_back(line);
+  return notices;
+}
+
 struct Collected : SchemaSink {
   void Counts(std::size_t, std::size_t) override {}
   void Attr(const AttrDef& def) override { attrs.push_back(def); }
@@ -323,8 +331,11 @@ TEST_F(LdapDirectoryTest, ErrorsMapToOurStatuses) {
            url + ": No such object (32))"},
   };
   for (const auto& c : cases) {
+    TakeNotices();
     EXPECT_EQ(c.directory->DefineAttr(c.attr), c.status) << c.attr.name;
     EXPECT_EQ(c.directory->error(), c.error);
+    // The reason is queued for the operator once, as error() gives it.
+    EXPECT_EQ(TakeNotices(), std::vector<std::string>{c.error});
   }
   const struct {
     ClassDef def;
