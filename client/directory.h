@@ -1,8 +1,9 @@
 // The directory seam: everything the client asks of the tree it is attached
 // to. The session, the calls and the fault plan know only this interface;
 // TreeStore (client/store.h) is the embedded implementation, and
-// client/ldap/ speaks to a real LDAP directory server. OpenDirectory picks
-// the implementation for what NDS_TREE names.
+// client/ldap/ speaks to a real LDAP directory server; each depends on this
+// header alone, and OpenDirectory (client/open_directory.h) picks one for
+// what NDS_TREE names.
 //
 // Every method returns a status of common/nwclient.h: 0 on success. A change
 // either happens whole or not at all; on failure error() says why, in one
@@ -20,7 +21,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -200,12 +200,5 @@ class Directory {
   // queues its reasons (see above).
   virtual const std::string& error() const = 0;
 };
-
-// Opens the tree that tree names (NDS_TREE's value: a tree store's path).
-// Returns the directory, or null with *error set to one line that names
-// tree and says why it cannot be used (missing, not a tree, damaged,
-// read-only, locked past the wait, a kind of tree this client lacks); a
-// tree that is refused is left as it was.
-std::unique_ptr<Directory> OpenDirectory(const std::string& tree, std::string* error);
 
 }  // namespace nds

@@ -1,11 +1,10 @@
 // Which directory a tree's name opens, and what a refused one says.
-#include "client/directory.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 
+#include "client/open_directory.h"
 #include "client/store.h"
 #include "tests/scratch_folder.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/codepage.h"
+#include "client/open_directory.h"
 
 namespace nds {
 

@@ -1,5 +1,8 @@
-// Which implementation of the directory seam a tree's name asks for.
-#include "client/directory.h"
+#include "client/open_directory.h"
+
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "client/ldap/connection.h"
 #include "client/ldap/ldap_directory.h"
