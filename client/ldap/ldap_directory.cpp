@@ -45,6 +45,11 @@ std::string ServerName(const std::string& url) {
   return Cut(name, kNdsMaxServerLength);
 }
 
+// The subschema attribute that serves definitions of kind.
+const char* ServedValues(DefinitionKind kind) {
+  return kind == DefinitionKind::kClass ? "objectClasses" : "attributeTypes";
+}
+
 // A name for a new schema entry of ours that no other run can give.
 std::string NewEntryName() {
   unsigned char bytes[8];
@@ -214,8 +219,17 @@ bool LdapDirectory::IsBase(const Held& held) const {
          options_.baseSchemas.end();
 }
 
-void LdapDirectory::Index(bool classes, std::size_t position) {
-  const Held& held = (classes ? classes_ : attrs_)[position];
+std::vector<LdapDirectory::Held>& LdapDirectory::HeldOf(DefinitionKind kind) {
+  return kind == DefinitionKind::kClass ? classes_ : attrs_;
+}
+
+const std::vector<LdapDirectory::Held>& LdapDirectory::HeldOf(DefinitionKind kind) const {
+  return kind == DefinitionKind::kClass ? classes_ : attrs_;
+}
+
+void LdapDirectory::Index(DefinitionKind kind, std::size_t position) {
+  const bool classes = kind == DefinitionKind::kClass;
+  const Held& held = HeldOf(kind)[position];
   auto& byLdap = classes ? classesByLdap_ : attrsByLdap_;
   byLdap.emplace(AsciiLower(held.served.oid), position);
   for (const std::string& name : held.served.Values("NAME"))
@@ -223,8 +237,9 @@ void LdapDirectory::Index(bool classes, std::size_t position) {
   (classes ? classesByOurs_ : attrsByOurs_).emplace(held.ours, position);
 }
 
-std::optional<std::size_t> LdapDirectory::FindByLdap(bool classes, const std::string& name) const {
-  const auto& byLdap = classes ? classesByLdap_ : attrsByLdap_;
+std::optional<std::size_t> LdapDirectory::FindByLdap(DefinitionKind kind,
+                                                     const std::string& name) const {
+  const auto& byLdap = kind == DefinitionKind::kClass ? classesByLdap_ : attrsByLdap_;
   const auto found = byLdap.find(AsciiLower(name));
   if (found == byLdap.end()) return std::nullopt;
   return found->second;
@@ -242,85 +257,115 @@ std::optional<std::size_t> LdapDirectory::FindClass(const std::string& name) con
   return std::nullopt;
 }
 
-std::string LdapDirectory::OurNameOf(const std::string& ldapName, bool classes) const {
-  const std::optional<std::size_t> position = FindByLdap(classes, ldapName);
+std::string LdapDirectory::OurNameOf(const std::string& ldapName, DefinitionKind kind) const {
+  const std::optional<std::size_t> position = FindByLdap(kind, ldapName);
   if (!position) return ldapName;
-  return (classes ? classes_ : attrs_)[*position].ours;
+  return HeldOf(kind)[*position].ours;
 }
 
-NdsStatus LdapDirectory::ReadModel() {
+void LdapDirectory::ClearModel() {
   attrs_.clear();
   classes_.clear();
   attrsByLdap_.clear();
   classesByLdap_.clear();
   attrsByOurs_.clear();
   classesByOurs_.clear();
-  unplaced_ = 0;
-  if (subschemaDn_.empty()) return Failure(kStoreUnreadable, "the server serves no schema");
-  std::vector<LdapEntry> subschema;
-  int rc = connection_->Search(subschemaDn_, Connection::Scope::kBase,
-                               {"attributeTypes", "objectClasses", "ldapSyntaxes"}, &subschema);
-  if (rc != LDAP_SUCCESS) return ServerFailure(rc, "cannot read the schema");
-  if (subschema.size() != 1) return Failure(kStoreUnreadable, "the server serves no schema");
   servedSyntaxes_.clear();
-  for (const std::string& value : subschema[0].Values("ldapSyntaxes")) {
-    servedSyntaxes_.insert(AsciiLower(std::string(DescriptionOid(value))));
-  }
-  rc = ReadConfigView(*connection_, &config_);
-  if (rc != LDAP_SUCCESS) return ServerFailure(rc, "cannot read the schema");
+  unplaced_ = 0;
+}
 
-  for (const bool classes : {false, true}) {
-    const char* kind = classes ? "objectClasses" : "attributeTypes";
-    std::size_t number = 0;
-    for (const std::string& value : subschema[0].Values(kind)) {
-      ++number;
-      std::string why;
-      std::optional<SchemaDescription> d = ParseDescription(
-          value, classes ? SchemaKind::kObjectClass : SchemaKind::kAttributeType, &why);
-      if (!d) {
-        return Failure(kStoreUnreadable, "cannot read the schema: " + std::string(kind) +
-                                             " value " + std::to_string(number) + ": " + why);
-      }
-      Held held;
-      held.ours = OurName(*d);
-      const std::vector<std::string> names = d->Values("NAME");
-      held.ldapName = names.empty() ? d->oid : names[0];
-      const Placement* placed =
-          config_.Find(classes ? DefinitionKind::kClass : DefinitionKind::kAttribute, d->oid);
-      if (placed != nullptr) {
-        held.entry = placed->entry;
-        held.configText = placed->configText;
-      } else {
-        ++unplaced_;
-      }
-      held.served = std::move(*d);
-      held.servedText = value;
-      if (const std::optional<std::size_t> same =
-              classes ? FindClass(held.ours) : FindAttr(held.ours)) {
-        const Held& other = (classes ? classes_ : attrs_)[*same];
-        return Failure(kStoreUnreadable, "cannot read the schema: the " + std::string(kind) + " " +
-                                             other.ldapName + " and " + held.ldapName +
-                                             " would both be named <" + held.ours +
-                                             "> in an archive");
-      }
-      std::vector<Held>& list = classes ? classes_ : attrs_;
-      list.push_back(std::move(held));
-      Index(classes, list.size() - 1);
-    }
+// The subschema entry: every definition the server serves, in its order.
+NdsStatus LdapDirectory::ReadSubschema(LdapEntry* subschema) {
+  if (subschemaDn_.empty()) return Failure(kStoreUnreadable, "the server serves no schema");
+  std::vector<LdapEntry> found;
+  const int rc = connection_->Search(subschemaDn_, Connection::Scope::kBase,
+                                     {"attributeTypes", "objectClasses", "ldapSyntaxes"}, &found);
+  if (rc != LDAP_SUCCESS) return ServerFailure(rc, "cannot read the schema");
+  if (found.size() != 1) return Failure(kStoreUnreadable, "the server serves no schema");
+  *subschema = std::move(found[0]);
+  return kNdsOk;
+}
+
+// One served value as the model holds it, with the entry that holds it.
+NdsStatus LdapDirectory::ReadHeld(DefinitionKind kind, const std::string& value, std::size_t number,
+                                  Held* held, bool* placed) {
+  const bool classes = kind == DefinitionKind::kClass;
+  std::string why;
+  std::optional<SchemaDescription> d = ParseDescription(
+      value, classes ? SchemaKind::kObjectClass : SchemaKind::kAttributeType, &why);
+  if (!d) {
+    return Failure(kStoreUnreadable, "cannot read the schema: " + std::string(ServedValues(kind)) +
+                                         " value " + std::to_string(number) + ": " + why);
   }
-  if (!ViewComplete()) AddNotice(UnplacedLine());
-  if (const std::optional<std::string> warning = MultiProviderWarning(*connection_)) {
-    AddNotice(*warning);
+  held->ours = OurName(*d);
+  const std::vector<std::string> names = d->Values("NAME");
+  held->ldapName = names.empty() ? d->oid : names[0];
+  const Placement* placement = config_.Find(kind, d->oid);
+  *placed = placement != nullptr;
+  if (*placed) {
+    held->entry = placement->entry;
+    held->configText = placement->configText;
+  }
+  held->served = std::move(*d);
+  held->servedText = value;
+  return kNdsOk;
+}
+
+// Each served definition of kind, in the server's order; two that our names
+// would make one fail the read, naming both.
+NdsStatus LdapDirectory::ReadDefinitions(DefinitionKind kind, const LdapEntry& subschema) {
+  std::size_t number = 0;
+  for (const std::string& value : subschema.Values(ServedValues(kind))) {
+    Held held;
+    bool placed = false;
+    const NdsStatus status = ReadHeld(kind, value, ++number, &held, &placed);
+    if (status != kNdsOk) return status;
+    if (!placed) ++unplaced_;
+    const std::optional<std::size_t> same =
+        kind == DefinitionKind::kClass ? FindClass(held.ours) : FindAttr(held.ours);
+    if (same) {
+      return Failure(kStoreUnreadable,
+                     "cannot read the schema: the " + std::string(ServedValues(kind)) + " " +
+                         HeldOf(kind)[*same].ldapName + " and " + held.ldapName +
+                         " would both be named <" + held.ours + "> in an archive");
+    }
+    Append(kind, std::move(held));
   }
   return kNdsOk;
 }
 
+// What the operator should know of the server as read: definitions that
+// cannot be placed, and a replication this client cannot keep in step.
+void LdapDirectory::NoteModelWarnings() {
+  if (!ViewComplete()) AddNotice(UnplacedLine());
+  if (const std::optional<std::string> warning = MultiProviderWarning(*connection_)) {
+    AddNotice(*warning);
+  }
+}
+
+NdsStatus LdapDirectory::ReadModel() {
+  ClearModel();
+  LdapEntry subschema;
+  NdsStatus status = ReadSubschema(&subschema);
+  if (status != kNdsOk) return status;
+  for (const std::string& value : subschema.Values("ldapSyntaxes")) {
+    servedSyntaxes_.insert(AsciiLower(std::string(DescriptionOid(value))));
+  }
+  const int rc = ReadConfigView(*connection_, &config_);
+  if (rc != LDAP_SUCCESS) return ServerFailure(rc, "cannot read the schema");
+  for (const DefinitionKind kind : {DefinitionKind::kAttribute, DefinitionKind::kClass}) {
+    if ((status = ReadDefinitions(kind, subschema)) != kNdsOk) return status;
+  }
+  NoteModelWarnings();
+  return kNdsOk;
+}
+
 NdsStatus LdapDirectory::ServedTexts(std::vector<NdsServedText>* texts) {
-  for (const bool classes : {false, true}) {
-    for (const Held& held : classes ? classes_ : attrs_) {
+  for (const DefinitionKind kind : {DefinitionKind::kAttribute, DefinitionKind::kClass}) {
+    for (const Held& held : HeldOf(kind)) {
       // A definition of this run has no served text yet: its text is what it wrote.
       NdsServedText served;
-      served.isClass = classes;
+      served.isClass = kind == DefinitionKind::kClass;
       served.name = held.ours;
       served.text = held.servedText.empty() ? WriteDescription(held.served) : held.servedText;
       texts->push_back(std::move(served));
@@ -503,7 +548,8 @@ NdsStatus LdapDirectory::LoadSchema(SchemaSink* sink) {
     const Held* typed = &held;
     for (int depth = 0; depth < 32 && !typed->served.Has("SYNTAX"); ++depth) {
       const std::vector<std::string> sup = typed->served.Values("SUP");
-      const std::optional<std::size_t> up = sup.empty() ? std::nullopt : FindByLdap(false, sup[0]);
+      const std::optional<std::size_t> up =
+          sup.empty() ? std::nullopt : FindByLdap(DefinitionKind::kAttribute, sup[0]);
       if (!up) break;
       typed = &attrs_[*up];
     }
@@ -519,7 +565,7 @@ NdsStatus LdapDirectory::LoadSchema(SchemaSink* sink) {
     attrs.push_back(std::move(*def));
   }
   const auto ourName = [this](const std::string& name, bool classes) {
-    return OurNameOf(name, classes);
+    return OurNameOf(name, classes ? DefinitionKind::kClass : DefinitionKind::kAttribute);
   };
   std::vector<ClassDef> classes;
   classes.reserve(classes_.size());
@@ -677,10 +723,10 @@ NdsStatus LdapDirectory::PlaceValue(bool attribute, const std::string& attr,
   return status;
 }
 
-NdsStatus LdapDirectory::Append(bool classes, Held held) {
-  std::vector<Held>& list = classes ? classes_ : attrs_;
+NdsStatus LdapDirectory::Append(DefinitionKind kind, Held held) {
+  std::vector<Held>& list = HeldOf(kind);
   list.push_back(std::move(held));
-  Index(classes, list.size() - 1);
+  Index(kind, list.size() - 1);
   return kNdsOk;
 }
 
@@ -690,7 +736,7 @@ NdsStatus LdapDirectory::Append(bool classes, Held held) {
 std::optional<int> LdapDirectory::SuperTypeEntry(const SchemaDescription& d) const {
   const std::vector<std::string> sup = d.Values("SUP");
   if (sup.empty()) return std::nullopt;
-  const std::optional<std::size_t> at = FindByLdap(false, sup[0]);
+  const std::optional<std::size_t> at = FindByLdap(DefinitionKind::kAttribute, sup[0]);
   if (!at || attrs_[*at].entry < 0) return std::nullopt;
   if (IsAttributeEntry(config_.entries[static_cast<std::size_t>(attrs_[*at].entry)].name)) {
     return std::nullopt;
@@ -707,7 +753,8 @@ NdsStatus LdapDirectory::DefineAttr(const AttrDef& def) {
       served ? offered->second.description : AttrDescription(def, LdapName(def.name));
   const std::vector<std::string> names = d.Values("NAME");
   const std::string ldapName = names.empty() ? d.oid : names[0];
-  if (FindByLdap(false, ldapName) || FindByLdap(false, d.oid)) {
+  if (FindByLdap(DefinitionKind::kAttribute, ldapName) ||
+      FindByLdap(DefinitionKind::kAttribute, d.oid)) {
     return Failure(kDuplicateDefinition, what + ": the server has an attribute type named " +
                                              ldapName + " or of OID " + d.oid);
   }
@@ -721,7 +768,7 @@ NdsStatus LdapDirectory::DefineAttr(const AttrDef& def) {
   held.ours = def.name;
   held.ldapName = ldapName;
   held.served = std::move(d);
-  return Append(false, std::move(held));
+  return Append(DefinitionKind::kAttribute, std::move(held));
 }
 
 // The entries of what a new class names (its super classes and attributes).
@@ -771,7 +818,7 @@ NdsStatus LdapDirectory::DefineClass(const ClassDef& def) {
   if (served) d = offered->second.description;
   const std::vector<std::string> names = d->Values("NAME");
   const std::string name = names.empty() ? d->oid : names[0];
-  if (FindByLdap(true, name) || FindByLdap(true, d->oid)) {
+  if (FindByLdap(DefinitionKind::kClass, name) || FindByLdap(DefinitionKind::kClass, d->oid)) {
     return Failure(kDuplicateDefinition, what + ": the server has an object class named " + name +
                                              " or of OID " + d->oid);
   }
@@ -783,7 +830,7 @@ NdsStatus LdapDirectory::DefineClass(const ClassDef& def) {
   held.ours = def.name;
   held.ldapName = name;
   held.served = std::move(*d);
-  return Append(true, std::move(held));
+  return Append(DefinitionKind::kClass, std::move(held));
 }
 
 // Whether cls may name an attribute of entry attrEntry (-1 built in; kNotYetDefined:

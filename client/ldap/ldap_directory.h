@@ -42,6 +42,7 @@
 #include "client/directory.h"
 #include "client/ldap/config_view.h"
 #include "client/ldap/connection.h"
+#include "client/ldap/identifiers.h"
 #include "client/ldap/schema_text.h"
 
 namespace nds::ldap {
@@ -101,12 +102,22 @@ class LdapDirectory : public Directory {
   static constexpr int kNotYetDefined = -2;
   static constexpr int kAfterEveryEntry = -3;
 
+  // The model of the server's schema, read at LoadSchema: each job its own.
   NdsStatus ReadModel();
-  void Index(bool classes, std::size_t position);
+  void ClearModel();
+  NdsStatus ReadSubschema(LdapEntry* subschema);
+  NdsStatus ReadDefinitions(DefinitionKind kind, const LdapEntry& subschema);
+  NdsStatus ReadHeld(DefinitionKind kind, const std::string& value, std::size_t number, Held* held,
+                     bool* placed);
+  void NoteModelWarnings();
+
+  std::vector<Held>& HeldOf(DefinitionKind kind);
+  const std::vector<Held>& HeldOf(DefinitionKind kind) const;
+  void Index(DefinitionKind kind, std::size_t position);
   std::optional<std::size_t> FindAttr(const std::string& name) const;
   std::optional<std::size_t> FindClass(const std::string& name) const;
-  std::optional<std::size_t> FindByLdap(bool classes, const std::string& name) const;
-  std::string OurNameOf(const std::string& ldapName, bool classes) const;
+  std::optional<std::size_t> FindByLdap(DefinitionKind kind, const std::string& name) const;
+  std::string OurNameOf(const std::string& ldapName, DefinitionKind kind) const;
   bool IsBase(const Held& held) const;
 
   // Whether every definition served was found in an entry it can read; the
@@ -148,7 +159,7 @@ class LdapDirectory : public Directory {
   // kDuplicateDefinition, an object class or attribute type not found
   // kMissingClass or kMissingAttribute, any other kStoreUnreadable.
   NdsStatus ServerFailure(int code, const std::string& what);
-  NdsStatus Append(bool classes, Held held);
+  NdsStatus Append(DefinitionKind kind, Held held);
 
   std::unique_ptr<Connection> connection_;
   LdapOptions options_;
