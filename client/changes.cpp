@@ -1,6 +1,6 @@
 // Schema changes: every check a directory makes comes first; only then is the
-// change written to the store (one committed transaction) and, after that,
-// to the schema in memory, so a refused or failed change leaves both as they were.
+// change written to the directory (whole or not at all) and, after that, to
+// the schema in memory, so a refused or failed change leaves both as they were.
 // A process that keeps its changes in memory runs the same path: its
 // directory makes every check and writes nothing.
 #include <algorithm>

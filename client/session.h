@@ -1,6 +1,6 @@
-// The client's process-wide state: the tree store named by NDS_TREE and its
-// settings, the loaded code page, live contexts, buffers and iterations, the
-// schema held in memory, and the fault plan.
+// The client's process-wide state: the directory NDS_TREE names (a tree
+// store or an LDAP server) and its settings, the loaded code page, live contexts, buffers and
+// iterations, the schema held in memory, and the fault plan.
 //
 // How this client behaves where a directory client may choose:
 // - The tree is opened at the first call; its settings and fault rules are
@@ -11,8 +11,8 @@
 //   own spelling of each name.
 // - A named read returns the definitions in the order named. A read that
 //   fails ends its iteration; a read made to fail by the fault plan does not.
-// - Server and tree names are handed out as the store holds them (they are
-//   read before the code-page tables load).
+// - Server and tree names are handed out as the directory gives them (they
+//   are read before the code-page tables load).
 // - In a process that keeps its changes in memory (NdsKeepChangesInMemory)
 //   the tree is opened for that, without the tree's stored fault rules, and
 //   every change is checked as a real one and then held in memory only.
