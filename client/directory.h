@@ -136,12 +136,6 @@ class Directory {
   // the class is built in), kStoreUnreadable (the class or its entry
   // changed by another program, the server gone), or the server's refusals.
   virtual NdsStatus AddOptional(const std::string& className, const std::string& attrName) = 0;
-  // The form of callers that also give the class's place in their copy of
-  // the schema: the class is found by its name alone.
-  NdsStatus AddOptional(std::size_t /*position*/, const std::string& className,
-                        const std::string& attrName) {
-    return AddOptional(className, attrName);
-  }
 
   // Returns 0 when attrName (defined now, or by this run later) could be
   // appended to the optional list of className where the tree keeps them;

@@ -54,7 +54,6 @@ class TreeStore : public Directory, public StoredFaults {
   NdsStatus LoadSchema(SchemaSink* sink) override;
   NdsStatus DefineAttr(const AttrDef& def) override;
   NdsStatus DefineClass(const ClassDef& def) override;
-  using Directory::AddOptional;
   NdsStatus AddOptional(const std::string& className, const std::string& attrName) override;
   // In memory, a change makes the reads of a real one (the check that no
   // other program changed the store since LoadSchema, the class's row) and

@@ -114,14 +114,6 @@ class LdapE2eTest : public LdapServersTest {
     return directory;
   }
 
-  static std::size_t ClassAt(const std::vector<ClassDef>& classes, const std::string& name) {
-    for (std::size_t i = 0; i < classes.size(); ++i) {
-      if (classes[i].name == name) return i;
-    }
-    ADD_FAILURE() << "no class " << name;
-    return 0;
-  }
-
   std::string Archive(const TestServer& server, const std::string& codePage = "437") {
     const RunResult run = ws_.Run("scharch", "", Env(server, Who::kWriter, codePage));
     ExpectCleanExit(run);
@@ -162,8 +154,8 @@ TEST_F(LdapE2eTest, ArchiveRestoreIntoCoreOnlyAndArchiveAgain) {
                                   {"   ", cafe}}}}),
             kNdsOk)
       << admin->error();
-  ASSERT_EQ(admin->AddOptional(ClassAt(classes, "person"), "person", "Locker Code"), kNdsOk);
-  ASSERT_EQ(admin->AddOptional(ClassAt(classes, "account"), "account", "Locker Code"), kNdsOk);
+  ASSERT_EQ(admin->AddOptional("person", "Locker Code"), kNdsOk);
+  ASSERT_EQ(admin->AddOptional("account", "Locker Code"), kNdsOk);
   admin.reset();
 
   const std::string archive = Archive(*source);
@@ -502,8 +494,7 @@ TEST_F(LdapE2eTest, AnotherProgramChangesAClassWhileSchrestRuns) {
   WaitForCalls(ws_, "NWDSDefineAttr", 1, done);
   other = Admin(*server, &classes);
   ASSERT_NE(other, nullptr);
-  ASSERT_EQ(other->AddOptional(ClassAt(classes, "person"), "person", "cn"), kNdsOk)
-      << other->error();
+  ASSERT_EQ(other->AddOptional("person", "cn"), kNdsOk) << other->error();
   run.join();  // a jthread: joined also when an assertion returns early
   ExpectCleanExit(first);
   const std::string console = ws_.Normalize(first.console);

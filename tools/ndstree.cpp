@@ -311,7 +311,7 @@ int AddOptionalCommand(const Args& args) {
       return Fail(args[0] + ": class <" + className + "> with attribute <" + names[0] +
                   "> would be too large to be read back, so the tree could not be archived");
   }
-  if (store->AddOptional(*position, className, names[0]) != kNdsOk) {
+  if (store->AddOptional(className, names[0]) != kNdsOk) {
     return Fail(args[0] + ": " + store->error());
   }
   return kSuccess;

@@ -74,7 +74,6 @@ class LdapDirectory : public Directory {
   NdsStatus LoadSchema(SchemaSink* sink) override;
   NdsStatus DefineAttr(const AttrDef& def) override;
   NdsStatus DefineClass(const ClassDef& def) override;
-  using Directory::AddOptional;
   NdsStatus AddOptional(const std::string& className, const std::string& attrName) override;
   NdsStatus CheckOptional(const std::string& className, const std::string& attrName) override;
   NdsStatus WaitForReplicas() override;
