@@ -13,5 +13,7 @@ inline constexpr std::string_view kEnvironmentHelp =
     "  NDS_BIND_PASSWORD_FILE  LDAP: a file that holds only the bind password\n"
     "  NDS_LDAP_STARTTLS       LDAP: 1 for StartTLS on ldap://\n"
     "  NDS_LDAP_BASE_SCHEMA    LDAP: schema entries that count as base (default core)\n"
+    "  NDS_LDAP_REPLICAS       LDAP: replicas' URLs, blank-separated; schrest waits\n"
+    "                          until each holds what it changed\n"
     "  NDS_CODEPAGE            LDAP: the workstation's code page (default 437)\n"
     "  NDS_COUNTRY             LDAP: the workstation's country (default 1)\n";
