@@ -24,18 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "common/item_lists.h"
 #include "common/nwclient.h"
 
 namespace nds {
-
-enum ItemList : std::size_t {
-  kSuperClasses,
-  kContainmentClasses,
-  kNamingAttrs,
-  kMandatoryAttrs,
-  kOptionalAttrs,
-  kItemListCount
-};
 
 // Names are UTF-8 throughout the seam.
 struct AttrDef {

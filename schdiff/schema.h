@@ -11,18 +11,13 @@
 #include <vector>
 
 #include "common/archive_records.h"
+#include "common/item_lists.h"
 #include "common/nwclient.h"
 
 namespace schdiff {
 
-enum ItemList : std::size_t {
-  kSuperClasses,
-  kContainmentClasses,
-  kNamingAttrs,
-  kMandatoryAttrs,
-  kOptionalAttrs,
-};
-inline constexpr std::size_t kItemListCount = 5;
+using nds::ItemList;
+using enum nds::ItemList;
 
 // A schema identifier, its bytes held in place: at most kNdsMaxIdLength.
 class Identifier {
