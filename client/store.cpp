@@ -31,6 +31,7 @@
 #include <utility>
 
 #include "client/codepage.h"
+#include "client/notices.h"
 
 namespace nds {
 namespace {
@@ -705,12 +706,18 @@ bool TreeStore::UnchangedSinceLoad(const std::string& what) {
   return false;
 }
 
+// A refused change's reason reaches the operator after the call's failure line.
+NdsStatus TreeStore::Told(NdsStatus status) const {
+  if (status != kNdsOk) AddNotice(error_);
+  return status;
+}
+
 NdsStatus TreeStore::DefineAttr(const AttrDef& def) {
-  return AddAll({&def, 1}, {}, false) ? kNdsOk : kStoreUnreadable;
+  return Told(AddAll({&def, 1}, {}, false) ? kNdsOk : kStoreUnreadable);
 }
 
 NdsStatus TreeStore::DefineClass(const ClassDef& def) {
-  if (!AddAll({}, {&def, 1}, false)) return kStoreUnreadable;
+  if (!AddAll({}, {&def, 1}, false)) return Told(kStoreUnreadable);
   if (inMemory_) {
     memoryClasses_.insert(def.name);
   } else if (classRowsRead_) {
@@ -766,6 +773,10 @@ bool TreeStore::AddAll(std::span<const AttrDef> attrs, std::span<const ClassDef>
 }
 
 NdsStatus TreeStore::AddOptional(const std::string& className, const std::string& attrName) {
+  return Told(AddOptionalToRow(className, attrName));
+}
+
+NdsStatus TreeStore::AddOptionalToRow(const std::string& className, const std::string& attrName) {
   const std::string what = "cannot add <" + attrName + "> to class <" + className + ">";
   Transaction transaction(statements_.get(), inMemory_);
   if (!transaction.begun()) return Unreadable(db_, &error_, what);

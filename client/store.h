@@ -85,6 +85,9 @@ class TreeStore : public Directory, public StoredFaults {
   bool AddDefinitions(const std::vector<AttrDef>& attrs, const std::vector<ClassDef>& classes);
 
  private:
+  // Queues error() as a notice when status is not 0; returns status.
+  NdsStatus Told(NdsStatus status) const;
+  NdsStatus AddOptionalToRow(const std::string& className, const std::string& attrName);
   explicit TreeStore(sqlite3* db);
   bool AddAll(std::span<const AttrDef> attrs, std::span<const ClassDef> classes, bool checkNames);
   bool NamesAreNew(std::span<const AttrDef> attrs, std::span<const ClassDef> classes);

@@ -236,12 +236,22 @@ TEST_F(StoreTest, ChangesAfterAnotherProgramChangedTheStoreAreRefused) {
   const std::string before = ReadBytes(Path("t"));
   const std::string stale =
       ": the tree store was changed by another program since its schema was read";
+  // Each refusal's reason is queued once, for the line after the call's failure.
+  const auto reasons = [] {
+    std::vector<std::string> queued;
+    for (std::string notice; NdsNextNotice(&notice);) queued.push_back(notice);
+    return queued;
+  };
+  reasons();
   EXPECT_EQ(store->DefineAttr(MakeAttr("Late", 0, 1, 0, 0, {})), kStoreUnreadable);
   EXPECT_EQ(store->error(), "cannot add definitions" + stale);
+  EXPECT_EQ(reasons(), std::vector<std::string>{store->error()});
   EXPECT_EQ(store->DefineClass(MakeClass("Other", 0, {}, {})), kStoreUnreadable);
   EXPECT_EQ(store->error(), "cannot add definitions" + stale);
+  EXPECT_EQ(reasons(), std::vector<std::string>{store->error()});
   EXPECT_EQ(store->AddOptional("C", "Late"), kStoreUnreadable);
   EXPECT_EQ(store->error(), "cannot add <Late> to class <C>" + stale);
+  EXPECT_EQ(reasons(), std::vector<std::string>{store->error()});
   EXPECT_EQ(ReadBytes(Path("t")), before);
 
   // Read again, the copy is current and changes go through.
