@@ -461,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ItemLineTest,
 TEST(ClassBlockTest, LongItemLineReadWhole) {
   std::string line;
   for (int i = 0; i < 1250; ++i) {
-    char name[16];
+    char name[24];  // room for any int, so the format cannot cut
     std::snprintf(name, sizeof name, "Name%04d,", i);
     line += name;
   }
