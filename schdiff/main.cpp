@@ -1,6 +1,7 @@
 // schdiff: compares a schema archive with the attached tree without changing
 // anything, and says what schrest would do, what would fail and what differs.
-// Entry, arguments, the two reads, the plan, the report: each a step here.
+// Entry, arguments, the two reads, the restore's stages over the dry run, the plan,
+// the report: each a step here.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
