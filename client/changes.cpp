@@ -72,10 +72,6 @@ NdsStatus ReadGroups(const NdsBuffer* items, nds::ClassDef* def) {
   return kNdsOk;
 }
 
-std::vector<std::uint8_t> Identifier(std::uint32_t length, const std::uint8_t* bytes) {
-  return std::vector<std::uint8_t>(bytes, bytes + length);
-}
-
 NdsStatus DefineAttr(NdsContext context, const char* name, const NdsAttrInfo* info) {
   nds::Session& session = nds::TheSession();
   if (!nds::LiveContext(context)) return kBadContext;
@@ -92,7 +88,7 @@ NdsStatus DefineAttr(NdsContext context, const char* name, const NdsAttrInfo* in
   def.syntax = info->syntax;
   def.lower = info->lower;
   def.upper = info->upper;
-  def.asn1 = Identifier(info->asn1Length, info->asn1Bytes);
+  def.asn1 = nds::IdentifierBytes(info->asn1Length, info->asn1Bytes);
   if (!nds::FitsOneResult(def)) return kDefinitionTooLarge;
   if ((status = session.directory->DefineAttr(def)) != kNdsOk) return status;
   session.changed = true;
@@ -122,7 +118,7 @@ NdsStatus DefineClass(NdsContext context, const char* name, const NdsClassInfo* 
   }
   if (status != kNdsOk) return status;
   def.flags = info->flags;
-  def.asn1 = Identifier(info->asn1Length, info->asn1Bytes);
+  def.asn1 = nds::IdentifierBytes(info->asn1Length, info->asn1Bytes);
   if (!nds::FitsOneResult(nds::SchemaClass::From(def))) return kDefinitionTooLarge;
   if ((status = session.directory->DefineClass(def)) != kNdsOk) return status;
   session.changed = true;

@@ -4,6 +4,7 @@
 // letter case (FoldName), and of two that fold alike the first is found.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,11 @@
 #include "client/directory.h"
 
 namespace nds {
+
+// The identifier of a call's information block, at most kNdsMaxIdLength bytes of it.
+inline std::vector<std::uint8_t> IdentifierBytes(std::uint32_t length, const std::uint8_t* bytes) {
+  return std::vector<std::uint8_t>(bytes, bytes + std::min<std::uint32_t>(length, kNdsMaxIdLength));
+}
 
 // A class as the schema keeps it: the seam's ClassDef with its item names in
 // one block of text rather than a string each, since a large tree's classes

@@ -26,14 +26,6 @@ NdsStatus NdsReadServedTexts(NdsContext context, std::vector<NdsServedText>* tex
   return status;
 }
 
-namespace {
-
-std::vector<std::uint8_t> Bytes(std::uint32_t length, const std::uint8_t* bytes) {
-  return {bytes, bytes + std::min<std::uint32_t>(length, kNdsMaxIdLength)};
-}
-
-}  // namespace
-
 NdsStatus NdsOfferServedAttr(NdsContext context, const char* name, const NdsAttrInfo* info,
                              const std::string& text) {
   nds::Session& session = nds::TheSession();
@@ -46,7 +38,7 @@ NdsStatus NdsOfferServedAttr(NdsContext context, const char* name, const NdsAttr
   line.syntax = info->syntax;
   line.lower = info->lower;
   line.upper = info->upper;
-  line.asn1 = Bytes(info->asn1Length, info->asn1Bytes);
+  line.asn1 = nds::IdentifierBytes(info->asn1Length, info->asn1Bytes);
   return session.directory->OfferServedText(&line, nullptr, text);
 }
 
@@ -59,7 +51,7 @@ NdsStatus NdsOfferServedClass(NdsContext context, const char* name, const NdsCla
   const NdsStatus status = nds::NameIn(name, &line.name);
   if (status != kNdsOk) return status;
   line.flags = info->flags;
-  line.asn1 = Bytes(info->asn1Length, info->asn1Bytes);
+  line.asn1 = nds::IdentifierBytes(info->asn1Length, info->asn1Bytes);
   return session.directory->OfferServedText(nullptr, &line, text);
 }
 

@@ -45,13 +45,6 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
 
 class LdapRealSchemasE2eTest : public LdapServersTest {
  protected:
-  std::set<std::string> Served(const TestServer& server) {
-    std::set<std::string> values;
-    std::string error;
-    EXPECT_TRUE(server.ReadSchema(&values, &error)) << error;
-    return values;
-  }
-
   // scharch of server; its console must hold no failure.
   std::string Archive(Workspace& ws, const TestServer& server) {
     const RunResult run = ws.Run("scharch", "", Env(server, Who::kWriter));

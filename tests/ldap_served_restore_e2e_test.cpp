@@ -18,13 +18,6 @@ using nds::ldap::TestServer;
 
 class LdapServedRestoreE2eTest : public LdapServersTest {
  protected:
-  std::set<std::string> Served(const TestServer& server) {
-    std::set<std::string> values;
-    std::string error;
-    EXPECT_TRUE(server.ReadSchema(&values, &error)) << error;
-    return values;
-  }
-
   Workspace ws_;
 };
 

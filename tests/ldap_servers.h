@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,14 @@ enum class Who { kWriter, kReader, kAnonymous };
 
 class LdapServersTest : public ::testing::Test {
  protected:
+  // Every definition value the server serves.
+  static std::set<std::string> Served(const nds::ldap::TestServer& server) {
+    std::set<std::string> values;
+    std::string error;
+    EXPECT_TRUE(server.ReadSchema(&values, &error)) << error;
+    return values;
+  }
+
   void TearDown() override {
     for (const auto& server : servers_) {
       if (server->running()) {
