@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/readback.h"
 #include "common/archive_lines.h"
 #include "common/printable.h"
 #include "common/program_status.h"
@@ -278,5 +279,6 @@ NdsStatus DumpSchema(const RunContext& run) {
                            [&] { return DumpAttrDefs(run); },
                            [&] { return DumpClassDefs(run); },
                            [&] { return DumpServedTexts(run); },
+                           [&] { return ReadBackArchive(run); },
                        });
 }

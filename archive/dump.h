@@ -15,5 +15,6 @@ NdsStatus DumpClassDefs(const RunContext& run);
 // keeps texts of its own (an LDAP server): "[Served definitions]" and a line each.
 NdsStatus DumpServedTexts(const RunContext& run);
 
-// The stages in order; each runs only when the one before returned 0.
+// The stages in order, then the new archive read back whole
+// (archive/readback.h); each runs only when the one before returned 0.
 NdsStatus DumpSchema(const RunContext& run);

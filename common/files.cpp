@@ -164,7 +164,7 @@ int ReplacementFile::Create(const std::string& path) {
   int error = 0;
   if (fchmod(fd, permissions) != 0) {
     error = LastError();
-  } else if ((file = fdopen(fd, "wb")) == nullptr) {
+  } else if ((file = fdopen(fd, "w+b")) == nullptr) {
     error = LastError();
   }
   if (error != 0) {

@@ -46,7 +46,8 @@ class ReplacementFile {
   // the permissions of the target when it exists.
   int Create(const std::string& path);
 
-  // The new file's stream; null before Create succeeded and after Commit or Discard.
+  // The new file's stream, open for writing and reading back; null before
+  // Create succeeded and after Commit or Discard.
   std::FILE* file() const { return file_; }
 
   // Flushes, syncs and closes the new file, renames it over the target and

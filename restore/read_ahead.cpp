@@ -2,111 +2,18 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <functional>
 #include <string>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
-#include "common/archive_format.h"
+#include "common/archive_pass.h"
 #include "common/archive_reader.h"
-#include "common/served_text.h"
 
 namespace {
 
-// What the lines above "[EOF]" say of each definition, for the served texts.
-struct FileLines {
-  std::unordered_map<std::string, NdsAttrInfo> attrs;
-  std::unordered_map<std::string, NdsClassInfo> classes;
-};
-
-// Reads both sections, keeping each definition's line in *keep when it is
-// not null and handing each base class, with its place among the file's
-// classes, to onBaseClass when it is not null.
-// Returns 0 at "[EOF]", kUnreadable when the file cannot be read to it (the
-// stages report that), or what onBaseClass returned other than 0.
-constexpr NdsStatus kUnreadable = 1;
-NdsStatus ReadSections(
-    ArchiveReader& reader, FileLines* keep,
-    const std::function<NdsStatus(const ClassRecord&, std::size_t)>& onBaseClass) {
-  if (reader.ReadHeaderLine() != ReadResult::kRead) return kUnreadable;
-  for (;;) {
-    AttrRecord record{};
-    const ReadResult read = ReadAttrRecord(reader, &record);
-    if (read == ReadResult::kMarker) break;
-    if (read != ReadResult::kRead) return kUnreadable;
-    if (keep != nullptr) keep->attrs.emplace(record.name, record.info);
-  }
-  for (std::size_t line = 0;; ++line) {
-    ClassRecord record{};
-    const ReadResult read = ReadClassRecord(reader, &record);
-    if (read == ReadResult::kMarker) return 0;
-    if (read != ReadResult::kRead) return kUnreadable;
-    if (keep != nullptr) keep->classes.emplace(record.name, record.info);
-    if (onBaseClass && (record.info.flags & kNdsBaseFlag) != 0) {
-      const NdsStatus status = onBaseClass(record, line);
-      if (status != 0) return status;
-    }
-  }
-}
-
-// Whether the line after "[EOF]" opens the section of served definitions.
-bool AtServedSection(ArchiveReader& reader) {
-  std::string line;
-  return reader.ReadLine(&line) == ReadResult::kRead &&
-         archive_format::EqualsIgnoringAsciiCase(line, archive_format::kServedMarker);
-}
-
-// The reason the client gave for its last refusal, or what.
-std::string ClientReason(std::string what) {
-  std::string reason;
-  while (NdsNextNotice(&reason)) what = reason;
-  return what;
-}
-
-NdsStatus MalformedLine(const RunContext& run, ArchiveReader& reader, const std::string& what) {
-  reader.Malformed(what);
+// The run's line for a line that the reader or the client refused.
+NdsStatus MalformedLine(const RunContext& run, const ArchiveReader& reader) {
   run.Line(reader.FailureLine());
   return reader.FailureStatus();
-}
-
-// Hands each served definition of the section to the client.
-NdsStatus OfferServedTexts(const RunContext& run, ArchiveReader& reader, const FileLines& lines) {
-  std::string line;
-  for (;;) {
-    const ReadResult read = reader.ReadLine(&line);
-    if (read == ReadResult::kFailed) return 0;
-    if (read == ReadResult::kMalformed) return MalformedLine(run, reader, reader.fault());
-    std::string error;
-    const std::optional<archive_format::ServedDefinition> served =
-        archive_format::ReadServedLine(line, &error);
-    if (!served) return MalformedLine(run, reader, error);
-    NdsStatus status = 0;
-    if (served->isSyntax) {
-      status = NdsOfferServedSyntax(run.context, served->name, served->text);
-    } else if (served->isClass) {
-      const auto found = lines.classes.find(served->name);
-      if (found == lines.classes.end()) {
-        return MalformedLine(run, reader, "a served class that no class line above defines");
-      }
-      status = NdsOfferServedClass(run.context, served->name.c_str(), &found->second, served->text);
-    } else {
-      const auto found = lines.attrs.find(served->name);
-      if (found == lines.attrs.end()) {
-        return MalformedLine(run, reader,
-                             "a served attribute that no attribute line above defines");
-      }
-      status = NdsOfferServedAttr(run.context, served->name.c_str(), &found->second, served->text);
-    }
-    if (status == kBadServedText) return MalformedLine(run, reader, ClientReason("a served text"));
-    if (status != 0) {
-      run.CallFailure(served->isSyntax  ? "NdsOfferServedSyntax"
-                      : served->isClass ? "NdsOfferServedClass"
-                                        : "NdsOfferServedAttr",
-                      status);
-      return status;
-    }
-  }
 }
 
 NdsStatus CheckBaseClass(const RestoreRun& run, const ClassRecord& record, std::size_t line) {
@@ -141,15 +48,20 @@ NdsStatus ReadAheadFrom(RestoreRun& run, long start) {
       bases.push_back(BaseClass{.record = record, .line = line});
       return NdsStatus{0};
     };
-    if (ReadSections(reader, nullptr, keep) != 0) return 0;
+    ArchiveSpot spot;
+    if (ReadArchiveSections(reader, nullptr, keep, &spot) != 0) return 0;
     served = AtServedSection(reader);
   }
   if (served) {
     if (!Rewind(run.dataFile, start)) return 0;
     ArchiveReader reader(run.dataFile, run.codePage);
-    FileLines lines;
-    if (ReadSections(reader, &lines, nullptr) != 0 || !AtServedSection(reader)) return 0;
-    const NdsStatus status = OfferServedTexts(run, reader, lines);
+    ArchiveLines lines;
+    ArchiveSpot spot;
+    if (ReadArchiveSections(reader, &lines, nullptr, &spot) != 0 || !AtServedSection(reader)) {
+      return 0;
+    }
+    const NdsStatus status = OfferServedSection(run, reader, lines, &spot);
+    if (status == kArchiveUnread) return MalformedLine(run, reader);
     if (status != 0) return status;
   }
   for (const BaseClass& base : bases) {

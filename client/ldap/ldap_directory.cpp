@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "client/codepage.h"
 #include "client/ldap/definitions.h"
 #include "client/ldap/identifiers.h"
 #include "client/ldap/replicas.h"
 #include "client/notices.h"
+#include "client/utf8.h"
 
 namespace nds::ldap {
 namespace {
@@ -311,23 +313,35 @@ NdsStatus LdapDirectory::ReadHeld(DefinitionKind kind, const std::string& value,
   return kNdsOk;
 }
 
-// Each served definition of kind, in the server's order; two that our names
-// would make one fail the read, naming both.
+// Each served definition of kind, in the server's order. Our names keep the
+// rules of every reader of an archive: at most 32 characters, and no two
+// that match without regard to letter case, as the tree matches names; a
+// definition that breaks one fails the read, naming it and the other.
 NdsStatus LdapDirectory::ReadDefinitions(DefinitionKind kind, const LdapEntry& subschema) {
+  const std::string values = ServedValues(kind);
+  std::unordered_map<std::string, std::size_t> folded;  // our names as the tree matches them
   std::size_t number = 0;
-  for (const std::string& value : subschema.Values(ServedValues(kind))) {
+  for (const std::string& value : subschema.Values(values)) {
     Held held;
     bool placed = false;
     const NdsStatus status = ReadHeld(kind, value, ++number, &held, &placed);
     if (status != kNdsOk) return status;
     if (!placed) ++unplaced_;
-    const std::optional<std::size_t> same =
-        kind == DefinitionKind::kClass ? FindClass(held.ours) : FindAttr(held.ours);
-    if (same) {
-      return Failure(kStoreUnreadable,
-                     "cannot read the schema: the " + std::string(ServedValues(kind)) + " " +
-                         HeldOf(kind)[*same].ldapName + " and " + held.ldapName +
-                         " would both be named <" + held.ours + "> in an archive");
+    if (CountChars(held.ours) > kNdsMaxNameLength) {
+      return Failure(kStoreUnreadable, "cannot read the schema: the " + values + " " +
+                                           held.ldapName + " would be named <" + held.ours +
+                                           "> in an archive, which is longer than " +
+                                           std::to_string(kNdsMaxNameLength) + " characters");
+    }
+    const auto [same, fresh] = folded.emplace(FoldName(held.ours), HeldOf(kind).size());
+    if (!fresh) {
+      const Held& first = HeldOf(kind)[same->second];
+      const std::string names = first.ours == held.ours
+                                    ? "would both be named <" + held.ours + "> in an archive"
+                                    : "would be named <" + first.ours + "> and <" + held.ours +
+                                          "> in an archive, one name in another letter case";
+      return Failure(kStoreUnreadable, "cannot read the schema: the " + values + " " +
+                                           first.ldapName + " and " + held.ldapName + " " + names);
     }
     Append(kind, std::move(held));
   }
