@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
       .title = "Kestrova NDS Schema Archive",
       .mode = DataFileMode::kWrite,
       .openLineText = "Storing NDS Schema in",
-      .runStages = DumpSchema,
+      .runStages = [](const RunContext& run) { return StagesResult{.status = DumpSchema(run)}; },
       .releaseStages = nullptr,
   };
   return RunTool(tool, argc, argv);

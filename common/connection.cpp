@@ -77,10 +77,12 @@ NdsStatus CreateContext(DirectorySession* session) {
   return kNdsOk;
 }
 
-void CloseDirectory(const DirectorySession& session) {
+NdsStatus CloseDirectory(const DirectorySession& session) {
+  NdsStatus status = 0;
   if (session.contextCreated) {
-    const NdsStatus status = NWDSFreeContext(session.context);
+    status = NWDSFreeContext(session.context);
     if (status != 0) LogCallFailure("NWDSFreeContext", status);
   }
   NWFreeUnicodeTables();
+  return status;
 }

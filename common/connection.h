@@ -27,5 +27,6 @@ NdsStatus LoadUnicodeTables(std::uint16_t* codePage);
 NdsStatus CreateContext(DirectorySession* session);
 
 // Frees the context when one was created (a failure is logged and the release
-// goes on), then releases the code-page tables, whatever came before.
-void CloseDirectory(const DirectorySession& session);
+// goes on), then releases the code-page tables, whatever came before. Returns
+// 0, or the status of a context that failed to free.
+NdsStatus CloseDirectory(const DirectorySession& session);

@@ -26,8 +26,6 @@ constexpr std::string_view kNoticeLine = "Copyright (c) 2026 Kestrova. All right
 constexpr std::string_view kRunHeaderTail = " ------------------------------------------";
 constexpr std::string_view kVersion = KESTROVA_VERSION;  // the project's version, from the build
 constexpr std::string_view kOutOfMemoryLine = "Out of memory: the run stops here";
-constexpr int kRunLogCloseFailed = 255;
-constexpr int kUsageExit = 2;
 
 int g_runLog = -1;                // the run log, open for appending; -1 when not open
 bool g_runLogFailed = false;      // a line did not reach the run log whole
@@ -148,42 +146,56 @@ NdsStatus OpenDataFile(const ToolSpec& tool, const std::string& dataPath) {
 
 // scharch's new archive replaces SCHEMA.DAT only after a run with status 0
 // and only when it reached the disk whole; otherwise it is removed, and a line
-// says that SCHEMA.DAT was left as it was.
-void PutNewArchiveInPlace(NdsStatus status, const std::string& dataPath) {
+// says that SCHEMA.DAT was left as it was. Returns false when the archive
+// could not be put in place.
+bool PutNewArchiveInPlace(NdsStatus status, const std::string& dataPath) {
   g_dataFile = nullptr;
+  bool placed = true;
   if (status == 0) {
     const int error = g_newArchive.Commit();
-    if (error == 0) return;
+    if (error == 0) return true;
     LogLine(UnableToWriteLine(dataPath, error));
+    placed = false;
   } else {
     g_newArchive.Discard();
   }
   LogLine("<" + dataPath + "> left as it was; this run's archive was removed");
+  return placed;
 }
 
-// Closes the run log. Returns the process exit status: 0, or 255 when a line
-// did not reach the run log or the log fails to close.
-int CloseRunLog() {
-  if (g_runLog < 0) return 0;
+// Closes the run log. Returns whether every line reached it and it closed
+// (true when it was not open).
+bool CloseRunLog() {
+  if (g_runLog < 0) return true;
   const bool closed = close(g_runLog) == 0;
   g_runLog = -1;
-  return closed && !g_runLogFailed ? 0 : kRunLogCloseFailed;
+  return closed && !g_runLogFailed;
 }
 
-// Returns the process exit status: 0, or 255 when the run log fails to close.
+// The exit status of a run that ends before its shutdown, at one of the
+// frame's early stops: a failure, or 255 when the run log did not close whole.
+int EarlyStop() {
+  return ExitStatusOf({.stages = {.status = kFrameFailure}, .runLogWhole = CloseRunLog()});
+}
+
+// Returns the process exit status of the run.
 int Shutdown(const ToolSpec& tool, const DirectorySession& directory, const std::string& logPath,
-             const std::string& dataPath, NdsStatus status) {
+             const std::string& dataPath, const StagesResult& stages) {
+  RunEnd end{.stages = stages};
   if (tool.releaseStages != nullptr) tool.releaseStages();
   WriteConsole("\n");
-  CloseDirectory(directory);
+  if (CloseDirectory(directory) != 0) end.shutdownFailed = true;
   if (g_dataFile != nullptr) {
-    if (tool.mode == DataFileMode::kWrite) PutNewArchiveInPlace(status, dataPath);
+    if (tool.mode == DataFileMode::kWrite && !PutNewArchiveInPlace(stages.status, dataPath)) {
+      end.shutdownFailed = true;
+    }
     LogLine("<" + dataPath + "> closed");
     if (g_dataFile != nullptr) std::fclose(g_dataFile);
     g_dataFile = nullptr;
   }
   if (g_runLog >= 0) WriteConsole("<" + logPath + "> closed\n");
-  return CloseRunLog();
+  end.runLogWhole = CloseRunLog();
+  return ExitStatusOf(end);
 }
 
 // The usage text: what the program does, where its files are, what it reads.
@@ -198,10 +210,8 @@ std::string UsageText(const ToolSpec& tool) {
   return "Usage: " + name + "\n\n" + std::string(tool.about) + "\n" + name +
          " takes no arguments and asks nothing. Its files lie beside the program:\n  " + dataPath +
          "\n  " + logPath + " (the run log; every run appends its lines)\n\n" +
-         std::string(kEnvironmentHelp) + "\n  " + name +
-         " --help     prints this text\n"
-         "  " +
-         name + " --version  prints the version\n";
+         std::string(kEnvironmentHelp) + "\n  " + name + " --help     prints this text\n  " + name +
+         " --version  prints the version\n\n" + std::string(kExitStatusHelp);
 }
 
 // Answers a command line with arguments; nothing is opened or changed.
@@ -218,7 +228,7 @@ int AnswerArguments(const ToolSpec& tool, int argc, char** argv) {
   const std::string refusal =
       std::string(tool.name) + " takes no arguments; nothing was done.\n\n" + UsageText(tool);
   std::fwrite(refusal.data(), 1, refusal.size(), stderr);
-  return kUsageExit;
+  return kExitBadArguments;
 }
 
 int RunProgram(const ToolSpec& tool) {
@@ -228,12 +238,12 @@ int RunProgram(const ToolSpec& tool) {
   if (!programPath) {
     WriteConsole("Unable to find the program's own path; errno = <" + std::to_string(errno) +
                  ">\n");
-    return 0;
+    return kExitFailed;
   }
   const std::optional<std::string> logPath = MakeRunLogPath(*programPath, kHostPathRules);
   if (!logPath) {
     WriteConsole("strchr() = <NULL>\n");
-    return 0;
+    return kExitFailed;
   }
   WriteConsole("Logging output to <" + *logPath + ">\n\n");
 
@@ -243,8 +253,7 @@ int RunProgram(const ToolSpec& tool) {
     const std::optional<std::string> madePath = MakeDataFilePath(*programPath, kHostPathRules);
     if (!madePath) {
       WriteConsole("strrchr() = <NULL>\n");
-      CloseRunLog();  // as at the end of the process: no closing line
-      return 0;
+      return EarlyStop();  // the run log closed as at the end of the process: no closing line
     }
     dataPath = *madePath;
   }
@@ -253,6 +262,7 @@ int RunProgram(const ToolSpec& tool) {
   DirectorySession directory;
   FrameLines lines;
   RunContext run{.dataPath = dataPath, .lines = &lines};
+  StagesResult stages;
   status = RunGuarded([&] {
     return RunWhileOk(status, {
                                   [&] { return OpenDataFile(tool, dataPath); },
@@ -262,11 +272,13 @@ int RunProgram(const ToolSpec& tool) {
                                   [&] {
                                     run.context = directory.context;
                                     run.dataFile = g_dataFile;
-                                    return tool.runStages(run);
+                                    stages = tool.runStages(run);
+                                    return stages.status;
                                   },
                               });
   });
-  return Shutdown(tool, directory, *logPath, dataPath, status);
+  stages.status = status;
+  return Shutdown(tool, directory, *logPath, dataPath, stages);
 }
 
 }  // namespace
@@ -325,6 +337,6 @@ int RunTool(const ToolSpec& tool, int argc, char** argv) {
     LogCurrentException();
     g_newArchive.Discard();
     g_dataFile = nullptr;
-    return CloseRunLog();
+    return EarlyStop();
   }
 }

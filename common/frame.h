@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/exit_status.h"
 #include "common/nwclient.h"
 #include "common/run_context.h"
 
@@ -39,8 +40,8 @@ struct ToolSpec {
   // The program's stages; runs once the context exists with status 0, with
   // the data file open (scharch's is a new file beside SCHEMA.DAT, which the
   // shutdown puts in SCHEMA.DAT's place only when the run ends with status 0).
-  // Returns the run's status.
-  NdsStatus (*runStages)(const RunContext& run);
+  // Returns the run's status, and whether it left classes uncreated.
+  StagesResult (*runStages)(const RunContext& run);
   // Runs first in the shutdown, whatever the status; may be null.
   void (*releaseStages)();
 };
@@ -50,7 +51,8 @@ struct ToolSpec {
 NdsStatus RunGuarded(const std::function<NdsStatus()>& step);
 
 // Runs one whole program: start-up, stages, shutdown. Returns the process exit
-// status. Given any argument, the program touches no file or tree: "--help"
-// alone prints the usage text (exit 0), "--version" alone the version (exit
-// 0), anything else the usage text on standard error (exit 2).
+// status (common/exit_status.h). Given any argument, the program touches no
+// file or tree: "--help" alone prints the usage text (exit 0), "--version"
+// alone the version (exit 0), anything else the usage text on standard error
+// (exit 2).
 int RunTool(const ToolSpec& tool, int argc, char** argv);

@@ -3,6 +3,7 @@
 // and keeps the base classes; the later passes retry the deferred classes.
 #include "restore/classes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -201,6 +202,11 @@ NdsStatus RestoreClasses(RestoreRun& run) {
     run.events->Class(line, 1, status == 0 ? outcome : Outcome::kFailed);
   }
   return status;
+}
+
+bool ClassesLeftUncreated(const RestoreRun& run) {
+  return std::any_of(run.deferredClasses.begin(), run.deferredClasses.end(),
+                     [](const DeferredClass& entry) { return !entry.restored; });
 }
 
 NdsStatus ClassesExist(const RunContext& run, const NameList& classes, bool* allExist) {

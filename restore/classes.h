@@ -15,6 +15,10 @@ NdsStatus RestoreClasses(RestoreRun& run);
 // not made again; the count line counts the classes left unmade.
 NdsStatus RestoreDeferredClasses(RestoreRun& run);
 
+// Whether a deferred class was left uncreated: no later pass made it, nor
+// found it made by this run already.
+bool ClassesLeftUncreated(const RestoreRun& run);
+
 // Sets *allExist to whether every class of the list exists in the tree.
 NdsStatus ClassesExist(const RunContext& run, const NameList& classes, bool* allExist);
 

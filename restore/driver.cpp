@@ -38,10 +38,20 @@ NdsStatus WaitForReplicas(const RunContext& run) {
   return status;
 }
 
-NdsStatus RunRestore(const RunContext& frame) {
-  RestoreRun run(frame);
+namespace {
+
+// The stages, then the wait for the replicas when the run may have changed the tree.
+NdsStatus RunRestoreAndWait(RestoreRun& run) {
   const NdsStatus status = RunRestoreStages(run);
   if (!run.mayChange) return status;
   const NdsStatus replicas = WaitForReplicas(run);
   return status != 0 ? status : replicas;
+}
+
+}  // namespace
+
+StagesResult RunRestore(const RunContext& frame) {
+  RestoreRun run(frame);
+  const NdsStatus status = RunRestoreAndWait(run);
+  return {.status = status, .classesLeftUncreated = ClassesLeftUncreated(run)};
 }

@@ -2,6 +2,7 @@
 // their fixed order.
 #pragma once
 
+#include "common/exit_status.h"
 #include "common/nwclient.h"
 #include "restore/run.h"
 
@@ -13,5 +14,6 @@ NdsStatus RunRestoreStages(RestoreRun& run);
 // One run over the frame's SCHEMA.DAT, with names compared by the letter case
 // of the workstation's code page; its class lists are released before it
 // returns. After the last change, the replicas the workstation names must
-// hold what the run changed.
-NdsStatus RunRestore(const RunContext& frame);
+// hold what the run changed. Returns the run's status, and whether classes
+// were left uncreated.
+StagesResult RunRestore(const RunContext& frame);

@@ -207,11 +207,11 @@ std::string SmallArchive() {
 
 class ArchiveTest : public testing::Test {
  protected:
-  // Runs scharch against kTree: exit 0, no sanitizer report, every client
-  // resource released. Returns the normalized console; the trace goes to trace_.
-  std::string RunArchive() {
+  // Runs scharch against kTree: the exit status, no sanitizer report, every
+  // client resource released. Returns the normalized console; the trace goes to trace_.
+  std::string RunArchive(int exitStatus = 0) {
     const RunResult run = ws_.Run("scharch", kTree);
-    ExpectCleanExit(run);
+    ExpectExit(run, exitStatus);
     trace_ = ws_.TakeTrace();
     EXPECT_EQ(UnreleasedInTrace(trace_), std::vector<std::string>{});
     return ws_.Normalize(run.console);
@@ -298,7 +298,7 @@ TEST_P(ArchiveFaultTest, FailureLineEndsTheStageAndTheEarlierArchiveIsKept) {
     ws_.Ndstree(args);
   }
 
-  EXPECT_EQ(RunArchive(), ExpectedConsole(c.stageLines, Ending::kKept));
+  EXPECT_EQ(RunArchive(kExitFailed), ExpectedConsole(c.stageLines, Ending::kKept));
   EXPECT_EQ(RunLog(), ExpectedRunLog(c.stageLines, Ending::kKept));
   ExpectEarlierArchiveKept();
   for (const std::vector<std::string>& fault : c.faults) {
@@ -402,7 +402,7 @@ TEST_F(ArchiveTest, AttrReadFailingInTheSecondPortion) {
   ws_.Ndstree({"fault", kTree, "NWDSReadAttrDef", "2", "-661"});
   const Definitions defs = ReadDefinitions(treeText);
 
-  const std::string console = RunArchive();
+  const std::string console = RunArchive(kExitFailed);
   const std::size_t firstPortion = FirstCount(trace_, "NWDSGetAttrCount");
   ASSERT_LT(firstPortion, defs.attrLines.size());
   const std::string stages = "Backing up NDS Schema attributes...\n" +
@@ -426,7 +426,7 @@ TEST_F(ArchiveTest, ClassReadFailingInTheSecondPortion) {
   ws_.Write("SCHEMA.DAT", kEarlierArchive);
   ws_.Ndstree({"fault", kTree, "NWDSReadClassDef", "2", "-661"});
   const Definitions defs = ReadDefinitions(treeText);
-  const std::string console = RunArchive();
+  const std::string console = RunArchive(kExitFailed);
   EXPECT_EQ(FirstCount(trace_, "NWDSGetClassDefCount"), 3u);
   const std::string stages = "Backing up NDS Schema attributes...\n" + Joined(defs.attrLogLines) +
                              "Backing up NDS Schema classes...\n" +
@@ -464,7 +464,7 @@ TEST_F(ArchiveTest, FullDiskFailsTheStageWithTheWriteLine) {
   RunOptions options;
   options.fileSizeLimit = kLimit;
   const RunResult run = ws_.Run("scharch", kTree, options);
-  ExpectCleanExit(run);
+  ExpectExit(run, kExitFailed);
   EXPECT_EQ(UnreleasedInTrace(ws_.TakeTrace()), std::vector<std::string>{});
   const std::string console = ws_.Normalize(run.console);
 
@@ -497,7 +497,7 @@ TEST_F(ArchiveTest, FullDiskInsideTheLastLineEndKeepsTheEarlierArchive) {
   options.fileSizeLimit = static_cast<long>(complete.size()) - 1;
   const RunResult run = ws_.Run("scharch", kTree, options);
 
-  ExpectCleanExit(run);
+  ExpectExit(run, kExitFailed);
   const std::string stages = "Backing up NDS Schema attributes...\n" + Joined(defs.attrLogLines) +
                              "Backing up NDS Schema classes...\n"
                              "Unable to write <$DIR/SCHEMA.DAT>; errno = <" +
@@ -538,7 +538,7 @@ TEST_P(ArchiveBadNameTest, StageFailsNamingTheDefinition) {
     }
   }
 
-  EXPECT_EQ(RunArchive(), ExpectedConsole(c.stageLines, Ending::kKept));
+  EXPECT_EQ(RunArchive(kExitFailed), ExpectedConsole(c.stageLines, Ending::kKept));
   EXPECT_EQ(RunLog(), ExpectedRunLog(c.stageLines, Ending::kKept));
   ExpectEarlierArchiveKept();
 }

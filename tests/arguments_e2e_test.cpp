@@ -32,6 +32,19 @@ const std::string kEnvironment =
     "  NDS_COUNTRY             LDAP: the workstation's country (default 1)\n"
     "\n";
 
+const std::string kExitStatuses =
+    "\n"
+    "Exit status:\n"
+    "  0    the run did all it set out to do\n"
+    "  1    the run stopped at a failed step; its failure line, on the console and\n"
+    "       in the run log, says why (no connection, a failed bind, no Write right,\n"
+    "       a replica's refusal, a malformed archive, a refused change, a partial\n"
+    "       view of the schema, a file or folder that cannot be written)\n"
+    "  2    bad arguments: nothing was done\n"
+    "  3    schrest only: every step succeeded, but classes were left uncreated\n"
+    "       (their prerequisites never came)\n"
+    "  255  the run log could not be written whole or closed (wins over the others)\n";
+
 const std::string kArchiveUsage =
     "Usage: scharch\n"
     "\n"
@@ -45,7 +58,8 @@ const std::string kArchiveUsage =
     "\n" +
     kEnvironment +
     "  scharch --help     prints this text\n"
-    "  scharch --version  prints the version\n";
+    "  scharch --version  prints the version\n" +
+    kExitStatuses;
 
 const std::string kRestoreUsage =
     "Usage: schrest\n"
@@ -62,7 +76,8 @@ const std::string kRestoreUsage =
     "\n" +
     kEnvironment +
     "  schrest --help     prints this text\n"
-    "  schrest --version  prints the version\n";
+    "  schrest --version  prints the version\n" +
+    kExitStatuses;
 
 struct ArgumentsCase {
   std::string label;

@@ -128,12 +128,15 @@ struct Program {
   std::string title;     // the banner's title line
   std::string openLine;  // the data file's open line, normalized
   std::string log;       // the run log's file name
+  int cleanExit;         // the exit status of the clean run
 };
 
+// The restore's archive holds a class whose prerequisites never come.
 const Program kRestore{"schrest", "Kestrova NDS Schema Restore",
-                       "Reading NDS Schema from <$DIR/SCHEMA.DAT>", "SCHREST.LOG"};
+                       "Reading NDS Schema from <$DIR/SCHEMA.DAT>", "SCHREST.LOG",
+                       kExitClassesUncreated};
 const Program kArchive{"scharch", "Kestrova NDS Schema Archive",
-                       "Storing NDS Schema in <$DIR/SCHEMA.DAT>", "SCHARCH.LOG"};
+                       "Storing NDS Schema in <$DIR/SCHEMA.DAT>", "SCHARCH.LOG", 0};
 
 // The whole console of a run against a default tree, around its stage lines.
 std::string ExpectedConsole(const Program& program, const std::string& stageLines) {
@@ -244,12 +247,27 @@ struct Outcome {
 
 using Violations = std::vector<std::string>;
 
-// The run ended by itself, with exit status 0 and no sanitizer report.
-void CheckEnding(const Outcome& outcome, Violations* found) {
+// The exit status of a run with the fault: a failure where the run stopped or
+// its shutdown reported the fault, else the clean run's.
+int ExpectedExitStatus(const Program& program, const Fault& fault) {
+  switch (HandlingOf(fault.call)) {
+    case Handling::kStops:
+    case Handling::kAtShutdown:
+      return kExitFailed;
+    case Handling::kIgnored:
+    case Handling::kNotDsServer:
+      break;
+  }
+  return program.cleanExit;
+}
+
+// The run ended by itself, with the exit status and no sanitizer report.
+void CheckEnding(const Outcome& outcome, int exitStatus, Violations* found) {
   if (outcome.run.signal != 0) {
     found->push_back("ended by signal " + std::to_string(outcome.run.signal));
-  } else if (outcome.run.exitStatus != 0) {
-    found->push_back("exit status " + std::to_string(outcome.run.exitStatus));
+  } else if (outcome.run.exitStatus != exitStatus) {
+    found->push_back("exit status " + std::to_string(outcome.run.exitStatus) + ", not " +
+                     std::to_string(exitStatus));
   }
   for (const char* report : {"ERROR: AddressSanitizer", "runtime error:", "LeakSanitizer"}) {
     const std::size_t at = outcome.run.errors.find(report);
@@ -504,7 +522,7 @@ class FaultSweepE2e : public testing::Test {
     ASSERT_EQ(LoadSchema(ws_.Path(kTemplate), &before_), "");
     clean_ = RunOnCopy(nullptr);
     Violations found;
-    CheckEnding(clean_, &found);
+    CheckEnding(clean_, program_.cleanExit, &found);
     const std::vector<std::string> left = UnexcusedLeftovers(clean_.trace, clean_.calls);
     found.insert(found.end(), left.begin(), left.end());
     CheckShutdown(program_, clean_, &found);
@@ -554,7 +572,7 @@ class FaultSweepE2e : public testing::Test {
     for (const Fault& fault : faults) {
       const Outcome outcome = RunOnCopy(&fault);
       Violations found;
-      CheckEnding(outcome, &found);
+      CheckEnding(outcome, ExpectedExitStatus(program_, fault), &found);
       CheckFired(fault, outcome, &found);
       const std::vector<std::string> left = UnexcusedLeftovers(outcome.trace, outcome.calls);
       found.insert(found.end(), left.begin(), left.end());

@@ -82,7 +82,7 @@ TEST_P(RefusedFileTest, OpenFailsWithItsErrorNumberAndNothingRuns) {
 
   const RunResult result = ws.Run(c.program.name, kTree);
 
-  ExpectCleanExit(result);
+  ExpectExit(result, kExitFailed);
   const std::string refused = UnableToOpen(c.file, c.error);
   if (c.file == "SCHEMA.DAT") {
     EXPECT_EQ(ws.Normalize(result.console),
@@ -163,7 +163,7 @@ TEST_P(TreeStoreAsArchiveTest, ArchiveRefusesToReplaceTheTreeStore) {
 
   const RunResult result = ws.Run("scharch", GetParam());
 
-  ExpectCleanExit(result);
+  ExpectExit(result, kExitFailed);
   const std::string refused = UnableToOpen("SCHEMA.DAT", EBUSY);
   EXPECT_EQ(ws.Normalize(result.console),
             Banner(kArchive) + kHeader + refused + "\n<$DIR/SCHARCH.LOG> closed\n");
@@ -225,7 +225,7 @@ TEST_P(LinkedArchiveTest, CleanRunReplacesTheFileTheLinkLeadsTo) {
 
 TEST_P(LinkedArchiveTest, FailedRunLeavesTheFileTheLinkLeadsTo) {
   const RunResult result = ws_.Run("scharch", "");  // no directory connection
-  ExpectCleanExit(result);
+  ExpectExit(result, kExitFailed);
   EXPECT_THAT(
       ws_.Normalize(result.console),
       testing::HasSubstr("\n<$DIR/SCHEMA.DAT> left as it was; this run's archive was removed\n"));

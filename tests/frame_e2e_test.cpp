@@ -91,7 +91,7 @@ TEST_P(FrameStopTest, WritesTheFrameLinesAndReleasesWhatWasMade) {
 
   const RunResult result = ws.Run(c.program, c.setup ? kTree : "");
 
-  ExpectCleanExit(result);
+  ExpectExit(result, kExitFailed);  // every case stops at a failed step
   EXPECT_EQ(ws.Normalize(result.console), c.console);
   const std::string logName = c.program == "scharch" ? "SCHARCH.LOG" : "SCHREST.LOG";
   EXPECT_EQ(ws.Normalize(ws.Read(logName)), c.runLog);
@@ -262,19 +262,21 @@ TEST(FrameRunTest, RestoreRunsFromStartToShutdown) {
   EXPECT_THAT(UnreleasedInTrace(trace), testing::IsEmpty());
 }
 
-// A context that fails to free is logged; the shutdown goes on and closes both files.
+// A context that fails to free is logged; the shutdown goes on and closes both
+// files, and the run exits as a failed one (the archive, whole, is in place).
 TEST(FrameRunTest, ContextThatFailsToFreeIsLogged) {
   Workspace ws;
   Fault(ws, "NWDSFreeContext", "-655");
 
   const RunResult result = ws.Run("scharch", kTree);
 
-  ExpectCleanExit(result);
+  ExpectExit(result, kExitFailed);
   ExpectAround(
       ws.Normalize(result.console), Join({kArchiveStart, kHeader, kStoring, kServerAndTree}),
       Join({"\nNWDSFreeContext() = <-655>\n", kDataClosed, "<$DIR/SCHARCH.LOG> closed\n"}));
   ExpectAround(ws.Normalize(ws.Read("SCHARCH.LOG")), Join({kHeader, kStoring, kServerAndTree}),
                Join({"NWDSFreeContext() = <-655>\n", kDataClosed}));
+  EXPECT_TRUE(ws.Read("SCHEMA.DAT").starts_with("[Attributes]\r\n"));
   const std::string trace = ws.TakeTrace();
   ExpectAround(trace, kTraceToContext,
                "NWDSFreeContext ctx=1 -> -655 FAULT\nNWFreeUnicodeTables -> 0\n"
@@ -287,8 +289,8 @@ TEST(FrameRunTest, ContextThatFailsToFreeIsLogged) {
 // Two runs leave two blocks, each opened by its header and closed by the data file's line.
 TEST(FrameRunTest, EachRunAppendsItsBlockToTheRunLog) {
   Workspace ws;
-  ExpectCleanExit(ws.Run("scharch", ""));
-  ExpectCleanExit(ws.Run("scharch", ""));
+  ExpectExit(ws.Run("scharch", ""), kExitFailed);
+  ExpectExit(ws.Run("scharch", ""), kExitFailed);
 
   const std::string block =
       Join({kHeader, kStoring, "An NDS connection is required.\n", kArchiveKept, kDataClosed});

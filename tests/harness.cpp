@@ -432,8 +432,10 @@ std::string TreesFile(const std::string& name) {
   return std::string(KESTROVA_SOURCE_DIR) + "/trees/" + name;
 }
 
-void ExpectCleanExit(const RunResult& result) {
-  EXPECT_EQ(result.exitStatus, 0) << "standard error:\n" << result.errors;
+void ExpectCleanExit(const RunResult& result) { ExpectExit(result, 0); }
+
+void ExpectExit(const RunResult& result, int exitStatus) {
+  EXPECT_EQ(result.exitStatus, exitStatus) << "standard error:\n" << result.errors;
   EXPECT_EQ(result.signal, 0) << "standard error:\n" << result.errors;
   for (const char* report : {"ERROR: AddressSanitizer", "runtime error:", "LeakSanitizer"}) {
     EXPECT_THAT(result.errors, testing::Not(testing::HasSubstr(report))) << "standard error:\n"

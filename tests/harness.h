@@ -98,8 +98,15 @@ std::string DatText(std::string_view text);
 // (NDS_TRACE naming the run log), in the order they were written.
 std::string RunLogBeforeCall(const std::string& logWithTrace, std::size_t call);
 
-// Expects exit status 0, no signal, and no sanitizer report in the run's
+// Expects the exit status, no signal, and no sanitizer report in the run's
 // standard error; a failure shows the whole standard error.
+void ExpectExit(const RunResult& result, int exitStatus);
+
+// ExpectExit with status 0: a run that did all it set out to do.
 void ExpectCleanExit(const RunResult& result);
+
+// The exit statuses of scharch and schrest, as the tests expect them.
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitClassesUncreated = 3;
 
 }  // namespace e2e

@@ -86,7 +86,7 @@ TEST_F(LdapArchiveReadBackE2eTest, RefusedArchivesLeaveTheLastOneAsItWas) {
               "");
     const std::string logBefore = ws_.Read("SCHARCH.LOG");
     const RunResult archive = ws_.Run("scharch", "", Env(*server, Who::kWriter));
-    ExpectCleanExit(archive);
+    ExpectExit(archive, kExitFailed);
     const std::string console = ws_.Normalize(archive.console);
     const std::size_t from = console.find(c.from);
     ASSERT_NE(from, std::string::npos) << console.substr(0, 2000);

@@ -316,7 +316,7 @@ TEST_F(LdapE2eTest, ReadOnlyAndAnonymousGetTheRightsLinesAndChangeNothing) {
        "(anonymous)"}};
   for (const auto& c : cases) {
     const RunResult run = ws_.Run("schrest", "", Env(*server, c.who));
-    ExpectCleanExit(run);
+    ExpectExit(run, kExitFailed);
     const std::string port = std::to_string(server->port());
     EXPECT_EQ(ws_.Normalize(run.console),
               "Kestrova NDS Schema Restore\n"
@@ -371,7 +371,7 @@ TEST_F(LdapE2eTest, RefusedConnectionsAreNoConnection) {
     RunOptions options;
     options.env = c.env;
     const RunResult run = ws_.Run("scharch", "", options);
-    ExpectCleanExit(run);
+    ExpectExit(run, kExitFailed);
     EXPECT_EQ(run.errors, c.error);
     EXPECT_NE(run.console.find("An NDS connection is required."), std::string::npos) << run.console;
     EXPECT_EQ((run.console + run.errors + ws_.Read("SCHARCH.LOG") + ws_.TakeTrace()).find(password),
@@ -414,7 +414,7 @@ TEST_F(LdapE2eTest, ServerStoppedInTheMiddleOfARestore) {
   std::string error;
   ASSERT_TRUE(server->Stop(&error)) << error;
   run.join();  // a jthread: joined also when an assertion returns early
-  ExpectCleanExit(first);
+  ExpectExit(first, kExitFailed);
   // The run stops at the first attribute the server could not take, with its line.
   const std::vector<std::string> lines = Lines(ws_.Normalize(first.console));
   std::size_t restored = 0;
@@ -496,7 +496,7 @@ TEST_F(LdapE2eTest, AnotherProgramChangesAClassWhileSchrestRuns) {
   ASSERT_NE(other, nullptr);
   ASSERT_EQ(other->AddOptional("person", "cn"), kNdsOk) << other->error();
   run.join();  // a jthread: joined also when an assertion returns early
-  ExpectCleanExit(first);
+  ExpectExit(first, kExitFailed);
   const std::string console = ws_.Normalize(first.console);
   EXPECT_EQ(console.substr(console.find("Restoring non-base optional")),
             "Restoring non-base optional attributes to base NDS Schema classes...\n"

@@ -42,10 +42,19 @@ TEST_F(LdapLongNamesE2eTest, ArchivedUnderShortNamesThatReadBack) {
   EXPECT_NE(dat.find("\r\nGLUE2ComputingManagerWi-"), std::string::npos);
   EXPECT_NE(dat.find("\r\nGLUE2ComputingManagerTo-beee8d68\r\n"), std::string::npos)
       << "the class's optional list names the attribute by its short name";
-  // The archive reads back whole: a restore into a tree store takes both.
+  // The archive reads back whole: a restore into a tree store takes both. The
+  // store's base schema lacks the server's base classes, so the run then stops
+  // at the first whose optional attributes it would add.
   ws_.CreateTree("copy.tree");
   const RunResult restore = ws_.Run("schrest", "copy.tree");
-  ExpectCleanExit(restore);
+  ExpectExit(restore, kExitFailed);
+  EXPECT_TRUE(
+      ws_.Normalize(restore.console)
+          .ends_with("Restoring non-base optional attributes to base NDS Schema classes...\n"
+                     "NWDSReadClassDef() = <-604>\n"
+                     "NWDSCloseIteration() = <-322>\n"
+                     "\n<$DIR/SCHEMA.DAT> closed\n<$DIR/SCHREST.LOG> closed\n"))
+      << restore.console;
   EXPECT_EQ(restore.console.find("Unable"), std::string::npos) << restore.console;
   EXPECT_NE(
       restore.console.find(" Restored Extended attribute: <GLUE2ComputingManagerTo-beee8d68>"),
@@ -67,7 +76,7 @@ TEST_F(LdapLongNamesE2eTest, TwoDefinitionsOfOneNameAreBothNamed) {
   const std::string before = "[Attributes]\r\n";
   ws_.Write("SCHEMA.DAT", before);
   const RunResult archive = ws_.Run("scharch", "", Env(*server, Who::kWriter));
-  ExpectCleanExit(archive);
+  ExpectExit(archive, kExitFailed);
   const std::string console = ws_.Normalize(archive.console);
   EXPECT_EQ(console.substr(console.find("Tree is <")),
             "Tree is <dc=kestrova,dc=test>\n"

@@ -228,7 +228,7 @@ TEST_P(LdapPasswordTest, ScharchBindsWithThePasswordOrSaysWhyNot) {
       });
   setup.after();
 
-  ExpectCleanExit(run);
+  ExpectExit(run, GetParam().outcome == Outcome::kNoConnection ? kExitFailed : 0);
   EXPECT_EQ(run.errors,
             Replaced(Replaced(GetParam().errors, "$URL", server_->LdapUrl()), "$DIR", ws.dir()));
   const std::string warning = "the password file " + ws.Path("pw") +

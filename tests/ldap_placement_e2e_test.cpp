@@ -125,7 +125,9 @@ TEST_F(LdapPlacementE2eTest, RunsSideBySideLeaveAServerThatStarts) {
       }
     }
     for (std::size_t i = 0; i < runs; ++i) {
-      ExpectCleanExit(results[i]);
+      // A run that met a refused change says so by its failure line and its exit status.
+      const bool refused = results[i].console.find("() = <") != std::string::npos;
+      ExpectExit(results[i], refused ? kExitFailed : 0);
       ExpectEachClassServedOrFailed(*server, used[i], results[i].console);
     }
     ASSERT_EQ(server->RestartCheck(), "") << "round " << round;
@@ -202,7 +204,7 @@ TEST_F(LdapPlacementE2eTest, DefinitionsWrittenWithOidMacrosAreJudgedByTheirEntr
   std::string error;
   ASSERT_TRUE(server->ReadSchema(&before, &error)) << error;
   const RunResult restore = ws->Run("schrest", "", Env(*server, Who::kWriter));
-  ExpectCleanExit(restore);
+  ExpectExit(restore, kExitFailed);
   const std::string console = ws->Normalize(restore.console);
   EXPECT_EQ(console.substr(console.find("Tree is <")),
             "Tree is <dc=kestrova,dc=test>\n"
@@ -244,7 +246,7 @@ TEST_F(LdapPlacementE2eTest, PartialViewChangesNothing) {
   std::string error;
   ASSERT_TRUE(server->ReadSchema(&before, &error)) << error;
   const RunResult restore = ws->Run("schrest", "", Env(*server, Who::kWriter));
-  ExpectCleanExit(restore);
+  ExpectExit(restore, kExitFailed);
   const std::string console = ws->Normalize(restore.console);
   const std::string unplaced =
       server->LdapUrl() +
@@ -284,7 +286,7 @@ TEST_F(LdapPlacementE2eTest, UnpreparedServerIsRefusedBeforeTheFirstChange) {
   std::set<std::string> before;
   ASSERT_TRUE(server->ReadSchema(&before, &error)) << error;
   const RunResult refused = ws->Run("schrest", "", Env(*server, Who::kWriter));
-  ExpectCleanExit(refused);
+  ExpectExit(refused, kExitFailed);
   const std::string console = ws->Normalize(refused.console);
   EXPECT_EQ(console.substr(console.find("Tree is <")),
             "Tree is <dc=kestrova,dc=test>\n"
@@ -325,7 +327,7 @@ TEST_F(LdapPlacementE2eTest, RightsRefusalNamesTheAccessNeeded) {
   std::unique_ptr<Workspace> ws =
       ArchiveOf("[Attributes]\nLocker,0,3,0,0,0,\n[Classes]\ntop,4,0,\n\n\n\n\n\n[EOF]\n");
   const RunResult run = ws->Run("schrest", "", Env(*server, Who::kReader));
-  ExpectCleanExit(run);
+  ExpectExit(run, kExitFailed);
   const std::string console = ws->Normalize(run.console);
   EXPECT_NE(console.find("<" + TestServer::ReaderDn() +
                          "> does not have sufficient rights.\n"

@@ -164,7 +164,7 @@ TEST_F(LdapReplicaRestoreE2eTest, AReplicaIsNeverWritten) {
   };
   for (const auto& c : cases) {
     const RunResult run = ws_.Run("schrest", "", Env(*c.replica, Who::kWriter));
-    ExpectCleanExit(run);
+    ExpectExit(run, kExitFailed);
     EXPECT_EQ(Tail(run),
               "Tree is <dc=kestrova,dc=test>\n"
               "NWDSGetEffectiveRights() = <-664>\n" +
@@ -190,7 +190,7 @@ TEST_F(LdapReplicaRestoreE2eTest, AStoppedReplicaIsNamedAndCatchesUpLater) {
   env.env.push_back("LDAPRC=" + ws_.Path("ldaprc"));
   env.env.push_back("NDS_LDAP_REPLICAS=" + replica->LdapUrl());
   const RunResult behind = ws_.Run("schrest", "", env);
-  ExpectCleanExit(behind);
+  ExpectExit(behind, kExitFailed);
   const std::string tail = Tail(behind);
   EXPECT_EQ(tail.substr(tail.find("NdsWaitForReplicas")),
             "NdsWaitForReplicas() = <-665>\n"

@@ -63,7 +63,7 @@ TEST_F(LdapServedRestoreE2eTest, EditedServedLineIsMalformedBeforeAnyChange) {
   for (std::size_t i = 0; i < at; ++i) line += archive[i] == '\n';
   const std::set<std::string> before = Served(*target);
   const RunResult restore = ws_.Run("schrest", "", Env(*target, Who::kWriter));
-  ExpectCleanExit(restore);
+  ExpectExit(restore, kExitFailed);
   const std::string console = ws_.Normalize(restore.console);
   EXPECT_EQ(console.substr(console.find("Tree is <")),
             "Tree is <dc=kestrova,dc=test>\n"

@@ -196,7 +196,7 @@ TEST_F(ServedTextE2e, ControlBytesInNamesArePrintedEscaped) {
   const std::string runHead = head.substr(head.find("- Run at"));
   const std::string kept = "<$DIR/SCHEMA.DAT> left as it was; this run's archive was removed\n";
   const RunResult refused = Run("scharch", env);
-  ExpectCleanExit(refused);
+  ExpectExit(refused, kExitFailed);
   EXPECT_EQ(refused.console,
             head + stage + "\n" + kept + "<$DIR/SCHEMA.DAT> closed\n<$DIR/SCHARCH.LOG> closed\n");
   EXPECT_EQ(ws_.Normalize(ws_.Read("SCHARCH.LOG")),
@@ -239,7 +239,7 @@ TEST_F(ServedTextE2e, OurWordsThatDoNotParseFailTheRead) {
   const std::string failure = "NWDSCreateContext() = <-328>\n" + reason + "\n";
   const std::string run = "\n- Run at TIME ------------------------------------------\n";
   const RunResult archived = Run("scharch", env);
-  ExpectCleanExit(archived);
+  ExpectExit(archived, kExitFailed);
   EXPECT_EQ(archived.console,
             "Kestrova NDS Schema Archive\nCopyright (c) 2026 Kestrova. All rights reserved.\n\n"
             "Logging output to <$DIR/SCHARCH.LOG>\n" +
@@ -250,7 +250,7 @@ TEST_F(ServedTextE2e, OurWordsThatDoNotParseFailTheRead) {
   EXPECT_EQ(ws_.Read("SCHEMA.DAT"), empty);
 
   const RunResult restored = Run("schrest", env);
-  ExpectCleanExit(restored);
+  ExpectExit(restored, kExitFailed);
   EXPECT_EQ(restored.console,
             "Kestrova NDS Schema Restore\nCopyright (c) 2026 Kestrova. All rights reserved.\n\n"
             "Logging output to <$DIR/SCHREST.LOG>\n" +

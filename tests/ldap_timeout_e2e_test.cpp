@@ -273,7 +273,7 @@ TEST_F(LdapTimeoutTest, ServerStoppedBeforeTheRunIsNoConnection) {
     const RunResult run = BoundedProgramRun(program, Env(*server, Who::kWriter), &pause);
 
     pause.Resume();
-    EXPECT_EQ(run.exitStatus, program == "schdiff" ? 3 : 0);
+    EXPECT_EQ(run.exitStatus, program == "schdiff" ? 3 : kExitFailed);
     EXPECT_EQ(ws_.Normalize(run.console), console);
     EXPECT_EQ(run.errors,
               "NDS_TREE: " + server->LdapUrl() + ": Timed out (-5)\n" +
@@ -299,7 +299,7 @@ TEST_F(LdapTimeoutTest, ServerStoppedDuringARunEndsItWithTheUrl) {
     std::string errors;
   } cases[] = {
       // The schema's first read, after the root DSE's.
-      {"scharch", kSearchRequest, 2, 0,
+      {"scharch", kSearchRequest, 2, kExitFailed,
        "Storing NDS Schema in <$DIR/SCHEMA.DAT>\n"
        "NDS server is <$SERVER>\n"
        "Tree is <dc=kestrova,dc=test>\n"
@@ -311,7 +311,7 @@ TEST_F(LdapTimeoutTest, ServerStoppedDuringARunEndsItWithTheUrl) {
        "<$DIR/SCHARCH.LOG> closed\n",
        ""},
       // The second attribute's definition, once the first is made.
-      {"schrest", kModifyRequest, 4, 0,
+      {"schrest", kModifyRequest, 4, kExitFailed,
        "Reading NDS Schema from <$DIR/SCHEMA.DAT>\n"
        "NDS server is <$SERVER>\n"
        "Tree is <dc=kestrova,dc=test>\n"

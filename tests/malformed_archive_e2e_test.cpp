@@ -67,6 +67,7 @@ struct BadArchive {
   std::string stageLines;  // everything between the frame's lines
   std::string attrsAdded;  // attribute lines the tree gains, in `ndstree show` form
   std::string classesAdded;
+  int exitStatus = kExitFailed;  // the line stops the run
 };
 
 std::ostream& operator<<(std::ostream& out, const BadArchive& archive) {
@@ -78,6 +79,13 @@ BadArchive Dat(const char* name, const std::string& text, std::string stageLines
                std::string attrsAdded = "", std::string classesAdded = "") {
   return {name, DatText(text), std::move(stageLines), std::move(attrsAdded),
           std::move(classesAdded)};
+}
+
+// A file that only looks odd: the reader takes it whole, and the run does all
+// it set out to do.
+BadArchive ReadWhole(BadArchive archive) {
+  archive.exitStatus = 0;
+  return archive;
 }
 
 std::vector<BadArchive> AttributeLineCases() {
@@ -223,9 +231,9 @@ std::vector<BadArchive> WholeFileCases() {
       Dat("FirstLineAnAttribute",
           std::string(kGoodAttr) + "Locker Tag,2,3,1,8,0,\n[Classes]\n[EOF]\n",
           kAttrHeading + BadLine(1, kNotTheHeader)),
-      Dat("HeaderInAnyCaseWithFields",
-          "[ATTRIBUTES],x,,y\n" + std::string(kGoodAttr) + "[Classes]\n[EOF]\n",
-          kRestoredAttrLines + kClassHeading, kGoodAttr),
+      ReadWhole(Dat("HeaderInAnyCaseWithFields",
+                    "[ATTRIBUTES],x,,y\n" + std::string(kGoodAttr) + "[Classes]\n[EOF]\n",
+                    kRestoredAttrLines + kClassHeading, kGoodAttr)),
       // Only the header ends at its carriage return; the rest of the file is one
       // line with carriage returns inside.
       {"CarriageReturnLineEnds", "[Attributes]\rLocker Size,2,8,0,-1,0,\r[Classes]\r[EOF]\r",
@@ -269,10 +277,10 @@ class SchemaFileTest : public ::testing::Test {
   // Runs schrest and checks the console and the run log in full, the clean
   // exit and the released client resources, and what the tree gained.
   void RestoreAndCheck(const std::string& stageLines, const std::string& attrsAdded,
-                       const std::string& classesAdded) {
+                       const std::string& classesAdded, int exitStatus) {
     const std::string before = Show();
     std::string trace;
-    const RunResult run = RunRestoreClean(ws_, &trace);
+    const RunResult run = RunRestoreClean(ws_, &trace, exitStatus);
     EXPECT_EQ(ws_.Normalize(run.console), ExpectedConsole(stageLines));
     EXPECT_EQ(ws_.Normalize(ws_.Read("SCHREST.LOG")), ExpectedRunLog(stageLines));
     EXPECT_EQ(Show(), TreeWith(before, attrsAdded, classesAdded));
@@ -286,7 +294,8 @@ class MalformedArchiveTest : public SchemaFileTest,
 
 TEST_P(MalformedArchiveTest, NamesTheFaultAndKeepsOnlyWhatCameBefore) {
   ws_.Write("SCHEMA.DAT", GetParam().bytes);
-  RestoreAndCheck(GetParam().stageLines, GetParam().attrsAdded, GetParam().classesAdded);
+  RestoreAndCheck(GetParam().stageLines, GetParam().attrsAdded, GetParam().classesAdded,
+                  GetParam().exitStatus);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<BadArchive>& info) { return info.param.name; }
@@ -304,7 +313,7 @@ TEST_F(SchemaFileTest, DirectoryInPlaceOfTheFileGivesItsErrorNumber) {
   std::filesystem::create_directory(ws_.Path("SCHEMA.DAT"));
   const std::string before = Show();
   const RunResult run = ws_.Run("schrest", kTree);
-  ExpectCleanExit(run);
+  ExpectExit(run, kExitFailed);
   const std::string refused =
       "Unable to open <$DIR/SCHEMA.DAT>; errno = <" + std::to_string(EISDIR) + ">\n";
   EXPECT_EQ(ws_.Normalize(run.console),
@@ -327,7 +336,7 @@ TEST_F(SchemaFileTest, LastItemLineCutShortDefinesNoClassFromIt) {
   ws_.Write("SCHEMA.DAT", CutBefore(",Description\n[EOF]"));
   const std::string before = Show();
   std::string trace;
-  const RunResult run = RunRestoreClean(ws_, &trace);
+  const RunResult run = RunRestoreClean(ws_, &trace, kExitFailed);
   EXPECT_THAT(run.console, HasSubstr("\n Unable to read data file; "));
   EXPECT_THAT(run.console, Not(HasSubstr("Restored Extended class: <Locker>")));
   EXPECT_EQ(Show(), TreeWith(before, std::string(kSizeAttr) + kTagAttr, ""));

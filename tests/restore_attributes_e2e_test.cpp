@@ -58,10 +58,11 @@ class RestoreAttributesTest : public ::testing::Test {
   std::string Show() { return ws_.Ndstree({"show", kTree, "--archive"}); }
 
   // Runs schrest over the given SCHEMA.DAT and checks the console against the
-  // run log: the same stage lines in both.
-  RunResult Restore(const std::string& dat, const std::string& expectedStageLines) {
+  // run log: the same stage lines in both, and the exit status.
+  RunResult Restore(const std::string& dat, const std::string& expectedStageLines,
+                    int exitStatus = 0) {
     ws_.Write("SCHEMA.DAT", DatText(dat));
-    RunResult run = RunRestoreClean(ws_, &trace_);
+    RunResult run = RunRestoreClean(ws_, &trace_, exitStatus);
     EXPECT_EQ(ws_.Normalize(run.console), ExpectedConsole(expectedStageLines));
     EXPECT_EQ(ws_.Normalize(ws_.Read("SCHREST.LOG")), ExpectedRunLog(expectedStageLines));
     return run;
@@ -139,7 +140,8 @@ TEST_F(RestoreAttributesTest, RefusedDefinitionEndsTheRunBeforeAnyClassStage) {
       "[EOF]\n",
       std::string(kAttrHeading) +
           " Error on Extended attribute: <Bad Syntax>\n"
-          "NWDSDefineAttr() = <-610>\n");
+          "NWDSDefineAttr() = <-610>\n",
+      kExitFailed);
   EXPECT_EQ(CallLines(StageCalls(trace_), {"NWDSPutAttrName", "NWDSPutClassName"}),
             std::vector<std::string>{"NWDSPutAttrName ctx=1 buf=#1 name=<Bad Syntax> -> 0"});
   EXPECT_EQ(Show(), before);
@@ -149,7 +151,8 @@ TEST_F(RestoreAttributesTest, FileCutInsideTheSectionKeepsWhatWasDefinedBefore) 
   Restore("[Attributes]\nLocker Size,2,8,0,-1,0,\n",
           std::string(kAttrHeading) +
               " Restored Extended attribute: <Locker Size>\n"
-              " Unable to read data file; errno = <0>\n");
+              " Unable to read data file; errno = <0>\n",
+          kExitFailed);
   EXPECT_THAT(Show(), HasSubstr("Locker Size,2,8,0,-1,0,\n"));
 }
 
@@ -178,7 +181,7 @@ TEST_P(MalformedAttrLineTest, NamesTheLineAndNothingReachesTheTree) {
   const std::string before = Show();
   Restore(std::string("[Attributes]\n") + GetParam().line +
               "\nLocker Size,2,8,0,-1,0,\n[Classes]\n[EOF]\n",
-          std::string(kAttrHeading) + GetParam().failureLine + "\n");
+          std::string(kAttrHeading) + GetParam().failureLine + "\n", kExitFailed);
   EXPECT_EQ(StageCalls(trace_), "");
   EXPECT_EQ(Show(), before);
 }
@@ -271,6 +274,7 @@ struct FaultCase {
   const char* stageLines;  // after the heading
   bool defined;            // whether Locker Size reaches the tree
   int faultsFired;         // trace lines that the fault plan made
+  int exitStatus;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.call << " " << c.occurrence; }
@@ -281,7 +285,7 @@ class AttrFaultTest : public RestoreAttributesTest,
 TEST_P(AttrFaultTest, FailureIsReportedUnderItsCallAndEveryBufferIsReleased) {
   const FaultCase& c = GetParam();
   ws_.Ndstree({"fault", kTree, c.call, c.occurrence, c.status});
-  Restore(kOneMissingAttr, std::string(kAttrHeading) + c.stageLines);
+  Restore(kOneMissingAttr, std::string(kAttrHeading) + c.stageLines, c.exitStatus);
   // RunRestoreClean has checked that the trace leaves nothing live.
   int fired = 0;
   for (const std::string& line : Lines(trace_)) fired += line.ends_with(" FAULT") ? 1 : 0;
@@ -296,21 +300,23 @@ TEST_P(AttrFaultTest, FailureIsReportedUnderItsCallAndEveryBufferIsReleased) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, AttrFaultTest,
     ::testing::Values(
-        FaultCase{"NWDSAllocBuf", "1", "-601", "NWDSAllocBuf() = <-601>\n", false, 1},
-        FaultCase{"NWDSAllocBuf", "2", "-601", "NWDSAllocBuf() = <-601>\n", false, 1},
-        FaultCase{"NWDSInitBuf", "1", "-650", "NWDSInitBuf() = <-650>\n", false, 1},
-        FaultCase{"NWDSPutAttrName", "1", "-649", "NWDSPutAttrName() = <-649>\n", false, 1},
-        FaultCase{"NWDSReadAttrDef", "1", "-661", "NWDSReadAttrDef() = <-661>\n", false, 1},
+        FaultCase{"NWDSAllocBuf", "1", "-601", "NWDSAllocBuf() = <-601>\n", false, 1, kExitFailed},
+        FaultCase{"NWDSAllocBuf", "2", "-601", "NWDSAllocBuf() = <-601>\n", false, 1, kExitFailed},
+        FaultCase{"NWDSInitBuf", "1", "-650", "NWDSInitBuf() = <-650>\n", false, 1, kExitFailed},
+        FaultCase{"NWDSPutAttrName", "1", "-649", "NWDSPutAttrName() = <-649>\n", false, 1,
+                  kExitFailed},
+        FaultCase{"NWDSReadAttrDef", "1", "-661", "NWDSReadAttrDef() = <-661>\n", false, 1,
+                  kExitFailed},
         FaultCase{"NWDSDefineAttr", "1", "-672",
                   " Error on Extended attribute: <Locker Size>\n"
                   "NWDSDefineAttr() = <-672>\n",
-                  false, 1},
+                  false, 1, kExitFailed},
         // A names-only read of one name leaves the handle at -1: no close is
         // made, so a planned close failure never fires and changes nothing.
         FaultCase{"NWDSCloseIteration", "1+", "-656",
                   " Restored Extended attribute: <Locker Size>\n"
                   "Restoring NDS Schema classes (pass 1)...\n",
-                  true, 0}));
+                  true, 0, 0}));
 
 }  // namespace
 }  // namespace e2e::restore

@@ -83,6 +83,7 @@ struct PassCase {
   const char* classes;                // the archive's classes section, between the markers
   const char* stage;                  // the lines of both class stages
   std::vector<std::string> lookedUp;  // class names looked up, in call order
+  int exitStatus = 0;                 // 3 when classes were left uncreated
 };
 // Test names and failure messages show the case by its label.
 void PrintTo(const PassCase& c, std::ostream* os) { *os << c.label; }
@@ -95,7 +96,7 @@ TEST_P(RestoreClassesPassesE2e, WritesEveryPassAsTheDeferredListDictates) {
   ws.Write("SCHEMA.DAT",
            DatText(std::string("[Attributes]\n[Classes]\n") + GetParam().classes + "[EOF]\n"));
   std::string trace;
-  RunResult run = RunRestoreClean(ws, &trace);
+  RunResult run = RunRestoreClean(ws, &trace, GetParam().exitStatus);
   const std::string stage = std::string(kAttributesNone) + GetParam().stage;
   EXPECT_EQ(ws.Normalize(run.console), ExpectedConsole(stage));
   EXPECT_EQ(ws.Normalize(ws.Read("SCHREST.LOG")), ExpectedRunLog(stage));
@@ -147,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                  " Deferred Extended class: <Ghost> (prerequisite class(es) missing)\n"
                  "1 NDS Schema classes could not be restored!\n",
                  {"Bin", "Rack", "BIN", "Rack", "Shelf", "Bin", "Rack", "Top", "Ghost", "Nowhere",
-                  "Rack", "Bin", "Nowhere", "Nowhere", "Nowhere", "Nowhere"}},
+                  "Rack", "Bin", "Nowhere", "Nowhere", "Nowhere", "Nowhere"},
+                 kExitClassesUncreated},
         // A deferred class that a later block of the same pass defines: the
         // later pass does not define it again.
         PassCase{"DeferredClassMadeLaterInPassOne",
@@ -190,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
                  " Restored optional attribute: <Telephone> to Base class: <Organization>\n",
                  {"Left",    "Right", "Right", "Left",    "Stray",   "Top",         "Nowhere",
                   "Right",   "Left",  "Top",   "Nowhere", "Right",   "Left",        "Top",
-                  "Nowhere", "Right", "Left",  "Top",     "Nowhere", "Organization"}},
+                  "Nowhere", "Right", "Left",  "Top",     "Nowhere", "Organization"},
+                 kExitClassesUncreated},
         // A class defined earlier in the same pass counts as existing.
         PassCase{"PrerequisiteEarlierInFile",
                  "Asset,2,0,\nTop\nOrganization\nCN\nCN\n\n"
@@ -280,7 +283,7 @@ TEST_P(RestoreClassesCutFileE2e, EndsThePassWithTheReadFailureAndKeepsWhatWasDef
                                              "Person,4,0,\nTop\n\n\n\nTelephone\n") +
                                  GetParam().tail));
   std::string trace;
-  RunResult run = RunRestoreClean(ws, &trace);
+  RunResult run = RunRestoreClean(ws, &trace, kExitFailed);
   // Neither the later passes nor the optional-attribute stage run.
   const std::string stage = std::string(kAttributesNone) + kPass1 +
                             " Restored Extended class: <Asset>\n"
@@ -341,7 +344,7 @@ TEST_P(RestoreClassesFaultE2e, ReportsTheFailedCallStopsAndReleasesEverything) {
   ws.Ndstree({"fault", kTree, fault.call, fault.occurrence, fault.status});
   ws.Write("SCHEMA.DAT", DatText(kFaultArchive));
   std::string trace;
-  RunResult run = RunRestoreClean(ws, &trace);
+  RunResult run = RunRestoreClean(ws, &trace, kExitFailed);  // every row stops the run
   const std::string stage = std::string(kAttributesNone) + kPass1 + fault.stage;
   EXPECT_EQ(ws.Normalize(run.console), ExpectedConsole(stage));
   EXPECT_EQ(ws.Normalize(ws.Read("SCHREST.LOG")), ExpectedRunLog(stage));

@@ -76,8 +76,8 @@ class RestoreDriverTest : public ::testing::Test {
     return shown.substr(std::min(shown.find("[Attributes]"), shown.size()));
   }
 
-  void ExpectRun(const std::string& stageLines) {
-    const RunResult run = RunRestoreClean(ws_, &trace_);
+  void ExpectRun(const std::string& stageLines, int exitStatus = 0) {
+    const RunResult run = RunRestoreClean(ws_, &trace_, exitStatus);
     EXPECT_EQ(ws_.Normalize(run.console), ExpectedConsole(stageLines));
     EXPECT_EQ(ws_.Normalize(ws_.Read("SCHREST.LOG")), ExpectedRunLog(stageLines));
   }
@@ -135,7 +135,8 @@ TEST_F(RestoreDriverTest, FailureInLaterClassPassSkipsOptionalAttributesAndFrees
       "Restoring NDS Schema classes (pass 2)...\n"
       " Error on Extended class: <Locker>\n"
       "NWDSDefineClass() = <-601>\n"
-      "1 NDS Schema classes could not be restored!\n");
+      "1 NDS Schema classes could not be restored!\n",
+      kExitFailed);
   EXPECT_EQ(CallLines(trace_, {"NWDSModifyClassDef"}), std::vector<std::string>{});
 }
 
@@ -158,8 +159,9 @@ TEST_P(RefusedCallerTest, ThreeLinesAndNothingElseRuns) {
   args.insert(args.end(), GetParam().setup.begin() + 1, GetParam().setup.end());
   ws_.Ndstree(args);
   const std::string before = Show();
-  ExpectRun(std::string("<") + GetParam().caller + "> does not have sufficient rights.\n" +
-            kRefusalTail);
+  ExpectRun(
+      std::string("<") + GetParam().caller + "> does not have sufficient rights.\n" + kRefusalTail,
+      kExitFailed);
   EXPECT_EQ(CallsAfterContext(trace_),
             (std::vector<std::string>{"NWDSWhoAmI", "NWDSGetEffectiveRights"}));
   EXPECT_EQ(Show(), before);
@@ -197,7 +199,7 @@ class RightsCallFaultTest : public RestoreDriverTest,
 TEST_P(RightsCallFaultTest, FailureIsReportedUnderItsCallAndNoStageRuns) {
   ws_.Ndstree({"fault", kTree, GetParam().call, "1", "-601"});
   const std::string before = Schema();
-  ExpectRun(std::string(GetParam().call) + "() = <-601>\n");
+  ExpectRun(std::string(GetParam().call) + "() = <-601>\n", kExitFailed);
   EXPECT_EQ(CallsAfterContext(trace_), GetParam().callsMade);
   EXPECT_THAT(Show(), HasSubstr(std::string("fault: ") + GetParam().call + " 1 -601 (fired 1)\n"));
   EXPECT_EQ(Schema(), before);

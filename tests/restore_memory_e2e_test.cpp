@@ -35,14 +35,15 @@ class RestoreMemoryTest : public ::testing::Test {
     MakeTree(ws_, kBaseTreeText);
   }
 
-  // Runs schrest under the limit and checks its whole console and run log.
+  // Runs schrest under the limit and checks its whole console and run log;
+  // each case ends at a failed step, by its line, not by an abort.
   void RestoreAndCheck(const std::string& stageLines) {
     const std::string before = ws_.Ndstree({"show", kTree, "--archive"});
     RunOptions options;
     options.addressSpaceLimit = kAddressSpace;
     const RunResult run = ws_.Run("schrest", kTree, options);
     ws_.TakeTrace();
-    ExpectCleanExit(run);
+    ExpectExit(run, kExitFailed);
     EXPECT_EQ(ws_.Normalize(run.console), ExpectedConsole(stageLines));
     EXPECT_EQ(ws_.Normalize(ws_.Read("SCHREST.LOG")), ExpectedRunLog(stageLines));
     EXPECT_EQ(ws_.Ndstree({"show", kTree, "--archive"}), before);

@@ -70,6 +70,7 @@ struct OptionalCase {
   const char* stage;                     // the lines after the optional-attribute heading
   std::vector<std::string> readClasses;  // classes whose definition is read, in order
   std::vector<std::string> addedNames;   // attributes asked to be added, in order
+  int exitStatus = 0;
 };
 // Test names and failure messages show the case by its label.
 void PrintTo(const OptionalCase& c, std::ostream* os) { *os << c.label; }
@@ -83,7 +84,7 @@ TEST_P(RestoreOptionalE2e, AddsWhatTheTreeLacksOneRequestEach) {
   ws.Ndstree({"set", kTree, "codepage", c.codePage});
   ws.Write("SCHEMA.DAT", DatText(std::string("[Attributes]\n[Classes]\n") + c.classes + "[EOF]\n"));
   std::string trace;
-  RunResult run = RunRestoreClean(ws, &trace);
+  RunResult run = RunRestoreClean(ws, &trace, c.exitStatus);
   std::string stage = kHeadings;
   for (const std::string& line : Lines(c.classes)) {
     if (line.find(",4,") != std::string::npos) {
@@ -142,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "NWDSReadClassDef() = <-604>\n"
                      "NWDSCloseIteration() = <-322>\n",
                      {"Person", "Unknown Base"},
-                     {"Telephone"}},
+                     {"Telephone"},
+                     kExitFailed},
         OptionalCase{"AttributeTheTreeLacks",
                      "437",
                      "Organization,4,0,\nTop\nTop\nCN\nCN\nGhost,Telephone\n",
@@ -150,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                      " Error on Modifying class: <Organization>\n"
                      "NWDSModifyClassDef() = <-613>\n",
                      {"Organization"},
-                     {"Telephone", "Ghost"}}),
+                     {"Telephone", "Ghost"},
+                     kExitFailed}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(RestoreOptionalE2e, AddedAttributesGoToTheEndOfTheTreesOptionalList) {
@@ -231,7 +234,7 @@ TEST_P(RestoreOptionalFaultE2e, ReportsTheFailedCallStopsAndReleasesEverything) 
   ws.Ndstree({"fault", kTree, fault.call, fault.occurrence, fault.status});
   ws.Write("SCHEMA.DAT", DatText(kFaultArchive));
   std::string trace;
-  RunResult run = RunRestoreClean(ws, &trace);
+  RunResult run = RunRestoreClean(ws, &trace, kExitFailed);  // every row stops the run
   const std::string stage = std::string(kHeadings) + " Skipped  Base     class: <Organization>\n" +
                             kOptionalHeading + fault.stage;
   EXPECT_EQ(ws.Normalize(run.console), ExpectedConsole(stage));

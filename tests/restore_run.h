@@ -123,12 +123,13 @@ inline int MaxBuffersHeld(const std::string& trace) {
   return most;
 }
 
-// Runs schrest against kTree and checks what every run must leave: exit
-// status 0, no sanitizer report, every client resource released.
-inline RunResult RunRestoreClean(Workspace& ws, std::string* trace) {
+// Runs schrest against kTree and checks what every run must leave: the exit
+// status (0: the run did all it set out to do), no sanitizer report, every
+// client resource released.
+inline RunResult RunRestoreClean(Workspace& ws, std::string* trace, int exitStatus = 0) {
   RunResult run = ws.Run("schrest", kTree);
   *trace = ws.TakeTrace();
-  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.exitStatus, exitStatus);
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(UnreleasedInTrace(*trace), std::vector<std::string>{});
   return run;

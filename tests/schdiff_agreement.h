@@ -219,7 +219,10 @@ struct Runs {
 inline void ExpectAgreement(const std::string& archive, const Runs& runs) {
   ASSERT_EQ(runs.plan.errors, "") << archive;
   const Predicted predicted = ReadPlan(runs.plan.console);
-  ExpectCleanExit(runs.restore);
+  // The plan tells the restore's exit status too.
+  ExpectExit(runs.restore, predicted.fails            ? kExitFailed
+                           : predicted.neverCount > 0 ? kExitClassesUncreated
+                                                      : 0);
   const Reported reported = ReadRestore(runs.restore.console);
   ASSERT_EQ(Listed(predicted.events), Listed(reported.events)) << "archive:\n"
                                                                << archive << "plan:\n"

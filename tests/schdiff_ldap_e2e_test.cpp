@@ -296,7 +296,7 @@ TEST_F(SchdiffLdapE2e, RefusalsOnlyAServerMakesArePlanned) {
     EXPECT_EQ(plan.console, filled(c.plan, c.reason));
     EXPECT_EQ(plan.exitStatus, 2);
     const RunResult restore = ws_.Run("schrest", "", Writer(*c.server));
-    ExpectCleanExit(restore);
+    ExpectExit(restore, kExitFailed);
     const std::string console = ws_.Normalize(restore.console);
     EXPECT_EQ(
         console.substr(console.find("Tree is <")),

@@ -66,7 +66,7 @@ TEST_P(UnusableTreeTest, ProgramsSayNoConnectionAndTheClientSaysWhy) {
 
     const RunResult result = ws.Run(program, "bad.tree");
 
-    ExpectCleanExit(result);
+    ExpectExit(result, kExitFailed);
     EXPECT_EQ(ws.Normalize(result.console), ws.Normalize(without.console));
     EXPECT_EQ(ws.Normalize(result.errors), "NDS_TREE: $DIR/bad.tree: " + GetParam().reason + "\n");
     EXPECT_EQ(ws.Read("bad.tree"), before);
@@ -116,7 +116,7 @@ TEST(UnsetTreeTest, ProgramsSayNoConnectionAndTheClientSaysWhatNamesTheTree) {
 
       const RunResult result = ws.Run(p.program, "", RunOptions{setting.env});
 
-      ExpectCleanExit(result);
+      ExpectExit(result, kExitFailed);
       EXPECT_EQ(ws.Normalize(result.console), p.console);
       EXPECT_EQ(result.errors, "NDS_TREE: " + std::string(setting.how) +
                                    "; it names the tree: a tree store's path or an LDAP URL "
@@ -140,7 +140,7 @@ TEST(UnusableTreeLockTest, TreeLockedPastTheWaitIsNamed) {
 
   sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(holder);
-  ExpectCleanExit(result);
+  ExpectExit(result, kExitFailed);
   EXPECT_THAT(result.console, testing::HasSubstr("An NDS connection is required.\n"));
   EXPECT_EQ(ws.Normalize(result.errors),
             "NDS_TREE: $DIR/office.tree: locked by another program for longer than 5 seconds\n");
@@ -155,7 +155,7 @@ TEST(UnusableTreeReadOnlyTest, ReadOnlyTreeIsNamedAndLeftAlone) {
 
   const RunResult result = ws.Run("scharch", "office.tree");
 
-  ExpectCleanExit(result);
+  ExpectExit(result, kExitFailed);
   EXPECT_THAT(result.console, testing::HasSubstr("An NDS connection is required.\n"));
   EXPECT_EQ(ws.Normalize(result.errors),
             "NDS_TREE: $DIR/office.tree: read-only; the client writes every change to the tree "
