@@ -71,7 +71,7 @@ NdsStatus ReadBackArchive(const RunContext& run) {
     status = OfferServedSection(run, reader, lines, &spot);
   if (status == kArchiveUnread && !reader.fault().empty()) {
     run.Line(" Unable to archive " + DefinitionAt(file, spot) + " (line <" +
-             std::to_string(reader.lineNumber()) +
+             std::to_string(reader.faultLine()) +
              "> of the new archive would not read back: " + reader.fault() + ")");
     return reader.FailureStatus();
   }

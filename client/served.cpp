@@ -43,12 +43,20 @@ NdsStatus NdsOfferServedAttr(NdsContext context, const char* name, const NdsAttr
 }
 
 NdsStatus NdsOfferServedClass(NdsContext context, const char* name, const NdsClassInfo* info,
+                              const std::vector<std::vector<std::string>>& items,
                               const std::string& text) {
   nds::Session& session = nds::TheSession();
   if (!nds::LiveContext(context)) return kBadContext;
-  if (info == nullptr) return kBadArgument;
+  if (info == nullptr || items.size() != nds::kItemListCount) return kBadArgument;
   nds::ClassDef line;
-  const NdsStatus status = nds::NameIn(name, &line.name);
+  NdsStatus status = nds::NameIn(name, &line.name);
+  for (std::size_t list = 0; list < items.size() && status == kNdsOk; ++list) {
+    for (const std::string& item : items[list]) {
+      std::string utf8;
+      if ((status = nds::NameIn(item.c_str(), &utf8)) != kNdsOk) break;
+      line.items[list].push_back(std::move(utf8));
+    }
+  }
   if (status != kNdsOk) return status;
   line.flags = info->flags;
   line.asn1 = nds::IdentifierBytes(info->asn1Length, info->asn1Bytes);

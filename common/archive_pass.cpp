@@ -2,6 +2,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "common/archive_format.h"
 #include "common/served_text.h"
@@ -18,6 +21,148 @@ std::string ClientReason(std::string what) {
 NdsStatus Refused(ArchiveReader& reader, std::string what) {
   reader.Malformed(std::move(what));
   return kArchiveUnread;
+}
+
+ArchiveClassLines ClassLines(const ClassRecord& record) {
+  ArchiveClassLines lines{.info = record.info, .items = {}};
+  for (const NameList* list :
+       {&record.superClasses, &record.containmentClasses, &record.namingAttrs,
+        &record.mandatoryAttrs, &record.optionalAttrs}) {
+    lines.items.emplace_back(list->begin(), list->end());
+  }
+  return lines;
+}
+
+// An OID as LDAP compares it.
+std::string AsciiLower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  return text;
+}
+
+// Whether a line starts as a served line does: a kind and a comma.
+bool StartsAsServedLine(std::string_view line) {
+  for (const std::string_view kind :
+       {archive_format::kServedAttribute, archive_format::kServedClass,
+        archive_format::kServedSyntax}) {
+    if (line.size() > kind.size() && line.substr(0, kind.size()) == kind &&
+        line[kind.size()] == ',') {
+      return true;
+    }
+  }
+  return false;
+}
+
+constexpr const char* kRawLineFeed =
+    "a raw line feed inside its served text (an archive writes it \\0A)";
+constexpr const char* kRawCarriageReturn =
+    "a raw carriage return inside its served text (an archive writes it \\0D)";
+
+// The word a served line's kind gives its definition in a reason.
+std::string KindWord(const archive_format::ServedDefinition& served) {
+  return served.isSyntax ? "syntax" : served.isClass ? "class" : "attribute";
+}
+
+// The lines of one served section, to the end of the file, each handed to
+// take after the section's own rules; each definition's first line kept.
+class ServedLines {
+ public:
+  ServedLines(ArchiveReader& reader, const ServedLineTaker& take) : reader_(reader), take_(take) {}
+
+  NdsStatus Read(ArchiveSpot* spot) {
+    spot->section = ArchiveSection::kServed;
+    std::string line;
+    bool afterServedLine = false;
+    for (;;) {
+      spot->definitionLine = reader_.lineNumber() + 1;
+      const ReadResult read = reader_.ReadLine(&line);
+      if (read == ReadResult::kFailed) return 0;
+      if (read == ReadResult::kMalformed) {
+        return line.find('\r') != std::string::npos ? Refused(reader_, kRawCarriageReturn)
+                                                    : kArchiveUnread;
+      }
+      // The rest of a text that a raw line feed cut from the line before.
+      if (afterServedLine && !StartsAsServedLine(line)) {
+        reader_.MalformedAt(reader_.lineNumber() - 1, kRawLineFeed);
+        --spot->definitionLine;
+        return kArchiveUnread;
+      }
+      const NdsStatus status = TakeLine(line);
+      if (status == kArchiveUnread && StartsAsServedLine(line)) CutByLineFeed(spot);
+      if (status != 0) return status;
+      afterServedLine = true;
+    }
+  }
+
+ private:
+  NdsStatus TakeLine(const std::string& line) {
+    std::string error;
+    const std::optional<archive_format::ServedDefinition> served =
+        archive_format::ReadServedLine(line, &error);
+    if (!served) return Refused(reader_, error);
+    // The line's own faults first, then whether it is a second one.
+    const NdsStatus status = take_(*served);
+    if (status != 0) return status;
+    const std::string key =
+        KindWord(*served) + "," + (served->isSyntax ? AsciiLower(served->name) : served->name);
+    const auto [first, fresh] = firstLines_.emplace(key, reader_.lineNumber());
+    if (!fresh) {
+      return Refused(reader_, "a second served line for the " + KindWord(*served) + " <" +
+                                  served->name + ">; the first is line <" +
+                                  std::to_string(first->second) + ">");
+    }
+    return 0;
+  }
+
+  // After a refused line: when the next line is the rest of its text, cut by
+  // a raw line feed, the reader's fault says so instead.
+  void CutByLineFeed(ArchiveSpot* spot) {
+    const long refused = reader_.lineNumber();
+    std::string fault = reader_.fault();
+    std::string next;
+    const ReadResult read = reader_.ReadLine(&next);
+    if (read == ReadResult::kFailed || StartsAsServedLine(next)) {
+      reader_.MalformedAt(refused, std::move(fault));
+      return;
+    }
+    reader_.MalformedAt(refused, kRawLineFeed);
+    spot->definitionLine = refused;
+  }
+
+  ArchiveReader& reader_;
+  const ServedLineTaker& take_;
+  std::unordered_map<std::string, long> firstLines_;  // kind and name: the definition's line
+};
+
+// Hands one served definition to the client, which checks it against its line.
+NdsStatus Offer(const RunContext& run, ArchiveReader& reader, const ArchiveLines& lines,
+                const archive_format::ServedDefinition& served) {
+  NdsStatus status = 0;
+  if (served.isSyntax) {
+    status = NdsOfferServedSyntax(run.context, served.name, served.text);
+  } else if (served.isClass) {
+    const auto found = lines.classes.find(served.name);
+    if (found == lines.classes.end()) {
+      return Refused(reader, "a served class that no class line above defines");
+    }
+    status = NdsOfferServedClass(run.context, served.name.c_str(), &found->second.info,
+                                 found->second.items, served.text);
+  } else {
+    const auto found = lines.attrs.find(served.name);
+    if (found == lines.attrs.end()) {
+      return Refused(reader, "a served attribute that no attribute line above defines");
+    }
+    status = NdsOfferServedAttr(run.context, served.name.c_str(), &found->second, served.text);
+  }
+  if (status == kBadServedText) return Refused(reader, ClientReason("a served text"));
+  if (status != 0) {
+    run.CallFailure(served.isSyntax  ? "NdsOfferServedSyntax"
+                    : served.isClass ? "NdsOfferServedClass"
+                                     : "NdsOfferServedAttr",
+                    status);
+  }
+  return status;
 }
 
 }  // namespace
@@ -45,7 +190,7 @@ NdsStatus ReadArchiveSections(
     const ReadResult read = ReadClassRecord(reader, &record);
     if (read == ReadResult::kMarker) return 0;
     if (read != ReadResult::kRead) return kArchiveUnread;
-    if (keep != nullptr) keep->classes.emplace(record.name, record.info);
+    if (keep != nullptr) keep->classes.emplace(record.name, ClassLines(record));
     if (onBaseClass && (record.info.flags & kNdsBaseFlag) != 0) {
       const NdsStatus status = onBaseClass(record, line);
       if (status != 0) return status;
@@ -59,42 +204,17 @@ bool AtServedSection(ArchiveReader& reader) {
          archive_format::EqualsIgnoringAsciiCase(line, archive_format::kServedMarker);
 }
 
+NdsStatus ReadServedSection(ArchiveReader& reader, const ServedLineTaker& take, ArchiveSpot* spot) {
+  ServedLines section(reader, take);
+  return section.Read(spot);
+}
+
 NdsStatus OfferServedSection(const RunContext& run, ArchiveReader& reader,
                              const ArchiveLines& lines, ArchiveSpot* spot) {
-  spot->section = ArchiveSection::kServed;
-  std::string line;
-  for (;;) {
-    spot->definitionLine = reader.lineNumber() + 1;
-    const ReadResult read = reader.ReadLine(&line);
-    if (read == ReadResult::kFailed) return 0;
-    if (read == ReadResult::kMalformed) return kArchiveUnread;
-    std::string error;
-    const std::optional<archive_format::ServedDefinition> served =
-        archive_format::ReadServedLine(line, &error);
-    if (!served) return Refused(reader, error);
-    NdsStatus status = 0;
-    if (served->isSyntax) {
-      status = NdsOfferServedSyntax(run.context, served->name, served->text);
-    } else if (served->isClass) {
-      const auto found = lines.classes.find(served->name);
-      if (found == lines.classes.end()) {
-        return Refused(reader, "a served class that no class line above defines");
-      }
-      status = NdsOfferServedClass(run.context, served->name.c_str(), &found->second, served->text);
-    } else {
-      const auto found = lines.attrs.find(served->name);
-      if (found == lines.attrs.end()) {
-        return Refused(reader, "a served attribute that no attribute line above defines");
-      }
-      status = NdsOfferServedAttr(run.context, served->name.c_str(), &found->second, served->text);
-    }
-    if (status == kBadServedText) return Refused(reader, ClientReason("a served text"));
-    if (status != 0) {
-      run.CallFailure(served->isSyntax  ? "NdsOfferServedSyntax"
-                      : served->isClass ? "NdsOfferServedClass"
-                                        : "NdsOfferServedAttr",
-                      status);
-      return status;
-    }
-  }
+  return ReadServedSection(
+      reader,
+      [&](const archive_format::ServedDefinition& served) {
+        return Offer(run, reader, lines, served);
+      },
+      spot);
 }

@@ -10,16 +10,24 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "common/archive_reader.h"
 #include "common/archive_records.h"
 #include "common/nwclient.h"
 #include "common/run_context.h"
+#include "common/served_text.h"
+
+// What the lines above "[EOF]" say of a class: its line and its five lists.
+struct ArchiveClassLines {
+  NdsClassInfo info;
+  std::vector<std::vector<std::string>> items;
+};
 
 // What the lines above "[EOF]" say of each definition, for the served lines.
 struct ArchiveLines {
   std::unordered_map<std::string, NdsAttrInfo> attrs;
-  std::unordered_map<std::string, NdsClassInfo> classes;
+  std::unordered_map<std::string, ArchiveClassLines> classes;
 };
 
 // Where a pass stopped: the section, and the line of the definition whose
@@ -47,10 +55,23 @@ NdsStatus ReadArchiveSections(
 // Whether the line after "[EOF]" opens the section of served definitions.
 bool AtServedSection(ArchiveReader& reader);
 
-// Hands each line of the served section to the client, to the end of the
-// file. Returns 0; kArchiveUnread for a line the reader or the client
-// refuses (the reader's fault() says why, with the client's reason), spot
-// naming it; or the status of another failure of the client's call, whose
-// failure line it writes.
+// What takes each line of a served section: 0, kArchiveUnread after the
+// reader's Malformed, or another status that ends the section.
+using ServedLineTaker = std::function<NdsStatus(const archive_format::ServedDefinition&)>;
+
+// Reads the lines of the served section to the end of the file, each handed
+// to take after the section's own rules: a second line for one definition
+// (the same kind and name, a syntax's OID in any letter case), and a raw
+// carriage return or line feed inside a text (a writer escapes both), are
+// malformed lines with their own reasons. Returns 0, kArchiveUnread (the
+// reader's fault() and faultLine() say which and why), or what take gave;
+// spot names the line's definition.
+NdsStatus ReadServedSection(ArchiveReader& reader, const ServedLineTaker& take, ArchiveSpot* spot);
+
+// ReadServedSection, handing each line to the client, which checks it
+// against the line above that it names: a line that names none, or that the
+// client refuses (its reason taken), is malformed too. Returns as
+// ReadServedSection, or the status of another failure of the client's call,
+// whose failure line it writes.
 NdsStatus OfferServedSection(const RunContext& run, ArchiveReader& reader,
                              const ArchiveLines& lines, ArchiveSpot* spot);

@@ -218,7 +218,12 @@ ReadResult ArchiveReader::ReadLine(std::string* line) {
 }
 
 ReadResult ArchiveReader::Malformed(std::string what) {
+  return MalformedAt(lineNumber_, std::move(what));
+}
+
+ReadResult ArchiveReader::MalformedAt(long line, std::string what) {
   fault_ = std::move(what);
+  faultLine_ = line;
   return ReadResult::kMalformed;
 }
 
@@ -274,7 +279,7 @@ ReadResult ReadClassRecord(ArchiveReader& reader, ClassRecord* record) {
 
 std::string ArchiveReader::FailureLine() const {
   if (!fault_.empty()) {
-    return " Unable to read data file; line <" + std::to_string(lineNumber_) + ">: " + fault_;
+    return " Unable to read data file; line <" + std::to_string(faultLine_) + ">: " + fault_;
   }
   return " Unable to read data file; errno = <" + std::to_string(lastErrno_) + ">";
 }

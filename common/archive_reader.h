@@ -48,6 +48,9 @@ class ArchiveReader {
   bool lineEnded() const { return lineEnded_; }
   // Records what is wrong with the last line and returns kMalformed.
   ReadResult Malformed(std::string what);
+  // The same for an earlier line, number `line`, that the lines after it
+  // showed wrong.
+  ReadResult MalformedAt(long line, std::string what);
 
   // Number of the last line read (1 for the first line of the file).
   long lineNumber() const { return lineNumber_; }
@@ -55,6 +58,8 @@ class ArchiveReader {
   int lastErrno() const { return lastErrno_; }
   // What is wrong with the last line, after kMalformed; empty otherwise.
   const std::string& fault() const { return fault_; }
+  // The number of the line that fault() is about.
+  long faultLine() const { return faultLine_; }
 
   // After kMalformed or kFailed: the line a stage writes, " Unable to read
   // data file; line <N>: <what is wrong>" or " Unable to read data file;
@@ -72,6 +77,7 @@ class ArchiveReader {
   int lastErrno_ = 0;
   bool lineEnded_ = false;
   std::string fault_;
+  long faultLine_ = 0;
 };
 
 // Fills a fresh record from the next attribute line: kRead; kMarker when the

@@ -369,14 +369,18 @@ struct NdsServedText {
 NdsStatus NdsReadServedTexts(NdsContext context, std::vector<NdsServedText>* texts);
 
 // Hands the client the text an archive's directory served for the definition
-// of one of the archive's lines (name and info as the line gives them), to be
-// written as it stands when NWDSDefineAttr or NWDSDefineClass makes that
-// definition. Returns 0 (a tree that keeps no texts of its own ignores it),
-// or kBadServedText, its reason a notice, when the text is no definition or
-// says other than the line (an archive edited by hand). Changes nothing.
+// of one of the archive's lines (name and info as the line gives them; for a
+// class, its five item lists in the archive's order of lists), to be written
+// as it stands when NWDSDefineAttr or NWDSDefineClass makes that definition.
+// Returns 0 (a tree that keeps no texts of its own ignores it), or
+// kBadServedText, its reason a notice, when the text is no definition or
+// says other than the line in a field both carry (an archive edited by
+// hand); a name the code page cannot hold as NWDSDefineClass gives it.
+// Changes nothing.
 NdsStatus NdsOfferServedAttr(NdsContext context, const char* name, const NdsAttrInfo* info,
                              const std::string& text);
 NdsStatus NdsOfferServedClass(NdsContext context, const char* name, const NdsClassInfo* info,
+                              const std::vector<std::vector<std::string>>& items,
                               const std::string& text);
 // The same for an LDAP syntax that the archive's server had from a schema
 // entry: made, before the first attribute that may use it, when the tree lacks it.

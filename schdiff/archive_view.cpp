@@ -8,6 +8,7 @@
 
 #include "client/ldap/schema_text.h"
 #include "common/archive_format.h"
+#include "common/archive_pass.h"
 #include "common/archive_reader.h"
 #include "common/served_text.h"
 
@@ -21,12 +22,6 @@ std::string Failure(const ArchiveReader& reader) {
   return line;
 }
 
-bool Malformed(ArchiveReader& reader, std::string what, std::string* error) {
-  reader.Malformed(std::move(what));
-  *error = Failure(reader);
-  return false;
-}
-
 // The names of the lines above "[EOF]", for the served lines to name.
 struct LineNames {
   explicit LineNames(const Schema& schema) {
@@ -36,40 +31,28 @@ struct LineNames {
   std::unordered_set<std::string_view> attrs, classes;
 };
 
-// Whether a served line is an attribute type's or a class's: other kinds of
-// line (what a server defines beyond them) are not compared.
-bool DefinitionLine(std::string_view line) {
-  const std::string_view kind = line.substr(0, line.find(','));
-  return kind == archive_format::kServedAttribute || kind == archive_format::kServedClass;
-}
-
-// Takes one served line into *schema: its definition must have a line above
-// and its text must be a definition of its kind, as schrest requires.
-bool TakeServedLine(ArchiveReader& reader, const std::string& line, const LineNames& names,
-                    Schema* schema, std::string* error) {
-  std::string why;
-  std::optional<archive_format::ServedDefinition> served =
-      archive_format::ReadServedLine(line, &why);
-  if (!served) return Malformed(reader, why, error);
-  if (!DefinitionLine(line)) return true;
-  if (served->isClass ? !names.classes.contains(served->name)
-                      : !names.attrs.contains(served->name)) {
-    return Malformed(reader,
-                     served->isClass ? "a served class that no class line above defines"
-                                     : "a served attribute that no attribute line above defines",
-                     error);
+// Takes one served definition into *schema: it must have a line above and
+// its text must be a definition of its kind, as schrest requires. Other
+// kinds of line (what a server defines beyond them) are not compared.
+NdsStatus TakeServed(ArchiveReader& reader, archive_format::ServedDefinition served,
+                     const LineNames& names, Schema* schema) {
+  if (served.isSyntax) return 0;
+  if (served.isClass ? !names.classes.contains(served.name) : !names.attrs.contains(served.name)) {
+    reader.Malformed(served.isClass ? "a served class that no class line above defines"
+                                    : "a served attribute that no attribute line above defines");
+    return kArchiveUnread;
   }
   const nds::ldap::SchemaKind kind =
-      served->isClass ? nds::ldap::SchemaKind::kObjectClass : nds::ldap::SchemaKind::kAttributeType;
-  if (!nds::ldap::ParseDescription(served->text, kind, &why)) {
-    return Malformed(reader,
-                     (served->isClass ? "the served class <" : "the served attribute type <") +
-                         served->name + "> is no definition: " + why,
-                     error);
+      served.isClass ? nds::ldap::SchemaKind::kObjectClass : nds::ldap::SchemaKind::kAttributeType;
+  std::string why;
+  if (!nds::ldap::ParseDescription(served.text, kind, &why)) {
+    reader.Malformed((served.isClass ? "the served class <" : "the served attribute type <") +
+                     served.name + "> is no definition: " + why);
+    return kArchiveUnread;
   }
-  auto& texts = served->isClass ? schema->served.classes : schema->served.attrs;
-  texts.emplace(std::move(served->name), std::move(served->text));
-  return true;
+  auto& texts = served.isClass ? schema->served.classes : schema->served.attrs;
+  texts.emplace(std::move(served.name), std::move(served.text));
+  return 0;
 }
 
 // A line that could not be read: the end of the file, or a read error.
@@ -80,7 +63,7 @@ bool EndOrFailure(const ArchiveReader& reader, std::string* error) {
 }
 
 // After "[EOF]": nothing, other lines (which no reader of the format reads),
-// or the section of served definitions, each of its lines taken.
+// or the section of served definitions, read by the rules schrest reads it by.
 bool ReadServedSection(ArchiveReader& reader, Schema* schema, std::string* error) {
   std::string line;
   ReadResult result = reader.ReadLine(&line);
@@ -90,15 +73,16 @@ bool ReadServedSection(ArchiveReader& reader, Schema* schema, std::string* error
     return true;
   }
   const LineNames names(*schema);
-  for (;;) {
-    result = reader.ReadLine(&line);
-    if (result == ReadResult::kFailed) return EndOrFailure(reader, error);
-    if (result == ReadResult::kMalformed) {
-      *error = Failure(reader);
-      return false;
-    }
-    if (!TakeServedLine(reader, line, names, schema, error)) return false;
-  }
+  ArchiveSpot spot;
+  const NdsStatus status = ::ReadServedSection(
+      reader,
+      [&](const archive_format::ServedDefinition& served) {
+        return TakeServed(reader, served, names, schema);
+      },
+      &spot);
+  if (status == 0) return EndOrFailure(reader, error);
+  *error = Failure(reader);
+  return false;
 }
 
 }  // namespace

@@ -174,6 +174,15 @@ int ReadConfigView(Connection& connection, ConfigView* view) {
   }
   std::stable_sort(view->entries.begin(), view->entries.end(),
                    [](const SchemaEntry& a, const SchemaEntry& b) { return a.index < b.index; });
+  // The server numbers its schema entries from {0} without a gap: a number
+  // missing is an entry hidden from this identity, which may be empty and
+  // so hide no definition, yet still be where a value would have to go.
+  for (std::size_t i = 0; i < view->entries.size() && view->unreadable.empty(); ++i) {
+    if (view->entries[i].index != i) {
+      view->unreadable =
+          "it cannot read the schema entry {" + std::to_string(i) + "} of " + kSchemaConfig;
+    }
+  }
   // Macros apply from the entry that defines them on, in load order.
   std::unordered_map<std::string, std::string> macros;
   for (const std::string& value : root[0].Values(kMacroValues)) AddMacro(value, &macros);
@@ -185,7 +194,7 @@ int ReadConfigView(Connection& connection, ConfigView* view) {
     for (const std::string& value : e->Values(kMacroValues)) AddMacro(value, &macros);
     PlaceValues(*e, static_cast<int>(i), macros, view, &view->entries[i].values);
   }
-  view->readable = true;
+  view->readable = view->unreadable.empty();
   return LDAP_SUCCESS;
 }
 

@@ -42,9 +42,9 @@ struct Placement {
 };
 
 struct ConfigView {
-  bool readable = false;                               // both reads succeeded in full
-  std::string unreadable;                              // why not, when not: the server's own line
-  std::vector<SchemaEntry> entries;                    // in load order
+  bool readable = false;             // both reads succeeded in full, every entry numbered in them
+  std::string unreadable;            // why not, when not: the server's own line
+  std::vector<SchemaEntry> entries;  // in load order
   std::unordered_map<std::string, Placement> attrs;    // by lower-cased numeric OID
   std::unordered_map<std::string, Placement> classes;  // likewise
   // The LDAP syntaxes schema entries define, in load order: OID and where.

@@ -12,6 +12,7 @@
 #include "client/ldap/definitions.h"
 #include "client/ldap/identifiers.h"
 #include "client/ldap/replicas.h"
+#include "client/ldap/served_check.h"
 #include "client/notices.h"
 #include "client/utf8.h"
 
@@ -429,37 +430,34 @@ NdsStatus LdapDirectory::OfferServedText(const AttrDef* attr, const ClassDef* cl
   if (OurName(*d) != name) {
     return Failure(kBadServedText, what + " is named <" + OurName(*d) + "> in its text");
   }
-  const bool same = attr != nullptr ? SameFields(*d, *attr) : SameFields(*d, *cls);
-  if (!same) {
-    return Failure(
-        kBadServedText,
-        what + " says other than the line above it (flags, syntax, bounds or identifier)");
+  const std::string differs =
+      attr != nullptr ? ServedDisagreement(*d, *attr)
+                      : ServedDisagreement(*d, *cls, [this](const std::string& ldap, bool classes) {
+                          return OfferedOurName(ldap, classes);
+                        });
+  if (!differs.empty()) {
+    return Failure(kBadServedText, what + " says other than the line above it in " + differs);
   }
+  auto& names = attr != nullptr ? offeredAttrNames_ : offeredClassNames_;
+  names.emplace(AsciiLower(d->oid), name);
+  for (const std::string& ldap : d->Values("NAME")) names.emplace(AsciiLower(ldap), name);
   (attr != nullptr ? offeredAttrs_ : offeredClasses_)[name] = {std::move(*d), text};
   return kNdsOk;
 }
 
-// Whether a served text gives the fields of the archive's line, as the
-// archive's own reading of that server gave them.
-bool LdapDirectory::SameFields(const SchemaDescription& d, const AttrDef& line) const {
-  const std::vector<std::string> syntax = d.Values("SYNTAX");
-  const std::vector<std::string> equality = d.Values("EQUALITY");
-  std::string error;
-  const std::optional<AttrDef> derived =
-      AttrFromDescription(d, syntax.empty() ? "" : syntax[0], equality.empty() ? "" : equality[0],
-                          (line.flags & kNdsBaseFlag) != 0, &error);
-  if (!derived || derived->asn1 != line.asn1) return false;
-  // Without a syntax of its own the type takes its super type's, which this server may lack.
-  return syntax.empty() || (derived->flags == line.flags && derived->syntax == line.syntax &&
-                            derived->lower == line.lower && derived->upper == line.upper);
-}
-
-bool LdapDirectory::SameFields(const SchemaDescription& d, const ClassDef& line) const {
-  std::string error;
-  const std::optional<ClassDef> derived = ClassFromDescription(
-      d, (line.flags & kNdsBaseFlag) != 0, [](const std::string& name, bool) { return name; },
-      &error);
-  return derived && derived->flags == line.flags && derived->asn1 == line.asn1;
+// Our name for an LDAP name or OID a served class names: the archive's, by
+// the served texts offered so far; else this server's; else the short name
+// of any LDAP name.
+std::string LdapDirectory::OfferedOurName(const std::string& ldapName, bool classes) const {
+  const auto& offered = classes ? offeredClassNames_ : offeredAttrNames_;
+  if (const auto found = offered.find(AsciiLower(ldapName)); found != offered.end()) {
+    return found->second;
+  }
+  const DefinitionKind kind = classes ? DefinitionKind::kClass : DefinitionKind::kAttribute;
+  if (const std::optional<std::size_t> at = FindByLdap(kind, ldapName)) {
+    return HeldOf(kind)[*at].ours;
+  }
+  return ShortName(ldapName);
 }
 
 NdsStatus LdapDirectory::WaitForReplicas() {
@@ -473,6 +471,9 @@ std::string LdapDirectory::MissingAccess() const {
 }
 
 std::string LdapDirectory::UnplacedLine() const {
+  // Every definition placed, and an entry hidden all the same (an empty one).
+  if (unplaced_ == 0)
+    return connection_->url() + ": " + config_.unreadable + "; " + MissingAccess();
   std::string line = connection_->url() + ": " + std::to_string(unplaced_) +
                      " definitions are in no schema entry this identity can read, so they " +
                      "cannot be told base or extension and count as base; " + MissingAccess();

@@ -137,9 +137,8 @@ class LdapDirectory : public Directory {
   std::optional<int> OwnEntryWithRoom() const;
   std::optional<int> AttributeEntryWithRoom() const;
   std::optional<int> SuperTypeEntry(const SchemaDescription& d) const;
-  bool SameFields(const SchemaDescription& d, const AttrDef& line) const;
   NdsStatus DefineOfferedSyntaxes(const std::string& what);
-  bool SameFields(const SchemaDescription& d, const ClassDef& line) const;
+  std::string OfferedOurName(const std::string& ldapName, bool classes) const;
   NdsStatus AddToEntry(int entry, const std::string& attr, const std::string& value,
                        const std::string& what);
   NdsStatus AddEntry(const std::string& attr, const std::string& value, const std::string& what,
@@ -176,6 +175,9 @@ class LdapDirectory : public Directory {
   };
   std::unordered_map<std::string, Offered> offeredAttrs_;
   std::unordered_map<std::string, Offered> offeredClasses_;
+  // Our names of the texts offered, by lower-cased LDAP name and OID.
+  std::unordered_map<std::string, std::string> offeredAttrNames_;
+  std::unordered_map<std::string, std::string> offeredClassNames_;
   std::vector<std::string> offeredSyntaxes_;        // served syntaxes this server lacks, in order
   std::unordered_set<std::string> servedSyntaxes_;  // lower-cased OIDs of the syntaxes it serves
   std::vector<Held> attrs_;
