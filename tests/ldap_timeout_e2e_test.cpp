@@ -229,6 +229,14 @@ const char kArchive[] =
     "top,4,0,\r\n\r\n\r\n\r\n\r\n\r\n"
     "[EOF]\r\n";
 
+// An archive of one extended attribute that the base class person gains.
+const char kOptionalArchive[] =
+    "[Attributes]\r\n"
+    "Extra 3,0,3,0,0,0,\r\n"
+    "[Classes]\r\n"
+    "person,6,3,550606\r\ntop\r\n\r\n\r\nsn,cn\r\nExtra 3\r\n"
+    "[EOF]\r\n";
+
 class LdapTimeoutTest : public LdapServersTest {
  protected:
   void SetUp() override {
@@ -297,9 +305,23 @@ TEST_F(LdapTimeoutTest, ServerStoppedDuringARunEndsItWithTheUrl) {
     int exitStatus;
     std::string console;  // from the run's first line after its header
     std::string errors;
+    const char* archive = kArchive;  // SCHEMA.DAT before the run, and after it
   } cases[] = {
       // The schema's first read, after the root DSE's.
       {"scharch", kSearchRequest, 2, kExitFailed,
+       "Storing NDS Schema in <$DIR/SCHEMA.DAT>\n"
+       "NDS server is <$SERVER>\n"
+       "Tree is <dc=kestrova,dc=test>\n"
+       "NWDSCreateContext() = <-328>\n"
+       "cannot read the schema: $URL: Timed out (-5)\n"
+       "\n"
+       "<$DIR/SCHEMA.DAT> left as it was; this run's archive was removed\n"
+       "<$DIR/SCHEMA.DAT> closed\n"
+       "<$DIR/SCHARCH.LOG> closed\n",
+       ""},
+      // The read of cn=schema,cn=config, which tells base from extension:
+      // a lost connection, not a view that counts every definition as base.
+      {"scharch", kSearchRequest, 3, kExitFailed,
        "Storing NDS Schema in <$DIR/SCHEMA.DAT>\n"
        "NDS server is <$SERVER>\n"
        "Tree is <dc=kestrova,dc=test>\n"
@@ -324,6 +346,25 @@ TEST_F(LdapTimeoutTest, ServerStoppedDuringARunEndsItWithTheUrl) {
        "<$DIR/SCHEMA.DAT> closed\n"
        "<$DIR/SCHREST.LOG> closed\n",
        ""},
+      // The optional attribute's modify, after the two rights probes (the
+      // plan's and the run's) and the attribute's: the class is not read
+      // back over the timed-out connection.
+      {"schrest", kModifyRequest, 4, kExitFailed,
+       "Reading NDS Schema from <$DIR/SCHEMA.DAT>\n"
+       "NDS server is <$SERVER>\n"
+       "Tree is <dc=kestrova,dc=test>\n"
+       "Restoring NDS Schema attributes...\n"
+       " Restored Extended attribute: <Extra 3>\n"
+       "Restoring NDS Schema classes (pass 1)...\n"
+       " Skipped  Base     class: <person>\n"
+       "Restoring non-base optional attributes to base NDS Schema classes...\n"
+       " Error on Modifying class: <person>\n"
+       "NWDSModifyClassDef() = <-661>\n"
+       "cannot add <Extra 3> to class <person>: $URL: Timed out (-5)\n"
+       "\n"
+       "<$DIR/SCHEMA.DAT> closed\n"
+       "<$DIR/SCHREST.LOG> closed\n",
+       "", kOptionalArchive},
       {"schdiff", kSearchRequest, 2, 3, "",
        "schdiff: cannot read the tree: NWDSCreateContext() = <-328>\n"
        "cannot read the schema: $URL: Timed out (-5)\n"},
@@ -335,6 +376,7 @@ TEST_F(LdapTimeoutTest, ServerStoppedDuringARunEndsItWithTheUrl) {
     ASSERT_TRUE(relay.ready());
     RunOptions options = Env(*server, Who::kWriter);
     options.env.push_back("NDS_TREE=" + relay.Url());
+    ws_.Write("SCHEMA.DAT", c.archive);
 
     const RunResult run = BoundedProgramRun(c.program, options, &pause);
 
@@ -344,7 +386,7 @@ TEST_F(LdapTimeoutTest, ServerStoppedDuringARunEndsItWithTheUrl) {
     const std::string console = WithRelay(ws_.Normalize(run.console), relay);
     EXPECT_EQ(AfterHeader(console), c.console);
     EXPECT_EQ(WithRelay(run.errors, relay), c.errors);
-    EXPECT_EQ(ws_.Read("SCHEMA.DAT"), kArchive);
+    EXPECT_EQ(ws_.Read("SCHEMA.DAT"), c.archive);
   }
 }
 
