@@ -1,11 +1,14 @@
 // The password file of NDS_BIND_PASSWORD_FILE as scharch meets it: a regular
-// file, a FIFO written late, a pipe as a process substitution gives it, and
-// every kind that cannot hold a password (empty, a pipe that gives nothing,
-// a folder, a device, no bind DN), which is no connection with the reason on
-// standard error, never an anonymous bind. A file others may read is used,
-// with a warning on the console and in the run log.
+// file, a FIFO written late (at once or in two pieces), a pipe as a process
+// substitution gives it, and every kind that cannot hold a password (empty,
+// too large, a pipe that gives nothing, a folder, a device, no bind DN),
+// which is no connection with the reason on standard error, never an
+// anonymous bind. A file its group or others may read is used, with a
+// warning on the console and in the run log.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/ldap/password_file.h"
 #include "client/ldap/test_server.h"
 #include "tests/bounded_run.h"
 #include "tests/harness.h"
@@ -56,11 +60,12 @@ void WriteFile(const std::string& path, const std::string& content, mode_t mode)
   close(fd);
 }
 
-// A FIFO at path whose writer comes after a delay, writes content and goes.
-Arrangement LateFifo(const std::string& path, const std::string& content) {
+// A FIFO at path whose writer comes after a delay, writes the pieces 300 ms
+// apart and goes.
+Arrangement LateFifo(const std::string& path, const std::vector<std::string>& pieces) {
   EXPECT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
   Arrangement setup;
-  setup.during = [path, content] {
+  setup.during = [path, pieces] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // Opened once the reader has it open (before, ENXIO), within a bound.
     int fd = -1;
@@ -69,7 +74,17 @@ Arrangement LateFifo(const std::string& path, const std::string& content) {
       if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_GE(fd, 0) << "no reader opened " << path;
-    EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    // A reader gone before the last piece makes its write fail (EPIPE)
+    // rather than end the test's process.
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(write(fd, pieces[i].data(), pieces[i].size()),
+                static_cast<ssize_t>(pieces[i].size()));
+    }
     close(fd);
   };
   return setup;
@@ -84,7 +99,17 @@ const PasswordCase kCases[] = {
      Outcome::kArchived, ""},
     {"FifoWrittenLate",
      [](Workspace& ws, const TestServer&, const std::string& password) {
-       Arrangement setup = LateFifo(ws.Path("pw.fifo"), password);
+       Arrangement setup = LateFifo(ws.Path("pw.fifo"), {password});
+       setup.env = Bind(ws.Path("pw.fifo"));
+       return setup;
+     },
+     Outcome::kArchived, ""},
+    // Read to the writer's end, not to the first piece.
+    {"FifoWrittenInTwoPieces",
+     [](Workspace& ws, const TestServer&, const std::string& password) {
+       const std::size_t half = password.size() / 2;
+       Arrangement setup =
+           LateFifo(ws.Path("pw.fifo"), {password.substr(0, half), password.substr(half)});
        setup.env = Bind(ws.Path("pw.fifo"));
        return setup;
      },
@@ -108,6 +133,27 @@ const PasswordCase kCases[] = {
        return Arrangement{Bind(ws.Path("pw"))};
      },
      Outcome::kArchivedWithWarning, ""},
+    {"ReadableByTheGroup",
+     [](Workspace& ws, const TestServer&, const std::string& password) {
+       WriteFile(ws.Path("pw"), password, 0640);
+       return Arrangement{Bind(ws.Path("pw"))};
+     },
+     Outcome::kArchivedWithWarning, ""},
+    // The most the buffer holds less one byte is a password (here a wrong
+    // one); a file of the most may be longer still and is never sent cut.
+    {"FileOneByteShortOfTheMost",
+     [](Workspace& ws, const TestServer&, const std::string&) {
+       WriteFile(ws.Path("pw"), std::string(nds::ldap::PasswordFile::kMaxBytes - 1, 'p'), 0600);
+       return Arrangement{Bind(ws.Path("pw"))};
+     },
+     Outcome::kNoConnection, "NDS_TREE: $URL: Invalid credentials (49)\n"},
+    {"FileOfTheMost",
+     [](Workspace& ws, const TestServer&, const std::string&) {
+       WriteFile(ws.Path("pw"), std::string(nds::ldap::PasswordFile::kMaxBytes, 'p'), 0600);
+       return Arrangement{Bind(ws.Path("pw"))};
+     },
+     Outcome::kNoConnection,
+     "NDS_TREE: $URL: the password file $DIR/pw is too large to hold a password\n"},
     {"EmptyFile",
      [](Workspace& ws, const TestServer&, const std::string&) {
        WriteFile(ws.Path("pw"), "", 0600);
@@ -116,21 +162,22 @@ const PasswordCase kCases[] = {
      Outcome::kNoConnection, "NDS_TREE: $URL: the password file $DIR/pw is empty\n"},
     {"FifoClosedWithoutAWord",
      [](Workspace& ws, const TestServer&, const std::string&) {
-       Arrangement setup = LateFifo(ws.Path("pw.fifo"), "");
+       Arrangement setup = LateFifo(ws.Path("pw.fifo"), {""});
        setup.env = Bind(ws.Path("pw.fifo"));
        return setup;
      },
      Outcome::kNoConnection, "NDS_TREE: $URL: the password file $DIR/pw.fifo is empty\n"},
+    // A pipe is waited for as long as a connection may take: NETWORK_TIMEOUT.
     {"FifoWithoutAWriter",
      [](Workspace& ws, const TestServer&, const std::string&) {
        EXPECT_EQ(mkfifo(ws.Path("pw.fifo").c_str(), 0600), 0);
-       ws.Write("limits.rc", "TIMEOUT 1\nNETWORK_TIMEOUT 1\n");
+       ws.Write("limits.rc", "TIMEOUT 1\nNETWORK_TIMEOUT 2\n");
        Arrangement setup{Bind(ws.Path("pw.fifo"))};
        setup.env.push_back("LDAPRC=limits.rc");
        return setup;
      },
      Outcome::kNoConnection,
-     "NDS_TREE: $URL: the password file $DIR/pw.fifo gave no password within 1 s\n"},
+     "NDS_TREE: $URL: the password file $DIR/pw.fifo gave no password within 2 s\n"},
     {"Folder",
      [](Workspace& ws, const TestServer&, const std::string&) {
        std::filesystem::create_directory(ws.Path("pw"));
