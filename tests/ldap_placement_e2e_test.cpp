@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -47,6 +48,15 @@ std::string Extensions(const std::string& tag, int attrs, int classes) {
   }
   text += "[EOF]\n";
   return text;
+}
+
+// The values of after that before lacks, in order.
+std::vector<std::string> Added(const std::set<std::string>& before,
+                               const std::set<std::string>& after) {
+  std::vector<std::string> added;
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                      std::back_inserter(added));
+  return added;
 }
 
 // Entries of the server's schema, by name, as the peer root lists them.
@@ -318,6 +328,55 @@ TEST_F(LdapPlacementE2eTest, UnpreparedServerIsRefusedBeforeTheFirstChange) {
             "Restoring non-base optional attributes to base NDS Schema classes...\n"
             " Restored optional attribute: <Locker> to Base class: <person>\n"
             "\n<$DIR/SCHEMA.DAT> closed\n<$DIR/SCHREST.LOG> closed\n");
+}
+
+// A served attribute type whose SUP stands in a later schema entry than the
+// first entry for attribute types (mail, of cosine) loads after its super
+// type: restored, it is served as the archive's server served it and the
+// server starts again; made optional for person (of core, which loads
+// before it), it is refused before any change.
+TEST_F(LdapPlacementE2eTest, ServedTypeWithASuperTypeOfALaterEntryLoadsAfterIt) {
+  TestServer* server = Server({"core", "cosine"});
+  ASSERT_NE(server, nullptr);
+  const std::string type = "( 1.3.6.1.4.1.99999.5 NAME 'mailAlias' SUP mail )";
+  const auto archive = [&type](const std::string& personOptional) {
+    std::string text = "[Attributes]\r\nmailAlias,2,14,0,256,9,2b06010401868d1f05\r\n[Classes]\r\n";
+    if (!personOptional.empty()) {
+      text += "person,6,3,550606\r\ntop\r\n\r\n\r\nsn,cn\r\n" + personOptional + "\r\n";
+    }
+    return text + "[EOF]\r\n[Served definitions]\r\nattributeTypes,mailAlias," + type + "\r\n";
+  };
+  Workspace ws;
+  const std::set<std::string> before = Served(*server);
+
+  ws.Write("SCHEMA.DAT", archive("mailAlias"));
+  const RunResult refused = ws.Run("schrest", "", Env(*server, Who::kWriter));
+  ExpectExit(refused, kExitFailed);
+  const std::string console = ws.Normalize(refused.console);
+  EXPECT_EQ(console.substr(console.find("Tree is <")),
+            "Tree is <dc=kestrova,dc=test>\n"
+            " Unable to restore optional attribute: <mailAlias> to Base class: <person>; "
+            "nothing was restored\n"
+            "NdsCheckOptional() = <-663>\n"
+            "cannot add <mailAlias> to class <person>: the attribute's schema entry (a new one "
+            "of ours) loads after the class's, cn={1}core,cn=schema,cn=config, so the server "
+            "could not start again\n"
+            "\n<$DIR/SCHEMA.DAT> closed\n<$DIR/SCHREST.LOG> closed\n");
+  EXPECT_EQ(Added(before, Served(*server)), std::vector<std::string>{});
+
+  ws.Write("SCHEMA.DAT", archive(""));
+  const RunResult restored = ws.Run("schrest", "", Env(*server, Who::kWriter));
+  ExpectCleanExit(restored);
+  const std::string after = ws.Normalize(restored.console);
+  EXPECT_EQ(after.substr(after.find("Restoring NDS Schema attributes...")),
+            "Restoring NDS Schema attributes...\n"
+            " Restored Extended attribute: <mailAlias>\n"
+            "Restoring NDS Schema classes (pass 1)...\n"
+            "\n<$DIR/SCHEMA.DAT> closed\n<$DIR/SCHREST.LOG> closed\n");
+  const std::vector<std::string> added = {"attributeTypes: " + type};
+  EXPECT_EQ(Added(before, Served(*server)), added);
+  ASSERT_EQ(server->RestartCheck(), "");
+  EXPECT_EQ(Added(before, Served(*server)), added);
 }
 
 // A refused identity is told, in LDAP's terms, the access it needs.

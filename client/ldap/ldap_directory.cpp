@@ -849,8 +849,9 @@ NdsStatus LdapDirectory::DefineClass(const ClassDef& def) {
 }
 
 // Whether cls may name an attribute of entry attrEntry (-1 built in; kNotYetDefined:
-// where a new attribute would go) so that the server still starts.
-NdsStatus LdapDirectory::CheckOptionalPlace(const Held& cls, int attrEntry, bool attrOurs,
+// where a new attribute would go) so that the server still starts; movable:
+// whether prepare would move the attribute into the first entries.
+NdsStatus LdapDirectory::CheckOptionalPlace(const Held& cls, int attrEntry, bool movable,
                                             const std::string& what) {
   if (cls.entry < 0) {
     return Failure(kNotPlaceable, what + ": the class is built into the server");
@@ -865,8 +866,6 @@ NdsStatus LdapDirectory::CheckOptionalPlace(const Held& cls, int attrEntry, bool
       config_.entries[static_cast<std::size_t>(attrEntry)].index <= classEntry.index) {
     return kNdsOk;
   }
-  // Prepare helps when the attribute is one of ours: it moves those first.
-  const bool movable = attrEntry == kAfterEveryEntry || attrOurs;
   std::string line =
       what + ": the attribute's schema entry " +
       (attrEntry == kAfterEveryEntry ? std::string("(a new one of ours)")
@@ -903,7 +902,9 @@ NdsStatus LdapDirectory::CheckOptional(const std::string& className, const std::
     const auto offered = offeredAttrs_.find(attrName);
     const bool afterItsSuper =
         offered != offeredAttrs_.end() && SuperTypeEntry(offered->second.description);
-    return CheckOptionalPlace(cls, afterItsSuper ? kAfterEveryEntry : kNotYetDefined, true, what);
+    // One that must load after its super type's entry cannot be moved first.
+    return CheckOptionalPlace(cls, afterItsSuper ? kAfterEveryEntry : kNotYetDefined,
+                              !afterItsSuper, what);
   }
   const Held& attr = attrs_[*attrAt];
   return CheckOptionalPlace(cls, attr.entry, IsOurs(attr.served), what);

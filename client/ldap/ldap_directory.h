@@ -130,7 +130,7 @@ class LdapDirectory : public Directory {
   NdsStatus RefreshEntries(const std::string& what, const std::vector<int>& positions,
                            const std::string& extra = {});
   NdsStatus CheckLoadsBefore(int target, const std::vector<int>& named, const std::string& what);
-  NdsStatus CheckOptionalPlace(const Held& cls, int attrEntry, bool attrOurs,
+  NdsStatus CheckOptionalPlace(const Held& cls, int attrEntry, bool movable,
                                const std::string& what);
   std::vector<int> NamedEntries(const ClassDef& def) const;
   std::optional<int> EntryNamed(const std::string& name) const;
