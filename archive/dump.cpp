@@ -67,7 +67,8 @@ std::string ItemReason(archive::NameFault fault, const std::string& item) {
 
 NdsStatus RefuseName(const RunContext& run, std::string_view kind, const std::string& name,
                      const std::string& reason) {
-  run.Line(NameLine(" Unable to archive " + std::string(kind) + ": ", name, " (" + reason + ")"));
+  run.Failure(
+      NameLine(" Unable to archive " + std::string(kind) + ": ", name, " (" + reason + ")"));
   return kFrameFailure;
 }
 
@@ -91,7 +92,7 @@ class StageFile {
     if (!writer_.failed()) return 0;
     if (!reported_) {
       reported_ = true;
-      run_.Line(UnableToWriteLine(run_.dataPath, writer_.error()));
+      run_.Failure(UnableToWriteLine(run_.dataPath, writer_.error()));
     }
     return kFrameFailure;
   }

@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
           "is replaced only by a run that ends without a failure.\n",
       .title = "Kestrova NDS Schema Archive",
       .mode = DataFileMode::kWrite,
+      .logWrites = RunLogWrites::kInBlocks,  // it changes nothing in the tree
       .openLineText = "Storing NDS Schema in",
       .runStages = [](const RunContext& run) { return StagesResult{.status = DumpSchema(run)}; },
       .releaseStages = nullptr,

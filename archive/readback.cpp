@@ -60,7 +60,7 @@ NdsStatus ReadBackArchive(const RunContext& run) {
   std::FILE* const file = run.dataFile;
   if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0) {
     const int error = errno;
-    run.Line(UnableToWriteLine(run.dataPath, error));
+    run.Failure(UnableToWriteLine(run.dataPath, error));
     return static_cast<NdsStatus>(error);
   }
   ArchiveReader reader(file, run.codePage);
@@ -70,14 +70,14 @@ NdsStatus ReadBackArchive(const RunContext& run) {
   if (status == 0 && AtServedSection(reader))
     status = OfferServedSection(run, reader, lines, &spot);
   if (status == kArchiveUnread && !reader.fault().empty()) {
-    run.Line(" Unable to archive " + DefinitionAt(file, spot) + " (line <" +
-             std::to_string(reader.faultLine()) +
-             "> of the new archive would not read back: " + reader.fault() + ")");
+    run.Failure(" Unable to archive " + DefinitionAt(file, spot) + " (line <" +
+                std::to_string(reader.faultLine()) +
+                "> of the new archive would not read back: " + reader.fault() + ")");
     return reader.FailureStatus();
   }
   if (status == kArchiveUnread) {
-    run.Line(" Unable to read back the new archive; errno = <" +
-             std::to_string(reader.lastErrno()) + ">");
+    run.Failure(" Unable to read back the new archive; errno = <" +
+                std::to_string(reader.lastErrno()) + ">");
     return reader.FailureStatus();
   }
   return status;

@@ -1,7 +1,6 @@
 #include "common/frame.h"
 
 #include <fcntl.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,8 +15,10 @@
 #include "common/connection.h"
 #include "common/environment_help.h"
 #include "common/files.h"
+#include "common/frame_lines.h"
 #include "common/paths.h"
 #include "common/program_status.h"
+#include "common/run_log.h"
 #include "common/status_gate.h"
 
 namespace {
@@ -27,15 +28,24 @@ constexpr std::string_view kRunHeaderTail = " ----------------------------------
 constexpr std::string_view kVersion = KESTROVA_VERSION;  // the project's version, from the build
 constexpr std::string_view kOutOfMemoryLine = "Out of memory: the run stops here";
 
-int g_runLog = -1;                // the run log, open for appending; -1 when not open
-bool g_runLogFailed = false;      // a line did not reach the run log whole
-std::FILE* g_dataFile = nullptr;  // SCHEMA.DAT, or scharch's new archive; null when not open
-ReplacementFile g_newArchive;     // scharch's new archive until it replaces SCHEMA.DAT
+// What one run of a program holds, from its start-up to its shutdown: made by
+// RunTool and handed to each step.
+struct Frame {
+  explicit Frame(const ToolSpec& spec) : tool(spec), log(spec.logWrites) {}
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+  ~Frame() {
+    if (tool.mode == DataFileMode::kRead && dataFile != nullptr) std::fclose(dataFile);
+  }
 
-// The stages' lines: the frame's own line writer.
-class FrameLines : public LineSink {
- public:
-  void Line(std::string_view text) override { LogLine(text); }
+  const ToolSpec& tool;
+  RunLog log;
+  FrameLines lines{&log};         // the console, then the run log
+  std::FILE* dataFile = nullptr;  // SCHEMA.DAT, or scharch's new archive; null when not open
+  ReplacementFile newArchive;     // scharch's new archive until it replaces SCHEMA.DAT
+  DirectorySession directory;     // what the directory steps made
+  std::string logPath;
+  std::string dataPath;
 };
 
 // Console only; flushed so that the console and the run log interleave in call order.
@@ -70,30 +80,18 @@ void WriteBanner(std::string_view title) {
   WriteConsole(banner);
 }
 
-// One line, text and line end, in one append: the log of a killed run holds
-// every line up to the kill, and lines of two runs sharing the log never mix.
-void AppendToRunLog(std::string_view text) {
-  char lineEnd = '\n';
-  iovec parts[2] = {{const_cast<char*>(text.data()), text.size()}, {&lineEnd, 1}};
-  ssize_t written = 0;
-  do {
-    written = writev(g_runLog, parts, 2);
-  } while (written < 0 && errno == EINTR);
-  if (written != static_cast<ssize_t>(text.size() + 1)) g_runLogFailed = true;
-}
-
 // Opens the run log for appending and writes the run header line.
-NdsStatus OpenRunLog(const std::string& logPath) {
-  g_runLog = OpenRegularFile(logPath, O_WRONLY | O_APPEND | O_CREAT);
-  if (g_runLog < 0) {
-    LogLine(UnableToOpenLine(logPath, errno));
+NdsStatus OpenRunLog(Frame& frame) {
+  const int error = frame.log.Open(frame.logPath);
+  if (error != 0) {
+    frame.lines.FailureLine(UnableToOpenLine(frame.logPath, error));
     return kFrameFailure;
   }
   char stamp[kTimeStampAreaSize];
   std::string header = "- Run at ";
   header += FormatTimeStamp(std::time(nullptr), stamp);
   header += kRunHeaderTail;
-  LogLine(header);
+  frame.lines.Line(header);
   return kNdsOk;
 }
 
@@ -105,96 +103,89 @@ bool IsTheTreeStore(const std::string& path) {
 }
 
 // The failure line of the exception being handled.
-void LogCurrentException() {
+void LogCurrentException(LineSink& lines) {
   try {
     throw;
   } catch (const std::bad_alloc&) {
-    LogLine(kOutOfMemoryLine);  // a fixed text: nothing more to allocate
+    lines.FailureLine(kOutOfMemoryLine);  // a fixed text: nothing more to allocate
   } catch (const std::exception& error) {
-    LogLine(std::string("Unexpected failure: ") + error.what());
+    lines.FailureLine(std::string("Unexpected failure: ") + error.what());
   } catch (...) {
-    LogLine("Unexpected failure");
+    lines.FailureLine("Unexpected failure");
   }
 }
 
 // scharch: a new archive beside SCHEMA.DAT, which stays as it is until the
 // shutdown puts the new one in its place. Returns 0 or an errno.
-int OpenNewArchive(const std::string& dataPath) {
-  if (IsTheTreeStore(dataPath)) return EBUSY;
-  const int error = g_newArchive.Create(dataPath);
-  g_dataFile = g_newArchive.file();
+int OpenNewArchive(Frame& frame) {
+  if (IsTheTreeStore(frame.dataPath)) return EBUSY;
+  const int error = frame.newArchive.Create(frame.dataPath);
+  frame.dataFile = frame.newArchive.file();
   return error;
 }
 
 // SCHEMA.DAT is read in binary mode: the reader takes CR LF and LF alike, so
 // an archive reads the same on every host; scharch's writer puts CR LF itself.
-NdsStatus OpenDataFile(const ToolSpec& tool, const std::string& dataPath) {
+NdsStatus OpenDataFile(Frame& frame) {
   int error = 0;
-  if (tool.mode == DataFileMode::kWrite) {
-    error = OpenNewArchive(dataPath);
+  if (frame.tool.mode == DataFileMode::kWrite) {
+    error = OpenNewArchive(frame);
   } else {
-    g_dataFile = OpenRegularStream(dataPath, O_RDONLY, "rb");
-    if (g_dataFile == nullptr) error = errno;
+    frame.dataFile = OpenRegularStream(frame.dataPath, O_RDONLY, "rb");
+    if (frame.dataFile == nullptr) error = errno;
   }
   if (error != 0) {
-    LogLine(UnableToOpenLine(dataPath, error));
+    frame.lines.FailureLine(UnableToOpenLine(frame.dataPath, error));
     return kFrameFailure;
   }
-  LogLine(std::string(tool.openLineText) + " <" + dataPath + ">");
+  frame.lines.Line(std::string(frame.tool.openLineText) + " <" + frame.dataPath + ">");
   return kNdsOk;
 }
 
 // scharch's new archive replaces SCHEMA.DAT only after a run with status 0
 // and only when it reached the disk whole; otherwise it is removed, and a line
-// says that SCHEMA.DAT was left as it was. Returns false when the archive
+// says that SCHEMA.DAT was left as it was. The run log holds every line of the
+// run before the archive takes its place. Returns false when the archive
 // could not be put in place.
-bool PutNewArchiveInPlace(NdsStatus status, const std::string& dataPath) {
-  g_dataFile = nullptr;
+bool PutNewArchiveInPlace(Frame& frame, NdsStatus status) {
+  frame.dataFile = nullptr;
   bool placed = true;
   if (status == 0) {
-    const int error = g_newArchive.Commit();
+    frame.log.Flush();
+    const int error = frame.newArchive.Commit();
     if (error == 0) return true;
-    LogLine(UnableToWriteLine(dataPath, error));
+    frame.lines.FailureLine(UnableToWriteLine(frame.dataPath, error));
     placed = false;
   } else {
-    g_newArchive.Discard();
+    frame.newArchive.Discard();
   }
-  LogLine("<" + dataPath + "> left as it was; this run's archive was removed");
+  frame.lines.FailureLine("<" + frame.dataPath +
+                          "> left as it was; this run's archive was removed");
   return placed;
-}
-
-// Closes the run log. Returns whether every line reached it and it closed
-// (true when it was not open).
-bool CloseRunLog() {
-  if (g_runLog < 0) return true;
-  const bool closed = close(g_runLog) == 0;
-  g_runLog = -1;
-  return closed && !g_runLogFailed;
 }
 
 // The exit status of a run that ends before its shutdown, at one of the
 // frame's early stops: a failure, or 255 when the run log did not close whole.
-int EarlyStop() {
-  return ExitStatusOf({.stages = {.status = kFrameFailure}, .runLogWhole = CloseRunLog()});
+int EarlyStop(Frame& frame) {
+  return ExitStatusOf({.stages = {.status = kFrameFailure}, .runLogWhole = frame.log.Close()});
 }
 
 // Returns the process exit status of the run.
-int Shutdown(const ToolSpec& tool, const DirectorySession& directory, const std::string& logPath,
-             const std::string& dataPath, const StagesResult& stages) {
+int Shutdown(Frame& frame, const StagesResult& stages) {
   RunEnd end{.stages = stages};
-  if (tool.releaseStages != nullptr) tool.releaseStages();
+  if (frame.tool.releaseStages != nullptr) frame.tool.releaseStages();
   WriteConsole("\n");
-  if (CloseDirectory(directory) != 0) end.shutdownFailed = true;
-  if (g_dataFile != nullptr) {
-    if (tool.mode == DataFileMode::kWrite && !PutNewArchiveInPlace(stages.status, dataPath)) {
+  if (CloseDirectory(frame.lines, frame.directory) != 0) end.shutdownFailed = true;
+  if (frame.dataFile != nullptr) {
+    if (frame.tool.mode == DataFileMode::kWrite && !PutNewArchiveInPlace(frame, stages.status)) {
       end.shutdownFailed = true;
     }
-    LogLine("<" + dataPath + "> closed");
-    if (g_dataFile != nullptr) std::fclose(g_dataFile);
-    g_dataFile = nullptr;
+    frame.lines.Line("<" + frame.dataPath + "> closed");
+    if (frame.dataFile != nullptr) std::fclose(frame.dataFile);
+    frame.dataFile = nullptr;
   }
-  if (g_runLog >= 0) WriteConsole("<" + logPath + "> closed\n");
-  end.runLogWhole = CloseRunLog();
+  if (frame.log.is_open()) WriteConsole("<" + frame.logPath + "> closed\n");
+  end.runLogWhole = frame.log.Close();
   return ExitStatusOf(end);
 }
 
@@ -231,8 +222,8 @@ int AnswerArguments(const ToolSpec& tool, int argc, char** argv) {
   return kExitBadArguments;
 }
 
-int RunProgram(const ToolSpec& tool) {
-  WriteBanner(tool.title);
+int RunProgram(Frame& frame) {
+  WriteBanner(frame.tool.title);
 
   const std::optional<std::string> programPath = ReadProgramPath();
   if (!programPath) {
@@ -245,61 +236,41 @@ int RunProgram(const ToolSpec& tool) {
     WriteConsole("strchr() = <NULL>\n");
     return kExitFailed;
   }
-  WriteConsole("Logging output to <" + *logPath + ">\n\n");
+  frame.logPath = *logPath;
+  WriteConsole("Logging output to <" + frame.logPath + ">\n\n");
 
-  NdsStatus status = RunGuarded([&] { return OpenRunLog(*logPath); });
-  std::string dataPath;
+  NdsStatus status = RunGuarded(frame.lines, [&] { return OpenRunLog(frame); });
   if (status == 0) {
-    const std::optional<std::string> madePath = MakeDataFilePath(*programPath, kHostPathRules);
-    if (!madePath) {
+    const std::optional<std::string> dataPath = MakeDataFilePath(*programPath, kHostPathRules);
+    if (!dataPath) {
       WriteConsole("strrchr() = <NULL>\n");
-      return EarlyStop();  // the run log closed as at the end of the process: no closing line
+      return EarlyStop(frame);  // the run log closed as at the end of the process: no closing line
     }
-    dataPath = *madePath;
+    frame.dataPath = *dataPath;
   }
 
   // An exception in any step ends the steps with its failure line; the shutdown still runs.
-  DirectorySession directory;
-  FrameLines lines;
-  RunContext run{.dataPath = dataPath, .lines = &lines};
+  RunContext run{.dataPath = frame.dataPath, .lines = &frame.lines};
   StagesResult stages;
-  status = RunGuarded([&] {
+  status = RunGuarded(frame.lines, [&] {
     return RunWhileOk(status, {
-                                  [&] { return OpenDataFile(tool, dataPath); },
-                                  CheckConnection,
-                                  [&] { return LoadUnicodeTables(&run.codePage); },
-                                  [&] { return CreateContext(&directory); },
+                                  [&] { return OpenDataFile(frame); },
+                                  [&] { return CheckConnection(frame.lines); },
+                                  [&] { return LoadUnicodeTables(frame.lines, &run.codePage); },
+                                  [&] { return CreateContext(frame.lines, &frame.directory); },
                                   [&] {
-                                    run.context = directory.context;
-                                    run.dataFile = g_dataFile;
-                                    stages = tool.runStages(run);
+                                    run.context = frame.directory.context;
+                                    run.dataFile = frame.dataFile;
+                                    stages = frame.tool.runStages(run);
                                     return stages.status;
                                   },
                               });
   });
   stages.status = status;
-  return Shutdown(tool, directory, *logPath, dataPath, stages);
+  return Shutdown(frame, stages);
 }
 
 }  // namespace
-
-// The console is not flushed line by line: stdout is line buffered on a
-// terminal and flushed at exit. A console that cannot take the line (a closed
-// pipe) does not stop the run; the run log still gets the line.
-void LogLine(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-  if (g_runLog >= 0) AppendToRunLog(text);
-}
-
-void LogCallFailure(std::string_view callName, int status) {
-  LogLine(CallFailureLine(callName, status));
-  LogNotices();
-}
-
-void LogNotices() {
-  for (const std::string& notice : TakeNotices()) LogLine(notice);
-}
 
 char* FormatTimeStamp(std::time_t time, char* area) {
   area[0] = '\0';
@@ -313,11 +284,11 @@ char* FormatTimeStamp(std::time_t time, char* area) {
   return area;
 }
 
-NdsStatus RunGuarded(const std::function<NdsStatus()>& step) {
+NdsStatus RunGuarded(LineSink& lines, const std::function<NdsStatus()>& step) {
   try {
     return step();
   } catch (...) {
-    LogCurrentException();
+    LogCurrentException(lines);
   }
   return kFrameFailure;
 }
@@ -329,14 +300,14 @@ int RunTool(const ToolSpec& tool, int argc, char** argv) {
   // A file-size limit then shows as a write error that the stages report,
   // instead of ending the process halfway through a file.
   std::signal(SIGXFSZ, SIG_IGN);
+  Frame frame(tool);
   try {
-    return RunProgram(tool);
+    return RunProgram(frame);
   } catch (...) {
     // Only the frame's own lines outside the steps can get here: the files are
     // closed without their closing lines, and no new archive is put in place.
-    LogCurrentException();
-    g_newArchive.Discard();
-    g_dataFile = nullptr;
-    return EarlyStop();
+    LogCurrentException(frame.lines);
+    frame.newArchive.Discard();
+    return EarlyStop(frame);
   }
 }

@@ -1,5 +1,6 @@
 // The tool frame shared by scharch and schrest: banner, run log and data file,
-// the line writers, the directory connection and context, and the shutdown.
+// the directory connection and context, the program's stages, and the
+// shutdown; the frame's lines go through common/frame_lines.h.
 #pragma once
 
 #include <cstdio>
@@ -11,17 +12,7 @@
 #include "common/exit_status.h"
 #include "common/nwclient.h"
 #include "common/run_context.h"
-
-// The frame's own lines; the stages write theirs through the RunContext they
-// are handed, which the frame points here.
-// Writes text and a line end to the console, then to the run log while it is open.
-void LogLine(std::string_view text);
-
-// Writes "<callName>() = <status>" with LogLine, then the client's notices.
-void LogCallFailure(std::string_view callName, int status);
-
-// Writes with LogLine each line the client has for the operator (NdsNextNotice).
-void LogNotices();
+#include "common/run_log.h"
 
 // Formats time as local "%m/%d/%y %H:%M:%S" into area (50 bytes) and returns area.
 char* FormatTimeStamp(std::time_t time, char* area);
@@ -36,6 +27,7 @@ struct ToolSpec {
   std::string_view about;         // what the program does, for its usage text
   std::string_view title;         // first banner line
   DataFileMode mode;              // how SCHEMA.DAT is opened
+  RunLogWrites logWrites;         // how the run log is written
   std::string_view openLineText;  // open line before " <path>", e.g. "Storing NDS Schema in"
   // The program's stages; runs once the context exists with status 0, with
   // the data file open (scharch's is a new file beside SCHEMA.DAT, which the
@@ -46,9 +38,10 @@ struct ToolSpec {
   void (*releaseStages)();
 };
 
-// Runs a step of the program, turning an exception into a failure line and a
-// failure status: running out of memory ends the run by its shutdown, not by an abort.
-NdsStatus RunGuarded(const std::function<NdsStatus()>& step);
+// Runs a step of the program, turning an exception into a failure line (to
+// lines) and a failure status: running out of memory ends the run by its
+// shutdown, not by an abort.
+NdsStatus RunGuarded(LineSink& lines, const std::function<NdsStatus()>& step);
 
 // Runs one whole program: start-up, stages, shutdown. Returns the process exit
 // status (common/exit_status.h). Given any argument, the program touches no

@@ -4,12 +4,20 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <new>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/frame_lines.h"
+#include "common/run_log.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -61,10 +69,10 @@ INSTANTIATE_TEST_SUITE_P(Times, FormatTimeStampTest,
                                          // Local time: five hours behind, the day before.
                                          StampCase{"EST5", 819513780, "12/20/95 21:43:00"}));
 
-// Before the frame opens the run log, both writers go to the console only.
+// Before the frame opens the run log, its lines go to the console only.
 struct LineCase {
   const char* name;
-  std::function<void()> write;
+  std::function<void(LineSink&)> write;
   std::string console;
 };
 void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
@@ -72,29 +80,95 @@ void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 class LineWriterTest : public testing::TestWithParam<LineCase> {};
 
 TEST_P(LineWriterTest, WritesTheLineWholeWithNamesAsTheyStand) {
+  RunLog log(RunLogWrites::kEachLine);
+  FrameLines lines(&log);
   testing::internal::CaptureStdout();
-  GetParam().write();
+  GetParam().write(lines);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), GetParam().console);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, LineWriterTest,
     testing::Values(
-        LineCase{"Plain", [] { LogLine("Tree is <KESTROVA_TREE>"); }, "Tree is <KESTROVA_TREE>\n"},
-        LineCase{"OwnLineEnd", [] { LogLine("NWIsDSServer() = <0>\n"); },
+        LineCase{"Plain", [](LineSink& lines) { lines.Line("Tree is <KESTROVA_TREE>"); },
+                 "Tree is <KESTROVA_TREE>\n"},
+        LineCase{"OwnLineEnd", [](LineSink& lines) { lines.Line("NWIsDSServer() = <0>\n"); },
                  "NWIsDSServer() = <0>\n\n"},
-        LineCase{"Empty", [] { LogLine(""); }, "\n"},
-        LineCase{"FormatCharacters", [] { LogLine(" Restored Extended class: <%s%d%n>"); },
+        LineCase{"Empty", [](LineSink& lines) { lines.Line(""); }, "\n"},
+        LineCase{"FormatCharacters",
+                 [](LineSink& lines) { lines.Line(" Restored Extended class: <%s%d%n>"); },
                  " Restored Extended class: <%s%d%n>\n"},
-        LineCase{"Failure", [] { LogCallFailure("NWDSCreateContext", -328); },
+        LineCase{"FailureLine",
+                 [](LineSink& lines) { lines.FailureLine("An NDS connection is required."); },
+                 "An NDS connection is required.\n"},
+        LineCase{"Failure",
+                 [](LineSink& lines) { lines.CallFailure("NWDSCreateContext", -328, {}); },
                  "NWDSCreateContext() = <-328>\n"},
-        LineCase{"FailurePositive", [] { LogCallFailure("NWDSFreeContext", 34905); },
+        LineCase{"FailurePositive",
+                 [](LineSink& lines) { lines.CallFailure("NWDSFreeContext", 34905, {}); },
                  "NWDSFreeContext() = <34905>\n"},
-        LineCase{"FailureNameWithFormat", [] { LogCallFailure("%s%n", -601); },
-                 "%s%n() = <-601>\n"},
-        LineCase{"LongLine", [] { LogLine(std::string(5000, 'x')); },
+        LineCase{"FailureNameWithFormat",
+                 [](LineSink& lines) { lines.CallFailure("%s%n", -601, {}); }, "%s%n() = <-601>\n"},
+        LineCase{"FailureWithReasons",
+                 [](LineSink& lines) {
+                   lines.CallFailure("NWDSDefineAttr", -661, {"cannot define <A>: %s", ""});
+                 },
+                 "NWDSDefineAttr() = <-661>\ncannot define <A>: %s\n\n"},
+        LineCase{"LongLine", [](LineSink& lines) { lines.Line(std::string(5000, 'x')); },
                  std::string(5000, 'x') + "\n"}),
     [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+// With the run log open, every line goes to the console, then to the log; a
+// log written in blocks takes its pending lines out with each failure line.
+class LinesAndLogTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(scratch_.dir().empty()); }
+  std::string LogPath() const { return scratch_.dir() + "/RUN.LOG"; }
+  std::string Log() const {
+    std::ifstream in(LogPath(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  testing_support::ScratchFolder scratch_{"framelines"};
+};
+
+TEST_F(LinesAndLogTest, EachLineLogHoldsEveryLineAsItIsWritten) {
+  RunLog log(RunLogWrites::kEachLine);
+  ASSERT_EQ(log.Open(LogPath()), 0);
+  FrameLines lines(&log);
+  testing::internal::CaptureStdout();
+  lines.Line("Tree is <T>");
+  EXPECT_EQ(Log(), "Tree is <T>\n");
+  lines.CallFailure("NWDSReadAttrDef", -601, {"the reason"});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Tree is <T>\nNWDSReadAttrDef() = <-601>\nthe reason\n");
+  EXPECT_EQ(Log(), "Tree is <T>\nNWDSReadAttrDef() = <-601>\nthe reason\n");
+}
+
+TEST_F(LinesAndLogTest, BlockLogTakesItsLinesOutWithEachFailureLine) {
+  RunLog log(RunLogWrites::kInBlocks);
+  ASSERT_EQ(log.Open(LogPath()), 0);
+  FrameLines lines(&log);
+  testing::internal::CaptureStdout();
+  lines.Line("Tree is <T>");
+  lines.Line(" Extended attribute: <A>");
+  EXPECT_EQ(Log(), "");
+  lines.FailureLine(" Unable to archive attribute: <B,C> (a comma or line end in its name)");
+  const std::string upToFailure =
+      "Tree is <T>\n Extended attribute: <A>\n"
+      " Unable to archive attribute: <B,C> (a comma or line end in its name)\n";
+  EXPECT_EQ(Log(), upToFailure);
+  lines.Line("after");
+  EXPECT_EQ(Log(), upToFailure);
+  lines.CallFailure("NWDSGetAttrDef", -601, {"the reason"});
+  EXPECT_EQ(Log(), upToFailure + "after\nNWDSGetAttrDef() = <-601>\n")
+      << "the call's failure line went out with the lines before it";
+  EXPECT_TRUE(log.Close());
+  EXPECT_EQ(Log(), upToFailure + "after\nNWDSGetAttrDef() = <-601>\nthe reason\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), Log());
+}
 
 // A step that throws: its failure line, and a failure status in place of a
 // result, so the run goes on to its shutdown instead of an abort.
@@ -102,28 +176,40 @@ struct GuardCase {
   const char* name;
   std::function<NdsStatus()> step;
   NdsStatus status;
-  std::string console;
+  std::vector<std::string> failureLines;
 };
 void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
+
+// Keeps the failure lines it is given; other lines fail the test.
+class FailureLines : public LineSink {
+ public:
+  void Line(std::string_view text) override { ADD_FAILURE() << "plain line: " << text; }
+  void FailureLine(std::string_view text) override { kept.emplace_back(text); }
+  std::vector<std::string> kept;
+};
 
 class RunGuardedTest : public testing::TestWithParam<GuardCase> {};
 
 TEST_P(RunGuardedTest, TurnsAnExceptionIntoAFailureLine) {
-  testing::internal::CaptureStdout();
-  const NdsStatus status = RunGuarded(GetParam().step);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), GetParam().console);
+  FailureLines lines;
+  const NdsStatus status = RunGuarded(lines, GetParam().step);
+  EXPECT_EQ(lines.kept, GetParam().failureLines);
   EXPECT_EQ(status, GetParam().status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, RunGuardedTest,
     testing::Values(
-        GuardCase{"Returns", [] { return NdsStatus{-601}; }, -601, ""},
-        GuardCase{"OutOfMemory", []() -> NdsStatus { throw std::bad_alloc(); }, -1,
-                  "Out of memory: the run stops here\n"},
-        GuardCase{"OtherException", []() -> NdsStatus { throw std::runtime_error("bad state %s"); },
-                  -1, "Unexpected failure: bad state %s\n"},
-        GuardCase{"NotAnException", []() -> NdsStatus { throw 42; }, -1, "Unexpected failure\n"}),
+        GuardCase{"Returns", [] { return NdsStatus{-601}; }, -601, {}},
+        GuardCase{"OutOfMemory",
+                  []() -> NdsStatus { throw std::bad_alloc(); },
+                  -1,
+                  {"Out of memory: the run stops here"}},
+        GuardCase{"OtherException",
+                  []() -> NdsStatus { throw std::runtime_error("bad state %s"); },
+                  -1,
+                  {"Unexpected failure: bad state %s"}},
+        GuardCase{"NotAnException", []() -> NdsStatus { throw 42; }, -1, {"Unexpected failure"}}),
     [](const testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 void LineSink::CallFailure(std::string_view callName, int status,
                            const std::vector<std::string>& reasons) {
-  Line(CallFailureLine(callName, status));
+  FailureLine(CallFailureLine(callName, status));
   for (const std::string& reason : reasons) Line(reason);
 }
 

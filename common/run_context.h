@@ -18,8 +18,11 @@ class LineSink {
  public:
   virtual ~LineSink() = default;
   virtual void Line(std::string_view text) = 0;
-  // A failed call: "<callName>() = <status>", then the client's reasons for
-  // it, each on a line of its own.
+  // A line that says why a step failed; by default a line like any other (the
+  // frame writes a run log's pending lines with it).
+  virtual void FailureLine(std::string_view text) { Line(text); }
+  // A failed call: "<callName>() = <status>" as a failure line, then the
+  // client's reasons for it, each on a line of its own.
   virtual void CallFailure(std::string_view callName, int status,
                            const std::vector<std::string>& reasons);
 };
@@ -32,6 +35,8 @@ struct RunContext {
   LineSink* lines = nullptr;
 
   void Line(std::string_view text) const { lines->Line(text); }
+  // A line that says why a step failed.
+  void Failure(std::string_view text) const { lines->FailureLine(text); }
   // The call-failure line and the client's notices (NdsNextNotice) after it.
   void CallFailure(std::string_view callName, int status) const;
   // The client's notices alone, each a line.

@@ -212,8 +212,8 @@ void RestoreArchiveFile(const std::string& archivePath) {
   DirectorySession session;
   DroppedLines lines;
   RunContext frame{.dataFile = file, .dataPath = archivePath, .lines = &lines};
-  if (CheckConnection() != 0 || LoadUnicodeTables(&frame.codePage) != 0 ||
-      CreateContext(&session) != 0) {
+  if (CheckConnection(lines) != 0 || LoadUnicodeTables(lines, &frame.codePage) != 0 ||
+      CreateContext(lines, &session) != 0) {
     Fail("the template tree gives no context");
   }
   frame.context = session.context;
@@ -221,7 +221,7 @@ void RestoreArchiveFile(const std::string& archivePath) {
     RestoreRun run(frame);
     RunRestoreStages(run);
   }
-  CloseDirectory(session);
+  CloseDirectory(lines, session);
   std::fclose(file);
 }
 

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
           "removed.\n",
       .title = "Kestrova NDS Schema Restore",
       .mode = DataFileMode::kRead,
+      .logWrites = RunLogWrites::kEachLine,  // its lines follow its changes
       .openLineText = "Reading NDS Schema from",
       .runStages = RunRestore,
       .releaseStages = nullptr,

@@ -1,6 +1,6 @@
 // Runs that are cut short or crowded, end to end: a scharch killed at any
-// point keeps the earlier archive whole and its run log holds every line up to
-// the kill; a closed console pipe stops neither program; two scharch runs in
+// point keeps the earlier archive whole and its run log holds the lines that
+// reached it before the kill; a closed console pipe stops neither program; two scharch runs in
 // one folder at once each finish whole, and their lines never mix in a line.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -35,10 +35,11 @@ std::size_t CallCount(const std::string& logWithTrace) {
 // ---------------------------------------------------------------------------
 // scharch killed at its K-th client call.
 
-TEST(KilledArchiveTest, EarlierArchiveStaysWholeAndTheRunLogHoldsEveryLineUpToTheKill) {
+TEST(KilledArchiveTest, EarlierArchiveStaysWholeAndTheRunLogHoldsWhatReachedItBeforeTheKill) {
   Workspace ws;
   ws.CreateTree(kTree, {"base.sch", "sample-extensions.sch"});
-  // A clean run with its trace in its run log: which lines come before which call.
+  // A clean run with its trace in its run log: which lines reach the log
+  // before which call (scharch writes its lines in blocks).
   RunOptions together;
   together.env = {"NDS_TRACE=" + ws.Path("SCHARCH.LOG")};
   ExpectCleanExit(ws.Run("scharch", kTree, together));

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/harness.h"
 #include "tests/restore_run.h"
@@ -32,11 +33,12 @@ class KillPointTest : public testing::Test {
     ws_.Write("SCHEMA.DAT", DatText(kArchive));
   }
 
-  // The number (from 1) of the first call of `call` in a clean run of program,
-  // made on a copy of the tree; 0 when the run makes no such call.
-  std::size_t FirstCallOf(const std::string& program, std::string_view call) {
+  // The number (from 1) of the first call of `call` in a run of program made
+  // on a copy of the tree (its fault plan too), which ends with exitStatus; 0
+  // when the run makes no such call.
+  std::size_t FirstCallOf(const std::string& program, std::string_view call, int exitStatus = 0) {
     std::filesystem::copy_file(ws_.Path(kTree), ws_.Path(kProbeTree));
-    ExpectCleanExit(ws_.Run(program, kProbeTree));
+    ExpectExit(ws_.Run(program, kProbeTree), exitStatus);
     probeLines_ = ws_.Ndstree({"show", kProbeTree, "--lines"});
     for (const char* name : {"SCHARCH.LOG", "SCHREST.LOG", kProbeTree}) ws_.Remove(name);
     const std::vector<std::string> calls = Lines(ws_.TakeTrace());
@@ -56,16 +58,29 @@ class KillPointTest : public testing::Test {
 };
 
 struct KilledLogCase {
+  const char* label;
   const char* program;
-  const char* call;  // killed at its first call of this
-  const char* log;   // the file name of its run log
+  std::vector<std::string> fault;  // ndstree fault arguments after the store; empty: none
+  const char* call;                // killed at its first call of this
+  int exitStatus;                  // of the same run not killed
+  const char* log;                 // the file name of its run log
   const char* expected;
 };
 
-void PrintTo(const KilledLogCase& c, std::ostream* os) { *os << c.program << " at " << c.call; }
+void PrintTo(const KilledLogCase& c, std::ostream* os) { *os << c.label; }
 
+// schrest writes each line as it goes; scharch, which changes nothing, writes
+// its lines in blocks that go out with each failure line and before its
+// archive takes SCHEMA.DAT's place: killed before either, its log has none of
+// the run's lines.
 const KilledLogCase kKilledLogCases[] = {
-    {"scharch", "NWDSReadClassDef", "SCHARCH.LOG",
+    {"ArchiveBeforeAnyFailure", "scharch", {}, "NWDSReadClassDef", 0, "SCHARCH.LOG", ""},
+    {"ArchiveAfterAFailure",
+     "scharch",
+     {"NWDSReadClassDef", "1", "-601"},
+     "NWDSFreeContext",
+     kExitFailed,
+     "SCHARCH.LOG",
      "- Run at TIME ------------------------------------------\n"
      "Storing NDS Schema in <$DIR/SCHEMA.DAT>\n"
      "NDS server is <SRV-EAST>\n"
@@ -75,8 +90,15 @@ const KilledLogCase kKilledLogCases[] = {
      " Base     attribute: <Description>\n"
      " Base     attribute: <Surname>\n"
      " Base     attribute: <Telephone>\n"
-     "Backing up NDS Schema classes...\n"},
-    {"schrest", "NWDSDefineAttr", "SCHREST.LOG",
+     "Backing up NDS Schema classes...\n"
+     "NWDSReadClassDef() = <-601>\n"
+     "NWDSCloseIteration() = <-322>\n"},
+    {"Restore",
+     "schrest",
+     {},
+     "NWDSDefineAttr",
+     0,
+     "SCHREST.LOG",
      "- Run at TIME ------------------------------------------\n"
      "Reading NDS Schema from <$DIR/SCHEMA.DAT>\n"
      "NDS server is <SRV-EAST>\n"
@@ -89,7 +111,12 @@ class KilledRunLogTest : public KillPointTest, public testing::WithParamInterfac
 
 TEST_P(KilledRunLogTest, HoldsEveryLineWrittenBeforeTheKill) {
   const KilledLogCase& c = GetParam();
-  const std::size_t k = FirstCallOf(c.program, c.call);
+  if (!c.fault.empty()) {
+    std::vector<std::string> args{"fault", kTree};
+    args.insert(args.end(), c.fault.begin(), c.fault.end());
+    ws_.Ndstree(args);
+  }
+  const std::size_t k = FirstCallOf(c.program, c.call, c.exitStatus);
   ASSERT_GT(k, 0u) << c.program << " makes no " << c.call;
 
   const RunResult killed = RunKilledAt(c.program, k);
@@ -100,7 +127,7 @@ TEST_P(KilledRunLogTest, HoldsEveryLineWrittenBeforeTheKill) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, KilledRunLogTest, testing::ValuesIn(kKilledLogCases),
                          [](const testing::TestParamInfo<KilledLogCase>& info) {
-                           return std::string(info.param.program);
+                           return std::string(info.param.label);
                          });
 
 TEST_F(KillPointTest, DefinitionKilledAtItsCallIsNotInTheTree) {
