@@ -21,8 +21,10 @@ namespace {
 
 constexpr std::uint32_t kGroupCount = 5;
 
-// The caller must hold the Write right on [Root].
+// The caller must hold the Write right on [Root]. A dry run plans as if it
+// held: the rights check before a restore's first change tells whether it does.
 NdsStatus MayChange(nds::Session& session) {
+  if (nds::ChangesKeptInMemory()) return kNdsOk;
   if (!session.loginRights.has_value()) {
     std::uint32_t rights = 0;
     const NdsStatus read = session.directory->ReadRootRights(&rights);

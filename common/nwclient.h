@@ -346,8 +346,12 @@ NdsStatus NdsWaitForReplicas(NdsContext context);
 // NWDSDefineClass, NWDSModifyClassDef) are checked by the client and the
 // directory as real ones and give the same statuses and notices, and are
 // then kept in memory only: the tree is never written, and its stored fault
-// rules are not applied. Reads and NdsCheckOptional see the changes made so
-// far; NdsWaitForReplicas returns 0 at once. Meant to be called before the
+// rules are not applied. One check is left out: a change is checked as if
+// the logged-in identity held the Write right on [Root] (kNoAccess is not
+// given for its lack; NWDSGetEffectiveRights still tells the rights as they
+// are), so that a preview by a reader shows what a writer's run would do.
+// Reads and NdsCheckOptional see the changes made so far;
+// NdsWaitForReplicas returns 0 at once. Meant to be called before the
 // first call, it works at any time before the first change; returns 0, or
 // kOutOfOrder, changing nothing, once a change has been written. A dry run
 // (schdiff) runs the restore's own stages so.

@@ -9,15 +9,26 @@
 #include "restore/read_ahead.h"
 #include "restore/rights.h"
 
+namespace {
+
+// The rights check; a preview goes on past a missing Write right.
+NdsStatus RightsStage(RestoreRun& run) {
+  const NdsStatus status = CheckRights(run);
+  run.mayChange = status == 0;
+  if (status == kNoWriteRight && run.planWithoutWriteRight) {
+    run.events->WriteRightMissing();
+    return 0;
+  }
+  return status;
+}
+
+}  // namespace
+
 NdsStatus RunRestoreStages(RestoreRun& run) {
   return RunWhileOk(
       0,
       {
-          [&] {
-            const NdsStatus status = CheckRights(run);
-            run.mayChange = status == 0;
-            return status;
-          },
+          [&] { return RightsStage(run); },
           [&] { return ReadAhead(run); },
           [&] { return RestoreAttributes(run); },
           [&] { return RestoreClasses(run); },

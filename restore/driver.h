@@ -8,7 +8,9 @@
 
 // Rights check, RestoreAttributes, RestoreClasses, RestoreDeferredClasses when
 // classes were deferred, RestoreOptionalAttributes when base classes were read,
-// each while the status is 0. Returns the run's status.
+// each while the status is 0. Returns the run's status. A preview
+// (run.planWithoutWriteRight) goes on past a missing Write right, which its
+// events hear of, and returns the status of the stages after it.
 NdsStatus RunRestoreStages(RestoreRun& run);
 
 // One run over the frame's SCHEMA.DAT, with names compared by the letter case

@@ -52,6 +52,9 @@ struct RestoreRun : RunContext {
   std::vector<BaseClass> baseClasses;
   // Whether the rights check passed, so that the run may have changed the tree.
   bool mayChange = false;
+  // A preview's: without the Write right the stages still run, as if it held,
+  // over a directory that keeps its changes in memory; events hears of it.
+  bool planWithoutWriteRight = false;
   // The folded names of the classes this run defined, so none is defined twice.
   std::unordered_set<std::wstring> madeClasses;
 };

@@ -786,8 +786,13 @@ class Planner {
 }  // namespace
 
 bool Plan::failed() const {
-  // With exact the question is whether both hold the same: the rights are a note.
+  // With exact the question is whether both hold the same: the rights are a
+  // note, and fail only a restore that would change something.
   if (rightsMissing && !exact) return true;
+  if (rightsMissing) {
+    const Counts counts = Count();
+    if (counts.create + counts.add > 0) return true;
+  }
   if (!stopLines.empty()) return true;
   for (const AttrStep& step : attrs) {
     if (step.action == Action::kFail) return true;

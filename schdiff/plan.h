@@ -72,7 +72,9 @@ struct TreeOnly {
 };
 
 struct Plan {
-  bool rightsMissing = false;  // the restore stops before any change
+  // The identity lacks the Write right: a restore stops before any change.
+  // The steps are planned as if it held.
+  bool rightsMissing = false;
   // A stop at no definition (a line of the file, a refused served text, a
   // rights check that failed): the lines the restore would print for it.
   std::vector<std::string> stopLines;

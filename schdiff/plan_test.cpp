@@ -299,17 +299,57 @@ TEST(PlanExact, ListsWhatOnlyTheTreeHas) {
   EXPECT_EQ(outcome.status, 2);
 }
 
-TEST(PlanRights, WithoutTheWriteRightTheRestoreStopsFirst) {
-  const Outcome outcome = PlanOf("Room,2,3,1,8,0,\n[Classes]\n[EOF]\n", kTree, false, false);
-  EXPECT_EQ(outcome.text,
-            "fail     <CN=Admin.O=Kestrova> lacks the Write right to [Root]: the restore stops "
-            "before any change\n"
-            "Attributes:\n"
-            "later    attribute <Room> (not reached: the restore stops before it)\n"
-            "Classes:\n"
-            "Summary: 0 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 "
-            "differ; the restore would fail\n");
-  EXPECT_EQ(outcome.status, 2);
+// Without the Write right the restore stops before its first change; below
+// the rights line the plan is the writer's, line for line, and its summary
+// says that a restore would fail. With exact the rights line is a note, and
+// fails only a restore that would change something.
+TEST(PlanRights, AReaderGetsTheWritersPlanBelowTheRightsLine) {
+  const std::string fail =
+      "fail     <CN=Admin.O=Kestrova> lacks the Write right to [Root]: the restore stops before "
+      "any change; planned below as if it held\n";
+  const std::string note =
+      "note     <CN=Admin.O=Kestrova> may not change the schema; a restore would stop before "
+      "its first change\n";
+  const std::string failed = "; the restore would fail\n";
+  const struct {
+    const char* what;
+    std::string file;
+    bool exact;
+    int status;  // the reader's
+  } cases[] = {
+      {"a create", "Room,2,3,1,8,0,\n[Classes]\n[EOF]\n", false, 2},
+      {"nothing to do", "CN,4,3,1,64,0,\n[Classes]\nTop,4,0,\n\n\n\n\n\n[EOF]\n", false, 2},
+      {"a refused step", "Room,2,3,1,8,0,\nShelf,2,99,1,8,0,\nDesk,2,3,1,8,0,\n[Classes]\n[EOF]\n",
+       false, 2},
+      {"a class never created and an addition",
+       "Room,2,3,1,8,0,\n[Classes]\nShed,2,0,\nBarn\n\nCN\nCN\n\n"
+       "Person,4,0,\nTop\n\nCN\nCN\nRoom\n[EOF]\n",
+       false, 2},
+      {"exact, nothing to do",
+       "CN,4,3,1,64,0,\nSurname,4,3,1,64,0,\nLocker Code,2,3,1,32,0,\n"
+       "[Classes]\nTop,4,0,\n\n\n\n\n\nPerson,4,0,\nTop\n\nCN\nCN\nSurname\n[EOF]\n",
+       true, 0},
+      {"exact, a create", "Room,2,3,1,8,0,\n[Classes]\n[EOF]\n", true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome writer = PlanOf(c.file, kTree, c.exact);
+    const Outcome reader = PlanOf(c.file, kTree, c.exact, /*mayWrite=*/false);
+    std::string expected = (c.exact ? note : fail) + writer.text;
+    if (c.status == 2 && !expected.ends_with(failed)) {
+      expected.replace(expected.size() - 1, 1, failed);
+    }
+    EXPECT_EQ(reader.text, expected);
+    EXPECT_EQ(reader.status, c.status);
+  }
+  // The first case whole: what the reader reads.
+  EXPECT_EQ(PlanOf(cases[0].file, kTree, false, false).text,
+            fail +
+                "Attributes:\n"
+                "create   attribute <Room>\n"
+                "Classes:\n"
+                "Summary: 1 to create, 0 optional attributes to add, 0 skipped, 0 never created, "
+                "0 differ; the restore would fail\n");
 }
 
 }  // namespace

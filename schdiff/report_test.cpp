@@ -72,7 +72,7 @@ TEST(Report, TheRightsLineIsANoteOnlyWhenTheQuestionIsCompleteness) {
   } cases[] = {
       {false,
        "fail     <CN=Reader.O=Kestrova> lacks the Write right to [Root]: the restore stops "
-       "before any change\n"},
+       "before any change; planned below as if it held\n"},
       {true,
        "note     <CN=Reader.O=Kestrova> may not change the schema; a restore would stop before "
        "its first change\n"},

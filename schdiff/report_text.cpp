@@ -166,8 +166,9 @@ std::string SummaryLine(const Plan& plan) {
   return line + "\n";
 }
 
-// Without the Write right a restore stops before its first change; with
-// exact the question is only whether both hold the same, so it is a note.
+// Without the Write right a restore stops before its first change; the plan
+// below it is what a run with the right would do. With exact the question is
+// only whether both hold the same, so it is a note.
 void RightsLine(std::string* out, const Plan& plan) {
   if (!plan.rightsMissing) return;
   const std::string who = "<" + plan.identity + ">";
@@ -176,7 +177,9 @@ void RightsLine(std::string* out, const Plan& plan) {
          who + " may not change the schema; a restore would stop before its first change");
   } else {
     Line(out, "fail",
-         who + " lacks the Write right to [Root]: the restore stops before any change");
+         who +
+             " lacks the Write right to [Root]: the restore stops before any change; "
+             "planned below as if it held");
   }
 }
 

@@ -5,7 +5,6 @@
 
 #include "common/run_context.h"
 #include "restore/driver.h"
-#include "restore/rights.h"
 #include "restore/run.h"
 
 namespace schdiff {
@@ -44,16 +43,19 @@ class Recorder : public LineSink, public RestoreEvents {
   void BaseClassUnread(std::size_t line) override {
     Add({.kind = StageEvent::Kind::kBaseClassUnread, .line = line});
   }
+  // The rights check's lines are the report's rights line, not a stop.
+  void WriteRightMissing() override {
+    record_.rightsMissing = true;
+    failure_.reset();
+    pending_.clear();
+  }
 
   StageRecord Finish(NdsStatus status) {
     record_.status = status;
-    record_.rightsMissing = status == kNoWriteRight;
     const bool stoppedAtStep = !record_.events.empty() &&
                                (record_.events.back().outcome == Outcome::kFailed ||
                                 record_.events.back().kind == StageEvent::Kind::kBaseClassUnread);
-    if (status != 0 && !stoppedAtStep && !record_.rightsMissing) {
-      record_.stopLines = std::move(pending_);
-    }
+    if (status != 0 && !stoppedAtStep) record_.stopLines = std::move(pending_);
     return std::move(record_);
   }
 
@@ -81,6 +83,7 @@ StageRecord RunStages(NdsContext context, std::uint16_t codePage, std::FILE* arc
                          .codePage = codePage,
                          .lines = &recorder};
   RestoreRun run(frame, &recorder);
+  run.planWithoutWriteRight = true;
   const NdsStatus status = RunRestoreStages(run);
   return recorder.Finish(status);
 }

@@ -34,7 +34,7 @@ struct StageEvent {
 struct StageRecord {
   std::vector<StageEvent> events;  // in the order the stages ran
   NdsStatus status = 0;            // the run's
-  bool rightsMissing = false;      // stopped by the rights check: the identity lacks the right
+  bool rightsMissing = false;      // the identity lacks the Write right; planned as if it held
   // A stop at no definition (a line of the file, a refused served text, a
   // rights check that failed): the lines the restore would print for it.
   std::vector<std::string> stopLines;
@@ -42,7 +42,8 @@ struct StageRecord {
 
 // Runs the restore's stages in context over archive, which stands at its
 // first line and can be read again from there; every change stays in the
-// client's memory (NdsKeepChangesInMemory must be in force).
+// client's memory (NdsKeepChangesInMemory must be in force). Without the
+// Write right the stages run on as if it held.
 StageRecord RunStages(NdsContext context, std::uint16_t codePage, std::FILE* archive,
                       const std::string& path);
 

@@ -438,32 +438,40 @@ TEST_F(SchdiffE2e, ChangesInJsonAndWithExact) {
 }
 
 // Without the Write right a restore stops before its first change: the
-// rights line comes first and no definition is planned after it.
-TEST_F(SchdiffE2e, WithoutTheWriteRightNothingIsPlanned) {
+// rights line comes first, and below it the plan is the writer's, line for
+// line, with a restore that would fail.
+TEST_F(SchdiffE2e, AReaderPreviewsTheWritersPlan) {
   ws_.Ndstree({"grant", kTree, "CN=Admin.O=Kestrova", "0"});
   const std::string rights =
       "fail     <CN=Admin.O=Kestrova> lacks the Write right to [Root]: the restore stops before "
-      "any change\n";
-  const RunResult all = Schdiff({"ext.dat"});
-  EXPECT_TRUE(all.console.starts_with(rights)) << all.console;
-  for (const std::string& line : Lines(all.console)) {
-    EXPECT_FALSE(line.starts_with("create ") || line.starts_with("add ")) << line;
-  }
-  for (const char* line :
-       {"later    attribute <Locker Code> (not reached: the restore stops before it)\n",
-        "later    attribute <Asset Tag> (not reached: the restore stops before it)\n",
-        "later    class <Equipment Locker> (not reached: the restore stops before it)\n",
-        "later    class <Site> (not reached: the restore stops before it)\n"}) {
-    EXPECT_NE(all.console.find(line), std::string::npos) << line << all.console;
-  }
-  EXPECT_EQ(all.exitStatus, 2);
+      "any change; planned below as if it held\n";
+  std::string plan(kPreview);
+  plan.replace(plan.size() - 1, 1, "; the restore would fail\n");
+  ExpectRun({"ext.dat"}, rights + plan, 2);
   ExpectRun({"--changes", "ext.dat"},
             rights +
                 "Attributes:\n"
+                "create   attribute <Locker Code>\n"
+                "create   attribute <Asset Tag>\n"
                 "Classes:\n"
-                "Summary: 0 to create, 0 optional attributes to add, 0 skipped, 0 never "
+                "create   class <Equipment Locker> (pass 3; waits for <Asset>, <Site>, "
+                "<Building>)\n"
+                "create   class <Building> (pass 2; waits for <Site>)\n"
+                "create   class <Site> (pass 1)\n"
+                "create   class <Asset> (pass 1)\n"
+                "add      optional attribute <Locker Code> to base class <Person>\n"
+                "Summary: 6 to create, 1 optional attributes to add, 2 skipped, 0 never "
                 "created, 0 differ; the restore would fail\n",
             2);
+  // The restore itself still stops at its rights check, changing nothing.
+  ws_.Write("SCHEMA.DAT", DatText(kExtensions));
+  const std::string before = ws_.Ndstree({"show", kTree, "--archive"});
+  const RunResult restore = ws_.Run("schrest", kTree);
+  EXPECT_NE(restore.console.find("<CN=Admin.O=Kestrova> does not have sufficient rights.\n"),
+            std::string::npos)
+      << restore.console;
+  EXPECT_EQ(restore.console.find("Restoring NDS Schema"), std::string::npos) << restore.console;
+  EXPECT_EQ(ws_.Ndstree({"show", kTree, "--archive"}), before);
 }
 
 // Right after scharch by an identity that may not change the schema, --exact
@@ -496,13 +504,13 @@ TEST_F(SchdiffE2e, ExactByAReadOnlyIdentityAnswersOnlyWhetherTheArchiveIsWhole) 
       << grown.console;
   EXPECT_EQ(grown.exitStatus, 2);
 
-  // An extension the tree lacks is a difference too, though no step reaches it.
+  // An extension the tree lacks is planned as a writer's restore would make
+  // it; a reader's restore of it would fail.
   ws_.Write("more.dat", DatText("[Attributes]\nRoom,2,3,1,8,0,\n[Classes]\n[EOF]\n"));
   const RunResult lacking = Schdiff({"--exact", "--changes", "more.dat"});
-  EXPECT_NE(lacking.console.find("later    attribute <Room> (not reached: the restore stops "
-                                 "before it)\n         the tree lacks this attribute\n"),
-            std::string::npos)
+  EXPECT_TRUE(lacking.console.starts_with(lines[0] + "\nAttributes:\ncreate   attribute <Room>\n"))
       << lacking.console;
+  EXPECT_TRUE(lacking.console.ends_with("; the restore would fail\n")) << lacking.console;
   EXPECT_EQ(lacking.exitStatus, 2);
 }
 
