@@ -115,12 +115,13 @@ class SchdiffLdapE2e : public LdapServersTest {
   }
 
   // schdiff with args, checked to leave the server's schema as it was.
-  RunResult Schdiff(const TestServer& server, const std::vector<std::string>& args) {
+  RunResult Schdiff(const TestServer& server, const std::vector<std::string>& args,
+                    Who who = Who::kWriter) {
     std::set<std::string> before;
     std::set<std::string> after;
     std::string error;
     EXPECT_TRUE(server.ReadSchema(&before, &error)) << error;
-    RunResult run = ws_.RunWithArgs("schdiff", args, "", Writer(server));
+    RunResult run = ws_.RunWithArgs("schdiff", args, "", Env(server, who));
     EXPECT_TRUE(server.ReadSchema(&after, &error)) << error;
     EXPECT_EQ(before, after);
     EXPECT_EQ(run.errors, "");
@@ -172,6 +173,53 @@ TEST_F(SchdiffLdapE2e, PlanRestoreAndCheckAgainstACoreOnlyServer) {
   // An archive of part of the schema is not the whole of it.
   run = Schdiff(*server, {"--exact", "--quiet", "ext.dat"});
   EXPECT_EQ(run.exitStatus, 2);
+}
+
+// An identity that may read the schema but not change it gets the plan of
+// one that may: the rights line first, then the writer's plan line for line,
+// a step the server would refuse included, and the status of a restore that
+// would fail. With --exact the rights line is a note.
+TEST_F(SchdiffLdapE2e, AReaderPreviewsTheWritersPlan) {
+  TestServer* server = Server({"core"});
+  ASSERT_NE(server, nullptr);
+  const std::string core = Archive(*server);
+  ws_.Write("ext.dat", Extensions(core, "8"));
+  ws_.Write("clash.dat",
+            "[Attributes]\r\nRoom,2,3,1,8,0,\r\ncommonName,2,3,1,8,0,\r\nDesk,2,3,1,8,0,\r\n"
+            "[Classes]\r\n[EOF]\r\n");
+  const std::string rights = "fail     <" + TestServer::ReaderDn() +
+                             "> lacks the Write right to [Root]: the restore stops before any "
+                             "change; planned below as if it held\n";
+  std::string plan = kPlan;
+  plan.replace(plan.size() - 1, 1, "; the restore would fail\n");
+  RunResult run = Schdiff(*server, {"ext.dat"}, Who::kReader);
+  EXPECT_EQ(run.console, rights + plan);
+  EXPECT_EQ(run.exitStatus, 2);
+
+  const std::string clash =
+      "Attributes:\n"
+      "create   attribute <Room>\n"
+      "fail     attribute <commonName>: cannot define attribute <commonName>: the server has an "
+      "attribute type named commonName or of OID 2.25.109898157014602020048519163918166030603 "
+      "(NWDSDefineAttr() = <-645>)\n"
+      "later    attribute <Desk> (not reached: the restore stops before it)\n"
+      "Classes:\n"
+      "Summary: 1 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 differ; "
+      "the restore would fail\n";
+  run = Schdiff(*server, {"clash.dat"});
+  EXPECT_EQ(run.console, clash);
+  EXPECT_EQ(run.exitStatus, 2);
+  run = Schdiff(*server, {"clash.dat"}, Who::kReader);
+  EXPECT_EQ(run.console, rights + clash);
+  EXPECT_EQ(run.exitStatus, 2);
+
+  // The archive is the whole schema, also for the reader.
+  run = Schdiff(*server, {"--exact", "SCHEMA.DAT"}, Who::kReader);
+  EXPECT_EQ(run.console, "note     <" + TestServer::ReaderDn() +
+                             "> may not change the schema; a restore would stop before its "
+                             "first change\n" +
+                             AllSkipped(core));
+  EXPECT_EQ(run.exitStatus, 0);
 }
 
 // Each refusal that only a server makes: schdiff's fail row says it, with the
