@@ -219,6 +219,10 @@ NdsStatus DumpPortions(const RunContext& run, NdsBuffer* buffer, ReadCall read,
 
 }  // namespace
 
+NdsStatus CheckWholeSchema(const RunContext& run) {
+  return run.Reported("NdsCheckWholeSchema", NdsCheckWholeSchema(run.context));
+}
+
 NdsStatus DumpAttrDefs(const RunContext& run) {
   run.Line("Backing up NDS Schema attributes...");
   StageFile file(run);
@@ -277,6 +281,7 @@ NdsStatus DumpServedTexts(const RunContext& run) {
 
 NdsStatus DumpSchema(const RunContext& run) {
   return RunWhileOk(0, {
+                           [&] { return CheckWholeSchema(run); },
                            [&] { return DumpAttrDefs(run); },
                            [&] { return DumpClassDefs(run); },
                            [&] { return DumpServedTexts(run); },

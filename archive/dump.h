@@ -5,6 +5,12 @@
 #include "common/nwclient.h"
 #include "common/run_context.h"
 
+// Returns 0 when the client tells base from extension for every definition;
+// otherwise reports NdsCheckWholeSchema's failure with the client's reason
+// (the access the identity lacks) and returns its status: an archive that
+// marks extensions base restores none of them.
+NdsStatus CheckWholeSchema(const RunContext& run);
+
 // Writes "[Attributes]" and one line per attribute definition.
 NdsStatus DumpAttrDefs(const RunContext& run);
 

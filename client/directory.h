@@ -106,6 +106,13 @@ class Directory {
   // refusals of its reads (kNoAccess).
   virtual NdsStatus LoadSchema(SchemaSink* sink) = 0;
 
+  // After LoadSchema: returns 0 when every definition it handed out was
+  // told base or extension by where the tree keeps it; a status of its own,
+  // with error() saying which access is lacking, when some count as base
+  // only because the identity cannot see where they are kept. Changes nothing.
+  // Store: 0 always. LDAP: kPartialView.
+  virtual NdsStatus CheckWholeSchema() { return kNdsOk; }
+
   // Each defines one new definition at the end of the tree's order. The
   // caller has checked the definition against its copy of the schema. On
   // failure the tree holds nothing of it.

@@ -388,3 +388,9 @@ NdsStatus NWDSCloseIteration(NdsContext context, NdsIteration iteration, std::ui
   args.Num("ctx", context).Num("iter", iteration).Num("op", operation);
   return nds::Call("NWDSCloseIteration", args, [&] { return CloseIteration(context, iteration); });
 }
+
+NdsStatus NdsCheckWholeSchema(NdsContext context) {
+  nds::Session& session = nds::TheSession();
+  if (!nds::LiveContext(context)) return kBadContext;
+  return session.directory->CheckWholeSchema();
+}

@@ -133,6 +133,7 @@ inline constexpr NdsStatus kNotPlaceable = -663;     // LDAP: the server must be
 inline constexpr NdsStatus kReadOnlyReplica = -664;  // LDAP: a replica, which takes no change
 inline constexpr NdsStatus kReplicasBehind = -665;   // LDAP: a replica did not catch up in time
 inline constexpr NdsStatus kBadServedText = -666;  // an archive's served text contradicts its line
+inline constexpr NdsStatus kPartialView = -667;    // LDAP: base cannot be told from extension
 
 // ---------------------------------------------------------------------------
 // Connection
@@ -334,6 +335,15 @@ bool NdsNextNotice(std::string* line);
 // and no fault plan or trace sees it: a restore asks before its first change
 // so that it never stops half done for a reason it could have known.
 NdsStatus NdsCheckOptional(NdsContext context, const char* className, const char* attrName);
+
+// Returns 0 when the client tells base from extension for every definition
+// the schema reads hand out; kPartialView, its reason a notice naming the
+// access the identity lacks, when some count as base only because the
+// identity cannot see where the tree keeps them (an LDAP server's schema
+// entry it may not read). An archive or a comparison of such a view would
+// take extensions for base. A tree store gives 0. kBadContext for a context
+// that is not live. Changes nothing, and no fault plan or trace sees it.
+NdsStatus NdsCheckWholeSchema(NdsContext context);
 
 // Waits, after a restore's last change, until every replica the workstation
 // names (an LDAP server's NDS_LDAP_REPLICAS) holds every change of the tree,

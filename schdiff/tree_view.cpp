@@ -176,6 +176,12 @@ bool TreeSession::Open(std::string* error) {
   }
   context_ = context;
   contextMade_ = true;
+  // A view that takes extensions for base would compare and plan wrong.
+  status = NdsCheckWholeSchema(context_);
+  if (status != 0) {
+    *error = CallFailure("NdsCheckWholeSchema", status);
+    return false;
+  }
   return true;
 }
 

@@ -28,7 +28,8 @@ class TreeSession {
 
   // Connects and makes the context, with every change of this process kept
   // in the client's memory (the restore's stages then run over it without
-  // writing). Returns false with *error.
+  // writing). Returns false with *error, also for a partial view of the
+  // schema (NdsCheckWholeSchema).
   bool Open(std::string* error);
   // Reads the identity, the whole schema and its served texts into *view. Returns false with
   // *error naming the call that failed.

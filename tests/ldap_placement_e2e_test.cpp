@@ -237,8 +237,8 @@ TEST_F(LdapPlacementE2eTest, DefinitionsWrittenWithOidMacrosAreJudgedByTheirEntr
 }
 
 // An identity that cannot see one schema entry changes nothing and says
-// what access it lacks; scharch still archives, and says how many
-// definitions it could not place.
+// what access it lacks (scharch then archives nothing:
+// ldap_partial_view_e2e_test.cpp).
 TEST_F(LdapPlacementE2eTest, PartialViewChangesNothing) {
   TestServer* server = Server({"core", "cosine"});
   ASSERT_NE(server, nullptr);
@@ -274,11 +274,6 @@ TEST_F(LdapPlacementE2eTest, PartialViewChangesNothing) {
   std::set<std::string> after;
   ASSERT_TRUE(server->ReadSchema(&after, &error)) << error;
   EXPECT_EQ(after, before);
-  // scharch archives all the same, and says so.
-  const RunResult archive = ws->Run("scharch", "", Env(*server, Who::kWriter));
-  ExpectCleanExit(archive);
-  EXPECT_EQ(Count(archive.console, unplaced), 1u) << archive.console;
-  EXPECT_EQ(Count(ws->Read("SCHARCH.LOG"), unplaced), 1u);
 }
 
 // A restore that would add an optional attribute to a base class of a

@@ -481,6 +481,14 @@ std::string LdapDirectory::UnplacedLine() const {
   return line;
 }
 
+NdsStatus LdapDirectory::CheckWholeSchema() {
+  if (ViewComplete()) return kNdsOk;
+  return Failure(kPartialView, connection_->url() +
+                                   ": a partial view of the schema cannot tell base from "
+                                   "extension; " +
+                                   MissingAccess());
+}
+
 NdsStatus LdapDirectory::RefuseIncompleteView(const std::string& what) {
   return Failure(kNoAccess,
                  what + ": no change is made on a partial view of the schema: " + UnplacedLine());

@@ -23,7 +23,8 @@
 //   another program fails that delete (16) and nothing is written.
 // - A partial view of cn=config (an entry the identity cannot read, a size
 //   limit, any error of its search) changes nothing: what cannot be placed
-//   cannot be judged.
+//   cannot be judged. CheckWholeSchema says so too, for a reader that would
+//   take its base definitions for the tree's.
 // - In memory (KeepChangesInMemory), every read and check above runs as for a
 //   real change, and each write is replaced by the model's update a
 //   successful one would make: a value counted in its entry, a new entry
@@ -72,6 +73,7 @@ class LdapDirectory : public Directory {
   NdsStatus ReadRootRights(std::uint32_t* rights) override;
   NdsStatus ReadRootRightsOf(const std::string& identity, std::uint32_t* rights) override;
   NdsStatus LoadSchema(SchemaSink* sink) override;
+  NdsStatus CheckWholeSchema() override;
   NdsStatus DefineAttr(const AttrDef& def) override;
   NdsStatus DefineClass(const ClassDef& def) override;
   NdsStatus AddOptional(const std::string& className, const std::string& attrName) override;

@@ -360,6 +360,18 @@ TEST_F(LdapDirectoryTest, ErrorsMapToOurStatuses) {
   EXPECT_EQ(reader->AddOptional("person", "cn"), kNoAccess);
   EXPECT_EQ(reader->error(),
             "cannot add <cn> to class <person>: " + url + ": Insufficient access (50)");
+  // Only a view of every schema entry tells base from extension: the
+  // anonymous identity's is partial, and its reason is queued once.
+  TakeNotices();
+  EXPECT_EQ(writer->CheckWholeSchema(), kNdsOk);
+  EXPECT_EQ(reader->CheckWholeSchema(), kNdsOk);
+  EXPECT_EQ(TakeNotices(), std::vector<std::string>{});
+  const std::string partial = url +
+                              ": a partial view of the schema cannot tell base from extension; it "
+                              "needs read access to cn=schema,cn=config and every entry under it";
+  EXPECT_EQ(anonymous->CheckWholeSchema(), kPartialView);
+  EXPECT_EQ(anonymous->error(), partial);
+  EXPECT_EQ(TakeNotices(), std::vector<std::string>{partial});
   // Nothing of the refused changes reached the server.
   const Collected after = Schema();
   EXPECT_EQ(after.attrs.size(), schema.attrs.size() + 2);
