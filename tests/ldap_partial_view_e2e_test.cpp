@@ -72,7 +72,7 @@ TEST_F(LdapPartialViewE2eTest, ScharchKeepsTheGoodArchiveAndSchdiffCannotReadThe
     }
     const std::string logBefore = ws_.Read("SCHARCH.LOG");
     const RunResult run = ws_.Run("scharch", "", Env(*server, c.who));
-    ExpectCleanExit(run);
+    ExpectExit(run, kExitFailed);
     EXPECT_EQ(run.errors, "");
     const std::string lines =
         "- Run at TIME ------------------------------------------\n"
@@ -112,7 +112,7 @@ TEST_F(LdapPartialViewE2eTest, ScharchKeepsTheGoodArchiveAndSchdiffCannotReadThe
   ws_.Write("SCHEMA.DAT", DatText("[Attributes]\nLocker,0,3,0,0,0,\n[Classes]\n[EOF]\n"));
   const std::set<std::string> before = Served(*server);
   const RunResult restore = ws_.Run("schrest", "", Env(*server, Who::kWriter));
-  ExpectCleanExit(restore);
+  ExpectExit(restore, kExitFailed);
   EXPECT_NE(restore.console.find("NWDSDefineAttr() = <-672>\n"), std::string::npos)
       << restore.console;
   EXPECT_EQ(Served(*server), before);

@@ -467,6 +467,7 @@ TEST_F(SchdiffE2e, AReaderPreviewsTheWritersPlan) {
   ws_.Write("SCHEMA.DAT", DatText(kExtensions));
   const std::string before = ws_.Ndstree({"show", kTree, "--archive"});
   const RunResult restore = ws_.Run("schrest", kTree);
+  ExpectExit(restore, kExitFailed);
   EXPECT_NE(restore.console.find("<CN=Admin.O=Kestrova> does not have sufficient rights.\n"),
             std::string::npos)
       << restore.console;
