@@ -98,6 +98,16 @@ class LdapDirectoryTest : public ::testing::Test {
     Loaded(Who::kPeerRoot, &schema);
     return schema;
   }
+  // ldapmodify of ldif as the server's root over ldapi; "" or what went wrong.
+  std::string ModifyAsRoot(const std::string& ldif) {
+    const std::string file = server_->dir() + "/change.ldif";
+    std::ofstream(file) << ldif;
+    std::string output;
+    const int status = RunProgram(
+        {"/usr/bin/ldapmodify", "-Q", "-Y", "EXTERNAL", "-H", server_->LdapiUrl(), "-f", file}, {},
+        &output);
+    return status == 0 ? "" : "ldapmodify exit " + std::to_string(status) + ": " + output;
+  }
 
   std::unique_ptr<TestServer> server_;
 };
@@ -500,6 +510,31 @@ TEST_F(LdapDirectoryTest, StaleCopyWritesNothing) {
   EXPECT_EQ(Schema().FindClass("person")->items[kOptionalAttrs], expected);
 }
 
+// A class joining an entry of this run names an attribute of the first
+// entry, cn={0}nds-attributes; another program then adds a second entry of
+// that name. The fresh read before the change lists the name twice, so which
+// entry the class relies on is unknown: nothing is written.
+TEST_F(LdapDirectoryTest, FirstEntryListedTwiceMeanwhileWritesNothing) {
+  Collected schema;
+  std::unique_ptr<LdapDirectory> directory = Loaded(Who::kWriter, &schema);
+  ASSERT_NE(directory, nullptr);
+  ASSERT_EQ(directory->DefineAttr({"Tag", 0, 3, 0, 0, {}}), kNdsOk) << directory->error();
+  ASSERT_EQ(directory->DefineClass({"Tagged", 2, {}, {{{"top"}, {}, {}, {}, {"Tag"}}}}), kNdsOk)
+      << directory->error();
+  ASSERT_EQ(ModifyAsRoot("dn: cn=nds-attributes,cn=schema,cn=config\nchangetype: add\n"
+                         "objectClass: olcSchemaConfig\ncn: nds-attributes\n"),
+            "");
+  EXPECT_EQ(directory->DefineClass({"Also Tagged", 2, {}, {{{"top"}, {}, {}, {}, {"Tag"}}}}),
+            kStoreUnreadable);
+  EXPECT_EQ(directory->error(),
+            "cannot define class <Also Tagged>: the server's schema entry nds-attributes is gone "
+            "or no longer one of its name; its schema was changed by another program since it "
+            "was read");
+  const Collected after = Schema();
+  EXPECT_NE(after.FindClass("Tagged"), nullptr);
+  EXPECT_EQ(after.FindClass("Also Tagged"), nullptr);
+}
+
 // Runs of changes through a writer's directory, kept in memory or made.
 class ChangesInMemoryTest : public LdapDirectoryTest {
  protected:
@@ -545,13 +580,7 @@ class ChangesInMemoryTest : public LdapDirectoryTest {
       ldif += "olcAttributeTypes: ( 2.25.7700" + std::to_string(i) + " NAME 'fill" +
               std::to_string(i) + "' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )\n";
     }
-    const std::string file = server_->dir() + "/fill.ldif";
-    std::ofstream(file) << ldif;
-    std::string output;
-    const int status = RunProgram(
-        {"/usr/bin/ldapmodify", "-Q", "-Y", "EXTERNAL", "-H", server_->LdapiUrl(), "-f", file}, {},
-        &output);
-    return status == 0 ? "" : "ldapmodify exit " + std::to_string(status) + ": " + output;
+    return ModifyAsRoot(ldif);
   }
 
   // The steps through a writer's directory, in memory or not: each status
@@ -646,6 +675,37 @@ TEST_F(ChangesInMemoryTest, MeetWhatRealChangesMeet) {
     const MemoryRun real = RunSteps(c.steps, false);
     EXPECT_EQ(real.statuses, c.statuses);
     EXPECT_EQ(inMemory.text, real.text);
+  }
+}
+
+// New attribute types go only into the first entries for them, counted with
+// every value they hold: cn={0}nds-attributes, holding one type short of its
+// most and one LDAP syntax, is full; an entry of the next one's name that
+// loads after core (added by hand) is no first entry. Kept in memory or
+// made, the type is refused and cn=config is left as it was.
+TEST_F(ChangesInMemoryTest, AttributeTypesGoOnlyIntoFirstEntriesWithRoom) {
+  ASSERT_EQ(FillAttributeEntry(kMaxEntryValues - 1), "");
+  ASSERT_EQ(ModifyAsRoot("dn: cn={0}nds-attributes,cn=schema,cn=config\nchangetype: modify\n"
+                         "add: olcLdapSyntaxes\nolcLdapSyntaxes: ( 1.3.6.1.4.1.99999.77.1 "
+                         "DESC 'Badge code' X-SUBST '1.3.6.1.4.1.1466.115.121.1.15' )\n\n"
+                         "dn: cn=nds-attributes-2,cn=schema,cn=config\nchangetype: add\n"
+                         "objectClass: olcSchemaConfig\ncn: nds-attributes-2\n"),
+            "");
+  std::string before;
+  std::string error;
+  ASSERT_TRUE(server_->ConfigSchemaText(&before, &error)) << error;
+  for (const bool inMemory : {true, false}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "made");
+    const MemoryRun run = RunSteps({StepAttr("No Room")}, inMemory);
+    EXPECT_EQ(run.text,
+              std::to_string(kNotPlaceable) +
+                  "\n  cannot define attribute <No Room>: every entry of cn=schema,cn=config "
+                  "that loads first for attribute types (cn={0}nds-attributes and those after "
+                  "it) holds its most; stop the server, run scripts/ldap-server.sh prepare with "
+                  "NDS_LDAP_ATTRIBUTE_ENTRIES set higher, start it and run again\n");
+    std::string after;
+    ASSERT_TRUE(server_->ConfigSchemaText(&after, &error)) << error;
+    EXPECT_EQ(after, before);
   }
 }
 
