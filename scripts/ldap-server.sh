@@ -66,7 +66,10 @@
 # (what our programs write) that another schema entry holds, as on a server
 # restored into before it was prepared: in load order, after the last value
 # the attribute entries hold, filling them in turn with at most 300 values
-# each; the {n} prefixes of the entries and values concerned are renumbered.
+# each; the syntaxes they use that an entry of ours (nds-schema-...) defines
+# move with them into cn={0}nds-attributes, where syntaxes load before
+# attribute types; the {n} prefixes of the entries and values concerned are
+# renumbered.
 # It loads the result with slapadd -n0 into a new folder, checks it with
 # slaptest and only then puts it in place, keeping the old one beside it as
 # FOLDER.before-nds. It prints
@@ -85,7 +88,8 @@
 #     prepare would change it: one server of a replicating set cannot be
 #     changed alone; the message names prepare-all;
 #   - a value to move names as SUP an attribute type of another schema entry,
-#     which would then load after it;
+#     or as SYNTAX a syntax that a schema entry other than one of ours
+#     (nds-schema-...) defines, which would then load after it;
 #   - the values to move do not fit in the attribute entries (the message says
 #     to set NDS_LDAP_ATTRIBUTE_ENTRIES higher);
 #   - an attribute entry is out of its place, FOLDER.before-nds exists, or
@@ -620,10 +624,14 @@ if ($mode eq 'prepare') {
   }
 
   # Our attribute types out of every other entry, in load order.
-  my (@moved, %elsewhere);
+  my (@moved, %elsewhere, %syntax_at);
   for my $entry (@entries) {
-    my ($record, undef, undef, $was) = @$entry;
+    my ($record, undef, $entry_name, $was) = @$entry;
     next if $is_target{$record};
+    for my $item (values_of($record, 'olcLdapSyntaxes')) {
+      my (undef, $body) = ordering_split($item->{value});
+      $syntax_at{lc $1} //= [$record, $item, $was, $entry_name] if $body =~ /^\s*\(\s*([^\s()']+)/;
+    }
     my (@kept, %taken);
     my @types = in_order(values_of($record, 'olcAttributeTypes'));
     for my $item (@types) {
@@ -653,6 +661,48 @@ if ($mode eq 'prepare') {
     print STDERR "the attribute type " . label_of($item->{value}) . " of $was has SUP $sup, which "
       . "$elsewhere{lc $sup} defines, and cannot load before it in cn={0}nds-attributes\n";
     exit 3;
+  }
+
+  # A syntax a moved type uses that another entry defines: one of an entry of
+  # ours (nds-schema-..., where a restore into a server not yet prepared put
+  # it) moves with the types into the first attribute entry, where syntaxes
+  # load before the types; any other could not load before the type.
+  my (@syntaxes, %moving);
+  for my $move (@moved) {
+    my ($item, $was) = @$move;
+    my (undef, $body) = ordering_split($item->{value});
+    next unless unquoted($body) =~ /\sSYNTAX\s+([^\s(){}']+)/i;
+    my $syntax = $1;
+    my $at = $syntax_at{lc $syntax} or next;
+    next if $moving{lc $syntax}++;
+    my ($record, $value, $where, $entry_name) = @$at;
+    if ($entry_name !~ /^nds-schema-/i) {
+      print STDERR "the attribute type " . label_of($item->{value}) . " of $was has SYNTAX $syntax, "
+        . "which $where defines, and cannot load before it in cn={0}nds-attributes\n";
+      exit 3;
+    }
+    push @syntaxes, [$record, $value];
+  }
+  for my $syntax (@syntaxes) {
+    my ($record, $value) = @$syntax;
+    @$record = grep { $_ != $value } @$record;
+    my @kept = in_order(values_of($record, 'olcLdapSyntaxes'));
+    for my $i (0 .. $#kept) {
+      my (undef, $rest) = ordering_split($kept[$i]{value});
+      set_value($kept[$i], "{$i}$rest");
+    }
+  }
+  if (@syntaxes) {
+    my $first = $targets[0];
+    my @have = in_order(values_of($first, 'olcLdapSyntaxes'));
+    my @new = map { $_->[1] } @syntaxes;
+    my $n = 0;
+    for my $item (@have, @new) {
+      my (undef, $rest) = ordering_split($item->{value});
+      set_value($item, "{" . $n++ . "}$rest");
+    }
+    my ($cn) = grep { lc $first->[$_]{name} eq 'cn' } 0 .. $#$first;
+    splice @$first, ($cn // 0) + 1, 0, @new;
   }
 
   # The moved values after the last value the attribute entries hold, each

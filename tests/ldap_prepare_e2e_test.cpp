@@ -590,6 +590,39 @@ TEST_F(LdapPrepareE2eTest, PrepareRefusesToMoveATypeWhoseSupLoadsAfterTheFirstEn
   EXPECT_EQ(Listing(server->dir()), before);
 }
 
+// A type of ours whose SYNTAX a site's schema entry defines would load
+// before it: prepare refuses and changes nothing (a syntax of an entry of
+// ours moves with the type instead).
+TEST_F(LdapPrepareE2eTest, PrepareRefusesToMoveATypeWhoseSyntaxASiteEntryDefines) {
+  TestServer* server = NewServer(false);
+  ASSERT_NE(server, nullptr);
+  Change(*server,
+         "dn: cn=site,cn=schema,cn=config\n"
+         "changetype: add\n"
+         "objectClass: olcSchemaConfig\n"
+         "cn: site\n"
+         "olcLdapSyntaxes: ( 1.3.6.1.4.1.99999.1.1 DESC 'site badge' "
+         "X-SUBST '1.3.6.1.4.1.1466.115.121.1.15' )\n");
+  Change(*server,
+         "dn: cn=nds-schema-1,cn=schema,cn=config\n"
+         "changetype: add\n"
+         "objectClass: olcSchemaConfig\n"
+         "cn: nds-schema-1\n"
+         "olcAttributeTypes: ( 1.3.6.1.4.1.99999.5 NAME 'Badge' "
+         "SYNTAX 1.3.6.1.4.1.99999.1.1 X-NDS-FLAGS '0' )\n");
+  std::string error;
+  ASSERT_TRUE(server->Stop(&error)) << error;
+  const std::string before = Listing(server->dir());
+  const ScriptResult refused = Script("prepare", server->dir());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "ldap-server.sh: " + server->dir() +
+                             ": the attribute type 'Badge' of cn={2}nds-schema-1 has SYNTAX "
+                             "1.3.6.1.4.1.99999.1.1, which cn={1}site defines, and cannot load "
+                             "before it in cn={0}nds-attributes; nothing changed\n");
+  EXPECT_EQ(Listing(server->dir()), before);
+}
+
 // More attribute types of ours than one entry may hold (300 values), restored
 // into a server before it was prepared: with NDS_LDAP_ATTRIBUTE_ENTRIES=2 they
 // do not fit and prepare changes nothing; with 3 it fills the entries in turn,

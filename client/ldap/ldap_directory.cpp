@@ -412,7 +412,9 @@ NdsStatus LdapDirectory::DefineOfferedSyntaxes(const std::string& what) {
     const NdsStatus status =
         PlaceValue(true, kSyntaxValues, offeredSyntaxes_.front(), {}, what, &entry);
     if (status != kNdsOk) return status;
-    servedSyntaxes_.insert(AsciiLower(std::string(DescriptionOid(offeredSyntaxes_.front()))));
+    const std::string oid(DescriptionOid(offeredSyntaxes_.front()));
+    servedSyntaxes_.insert(AsciiLower(oid));
+    config_.syntaxes.push_back({oid, {entry, offeredSyntaxes_.front()}});
     offeredSyntaxes_.erase(offeredSyntaxes_.begin());
   }
   return kNdsOk;
@@ -624,22 +626,54 @@ bool IsAttributeEntry(const std::string& name) {
 
 }  // namespace
 
-// The first of the prepared attribute entries, in load order, with room;
-// only those before every other entry count, so that every class may name
-// what they hold.
-std::optional<int> LdapDirectory::AttributeEntryWithRoom() const {
+// The first of the prepared attribute entries, in load order, with room,
+// that loads at or after every attribute entry of named (what the value
+// names, also among those entries); only those before every other entry
+// count, so that every class may name what they hold.
+std::optional<int> LdapDirectory::AttributeEntryWithRoom(const std::vector<int>& named) const {
   std::vector<int> order(config_.entries.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
   std::sort(order.begin(), order.end(), [this](int a, int b) {
     return config_.entries[static_cast<std::size_t>(a)].index <
            config_.entries[static_cast<std::size_t>(b)].index;
   });
+  unsigned from = 0;
+  for (const int e : named) {
+    if (e >= 0) from = std::max(from, config_.entries[static_cast<std::size_t>(e)].index);
+  }
   for (const int i : order) {
     const SchemaEntry& e = config_.entries[static_cast<std::size_t>(i)];
     if (!IsAttributeEntry(e.name)) break;
-    if (e.values < kMaxEntryValues) return i;
+    if (e.index >= from && e.values < kMaxEntryValues) return i;
   }
   return std::nullopt;
+}
+
+// The entries of what an attribute type names: its syntax, where a schema
+// entry defines it, and its super type. Matching rules no schema entry of
+// slapd defines, and a served text has its OID macros resolved.
+std::vector<int> LdapDirectory::TypeNamedEntries(const SchemaDescription& d) const {
+  std::vector<int> named;
+  for (std::string syntax : d.Values("SYNTAX")) {
+    syntax = AsciiLower(syntax.substr(0, syntax.find('{')));
+    for (const auto& [oid, placed] : config_.syntaxes) {
+      if (AsciiLower(oid) == syntax) named.push_back(placed.entry);
+    }
+  }
+  for (const std::string& sup : d.Values("SUP")) {
+    if (const std::optional<std::size_t> at = FindByLdap(DefinitionKind::kAttribute, sup)) {
+      named.push_back(attrs_[*at].entry);
+    }
+  }
+  return named;
+}
+
+// Whether something of named loads after the attribute entries: a value
+// naming it must then go after it, into an entry of ours.
+bool LdapDirectory::AfterAttributeEntries(const std::vector<int>& named) const {
+  return std::any_of(named.begin(), named.end(), [this](int e) {
+    return e >= 0 && !IsAttributeEntry(config_.entries[static_cast<std::size_t>(e)].name);
+  });
 }
 
 // The entry a new value may join: the last one this run made, while it has
@@ -717,7 +751,7 @@ NdsStatus LdapDirectory::PlaceValue(bool attribute, const std::string& attr,
                                     const std::string& value, const std::vector<int>& named,
                                     const std::string& what, int* entry) {
   if (!ViewComplete()) return RefuseIncompleteView(what);
-  std::optional<int> target = attribute ? AttributeEntryWithRoom() : std::nullopt;
+  std::optional<int> target = attribute ? AttributeEntryWithRoom(named) : std::nullopt;
   if (attribute && !target && EntryNamed(kAttributesEntry)) {
     return Failure(kNotPlaceable,
                    what +
@@ -753,20 +787,6 @@ NdsStatus LdapDirectory::Append(DefinitionKind kind, Held held) {
   return kNdsOk;
 }
 
-// The entry of the super type a served attribute type names, when that entry
-// is not one of the first entries for attribute types: the type must then
-// load after it, so it cannot go into those.
-std::optional<int> LdapDirectory::SuperTypeEntry(const SchemaDescription& d) const {
-  const std::vector<std::string> sup = d.Values("SUP");
-  if (sup.empty()) return std::nullopt;
-  const std::optional<std::size_t> at = FindByLdap(DefinitionKind::kAttribute, sup[0]);
-  if (!at || attrs_[*at].entry < 0) return std::nullopt;
-  if (IsAttributeEntry(config_.entries[static_cast<std::size_t>(attrs_[*at].entry)].name)) {
-    return std::nullopt;
-  }
-  return attrs_[*at].entry;
-}
-
 NdsStatus LdapDirectory::DefineAttr(const AttrDef& def) {
   const std::string what = "cannot define attribute <" + def.name + ">";
   if (const NdsStatus status = DefineOfferedSyntaxes(what); status != kNdsOk) return status;
@@ -783,10 +803,11 @@ NdsStatus LdapDirectory::DefineAttr(const AttrDef& def) {
   }
   Held held;
   held.configText = served ? offered->second.text : WriteDescription(d);
-  const std::optional<int> super = SuperTypeEntry(d);
-  const NdsStatus status =
-      super ? PlaceValue(false, kAttrValues, held.configText, {*super}, what, &held.entry)
-            : PlaceValue(true, kAttrValues, held.configText, {}, what, &held.entry);
+  // Into the attribute entries, after what it names there; after the entry
+  // of what it names elsewhere.
+  const std::vector<int> named = TypeNamedEntries(d);
+  const NdsStatus status = PlaceValue(!AfterAttributeEntries(named), kAttrValues, held.configText,
+                                      named, what, &held.entry);
   if (status != kNdsOk) return status;
   held.ours = def.name;
   held.ldapName = ldapName;
@@ -908,11 +929,11 @@ NdsStatus LdapDirectory::CheckOptional(const std::string& className, const std::
   if (!ViewComplete()) return RefuseIncompleteView(what);
   if (!attrAt) {
     const auto offered = offeredAttrs_.find(attrName);
-    const bool afterItsSuper =
-        offered != offeredAttrs_.end() && SuperTypeEntry(offered->second.description);
-    // One that must load after its super type's entry cannot be moved first.
-    return CheckOptionalPlace(cls, afterItsSuper ? kAfterEveryEntry : kNotYetDefined,
-                              !afterItsSuper, what);
+    const bool afterOthers = offered != offeredAttrs_.end() &&
+                             AfterAttributeEntries(TypeNamedEntries(offered->second.description));
+    // One that must load after another entry cannot be moved first.
+    return CheckOptionalPlace(cls, afterOthers ? kAfterEveryEntry : kNotYetDefined, !afterOthers,
+                              what);
   }
   const Held& attr = attrs_[*attrAt];
   return CheckOptionalPlace(cls, attr.entry, IsOurs(attr.served), what);

@@ -12,7 +12,9 @@
 //   named by NDS_LDAP_BASE_SCHEMA count as base, and so does every definition
 //   in no entry the identity can read (a notice says how many).
 // - Placement, so the server can always restart: attribute types go into
-//   cn={0}nds-attributes when the server has it, else with the classes; classes
+//   cn={0}nds-attributes (or the first prepared entry after it with room that
+//   loads after their syntax and super type) when the server has it and
+//   nothing they name loads after it, else with the classes; classes
 //   into entries this run appends (nds-schema- and random hex, a name no other
 //   run can give) of at most kMaxEntryValues values, each known by the DN the
 //   server lists for it. Before each change the client reads the list of schema
@@ -137,8 +139,9 @@ class LdapDirectory : public Directory {
   std::vector<int> NamedEntries(const ClassDef& def) const;
   std::optional<int> EntryNamed(const std::string& name) const;
   std::optional<int> OwnEntryWithRoom() const;
-  std::optional<int> AttributeEntryWithRoom() const;
-  std::optional<int> SuperTypeEntry(const SchemaDescription& d) const;
+  std::optional<int> AttributeEntryWithRoom(const std::vector<int>& named) const;
+  std::vector<int> TypeNamedEntries(const SchemaDescription& d) const;
+  bool AfterAttributeEntries(const std::vector<int>& named) const;
   NdsStatus DefineOfferedSyntaxes(const std::string& what);
   std::string OfferedOurName(const std::string& ldapName, bool classes) const;
   NdsStatus AddToEntry(int entry, const std::string& attr, const std::string& value,

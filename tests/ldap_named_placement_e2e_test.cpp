@@ -1,0 +1,168 @@
+// Placement by everything a value names: an attribute type goes only where
+// the server loads it after its syntax and its super type, also among the
+// prepared attribute entries, and prepare moves a syntax of ours with the
+// types of ours that use it. Each restore is predicted by schdiff, and every
+// server starts again at the end (slaptest, a restart, the same schema).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/ldap/test_server.h"
+#include "tests/harness.h"
+#include "tests/ldap_servers.h"
+
+namespace e2e {
+namespace {
+
+using nds::ldap::TestServer;
+
+constexpr char kSiteSyntax[] =
+    "olcLdapSyntaxes: ( 1.3.6.1.4.1.99999.1.1 DESC 'site badge' "
+    "X-SUBST '1.3.6.1.4.1.1466.115.121.1.15' )\n";
+constexpr char kSuperX[] =
+    "olcAttributeTypes: ( 1.3.6.1.4.1.99999.1.3 NAME 'superX' "
+    "SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )\n";
+
+std::string SiteEntry(const std::string& values) {
+  return "dn: cn=site,cn=schema,cn=config\nchangetype: add\nobjectClass: olcSchemaConfig\n"
+         "cn: site\n" +
+         values;
+}
+
+// A type of ours (our words) of the site's syntax.
+std::string Badge(int number, const std::string& name) {
+  return "olcAttributeTypes: ( 1.3.6.1.4.1.99999.1." + std::to_string(number) + " NAME '" + name +
+         "' SYNTAX 1.3.6.1.4.1.99999.1.1 X-NDS-FLAGS '0' X-NDS-SYNTAX '3' X-NDS-BOUNDS '0 0' )\n";
+}
+
+// The archive's text without the lines of a definition: its line above
+// "[EOF]" and its served line.
+std::string Without(const std::string& archive, const std::string& name) {
+  std::string out;
+  for (const std::string& line : Lines(archive)) {
+    if (line.rfind(name + ",", 0) == 0 || line.rfind("attributeTypes," + name + ",", 0) == 0) {
+      continue;
+    }
+    out += line + "\r\n";
+  }
+  return out;
+}
+
+// The name of the entry of the server's cn=schema,cn=config that holds a
+// value naming `name`, as "cn={n}entry"; empty when none does.
+std::string EntryHolding(const TestServer& server, const std::string& name) {
+  std::string text, error;
+  EXPECT_TRUE(server.ConfigSchemaText(&text, &error)) << error;
+  std::string entry;
+  for (const std::string& line : Lines(text)) {
+    if (line.rfind("dn: ", 0) == 0) entry = line.substr(4, line.find(',') - 4);
+    if (line.find(" NAME '" + name + "'") != std::string::npos) return entry;
+  }
+  return "";
+}
+
+class LdapNamedPlacementE2eTest : public LdapServersTest {
+ protected:
+  // schdiff's plan of the archive for server: its exit status, expected 1 (a
+  // restore would make changes and succeed), and each name created.
+  void ExpectPlannedToSucceed(const TestServer& server, const std::vector<std::string>& created) {
+    const RunResult diff =
+        ws_.RunWithArgs("schdiff", {"--changes", "SCHEMA.DAT"}, "", Env(server, Who::kWriter));
+    EXPECT_EQ(diff.exitStatus, 1) << diff.console << diff.errors;
+    for (const std::string& name : created) {
+      EXPECT_NE(diff.console.find("<" + name + ">"), std::string::npos) << diff.console;
+    }
+    EXPECT_EQ(diff.console.find("fail"), std::string::npos) << diff.console;
+  }
+
+  Workspace ws_;
+};
+
+// A syntax that a site's schema entry defines after the attribute entries,
+// and a super type in the second attribute entry: each type goes after what
+// it names, and the server starts.
+TEST_F(LdapNamedPlacementE2eTest, ATypeGoesAfterItsSyntaxAndItsSuperType) {
+  TestServer* source = Server({"core"});
+  TestServer* target = Server({"core"}, 2);
+  ASSERT_TRUE(source != nullptr && target != nullptr);
+  ASSERT_EQ(ModifyAsRoot(*source,
+                         SiteEntry(std::string(kSiteSyntax) + Badge(2, "siteBadge") + kSuperX +
+                                   "olcAttributeTypes: ( 1.3.6.1.4.1.99999.1.4 NAME 'subOfX' "
+                                   "SUP superX )\n"),
+                         ws_.dir()),
+            "");
+  ASSERT_EQ(ModifyAsRoot(*target, SiteEntry(kSiteSyntax), ws_.dir()), "");
+  ASSERT_EQ(ModifyAsRoot(*target,
+                         "dn: cn={1}nds-attributes-2,cn=schema,cn=config\nchangetype: modify\n"
+                         "add: olcAttributeTypes\n" +
+                             std::string(kSuperX),
+                         ws_.dir()),
+            "");
+  ExpectCleanExit(ws_.Run("scharch", "", Env(*source, Who::kWriter)));
+  ExpectPlannedToSucceed(*target, {"siteBadge", "subOfX"});
+  const RunResult restore = ws_.Run("schrest", "", Env(*target, Who::kWriter));
+  ExpectCleanExit(restore);
+  EXPECT_NE(restore.console.find(" Restored Extended attribute: <siteBadge>\n"), std::string::npos)
+      << restore.console;
+  EXPECT_NE(restore.console.find(" Restored Extended attribute: <subOfX>\n"), std::string::npos);
+  EXPECT_EQ(EntryHolding(*target, "subOfX"), "cn={1}nds-attributes-2");
+  const std::string badge = EntryHolding(*target, "siteBadge");
+  EXPECT_EQ(badge.rfind("cn={4}nds-schema-", 0), 0u) << badge;
+  EXPECT_EQ(EntryHolding(*target, "superX"), "cn={1}nds-attributes-2");
+  EXPECT_EQ(target->RestartCheck(), "");
+  const RunResult diff =
+      ws_.RunWithArgs("schdiff", {"--quiet", "SCHEMA.DAT"}, "", Env(*target, Who::kWriter));
+  EXPECT_EQ(diff.exitStatus, 0) << diff.console << diff.errors;
+}
+
+// The documented path of a server that was not prepared: the archive's
+// syntax lands with its type in an entry of ours; prepare moves both into
+// cn={0}nds-attributes; a second archive with a type of that syntax goes
+// there after it, and the server starts.
+TEST_F(LdapNamedPlacementE2eTest, PrepareMovesOurSyntaxWithTheTypesThatUseIt) {
+  TestServer* source = Server({"core"});
+  ASSERT_NE(source, nullptr);
+  std::string error;
+  std::unique_ptr<TestServer> owned = TestServer::Start({{"core"}, false}, &error);
+  ASSERT_NE(owned, nullptr) << error;
+  TestServer* target = owned.get();
+  servers_.push_back(std::move(owned));
+  ASSERT_EQ(ModifyAsRoot(*source,
+                         SiteEntry(std::string(kSiteSyntax) + Badge(2, "siteBadge") +
+                                   Badge(5, "siteBadge2")),
+                         ws_.dir()),
+            "");
+  ExpectCleanExit(ws_.Run("scharch", "", Env(*source, Who::kWriter)));
+  const std::string whole = ws_.Read("SCHEMA.DAT");
+  ws_.Write("SCHEMA.DAT", Without(whole, "siteBadge2"));
+  ExpectPlannedToSucceed(*target, {"siteBadge"});
+  ExpectCleanExit(ws_.Run("schrest", "", Env(*target, Who::kWriter)));
+  const std::string ours = EntryHolding(*target, "siteBadge");
+  EXPECT_EQ(ours.rfind("cn={1}nds-schema-", 0), 0u) << ours;
+
+  ASSERT_TRUE(target->Stop(&error)) << error;
+  ASSERT_TRUE(target->Script("prepare", {}, &error)) << error;
+  ASSERT_TRUE(target->StartAgain(&error)) << error;
+  EXPECT_EQ(EntryHolding(*target, "siteBadge"), "cn={0}nds-attributes");
+  std::string config;
+  ASSERT_TRUE(target->ConfigSchemaText(&config, &error)) << error;
+  const std::size_t first = config.find("dn: cn={0}nds-attributes,");
+  const std::size_t next = config.find("\ndn: ", first + 1);
+  EXPECT_NE(config.substr(first, next - first)
+                .find("olcLdapSyntaxes: {0}( 1.3.6.1.4.1.99999.1.1 DESC 'site badge'"),
+            std::string::npos)
+      << config;
+
+  ws_.Write("SCHEMA.DAT", whole);
+  ExpectPlannedToSucceed(*target, {"siteBadge2"});
+  const RunResult second = ws_.Run("schrest", "", Env(*target, Who::kWriter));
+  ExpectCleanExit(second);
+  EXPECT_NE(second.console.find(" Restored Extended attribute: <siteBadge2>\n"), std::string::npos)
+      << second.console;
+  EXPECT_EQ(EntryHolding(*target, "siteBadge2"), "cn={0}nds-attributes");
+  EXPECT_EQ(target->RestartCheck(), "");
+}
+
+}  // namespace
+}  // namespace e2e
