@@ -51,6 +51,17 @@ TEST_F(LdapHiddenEntryE2eTest, HiddenEmptyEntryOfOursIsAPartialView) {
                 "the schema: " +
                 partial + "\n<$DIR/SCHEMA.DAT> closed\n<$DIR/SCHREST.LOG> closed\n");
   EXPECT_EQ(Served(*server), before);
+
+  // Every definition is in an entry it can read, so each is told base or
+  // extension: scharch archives, with the same line after the tree line.
+  const RunResult archive = ws_.Run("scharch", "", Env(*server, Who::kWriter));
+  ExpectCleanExit(archive);
+  const std::string archived = ws_.Normalize(archive.console);
+  EXPECT_NE(archived.find("Tree is <dc=kestrova,dc=test>\n" + partial +
+                          "Backing up NDS Schema attributes...\n"),
+            std::string::npos)
+      << archived;
+  EXPECT_NE(ws_.Read("SCHEMA.DAT").find("\r\n[EOF]\r\n"), std::string::npos);
 }
 
 }  // namespace

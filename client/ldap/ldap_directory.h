@@ -25,8 +25,8 @@
 //   another program fails that delete (16) and nothing is written.
 // - A partial view of cn=config (an entry the identity cannot read, a size
 //   limit, any error of its search) changes nothing: what cannot be placed
-//   cannot be judged. CheckWholeSchema says so too, for a reader that would
-//   take its base definitions for the tree's.
+//   cannot be judged. CheckWholeSchema refuses a view with definitions in no
+//   entry it can read, which would be taken for base.
 // - In memory (KeepChangesInMemory), every read and check above runs as for a
 //   real change, and each write is replaced by the model's update a
 //   successful one would make: a value counted in its entry, a new entry
