@@ -17,3 +17,8 @@ inline constexpr std::string_view kEnvironmentHelp =
     "                          until each holds what it changed\n"
     "  NDS_CODEPAGE            LDAP: the workstation's code page (default 437)\n"
     "  NDS_COUNTRY             LDAP: the workstation's country (default 1)\n";
+
+// The one setting scharch and schrest read themselves, after kEnvironmentHelp's lines.
+inline constexpr std::string_view kArchiveFolderHelp =
+    "  NDS_ARCHIVE_DIR         a folder for SCHEMA.DAT and the run log; unset,\n"
+    "                          they lie beside the program\n";

@@ -114,6 +114,14 @@ bool ResolveLinks(const std::string& path, std::string* target) {
   return false;
 }
 
+int CheckWritableFolder(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return LastError();
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  if (access(path.c_str(), W_OK | X_OK) != 0) return LastError();
+  return 0;
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat first {};
   struct stat second {};

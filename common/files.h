@@ -22,6 +22,11 @@ std::FILE* OpenRegularStream(const std::string& path, int flags, const char* mod
 // own target. Returns false with errno set (ELOOP for a cycle) on failure.
 bool ResolveLinks(const std::string& path, std::string* target);
 
+// Whether path is a folder this process may make files in. Returns 0, or the
+// errno that refuses it: the stat's own (ENOENT for a missing folder),
+// ENOTDIR for anything but a folder, the access check's (EACCES, EROFS).
+int CheckWritableFolder(const std::string& path);
+
 // True when both paths name one existing file (the same device and inode).
 bool SameFile(const std::string& a, const std::string& b);
 

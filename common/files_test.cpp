@@ -144,6 +144,23 @@ TEST_F(FilesTest, SameFileComparesTheFilesNotTheNames) {
   EXPECT_FALSE(SameFile(Path("absent"), Path("absent")));
 }
 
+TEST_F(FilesTest, WritableFolderIsAFolderThisProcessMayWriteIn) {
+  fs::create_directory(Path("folder"));
+  Write("file", "1");
+  fs::create_directory_symlink("folder", Path("linked"));
+  EXPECT_EQ(CheckWritableFolder(Path("folder")), 0);
+  EXPECT_EQ(CheckWritableFolder(Path("linked")), 0);
+  EXPECT_EQ(CheckWritableFolder(Path("absent")), ENOENT);
+  EXPECT_EQ(CheckWritableFolder(Path("file")), ENOTDIR);
+  EXPECT_EQ(CheckWritableFolder(Path("file/below")), ENOTDIR);
+  if (geteuid() != 0) {  // root may write in any folder
+    fs::create_directory(Path("closed"));
+    fs::permissions(Path("closed"), fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(CheckWritableFolder(Path("closed")), EACCES);
+    fs::permissions(Path("closed"), fs::perms::owner_all);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Finishing a file: flush, sync and close, each checked
 

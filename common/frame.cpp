@@ -40,10 +40,11 @@ struct Frame {
 
   const ToolSpec& tool;
   RunLog log;
-  FrameLines lines{&log};         // the console, then the run log
-  std::FILE* dataFile = nullptr;  // SCHEMA.DAT, or scharch's new archive; null when not open
-  ReplacementFile newArchive;     // scharch's new archive until it replaces SCHEMA.DAT
-  DirectorySession directory;     // what the directory steps made
+  FrameLines lines{&log};             // the console, then the run log
+  std::FILE* dataFile = nullptr;      // SCHEMA.DAT, or scharch's new archive; null when not open
+  ReplacementFile newArchive;         // scharch's new archive until it replaces SCHEMA.DAT
+  DirectorySession directory;         // what the directory steps made
+  std::optional<std::string> folder;  // NDS_ARCHIVE_DIR: where the files lie, when set
   std::string logPath;
   std::string dataPath;
 };
@@ -72,6 +73,26 @@ std::optional<std::string> ReadProgramPath() {
   }
 }
 
+// The folder NDS_ARCHIVE_DIR names for SCHEMA.DAT and the run log; nullopt
+// when it is unset or empty: the files then lie beside the program.
+std::optional<std::string> ArchiveFolder() {
+  const char* folder = std::getenv("NDS_ARCHIVE_DIR");
+  if (folder == nullptr || *folder == '\0') return std::nullopt;
+  return std::string(folder);
+}
+
+std::optional<std::string> RunLogPathOf(const std::string& programPath,
+                                        const std::optional<std::string>& folder) {
+  if (folder) return MakeRunLogPathIn(*folder, programPath, kHostPathRules);
+  return MakeRunLogPath(programPath, kHostPathRules);
+}
+
+std::optional<std::string> DataFilePathOf(const std::string& programPath,
+                                          const std::optional<std::string>& folder) {
+  if (folder) return MakeDataFilePathIn(*folder, kHostPathRules);
+  return MakeDataFilePath(programPath, kHostPathRules);
+}
+
 void WriteBanner(std::string_view title) {
   std::string banner(title);
   banner += '\n';
@@ -80,8 +101,18 @@ void WriteBanner(std::string_view title) {
   WriteConsole(banner);
 }
 
-// Opens the run log for appending and writes the run header line.
+// Opens the run log for appending and writes the run header line. A folder
+// of NDS_ARCHIVE_DIR must exist and take new files: a run that could write
+// its log there but not its archive would lose the archive.
 NdsStatus OpenRunLog(Frame& frame) {
+  if (frame.folder) {
+    const int error = CheckWritableFolder(*frame.folder);
+    if (error != 0) {
+      frame.lines.FailureLine("Unable to use folder <" + *frame.folder +
+                              "> of NDS_ARCHIVE_DIR; errno = <" + std::to_string(error) + ">");
+      return kFrameFailure;
+    }
+  }
   const int error = frame.log.Open(frame.logPath);
   if (error != 0) {
     frame.lines.FailureLine(UnableToOpenLine(frame.logPath, error));
@@ -191,18 +222,22 @@ int Shutdown(Frame& frame, const StagesResult& stages) {
 
 // The usage text: what the program does, where its files are, what it reads.
 std::string UsageText(const ToolSpec& tool) {
+  const std::optional<std::string> folder = ArchiveFolder();
   std::string dataPath = "SCHEMA.DAT";
   std::string logPath = "the run log";
   if (const std::optional<std::string> programPath = ReadProgramPath()) {
-    if (auto path = MakeDataFilePath(*programPath, kHostPathRules)) dataPath = *path;
-    if (auto path = MakeRunLogPath(*programPath, kHostPathRules)) logPath = *path;
+    if (auto path = DataFilePathOf(*programPath, folder)) dataPath = *path;
+    if (auto path = RunLogPathOf(*programPath, folder)) logPath = *path;
   }
   const std::string name(tool.name);
+  const std::string where =
+      folder ? "in the folder NDS_ARCHIVE_DIR names" : std::string("beside the program");
   return "Usage: " + name + "\n\n" + std::string(tool.about) + "\n" + name +
-         " takes no arguments and asks nothing. Its files lie beside the program:\n  " + dataPath +
+         " takes no arguments and asks nothing. Its files lie " + where + ":\n  " + dataPath +
          "\n  " + logPath + " (the run log; every run appends its lines)\n\n" +
-         std::string(kEnvironmentHelp) + "\n  " + name + " --help     prints this text\n  " + name +
-         " --version  prints the version\n\n" + std::string(kExitStatusHelp);
+         std::string(kEnvironmentHelp) + std::string(kArchiveFolderHelp) + "\n  " + name +
+         " --help     prints this text\n  " + name + " --version  prints the version\n\n" +
+         std::string(kExitStatusHelp);
 }
 
 // Answers a command line with arguments; nothing is opened or changed.
@@ -231,7 +266,8 @@ int RunProgram(Frame& frame) {
                  ">\n");
     return kExitFailed;
   }
-  const std::optional<std::string> logPath = MakeRunLogPath(*programPath, kHostPathRules);
+  frame.folder = ArchiveFolder();
+  const std::optional<std::string> logPath = RunLogPathOf(*programPath, frame.folder);
   if (!logPath) {
     WriteConsole("strchr() = <NULL>\n");
     return kExitFailed;
@@ -241,7 +277,7 @@ int RunProgram(Frame& frame) {
 
   NdsStatus status = RunGuarded(frame.lines, [&] { return OpenRunLog(frame); });
   if (status == 0) {
-    const std::optional<std::string> dataPath = MakeDataFilePath(*programPath, kHostPathRules);
+    const std::optional<std::string> dataPath = DataFilePathOf(*programPath, frame.folder);
     if (!dataPath) {
       WriteConsole("strrchr() = <NULL>\n");
       return EarlyStop(frame);  // the run log closed as at the end of the process: no closing line

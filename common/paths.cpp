@@ -38,6 +38,28 @@ std::size_t LastSeparator(std::string_view programPath, PathRules rules) {
   return programPath.rfind(':');
 }
 
+// The program's file name: what follows its last separator.
+std::string_view FileNameOf(std::string_view programPath, PathRules rules) {
+  const std::size_t separator = LastSeparator(programPath, rules);
+  return separator == std::string_view::npos ? programPath : programPath.substr(separator + 1);
+}
+
+char SeparatorOf(PathRules rules) { return rules == PathRules::kDos ? '\\' : '/'; }
+
+// Whether a name may follow folder as it stands: it is empty or ends in a separator.
+bool EndsInSeparator(std::string_view folder, PathRules rules) {
+  if (folder.empty() || folder.back() == SeparatorOf(rules)) return true;
+  return rules == PathRules::kDos && folder.back() == ':';
+}
+
+// name in folder, with one separator between them.
+std::string InFolder(std::string_view folder, std::string_view name, PathRules rules) {
+  std::string path(folder);
+  if (!EndsInSeparator(folder, rules)) path += SeparatorOf(rules);
+  path += name;
+  return path;
+}
+
 }  // namespace
 
 std::optional<std::string> MakeRunLogPath(std::string_view programPath, PathRules rules) {
@@ -51,4 +73,15 @@ std::optional<std::string> MakeDataFilePath(std::string_view programPath, PathRu
   std::string path(programPath.substr(0, separator + 1));
   path += kDataFileName;
   return path;
+}
+
+std::optional<std::string> MakeRunLogPathIn(std::string_view folder, std::string_view programPath,
+                                            PathRules rules) {
+  const std::optional<std::string> name = MakeRunLogPath(FileNameOf(programPath, rules), rules);
+  if (!name) return std::nullopt;
+  return InFolder(folder, *name, rules);
+}
+
+std::string MakeDataFilePathIn(std::string_view folder, PathRules rules) {
+  return InFolder(folder, kDataFileName, rules);
 }

@@ -1,4 +1,5 @@
-// The run-log and data-file paths, made from the program's own full path.
+// The run-log and data-file paths, made from the program's own full path,
+// beside the program or in a folder of the user's (NDS_ARCHIVE_DIR).
 //
 // Two rule sets: DOS rules ('\' separates directories, ':' ends a drive, the
 // first '.' of the whole path starts the extension, the whole run-log path is
@@ -30,3 +31,15 @@ std::optional<std::string> MakeRunLogPath(std::string_view programPath, PathRule
 // separator (DOS: the last '\', else the last ':'; POSIX: the last '/'), then
 // "SCHEMA.DAT". Not upper-cased. nullopt when the path holds no separator.
 std::optional<std::string> MakeDataFilePath(std::string_view programPath, PathRules rules);
+
+// The run log in folder: the program's file name (what follows the path's
+// last separator, the whole path when it has none) by the run log's rule, so
+// the file is named as beside the program (a '.' in a directory name cuts
+// nothing here), joined to folder with the rules' separator unless folder
+// ends in one (DOS: or in ':'). Under DOS rules nullopt when the file name
+// holds no '.'. An empty folder gives the bare name.
+std::optional<std::string> MakeRunLogPathIn(std::string_view folder, std::string_view programPath,
+                                            PathRules rules);
+
+// SCHEMA.DAT in folder, joined as MakeRunLogPathIn joins.
+std::string MakeDataFilePathIn(std::string_view folder, PathRules rules);

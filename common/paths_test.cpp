@@ -75,4 +75,54 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"/" + kLongDirectory + "/scharch", PathRules::kPosix,
                  "/" + kLongDirectory + "/SCHARCH.LOG", "/" + kLongDirectory + "/SCHEMA.DAT"}));
 
+// The same files in a folder of the user's: named as beside the program.
+struct FolderCase {
+  std::string folder;
+  std::string programPath;
+  PathRules rules;
+  std::optional<std::string> runLog;
+  std::string dataFile;
+};
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.folder << " " << c.programPath; }
+
+class PathsInFolderTest : public testing::TestWithParam<FolderCase> {};
+
+TEST_P(PathsInFolderTest, NamesTheFilesAsBesideTheProgram) {
+  const FolderCase& c = GetParam();
+  EXPECT_EQ(MakeRunLogPathIn(c.folder, c.programPath, c.rules), c.runLog);
+  EXPECT_EQ(MakeDataFilePathIn(c.folder, c.rules), c.dataFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, PathsInFolderTest,
+    testing::Values(
+        FolderCase{"/var/backups/ldap1", "/usr/local/bin/scharch", PathRules::kPosix,
+                   "/var/backups/ldap1/SCHARCH.LOG", "/var/backups/ldap1/SCHEMA.DAT"},
+        // A separator at the folder's end is not doubled; the folder keeps its case.
+        FolderCase{"/Var/Backups/", "/usr/bin/schrest", PathRules::kPosix,
+                   "/Var/Backups/SCHREST.LOG", "/Var/Backups/SCHEMA.DAT"},
+        FolderCase{"/", "/opt/bin/schrest.v2.bin", PathRules::kPosix, "/SCHREST.LOG",
+                   "/SCHEMA.DAT"},
+        // A relative folder stays relative, as the user gave it.
+        FolderCase{"archives/east", "/opt/x.1/bin/scharch", PathRules::kPosix,
+                   "archives/east/SCHARCH.LOG", "archives/east/SCHEMA.DAT"},
+        FolderCase{"a.b", "scharch", PathRules::kPosix, "a.b/SCHARCH.LOG", "a.b/SCHEMA.DAT"},
+        FolderCase{"", "/opt/bin/scharch", PathRules::kPosix, "SCHARCH.LOG", "SCHEMA.DAT"},
+        FolderCase{"/" + kLongDirectory, "/bin/scharch", PathRules::kPosix,
+                   "/" + kLongDirectory + "/SCHARCH.LOG", "/" + kLongDirectory + "/SCHEMA.DAT"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Dos, PathsInFolderTest,
+    testing::Values(FolderCase{"D:\\BACKUP", "C:\\TOOLS\\SCHREST.EXE", PathRules::kDos,
+                               "D:\\BACKUP\\SCHREST.LOG", "D:\\BACKUP\\SCHEMA.DAT"},
+                    // The program's directory no longer cuts the name at its '.'.
+                    FolderCase{"D:\\BACKUP\\", "C:\\NW.41\\SCHREST.EXE", PathRules::kDos,
+                               "D:\\BACKUP\\SCHREST.LOG", "D:\\BACKUP\\SCHEMA.DAT"},
+                    FolderCase{"D:", "c:\\tools\\schrest.exe", PathRules::kDos, "D:SCHREST.LOG",
+                               "D:SCHEMA.DAT"},
+                    FolderCase{"d:\\backup", "A:SCHARCH.EXE", PathRules::kDos,
+                               "d:\\backup\\SCHARCH.LOG", "d:\\backup\\SCHEMA.DAT"},
+                    FolderCase{"D:\\BACKUP", "C:\\TOOLS\\SCHREST", PathRules::kDos, std::nullopt,
+                               "D:\\BACKUP\\SCHEMA.DAT"}));
+
 }  // namespace

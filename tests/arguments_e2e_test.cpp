@@ -30,6 +30,8 @@ const std::string kEnvironment =
     "                          until each holds what it changed\n"
     "  NDS_CODEPAGE            LDAP: the workstation's code page (default 437)\n"
     "  NDS_COUNTRY             LDAP: the workstation's country (default 1)\n"
+    "  NDS_ARCHIVE_DIR         a folder for SCHEMA.DAT and the run log; unset,\n"
+    "                          they lie beside the program\n"
     "\n";
 
 const std::string kExitStatuses =
