@@ -1,17 +1,42 @@
 // The one way into a client call: NDS_KILL_AT counts it, the fault plan may
-// fail it, its body runs, and the trace gets its line, in that order.
+// fail it, its body runs, the reasons of a call that succeeded are withdrawn,
+// and the trace gets its line, in that order.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "client/call_names.h"
 #include "client/faults.h"
 #include "client/kill_switch.h"
+#include "client/notices.h"
 #include "client/trace.h"
+#include "common/nwclient.h"
 
 namespace nds {
+
+// Whether a call's result is a success: a status of 0; a handle or a flag
+// other than kNoContext (NWIsDSServer's 0 is an answer, not a failure).
+template <typename Result>
+bool Succeeded(Result result) {
+  if constexpr (std::is_same_v<Result, NdsStatus>) {
+    return result == kNdsOk;
+  } else {
+    return result != kNoContext;
+  }
+}
+
+// Runs body, a call of the client's own that returns a status, and
+// withdraws the reasons queued during it when it returns 0 (client/notices.h).
+template <typename Body>
+NdsStatus Settled(Body&& body) {
+  const std::uint64_t mark = NoticeMark();
+  const NdsStatus status = std::forward<Body>(body)();
+  if (status == kNdsOk) WithdrawReasonsSince(mark);
+  return status;
+}
 
 // Runs the client call `call` and returns what it returns (a status, a
 // handle or a flag, as Result). When the fault plan fails this call, it
@@ -22,9 +47,11 @@ template <typename Result, typename Body, typename Trail>
 Result Call(FaultableCall call, TraceArgs& args, Body&& body, Trail&& trail) {
   const std::string_view name = call.name();
   CountCallForKill();
+  const std::uint64_t mark = NoticeMark();
   std::int32_t planned = 0;
   const bool fault = PlannedFault(name, &planned);
   const Result result = fault ? static_cast<Result>(planned) : std::forward<Body>(body)();
+  if (Succeeded(result)) WithdrawReasonsSince(mark);
   std::forward<Trail>(trail)(args);
   TraceCall(name, args, result, fault);
   return result;

@@ -156,6 +156,34 @@ NdsStatus ModifyClass(NdsContext context, const char* className, NdsBuffer* attr
   return kNdsOk;
 }
 
+NdsStatus CheckOptional(NdsContext context, const char* className, const char* attrName) {
+  nds::Session& session = nds::TheSession();
+  if (!nds::LiveContext(context)) return kBadContext;
+  std::string classUtf8;
+  std::string attrUtf8;
+  NdsStatus status = nds::NameIn(className, &classUtf8);
+  if (status == kNdsOk) status = nds::NameIn(attrName, &attrUtf8);
+  if (status != kNdsOk) return status;
+  const std::optional<std::size_t> at = session.schema.FindClass(classUtf8);
+  if (!at) return kNdsOk;  // the restore meets a missing class on its own
+  const nds::SchemaClass& target = session.schema.classes()[*at];
+  const std::string folded = nds::FoldName(attrUtf8);
+  for (std::size_t i = 0; i < target.ItemCount(nds::kOptionalAttrs); ++i) {
+    if (nds::FoldName(target.Item(nds::kOptionalAttrs, i)) == folded) return kNdsOk;
+  }
+  // An attribute the tree lacks yet is asked about by name: the run defines it first.
+  const std::optional<std::size_t> attr = session.schema.FindAttr(attrUtf8);
+  return session.directory->CheckOptional(target.name,
+                                          attr ? session.schema.attrs()[*attr].name : attrUtf8);
+}
+
+NdsStatus WaitForReplicas(NdsContext context) {
+  nds::Session& session = nds::TheSession();
+  if (!nds::LiveContext(context)) return kBadContext;
+  if (nds::ChangesKeptInMemory()) return kNdsOk;  // nothing was written to wait for
+  return session.directory->WaitForReplicas();
+}
+
 }  // namespace
 
 NdsStatus NWDSDefineAttr(NdsContext context, const char* name, const NdsAttrInfo* info) {
@@ -180,31 +208,11 @@ NdsStatus NWDSModifyClassDef(NdsContext context, const char* className, NdsBuffe
 }
 
 NdsStatus NdsCheckOptional(NdsContext context, const char* className, const char* attrName) {
-  nds::Session& session = nds::TheSession();
-  if (!nds::LiveContext(context)) return kBadContext;
-  std::string classUtf8;
-  std::string attrUtf8;
-  NdsStatus status = nds::NameIn(className, &classUtf8);
-  if (status == kNdsOk) status = nds::NameIn(attrName, &attrUtf8);
-  if (status != kNdsOk) return status;
-  const std::optional<std::size_t> at = session.schema.FindClass(classUtf8);
-  if (!at) return kNdsOk;  // the restore meets a missing class on its own
-  const nds::SchemaClass& target = session.schema.classes()[*at];
-  const std::string folded = nds::FoldName(attrUtf8);
-  for (std::size_t i = 0; i < target.ItemCount(nds::kOptionalAttrs); ++i) {
-    if (nds::FoldName(target.Item(nds::kOptionalAttrs, i)) == folded) return kNdsOk;
-  }
-  // An attribute the tree lacks yet is asked about by name: the run defines it first.
-  const std::optional<std::size_t> attr = session.schema.FindAttr(attrUtf8);
-  return session.directory->CheckOptional(target.name,
-                                          attr ? session.schema.attrs()[*attr].name : attrUtf8);
+  return nds::Settled([&] { return CheckOptional(context, className, attrName); });
 }
 
 NdsStatus NdsWaitForReplicas(NdsContext context) {
-  nds::Session& session = nds::TheSession();
-  if (!nds::LiveContext(context)) return kBadContext;
-  if (nds::ChangesKeptInMemory()) return kNdsOk;  // nothing was written to wait for
-  return session.directory->WaitForReplicas();
+  return nds::Settled([&] { return WaitForReplicas(context); });
 }
 
 NdsStatus NdsKeepChangesInMemory() { return nds::KeepChangesInMemory(); }

@@ -20,6 +20,12 @@ void CopyToArea(const std::string& text, char* area) {
   area[n] = '\0';
 }
 
+// kNoDsConnection, with the reason queued.
+NdsStatus NoConnection(const nds::Session& session) {
+  nds::TellNoConnection(session);
+  return kNoDsConnection;
+}
+
 template <typename T>
 void Fill(T* figure, T value) {
   if (figure != nullptr) *figure = value;
@@ -30,7 +36,8 @@ void Fill(T* figure, T value) {
 NdsStatus NWGetPreferredDSServer(NdsConnHandle* conn) {
   nds::TraceArgs args;
   return nds::Call("NWGetPreferredDSServer", args, [&] {
-    if (nds::TheSession().directory == nullptr) return kNoDsConnection;
+    const nds::Session& session = nds::TheSession();
+    if (session.directory == nullptr) return NoConnection(session);
     if (conn == nullptr) return kBadArgument;
     *conn = kConnection;
     return kNdsOk;
@@ -46,7 +53,7 @@ NdsStatus NWGetFileServerInformation(NdsConnHandle conn, char* serverName,
   nds::TraceArgs args;
   return nds::Call("NWGetFileServerInformation", args, [&] {
     const nds::Session& session = nds::TheSession();
-    if (session.directory == nullptr) return kNoDsConnection;
+    if (session.directory == nullptr) return NoConnection(session);
     if (conn != kConnection || serverName == nullptr) return kBadArgument;
     CopyToArea(session.settings.server, serverName);
     args.Name("name", serverName);
@@ -113,6 +120,7 @@ NdsContext NWDSCreateContext() {
   nds::TraceArgs args;
   return nds::Call<NdsContext>("NWDSCreateContext", args, [] {
     nds::Session& session = nds::TheSession();
+    if (session.directory == nullptr) nds::TellNoConnection(session);
     if (session.directory == nullptr || session.codePage == nullptr) return kNoContext;
     if (!session.schemaLoaded) {
       session.schemaLoaded = session.schema.Load(session.directory.get()) == kNdsOk;

@@ -9,13 +9,12 @@
 // either happens whole or not at all; on failure error() says why, in one
 // line fit for standard error, and the tree is as it was.
 //
-// A reason reaches the operator once. The LDAP directory queues each
-// failure's reason, the line error() then gives, as a notice
-// (client/notices.h), which the programs print after their own failure
-// line; the caller never prints that error() again. The tree store queues
-// none: the session prints its reason where the tree cannot be used at all
-// (its settings or fault rules unreadable); the reason of its failed change
-// is error()'s alone, for ndstree and the tests.
+// A reason reaches the operator once. Each method that fails queues its
+// reason, the line error() then gives, with AddReason (client/notices.h),
+// which the programs print after their own failure line; the caller never
+// prints that error() again (ndstree, which takes no notices, prints
+// error()). A method that succeeds leaves no reason of its own queued: the
+// client call that made it withdraws any.
 #pragma once
 
 #include <array>

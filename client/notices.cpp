@@ -7,21 +7,46 @@
 namespace nds {
 namespace {
 
-std::deque<std::string>& Queue() {
-  static std::deque<std::string> queue;
+struct Notice {
+  std::uint64_t number;  // in the order queued, from 0
+  bool reason;
+  std::string line;
+};
+
+struct Queue {
+  std::deque<Notice> lines;
+  std::uint64_t queued = 0;  // how many were ever queued
+};
+
+Queue& TheQueue() {
+  static Queue queue;
   return queue;
+}
+
+void Add(bool reason, const std::string& line) {
+  Queue& queue = TheQueue();
+  queue.lines.push_back({queue.queued++, reason, PrintableText(line)});
 }
 
 }  // namespace
 
-void AddNotice(std::string line) { Queue().push_back(PrintableText(line)); }
+void AddNotice(std::string line) { Add(false, line); }
+
+void AddReason(std::string line) { Add(true, line); }
 
 bool TakeNotice(std::string* line) {
-  std::deque<std::string>& queue = Queue();
-  if (queue.empty()) return false;
-  *line = std::move(queue.front());
-  queue.pop_front();
+  std::deque<Notice>& lines = TheQueue().lines;
+  if (lines.empty()) return false;
+  *line = std::move(lines.front().line);
+  lines.pop_front();
   return true;
+}
+
+std::uint64_t NoticeMark() { return TheQueue().queued; }
+
+void WithdrawReasonsSince(std::uint64_t mark) {
+  std::erase_if(TheQueue().lines,
+                [mark](const Notice& notice) { return notice.reason && notice.number >= mark; });
 }
 
 }  // namespace nds

@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "client/call.h"
 #include "client/names.h"
 #include "client/session.h"
 #include "common/nwclient.h"
 
-NdsStatus NdsReadServedTexts(NdsContext context, std::vector<NdsServedText>* texts) {
+namespace {
+
+NdsStatus ReadServedTexts(NdsContext context, std::vector<NdsServedText>* texts) {
   nds::Session& session = nds::TheSession();
   if (!nds::LiveContext(context)) return kBadContext;
   if (texts == nullptr) return kBadArgument;
@@ -26,8 +29,8 @@ NdsStatus NdsReadServedTexts(NdsContext context, std::vector<NdsServedText>* tex
   return status;
 }
 
-NdsStatus NdsOfferServedAttr(NdsContext context, const char* name, const NdsAttrInfo* info,
-                             const std::string& text) {
+NdsStatus OfferServedAttr(NdsContext context, const char* name, const NdsAttrInfo* info,
+                          const std::string& text) {
   nds::Session& session = nds::TheSession();
   if (!nds::LiveContext(context)) return kBadContext;
   if (info == nullptr) return kBadArgument;
@@ -42,9 +45,9 @@ NdsStatus NdsOfferServedAttr(NdsContext context, const char* name, const NdsAttr
   return session.directory->OfferServedText(&line, nullptr, text);
 }
 
-NdsStatus NdsOfferServedClass(NdsContext context, const char* name, const NdsClassInfo* info,
-                              const std::vector<std::vector<std::string>>& items,
-                              const std::string& text) {
+NdsStatus OfferServedClass(NdsContext context, const char* name, const NdsClassInfo* info,
+                           const std::vector<std::vector<std::string>>& items,
+                           const std::string& text) {
   nds::Session& session = nds::TheSession();
   if (!nds::LiveContext(context)) return kBadContext;
   if (info == nullptr || items.size() != nds::kItemListCount) return kBadArgument;
@@ -63,9 +66,30 @@ NdsStatus NdsOfferServedClass(NdsContext context, const char* name, const NdsCla
   return session.directory->OfferServedText(nullptr, &line, text);
 }
 
-NdsStatus NdsOfferServedSyntax(NdsContext context, const std::string& oid,
-                               const std::string& text) {
+NdsStatus OfferServedSyntax(NdsContext context, const std::string& oid, const std::string& text) {
   nds::Session& session = nds::TheSession();
   if (!nds::LiveContext(context)) return kBadContext;
   return session.directory->OfferServedSyntax(oid, text);
+}
+
+}  // namespace
+
+NdsStatus NdsReadServedTexts(NdsContext context, std::vector<NdsServedText>* texts) {
+  return nds::Settled([&] { return ReadServedTexts(context, texts); });
+}
+
+NdsStatus NdsOfferServedAttr(NdsContext context, const char* name, const NdsAttrInfo* info,
+                             const std::string& text) {
+  return nds::Settled([&] { return OfferServedAttr(context, name, info, text); });
+}
+
+NdsStatus NdsOfferServedClass(NdsContext context, const char* name, const NdsClassInfo* info,
+                              const std::vector<std::vector<std::string>>& items,
+                              const std::string& text) {
+  return nds::Settled([&] { return OfferServedClass(context, name, info, items, text); });
+}
+
+NdsStatus NdsOfferServedSyntax(NdsContext context, const std::string& oid,
+                               const std::string& text) {
+  return nds::Settled([&] { return OfferServedSyntax(context, oid, text); });
 }

@@ -1,11 +1,11 @@
 #include "client/session.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "client/codepage.h"
+#include "client/notices.h"
 #include "client/open_directory.h"
 
 namespace nds {
@@ -20,12 +20,13 @@ Session* current = nullptr;
 // the call that opens the tree.
 bool keepChangesInMemory = false;
 
-// Says on standard error why the tree NDS_TREE names cannot be used; the
-// workstation then has no connection, which is all the programs may say.
-// The reasons it prints are queued nowhere else: an LDAP directory reads its
-// settings when it opens (a failure then is OpenDirectory's *error), and only
-// a tree store keeps fault rules.
-void Unusable(const std::string& why) { std::fprintf(stderr, "NDS_TREE: %s\n", why.c_str()); }
+// Leaves the session without a connection, keeping why for the calls that
+// fail for want of one. The line names the tree, so it stands in for the
+// reasons the directory queued while it was read.
+void Unusable(Session* session, const std::string& why, std::uint64_t mark) {
+  WithdrawReasonsSince(mark);
+  session->noConnection = "NDS_TREE: " + why;
+}
 
 // Closes the tree when the process ends: a tree store then holds every change
 // in its one file. A killed process leaves its changes in the WAL for the next.
@@ -35,25 +36,28 @@ void CloseTreeAtExit() {
 
 // Attaches to the tree NDS_TREE names; unset, empty or unusable leaves no connection.
 void OpenTree(Session* session) {
+  const std::uint64_t mark = NoticeMark();
   const char* tree = std::getenv("NDS_TREE");
   if (tree == nullptr || *tree == '\0') {
-    return Unusable(std::string(tree == nullptr ? "not set" : "empty") +
-                    "; it names the tree: a tree store's path or an LDAP URL (ldap://, ldaps://, "
-                    "ldapi://)");
+    return Unusable(session,
+                    std::string(tree == nullptr ? "not set" : "empty") +
+                        "; it names the tree: a tree store's path or an LDAP URL (ldap://, "
+                        "ldaps://, ldapi://)",
+                    mark);
   }
   std::string error;
   std::unique_ptr<Directory> directory = OpenDirectory(tree, &error);
-  if (directory == nullptr) return Unusable(error);
+  if (directory == nullptr) return Unusable(session, error, mark);
   TreeSettings settings;
   if (directory->ReadSettings(&settings) != kNdsOk) {
-    return Unusable(tree + (": " + directory->error()));
+    return Unusable(session, tree + (": " + directory->error()), mark);
   }
   // A dry run applies no stored fault rule: their counts would be written.
   if (keepChangesInMemory) directory->KeepChangesInMemory();
   StoredFaults* stored = keepChangesInMemory ? nullptr : StoredFaultsOf(directory.get());
   std::vector<FaultRule> rules;
   if (stored != nullptr && !stored->ReadFaults(&rules)) {
-    return Unusable(tree + (": " + directory->error()));
+    return Unusable(session, tree + (": " + directory->error()), mark);
   }
   session->settings = std::move(settings);
   session->faults.SetStoreRules(stored, std::move(rules));
@@ -73,6 +77,10 @@ Session& TheSession() {
     OpenTree(current);
   }
   return *current;
+}
+
+void TellNoConnection(const Session& session) {
+  if (!session.noConnection.empty()) AddReason(session.noConnection);
 }
 
 const Session* PeekSession() { return current; }

@@ -4,8 +4,9 @@
 //
 // How this client behaves where a directory client may choose:
 // - The tree is opened at the first call; its settings and fault rules are
-//   read then, once. The schema is loaded at the first NWDSCreateContext and
-//   kept for the process; every change is written to the tree first.
+//   read then, once. A tree that cannot be used leaves no connection, and
+//   each call that fails for want of one gives the reason as a notice. The schema is loaded at the
+//   first NWDSCreateContext and kept for the process; every change is written to the tree first.
 // - Attribute and class names are two name spaces; within each, names match
 //   without regard to letter case. Item lists of a new class hold the tree's
 //   own spelling of each name.
@@ -52,6 +53,7 @@ struct Session {
   Session& operator=(const Session&) = delete;
 
   std::unique_ptr<Directory> directory;  // null: no connection
+  std::string noConnection;              // why there is none: one line naming NDS_TREE
   TreeSettings settings;
   std::unique_ptr<CodePage> codePage;  // null: tables not loaded
 
@@ -79,6 +81,10 @@ struct Session {
 
 // The state of this process; the first use after a reset opens NDS_TREE.
 Session& TheSession();
+// Queues, as the reason of a call that fails for want of a connection, why
+// the tree NDS_TREE names cannot be used.
+void TellNoConnection(const Session& session);
+
 // The state as it stands, without opening NDS_TREE; null before the first use.
 const Session* PeekSession();
 // Forgets all state, the memory mode too; the next use opens NDS_TREE afresh.

@@ -531,6 +531,10 @@ TreeStore::~TreeStore() {
 }
 
 NdsStatus TreeStore::ReadSettings(TreeSettings* settings) {
+  return Told(ReadSettingsRow(settings));
+}
+
+NdsStatus TreeStore::ReadSettingsRow(TreeSettings* settings) {
   Statement read(db_,
                  "SELECT server, tree, directory_server, country, codepage, login FROM settings "
                  "WHERE id = 1");
@@ -567,12 +571,16 @@ bool TreeStore::WriteSettings(const TreeSettings& settings) {
 
 NdsStatus TreeStore::ReadRootRights(std::uint32_t* rights) {
   TreeSettings settings;
-  const NdsStatus status = ReadSettings(&settings);
-  if (status != kNdsOk) return status;
-  return ReadRootRightsOf(settings.login.empty() ? kPublicIdentity : settings.login, rights);
+  const NdsStatus status = ReadSettingsRow(&settings);
+  if (status != kNdsOk) return Told(status);
+  return Told(ReadRights(settings.login.empty() ? kPublicIdentity : settings.login, rights));
 }
 
 NdsStatus TreeStore::ReadRootRightsOf(const std::string& identity, std::uint32_t* rights) {
+  return Told(ReadRights(identity, rights));
+}
+
+NdsStatus TreeStore::ReadRights(const std::string& identity, std::uint32_t* rights) {
   std::optional<std::string> held;
   if (!FindGrant(identity, &held, rights)) {
     return Unreadable(db_, &error_, "cannot read the rights of <" + identity + ">");
@@ -637,13 +645,15 @@ bool TreeStore::LoadSchema(std::vector<AttrDef>* attrs, std::vector<ClassDef>* c
     std::vector<AttrDef> attrs;
     std::vector<ClassDef> classes;
   } collect;
-  if (LoadSchema(&collect) != kNdsOk) return false;
+  if (LoadRows(&collect) != kNdsOk) return false;
   *attrs = std::move(collect.attrs);
   *classes = std::move(collect.classes);
   return true;
 }
 
-NdsStatus TreeStore::LoadSchema(SchemaSink* sink) {
+NdsStatus TreeStore::LoadSchema(SchemaSink* sink) { return Told(LoadRows(sink)); }
+
+NdsStatus TreeStore::LoadRows(SchemaSink* sink) {
   // One read transaction, so the scans see the same tree.
   if (!Exec(db_, "BEGIN")) return Unreadable(db_, &error_, "cannot read the schema");
   struct EndRead {
@@ -706,9 +716,9 @@ bool TreeStore::UnchangedSinceLoad(const std::string& what) {
   return false;
 }
 
-// A refused change's reason reaches the operator after the call's failure line.
+// A failed method's reason reaches the operator after the call's failure line.
 NdsStatus TreeStore::Told(NdsStatus status) const {
-  if (status != kNdsOk) AddNotice(error_);
+  if (status != kNdsOk) AddReason(error_);
   return status;
 }
 

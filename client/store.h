@@ -44,7 +44,8 @@ class TreeStore : public Directory, public StoredFaults {
 
   // The directory seam (client/directory.h). A store fails only with
   // kStoreUnreadable: it cannot be read or written, or another program has
-  // changed the schema since LoadSchema. The client checks every change
+  // changed the schema since LoadSchema; the reason of each failure is queued
+  // (client/notices.h) as error() gives it. The client checks every change
   // against its copy of the schema first; the store holds no index on
   // names, so that a change writes no more than its own row.
   NdsStatus ReadSettings(TreeSettings* settings) override;
@@ -78,15 +79,21 @@ class TreeStore : public Directory, public StoredFaults {
   // Every identity with a grant and its rights, in identity order (ndstree show).
   bool ReadAllRights(std::vector<std::pair<std::string, std::uint32_t>>* grants);
   // The whole schema in the tree's order; on failure *attrs and *classes
-  // are as they were. As LoadSchema(SchemaSink*) for later changes.
+  // are as they were, and error() alone says why. As LoadSchema(SchemaSink*)
+  // for later changes.
   bool LoadSchema(std::vector<AttrDef>* attrs, std::vector<ClassDef>* classes);
   // Many definitions in one transaction, in the order given (ndstree create
   // --from); refuses a name the tree or the batch already has, byte for byte.
   bool AddDefinitions(const std::vector<AttrDef>& attrs, const std::vector<ClassDef>& classes);
 
  private:
-  // Queues error() as a notice when status is not 0; returns status.
+  // Queues error() as the reason of a failure when status is not 0; returns
+  // status. Every method of the directory seam ends through it.
   NdsStatus Told(NdsStatus status) const;
+  // The seam's reads, without their reason queued.
+  NdsStatus ReadSettingsRow(TreeSettings* settings);
+  NdsStatus ReadRights(const std::string& identity, std::uint32_t* rights);
+  NdsStatus LoadRows(SchemaSink* sink);
   NdsStatus AddOptionalToRow(const std::string& className, const std::string& attrName);
   explicit TreeStore(sqlite3* db);
   bool AddAll(std::span<const AttrDef> attrs, std::span<const ClassDef> classes, bool checkNames);

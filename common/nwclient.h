@@ -140,8 +140,8 @@ inline constexpr NdsStatus kPartialView = -667;    // LDAP: base cannot be told 
 
 // Returns 0 and sets *conn to the preferred directory server's connection;
 // kNoDsConnection when the workstation has none (NDS_TREE unset, empty, or
-// not a usable tree), kBadArgument for a null conn. On failure *conn is as
-// it was.
+// not a usable tree; a notice names NDS_TREE and says why), kBadArgument for
+// a null conn. On failure *conn is as it was.
 NdsStatus NWGetPreferredDSServer(NdsConnHandle* conn);
 
 // Returns 0 and writes the server's name, terminated, into serverName (at
@@ -173,7 +173,8 @@ NdsStatus NWInitUnicodeTables(std::uint16_t countryId, std::uint16_t codePage);
 void NWFreeUnicodeTables();
 
 // Returns a new context handle, or kNoContext when none can be made (no
-// connection, no tables, or the tree's schema cannot be read). The first
+// connection, no tables, or the tree's schema cannot be read; a notice says
+// why the connection or the read failed). The first
 // context reads the tree's schema; the caller frees each with NWDSFreeContext.
 NdsContext NWDSCreateContext();
 
@@ -321,9 +322,12 @@ NdsStatus NWDSModifyClassDef(NdsContext context, const char* className, NdsBuffe
 
 // Takes the oldest line the client has for the operator into *line and
 // returns true; false when it has none (or line is null). Each line explains
-// the call that failed just before it (a real directory's reason for a
-// refused change, the advice that goes with it) or tells something the
-// client met on the way (a password file others may read).
+// the call that failed just before it (why the tree cannot be used, a
+// directory's reason for a refused read or change, the advice that goes with
+// it) or tells something the client met on the way (a password file others
+// may read). Every call that fails in the directory leaves its reason; a call
+// that succeeds leaves none, so a caller that takes the lines right after
+// each failed call prints each reason after the failure it explains.
 bool NdsNextNotice(std::string* line);
 
 // Returns 0 when attrName, in the tree now or defined by this run before,

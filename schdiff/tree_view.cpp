@@ -20,6 +20,15 @@ std::string CallFailure(std::string_view call, int status) {
   return text;
 }
 
+// Why there is no connection: the client's reasons (which tree, and what
+// failed: the bind, the tree store), or the call's failure when it gives none.
+std::string NoConnection(NdsStatus status) {
+  std::string reasons;
+  std::string notice;
+  while (NdsNextNotice(&notice)) reasons += (reasons.empty() ? "" : "\n") + notice;
+  return reasons.empty() ? CallFailure("NWGetPreferredDSServer", status) : reasons;
+}
+
 std::string_view NameIn(const char* area) { return {area, strnlen(area, kNameAreaSize)}; }
 
 // A result buffer held for one read and released on every path.
@@ -157,7 +166,7 @@ bool TreeSession::Open(std::string* error) {
   NdsConnHandle connection = 0;
   status = NWGetPreferredDSServer(&connection);
   if (status != 0) {
-    *error = "no directory connection (NDS_TREE is unset or names no usable tree)";
+    *error = NoConnection(status);
     return false;
   }
   NdsLocaleInfo locale{};

@@ -43,6 +43,11 @@ constexpr char kArchiveKeptEnd[] =
     "\n<$DIR/SCHEMA.DAT> left as it was; this run's archive was removed\n"
     "<$DIR/SCHEMA.DAT> closed\n<$DIR/SCHARCH.LOG> closed\n";
 constexpr char kRestoreEnd[] = "\n<$DIR/SCHEMA.DAT> closed\n<$DIR/SCHREST.LOG> closed\n";
+// Without NDS_TREE: the failure line, then the client's reason.
+constexpr char kNoConnection[] =
+    "An NDS connection is required.\n"
+    "NDS_TREE: not set; it names the tree: a tree store's path or an LDAP URL (ldap://, "
+    "ldaps://, ldapi://)\n";
 constexpr char kServerAndTree[] = "NDS server is <KESTROVA-FS1>\nTree is <KESTROVA_TREE>\n";
 
 // The client calls of the connection steps up to a context, as traced.
@@ -109,16 +114,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // An existing archive is kept whole when the directory cannot be reached.
         StopCase{"ArchiveWithoutConnection", "scharch", nullptr,
-                 Join({kArchiveStart, kHeader, kStoring, "An NDS connection is required.\n",
-                       kArchiveKeptEnd}),
-                 Join({kHeader, kStoring, "An NDS connection is required.\n", kArchiveKept,
-                       kDataClosed}),
-                 kStaleArchive, kNoConnectionTrace},
+                 Join({kArchiveStart, kHeader, kStoring, kNoConnection, kArchiveKeptEnd}),
+                 Join({kHeader, kStoring, kNoConnection, kArchiveKept, kDataClosed}), kStaleArchive,
+                 kNoConnectionTrace},
         StopCase{"RestoreWithoutConnection", "schrest", nullptr,
-                 Join({kRestoreStart, kHeader, kReading, "An NDS connection is required.\n",
-                       kRestoreEnd}),
-                 Join({kHeader, kReading, "An NDS connection is required.\n", kDataClosed}),
-                 kStaleArchive, kNoConnectionTrace},
+                 Join({kRestoreStart, kHeader, kReading, kNoConnection, kRestoreEnd}),
+                 Join({kHeader, kReading, kNoConnection, kDataClosed}), kStaleArchive,
+                 kNoConnectionTrace},
         StopCase{"PreferredServerFails", "scharch",
                  [](Workspace& ws) { Fault(ws, "NWGetPreferredDSServer", "-5"); },
                  Join({kArchiveStart, kHeader, kStoring, "NWGetPreferredDSServer() = <-5>\n\n",
@@ -292,8 +294,7 @@ TEST(FrameRunTest, EachRunAppendsItsBlockToTheRunLog) {
   ExpectExit(ws.Run("scharch", ""), kExitFailed);
   ExpectExit(ws.Run("scharch", ""), kExitFailed);
 
-  const std::string block =
-      Join({kHeader, kStoring, "An NDS connection is required.\n", kArchiveKept, kDataClosed});
+  const std::string block = Join({kHeader, kStoring, kNoConnection, kArchiveKept, kDataClosed});
   EXPECT_EQ(ws.Normalize(ws.Read("SCHARCH.LOG")), block + block);
   EXPECT_THAT(UnreleasedInTrace(ws.TakeTrace()), testing::IsEmpty());
 }
@@ -308,8 +309,7 @@ TEST(FrameRunTest, RunLogThatFailsToCloseGivesExitStatus255) {
 
   EXPECT_EQ(result.exitStatus, 255) << result.errors;
   EXPECT_EQ(ws.Normalize(result.console),
-            Join({kArchiveStart, kHeader, kStoring, "An NDS connection is required.\n",
-                  kArchiveKeptEnd}));
+            Join({kArchiveStart, kHeader, kStoring, kNoConnection, kArchiveKeptEnd}));
   EXPECT_EQ(ws.Read("SCHARCH.LOG"), "");
 }
 

@@ -432,6 +432,27 @@ std::string TreesFile(const std::string& name) {
   return std::string(KESTROVA_SOURCE_DIR) + "/trees/" + name;
 }
 
+StoppedRunText StoppedRun(const std::string& program, const std::string& lines) {
+  const bool archive = program == "scharch";
+  const std::string log = archive ? "SCHARCH.LOG" : "SCHREST.LOG";
+  const std::string start =
+      std::string("- Run at TIME ------------------------------------------\n") +
+      (archive ? "Storing NDS Schema in <$DIR/SCHEMA.DAT>\n"
+               : "Reading NDS Schema from <$DIR/SCHEMA.DAT>\n");
+  const std::string end =
+      std::string(archive ? "<$DIR/SCHEMA.DAT> left as it was; this run's archive was removed\n"
+                          : "") +
+      "<$DIR/SCHEMA.DAT> closed\n";
+  return {std::string(archive ? "Kestrova NDS Schema Archive\n" : "Kestrova NDS Schema Restore\n") +
+              "Copyright (c) 2026 Kestrova. All rights reserved.\n\nLogging output to <$DIR/" +
+              log + ">\n\n" + start + lines + "\n" + end + "<$DIR/" + log + "> closed\n",
+          start + lines + end};
+}
+
+StoppedRunText NoConnectionRun(const std::string& program, const std::string& reason) {
+  return StoppedRun(program, "An NDS connection is required.\n" + reason + "\n");
+}
+
 void ExpectCleanExit(const RunResult& result) { ExpectExit(result, 0); }
 
 void ExpectExit(const RunResult& result, int exitStatus) {

@@ -98,6 +98,20 @@ std::string DatText(std::string_view text);
 // (NDS_TRACE naming the run log), in the order they were written.
 std::string RunLogBeforeCall(const std::string& logWithTrace, std::size_t call);
 
+// What scharch or schrest prints and logs when it stops before its stages
+// (SCHEMA.DAT there, opened): the frame's lines around `lines` (whole lines,
+// each ending in "\n"), which follow the data file's line, as Normalize
+// gives them ("$DIR", "TIME").
+struct StoppedRunText {
+  std::string console;
+  std::string runLog;
+};
+StoppedRunText StoppedRun(const std::string& program, const std::string& lines);
+
+// StoppedRun for a run without a connection: "An NDS connection is
+// required." and the client's reason after it.
+StoppedRunText NoConnectionRun(const std::string& program, const std::string& reason);
+
 // Expects the exit status, no signal, and no sanitizer report in the run's
 // standard error; a failure shows the whole standard error.
 void ExpectExit(const RunResult& result, int exitStatus);

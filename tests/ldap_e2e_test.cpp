@@ -346,36 +346,52 @@ TEST_F(LdapE2eTest, ReadOnlyAndAnonymousGetTheRightsLinesAndChangeNothing) {
   EXPECT_EQ(before, after);
 }
 
-// No server, a refused bind, a bad URL: no connection, and one line on standard
-// error with the URL and libldap's text. The password is nowhere in the output.
-TEST_F(LdapE2eTest, RefusedConnectionsAreNoConnection) {
+// No server, a refused bind (a wrong password), a bad URL: no connection,
+// and the URL with libldap's text on the line after it, on the console and
+// in the run log; schdiff says the same in its message. The password is
+// nowhere in the output.
+TEST_F(LdapE2eTest, RefusedConnectionsAreNoConnectionWithTheirReason) {
   TestServer* server = Server({"core"});
   ASSERT_NE(server, nullptr);
   const std::string url = server->LdapUrl();
   const struct {
     std::vector<std::string> env;
-    std::string error;
+    std::string reason;
   } cases[] = {
       {{"NDS_TREE=ldap://127.0.0.1:1"},
-       "NDS_TREE: ldap://127.0.0.1:1: Can't contact LDAP server (-1)\n"},
-      {{"NDS_TREE=ldap://[x"}, "NDS_TREE: ldap://[x: Bad parameter to an ldap routine\n"},
+       "NDS_TREE: ldap://127.0.0.1:1: Can't contact LDAP server (-1)"},
+      {{"NDS_TREE=ldap://[x"}, "NDS_TREE: ldap://[x: Bad parameter to an ldap routine"},
       {{"NDS_TREE=" + url, "NDS_BIND_DN=" + TestServer::WriterDn(),
         "NDS_BIND_PASSWORD_FILE=" + server->ReaderPasswordFile()},
-       "NDS_TREE: " + url + ": Invalid credentials (49)\n"},
+       "NDS_TREE: " + url + ": Invalid credentials (49)"},
   };
   std::ifstream file(server->ReaderPasswordFile());
   const std::string password((std::istreambuf_iterator<char>(file)),
                              std::istreambuf_iterator<char>());
   ASSERT_GE(password.size(), 16u);
+  ws_.Write("SCHEMA.DAT", "[Attributes]\r\n[Classes]\r\n[EOF]\r\n");
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
     RunOptions options;
     options.env = c.env;
-    const RunResult run = ws_.Run("scharch", "", options);
-    ExpectExit(run, kExitFailed);
-    EXPECT_EQ(run.errors, c.error);
-    EXPECT_NE(run.console.find("An NDS connection is required."), std::string::npos) << run.console;
-    EXPECT_EQ((run.console + run.errors + ws_.Read("SCHARCH.LOG") + ws_.TakeTrace()).find(password),
-              std::string::npos);
+    std::string output;
+    for (const std::string program : {"scharch", "schrest"}) {
+      const std::string log = program == "scharch" ? "SCHARCH.LOG" : "SCHREST.LOG";
+      ws_.Remove(log);
+      const RunResult run = ws_.Run(program, "", options);
+      const StoppedRunText expected = NoConnectionRun(program, c.reason);
+      ExpectExit(run, kExitFailed);
+      EXPECT_EQ(ws_.Normalize(run.console), expected.console);
+      EXPECT_EQ(ws_.Normalize(ws_.Read(log)), expected.runLog);
+      EXPECT_EQ(run.errors, "");
+      output += run.console + run.errors + ws_.Read(log);
+    }
+    const RunResult preview = ws_.RunWithArgs("schdiff", {"SCHEMA.DAT"}, "", options);
+    EXPECT_EQ(preview.exitStatus, 3);
+    EXPECT_EQ(preview.console, "");
+    EXPECT_EQ(preview.errors, "schdiff: cannot read the tree: " + c.reason + "\n");
+    output += preview.errors + ws_.TakeTrace();
+    EXPECT_EQ(output.find(password), std::string::npos);
   }
 }
 

@@ -2,7 +2,7 @@
 // file, a FIFO written late (at once or in two pieces), a pipe as a process
 // substitution gives it, and every kind that cannot hold a password (empty,
 // too large, a pipe that gives nothing, a folder, a device, no bind DN),
-// which is no connection with the reason on standard error, never an
+// which is no connection with the reason on the line after it, never an
 // anonymous bind. A file its group or others may read is used, with a
 // warning on the console and in the run log.
 #include <fcntl.h>
@@ -45,7 +45,7 @@ struct PasswordCase {
   const char* name;
   std::function<Arrangement(Workspace&, const TestServer&, const std::string& password)> make;
   Outcome outcome;
-  std::string errors;  // "$DIR" the folder, "$URL" the server's
+  std::string reason;  // after "An NDS connection is required."; "$URL" the server's
 };
 
 std::vector<std::string> Bind(const std::string& file) {
@@ -146,27 +146,27 @@ const PasswordCase kCases[] = {
        WriteFile(ws.Path("pw"), std::string(nds::ldap::PasswordFile::kMaxBytes - 1, 'p'), 0600);
        return Arrangement{Bind(ws.Path("pw"))};
      },
-     Outcome::kNoConnection, "NDS_TREE: $URL: Invalid credentials (49)\n"},
+     Outcome::kNoConnection, "NDS_TREE: $URL: Invalid credentials (49)"},
     {"FileOfTheMost",
      [](Workspace& ws, const TestServer&, const std::string&) {
        WriteFile(ws.Path("pw"), std::string(nds::ldap::PasswordFile::kMaxBytes, 'p'), 0600);
        return Arrangement{Bind(ws.Path("pw"))};
      },
      Outcome::kNoConnection,
-     "NDS_TREE: $URL: the password file $DIR/pw is too large to hold a password\n"},
+     "NDS_TREE: $URL: the password file $DIR/pw is too large to hold a password"},
     {"EmptyFile",
      [](Workspace& ws, const TestServer&, const std::string&) {
        WriteFile(ws.Path("pw"), "", 0600);
        return Arrangement{Bind(ws.Path("pw"))};
      },
-     Outcome::kNoConnection, "NDS_TREE: $URL: the password file $DIR/pw is empty\n"},
+     Outcome::kNoConnection, "NDS_TREE: $URL: the password file $DIR/pw is empty"},
     {"FifoClosedWithoutAWord",
      [](Workspace& ws, const TestServer&, const std::string&) {
        Arrangement setup = LateFifo(ws.Path("pw.fifo"), {""});
        setup.env = Bind(ws.Path("pw.fifo"));
        return setup;
      },
-     Outcome::kNoConnection, "NDS_TREE: $URL: the password file $DIR/pw.fifo is empty\n"},
+     Outcome::kNoConnection, "NDS_TREE: $URL: the password file $DIR/pw.fifo is empty"},
     // A pipe is waited for as long as a connection may take: NETWORK_TIMEOUT.
     {"FifoWithoutAWriter",
      [](Workspace& ws, const TestServer&, const std::string&) {
@@ -177,25 +177,25 @@ const PasswordCase kCases[] = {
        return setup;
      },
      Outcome::kNoConnection,
-     "NDS_TREE: $URL: the password file $DIR/pw.fifo gave no password within 2 s\n"},
+     "NDS_TREE: $URL: the password file $DIR/pw.fifo gave no password within 2 s"},
     {"Folder",
      [](Workspace& ws, const TestServer&, const std::string&) {
        std::filesystem::create_directory(ws.Path("pw"));
        return Arrangement{Bind(ws.Path("pw"))};
      },
      Outcome::kNoConnection,
-     "NDS_TREE: $URL: the password file $DIR/pw is a folder, not a file or a pipe\n"},
+     "NDS_TREE: $URL: the password file $DIR/pw is a folder, not a file or a pipe"},
     {"Device",
      [](Workspace&, const TestServer&, const std::string&) {
        return Arrangement{Bind("/dev/null")};
      },
      Outcome::kNoConnection,
-     "NDS_TREE: $URL: the password file /dev/null is a device, not a file or a pipe\n"},
+     "NDS_TREE: $URL: the password file /dev/null is a device, not a file or a pipe"},
     {"FileWithoutBindDn",
      [](Workspace&, const TestServer& server, const std::string&) {
        return Arrangement{{"NDS_BIND_PASSWORD_FILE=" + server.WriterPasswordFile()}};
      },
-     Outcome::kNoConnection, "NDS_TREE: $URL: NDS_BIND_PASSWORD_FILE is set without NDS_BIND_DN\n"},
+     Outcome::kNoConnection, "NDS_TREE: $URL: NDS_BIND_PASSWORD_FILE is set without NDS_BIND_DN"},
 };
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
@@ -225,11 +225,9 @@ class LdapPasswordTest : public testing::TestWithParam<PasswordCase> {
 
 TestServer* LdapPasswordTest::server_ = nullptr;
 
-// The console and run log of scharch as the writer with its own file; of a
-// run without a connection.
+// The console of scharch as the writer with its own file.
 struct Expected {
   std::string archived;
-  std::string noConnection;
 };
 
 Expected Baselines(Workspace& ws, const TestServer& server) {
@@ -240,8 +238,6 @@ Expected Baselines(Workspace& ws, const TestServer& server) {
   const std::vector<std::string> bind = Bind(server.WriterPasswordFile());
   options.env.insert(options.env.end(), bind.begin(), bind.end());
   expected.archived = ws.Normalize(ws.Run("scharch", "", options).console);
-  ws.Remove("SCHARCH.LOG");
-  expected.noConnection = ws.Normalize(ws.Run("scharch", "").console);
   ws.Remove("SCHARCH.LOG");
   ws.Remove("SCHEMA.DAT");
   return expected;
@@ -276,12 +272,16 @@ TEST_P(LdapPasswordTest, ScharchBindsWithThePasswordOrSaysWhyNot) {
   setup.after();
 
   ExpectExit(run, GetParam().outcome == Outcome::kNoConnection ? kExitFailed : 0);
-  EXPECT_EQ(run.errors,
-            Replaced(Replaced(GetParam().errors, "$URL", server_->LdapUrl()), "$DIR", ws.dir()));
+  EXPECT_EQ(run.errors, "");
   const std::string warning = "the password file " + ws.Path("pw") +
                               " may be read by others; keep it readable by you alone (chmod 600)\n";
   std::string console = expected.archived;
-  if (GetParam().outcome == Outcome::kNoConnection) console = expected.noConnection;
+  if (GetParam().outcome == Outcome::kNoConnection) {
+    const StoppedRunText stopped =
+        NoConnectionRun("scharch", Replaced(GetParam().reason, "$URL", server_->LdapUrl()));
+    console = stopped.console;
+    EXPECT_EQ(ws.Normalize(ws.Read("SCHARCH.LOG")), stopped.runLog);
+  }
   if (GetParam().outcome == Outcome::kArchivedWithWarning) {
     console.insert(console.find("NDS server is <"), ws.Normalize(warning));
   }

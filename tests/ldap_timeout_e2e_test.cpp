@@ -256,38 +256,37 @@ class LdapTimeoutTest : public LdapServersTest {
     return result;
   }
 
-  std::string NoConnectionConsole(const std::string& program) {
-    const std::vector<std::string> args =
-        program == "schdiff" ? std::vector<std::string>{"SCHEMA.DAT"} : std::vector<std::string>{};
-    const RunResult without = ws_.RunWithArgs(program, args, "");
-    ws_.Remove(program == "scharch" ? "SCHARCH.LOG" : "SCHREST.LOG");
-    return ws_.Normalize(without.console);
-  }
-
   Workspace ws_;
 };
 
 // Stopped before the run: the connection is made, the bind is never
-// answered. No connection, the reason on standard error.
+// answered. No connection, the reason on the line after it (schdiff: in its
+// message).
 TEST_F(LdapTimeoutTest, ServerStoppedBeforeTheRunIsNoConnection) {
   TestServer* server = Server({"core"});
   ASSERT_NE(server, nullptr);
+  const std::string reason = "NDS_TREE: " + server->LdapUrl() + ": Timed out (-5)";
   for (const std::string program : {"scharch", "schrest", "schdiff"}) {
     SCOPED_TRACE(program);
-    const std::string console = NoConnectionConsole(program);
+    ws_.Remove(program == "scharch" ? "SCHARCH.LOG" : "SCHREST.LOG");
     Pause pause(ServerPid(*server));
     pause.Stop();
 
     const RunResult run = BoundedProgramRun(program, Env(*server, Who::kWriter), &pause);
 
     pause.Resume();
-    EXPECT_EQ(run.exitStatus, program == "schdiff" ? 3 : kExitFailed);
-    EXPECT_EQ(ws_.Normalize(run.console), console);
-    EXPECT_EQ(run.errors,
-              "NDS_TREE: " + server->LdapUrl() + ": Timed out (-5)\n" +
-                  (program == "schdiff" ? "schdiff: cannot read the tree: no directory connection "
-                                          "(NDS_TREE is unset or names no usable tree)\n"
-                                        : ""));
+    if (program == "schdiff") {
+      EXPECT_EQ(run.exitStatus, 3);
+      EXPECT_EQ(run.console, "");
+      EXPECT_EQ(run.errors, "schdiff: cannot read the tree: " + reason + "\n");
+    } else {
+      const StoppedRunText expected = NoConnectionRun(program, reason);
+      EXPECT_EQ(run.exitStatus, kExitFailed);
+      EXPECT_EQ(ws_.Normalize(run.console), expected.console);
+      EXPECT_EQ(ws_.Normalize(ws_.Read(program == "scharch" ? "SCHARCH.LOG" : "SCHREST.LOG")),
+                expected.runLog);
+      EXPECT_EQ(run.errors, "");
+    }
     EXPECT_EQ(ws_.Read("SCHEMA.DAT"), kArchive);
   }
 }

@@ -531,10 +531,12 @@ TEST_F(SchdiffE2e, WhatCannotBeReadEndsWithStatusThree) {
        "schdiff: cut.dat: Unable to read data file; line <2>: attribute line has too few fields\n"},
       {{"ext.dat"},
        "",
-       "NDS_TREE: not set; it names the tree: a tree store's path or an LDAP URL (ldap://, "
-       "ldaps://, ldapi://)\n"
-       "schdiff: cannot read the tree: no directory connection (NDS_TREE is unset or names no "
-       "usable tree)\n"},
+       "schdiff: cannot read the tree: NDS_TREE: not set; it names the tree: a tree store's path "
+       "or an LDAP URL (ldap://, ldaps://, ldapi://)\n"},
+      {{"ext.dat"},
+       "none.tree",
+       "schdiff: cannot read the tree: NDS_TREE: " + ws_.Path("none.tree") +
+           ": no such tree store\n"},
       {{"--frobnicate"},
        kTree,
        "schdiff: unknown option \"--frobnicate\"\nusage: schdiff [--exact] [--changes] "

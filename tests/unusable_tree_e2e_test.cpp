@@ -1,6 +1,6 @@
-// A tree named by NDS_TREE that cannot be used: the programs say only that a
-// connection is required, as without NDS_TREE, and the client says on
-// standard error which tree it could not use and why; the tree is untouched.
+// A tree named by NDS_TREE that cannot be used: the programs say that a
+// connection is required, and on the next line, on the console and in the run
+// log, which tree the client could not use and why; the tree is untouched.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -16,6 +16,19 @@
 
 namespace e2e {
 namespace {
+
+// Runs program against tree and checks the whole console and run log, the
+// reason after the failure line, and nothing on standard error.
+void ExpectNoConnection(Workspace& ws, const std::string& program, const std::string& tree,
+                        const std::string& reason, const RunOptions& options = {}) {
+  const RunResult result = ws.Run(program, tree, options);
+  const StoppedRunText expected = NoConnectionRun(program, reason);
+  ExpectExit(result, kExitFailed);
+  EXPECT_EQ(ws.Normalize(result.console), expected.console);
+  EXPECT_EQ(ws.Normalize(ws.Read(program == "scharch" ? "SCHARCH.LOG" : "SCHREST.LOG")),
+            expected.runLog);
+  EXPECT_EQ(result.errors, "");
+}
 
 struct UnusableCase {
   const char* name;
@@ -55,20 +68,16 @@ const UnusableCase kCases[] = {
 
 class UnusableTreeTest : public testing::TestWithParam<UnusableCase> {};
 
-TEST_P(UnusableTreeTest, ProgramsSayNoConnectionAndTheClientSaysWhy) {
+TEST_P(UnusableTreeTest, ProgramsSayNoConnectionAndWhyInTheirLines) {
   for (const char* program : {"scharch", "schrest"}) {
     SCOPED_TRACE(program);
     Workspace ws;
-    const RunResult without = ws.Run(program, "");
-    ws.Remove(std::string(program) == std::string("scharch") ? "SCHARCH.LOG" : "SCHREST.LOG");
+    ws.Write("SCHEMA.DAT", "[Attributes]\r\n[Classes]\r\n[EOF]\r\n");
     GetParam().make(ws);
     const std::string before = ws.Read("bad.tree");
 
-    const RunResult result = ws.Run(program, "bad.tree");
+    ExpectNoConnection(ws, program, "bad.tree", "NDS_TREE: $DIR/bad.tree: " + GetParam().reason);
 
-    ExpectExit(result, kExitFailed);
-    EXPECT_EQ(ws.Normalize(result.console), ws.Normalize(without.console));
-    EXPECT_EQ(ws.Normalize(result.errors), "NDS_TREE: $DIR/bad.tree: " + GetParam().reason + "\n");
     EXPECT_EQ(ws.Read("bad.tree"), before);
     EXPECT_FALSE(ws.Exists("bad.tree-wal"));
   }
@@ -77,50 +86,24 @@ TEST_P(UnusableTreeTest, ProgramsSayNoConnectionAndTheClientSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(Trees, UnusableTreeTest, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// NDS_TREE unset or empty: no connection, and the client says what NDS_TREE names.
-TEST(UnsetTreeTest, ProgramsSayNoConnectionAndTheClientSaysWhatNamesTheTree) {
-  const struct {
-    const char* program;
-    const char* console;
-  } programs[] = {
-      {"scharch",
-       "Kestrova NDS Schema Archive\n"
-       "Copyright (c) 2026 Kestrova. All rights reserved.\n\n"
-       "Logging output to <$DIR/SCHARCH.LOG>\n\n"
-       "- Run at TIME ------------------------------------------\n"
-       "Storing NDS Schema in <$DIR/SCHEMA.DAT>\n"
-       "An NDS connection is required.\n\n"
-       "<$DIR/SCHEMA.DAT> left as it was; this run's archive was removed\n"
-       "<$DIR/SCHEMA.DAT> closed\n"
-       "<$DIR/SCHARCH.LOG> closed\n"},
-      {"schrest",
-       "Kestrova NDS Schema Restore\n"
-       "Copyright (c) 2026 Kestrova. All rights reserved.\n\n"
-       "Logging output to <$DIR/SCHREST.LOG>\n\n"
-       "- Run at TIME ------------------------------------------\n"
-       "Reading NDS Schema from <$DIR/SCHEMA.DAT>\n"
-       "An NDS connection is required.\n\n"
-       "<$DIR/SCHEMA.DAT> closed\n"
-       "<$DIR/SCHREST.LOG> closed\n"},
-  };
+// NDS_TREE unset or empty: no connection, and the reason says what NDS_TREE names.
+TEST(UnsetTreeTest, ProgramsSayNoConnectionAndWhatNamesTheTree) {
   const struct {
     const char* label;
     std::vector<std::string> env;
     const char* how;
   } settings[] = {{"unset", {}, "not set"}, {"empty", {"NDS_TREE="}, "empty"}};
   for (const auto& setting : settings) {
-    for (const auto& p : programs) {
-      SCOPED_TRACE(std::string(p.program) + ", NDS_TREE " + setting.label);
+    for (const char* program : {"scharch", "schrest"}) {
+      SCOPED_TRACE(std::string(program) + ", NDS_TREE " + setting.label);
       Workspace ws;
       ws.Write("SCHEMA.DAT", "[Attributes]\r\n[Classes]\r\n[EOF]\r\n");
 
-      const RunResult result = ws.Run(p.program, "", RunOptions{setting.env});
-
-      ExpectExit(result, kExitFailed);
-      EXPECT_EQ(ws.Normalize(result.console), p.console);
-      EXPECT_EQ(result.errors, "NDS_TREE: " + std::string(setting.how) +
-                                   "; it names the tree: a tree store's path or an LDAP URL "
-                                   "(ldap://, ldaps://, ldapi://)\n");
+      ExpectNoConnection(ws, program, "",
+                         "NDS_TREE: " + std::string(setting.how) +
+                             "; it names the tree: a tree store's path or an LDAP URL (ldap://, "
+                             "ldaps://, ldapi://)",
+                         RunOptions{setting.env});
     }
   }
 }
@@ -141,9 +124,12 @@ TEST(UnusableTreeLockTest, TreeLockedPastTheWaitIsNamed) {
   sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(holder);
   ExpectExit(result, kExitFailed);
-  EXPECT_THAT(result.console, testing::HasSubstr("An NDS connection is required.\n"));
-  EXPECT_EQ(ws.Normalize(result.errors),
-            "NDS_TREE: $DIR/office.tree: locked by another program for longer than 5 seconds\n");
+  EXPECT_EQ(ws.Normalize(result.console),
+            NoConnectionRun("scharch",
+                            "NDS_TREE: $DIR/office.tree: locked by another program "
+                            "for longer than 5 seconds")
+                .console);
+  EXPECT_EQ(result.errors, "");
 }
 
 // A tree the client may not write is refused before anything opens it.
@@ -153,14 +139,43 @@ TEST(UnusableTreeReadOnlyTest, ReadOnlyTreeIsNamedAndLeftAlone) {
   ws.CreateTree("office.tree");
   ASSERT_EQ(chmod(ws.Path("office.tree").c_str(), 0444), 0);
 
-  const RunResult result = ws.Run("scharch", "office.tree");
-
-  ExpectExit(result, kExitFailed);
-  EXPECT_THAT(result.console, testing::HasSubstr("An NDS connection is required.\n"));
-  EXPECT_EQ(ws.Normalize(result.errors),
-            "NDS_TREE: $DIR/office.tree: read-only; the client writes every change to the tree "
-            "store\n");
+  ExpectNoConnection(ws, "scharch", "office.tree",
+                     "NDS_TREE: $DIR/office.tree: read-only; the client writes every change to "
+                     "the tree store");
   EXPECT_FALSE(ws.Exists("office.tree-shm"));
+}
+
+// A store whose settings read but whose schema does not: the context's
+// failure, then the store's reason, on the console and in the run log, and
+// in schdiff's message.
+TEST(UnreadableSchemaTest, ContextFailureIsFollowedByTheStoresReason) {
+  const std::string failure =
+      "NWDSCreateContext() = <-328>\n"
+      "damaged tree store: the item lists of class <User> are cut or overlong\n";
+  Workspace ws;
+  ws.Write("SCHEMA.DAT", "[Attributes]\r\n[Classes]\r\n[EOF]\r\n");
+  ws.CreateTree("office.tree");
+  Sql(ws.Path("office.tree"), "UPDATE classes SET items = x'01000000' WHERE name = 'User'");
+  const std::string before = ws.Read("office.tree");
+  for (const char* program : {"scharch", "schrest"}) {
+    SCOPED_TRACE(program);
+
+    const RunResult result = ws.Run(program, "office.tree");
+
+    const StoppedRunText expected =
+        StoppedRun(program, "NDS server is <KESTROVA-FS1>\nTree is <KESTROVA_TREE>\n" + failure);
+    ExpectExit(result, kExitFailed);
+    EXPECT_EQ(ws.Normalize(result.console), expected.console);
+    EXPECT_EQ(
+        ws.Normalize(ws.Read(std::string(program) == "scharch" ? "SCHARCH.LOG" : "SCHREST.LOG")),
+        expected.runLog);
+    EXPECT_EQ(result.errors, "");
+  }
+  const RunResult preview = ws.RunWithArgs("schdiff", {"SCHEMA.DAT"}, "office.tree");
+  EXPECT_EQ(preview.exitStatus, 3);
+  EXPECT_EQ(preview.console, "");
+  EXPECT_EQ(preview.errors, "schdiff: cannot read the tree: " + failure);
+  EXPECT_EQ(ws.Read("office.tree"), before);
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ std::unique_ptr<LdapDirectory> LdapDirectory::Open(const LdapOptions& options, s
 // give only the call and its status, and print the reason after them.
 NdsStatus LdapDirectory::Failure(NdsStatus status, std::string line) {
   error_ = std::move(line);
-  AddNotice(error_);
+  AddReason(error_);
   return status;
 }
 
