@@ -188,21 +188,21 @@ NdsStatus WaitForReplicas(NdsContext context) {
 
 NdsStatus NWDSDefineAttr(NdsContext context, const char* name, const NdsAttrInfo* info) {
   nds::TraceArgs args;
-  args.Num("ctx", context).Name("name", name);
+  args.Num("ctx", context).Name("name", name).Change();
   return nds::Call("NWDSDefineAttr", args, [&] { return DefineAttr(context, name, info); });
 }
 
 NdsStatus NWDSDefineClass(NdsContext context, const char* name, const NdsClassInfo* info,
                           NdsBuffer* items) {
   nds::TraceArgs args;
-  args.Num("ctx", context).Name("name", name).Buf("buf", items);
+  args.Num("ctx", context).Name("name", name).Buf("buf", items).Change();
   return nds::Call("NWDSDefineClass", args,
                    [&] { return DefineClass(context, name, info, items); });
 }
 
 NdsStatus NWDSModifyClassDef(NdsContext context, const char* className, NdsBuffer* attrs) {
   nds::TraceArgs args;
-  args.Num("ctx", context).Name("class", className).Buf("buf", attrs);
+  args.Num("ctx", context).Name("class", className).Buf("buf", attrs).Change();
   return nds::Call("NWDSModifyClassDef", args,
                    [&] { return ModifyClass(context, className, attrs); });
 }

@@ -81,6 +81,18 @@ namespace {
 enum class State : unsigned char { kUndecided, kOff, kOn };
 State state = State::kUndecided;  // kUndecided until NDS_TRACE is read
 bool exitLineDue = true;          // the exit line is registered at the first call
+bool memoryModeSaid = false;      // a line has said that changes are kept in memory
+
+// What follows the result of a line in a process that keeps its changes in
+// memory: the mode on the first line, and on each change.
+std::string_view MemoryMark(const TraceArgs& args) {
+  if (!ChangesKeptInMemory()) return {};
+  if (!memoryModeSaid) {
+    memoryModeSaid = true;
+    return " [changes kept in memory: nothing is written to the tree]";
+  }
+  return args.change() ? " [in memory]" : "";
+}
 
 }  // namespace
 
@@ -107,6 +119,7 @@ void TraceCall(std::string_view call, const TraceArgs& args, std::int64_t result
   }
   line += " -> ";
   line += std::to_string(result);
+  line += MemoryMark(args);
   if (fault) line += " FAULT";
   line += '\n';
   WriteLine(line);
@@ -159,6 +172,7 @@ void CloseTrace() {
   trace.refused = false;
   trace.path.clear();
   state = State::kUndecided;
+  memoryModeSaid = false;
 }
 
 std::string FormatExitLine(int buffers, int iterations, int contexts, bool tables) {

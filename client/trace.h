@@ -1,6 +1,9 @@
 // The NDS_TRACE file: one line per client call, "NAME ARGS -> RESULT[ FAULT]",
 // written and flushed as the call returns, and at the end of the process
-// "exit buffers=B iterations=I contexts=C tables=T".
+// "exit buffers=B iterations=I contexts=C tables=T". A process that keeps its
+// changes in memory (a dry run) says so after the result of the first line it
+// writes in that mode, " [changes kept in memory: nothing is written to the
+// tree]", and of each schema change, " [in memory]", before any " FAULT".
 #pragma once
 
 #include <cstdint>
@@ -38,8 +41,14 @@ class TraceArgs {
     if (on_) AddText(key, value);
     return *this;
   }
+  // Marks the call as a change of the tree's schema.
+  TraceArgs& Change() {
+    change_ = true;
+    return *this;
+  }
   const std::string& text() const { return text_; }
   bool on() const { return on_; }
+  bool change() const { return change_; }
 
  private:
   void Key(std::string_view key);
@@ -48,6 +57,7 @@ class TraceArgs {
   void AddBuf(std::string_view key, const NdsBuffer* buffer);
   void AddText(std::string_view key, std::string_view value);
   bool on_;
+  bool change_ = false;
   std::string text_;
 };
 

@@ -81,6 +81,44 @@ TEST_F(TraceTest, OneLinePerCallWithItsArgumentsAndResult) {
             "NWFreeUnicodeTables -> 0\n");
 }
 
+// A process that keeps its changes in memory says so on its first line and
+// on each change; a planned fault still ends the line.
+TEST_F(TraceTest, DryRunSaysSoOnItsFirstLineAndOnEachChange) {
+  ASSERT_EQ(NdsKeepChangesInMemory(), kNdsOk);
+  NdsConnHandle conn = 0;
+  NWGetPreferredDSServer(&conn);
+  const NdsContext context = Connect();
+  NdsAttrInfo info{};
+  info.syntax = 3;
+  NWDSDefineAttr(context, "Room", &info);
+  control::AddFault("NWDSDefineAttr", 2, false, -601);
+  NWDSDefineAttr(context, "Desk", &info);
+  NdsBuffer* items = nullptr;
+  NWDSAllocBuf(kNdsBufferSize, &items);
+  NWDSInitBuf(context, kVerbModifyClassDef, items);
+  NWDSPutAttrName(context, items, "Room");
+  NWDSModifyClassDef(context, "Equipment Locker", items);
+  NWDSReleaseBuf(items);
+  NWDSFreeContext(context);
+  NWFreeUnicodeTables();
+
+  EXPECT_EQ(Trace(),
+            "NWGetPreferredDSServer -> 0 [changes kept in memory: nothing is written to the "
+            "tree]\n"
+            "NWQueryLocale country=1 codepage=437 -> 0\n"
+            "NWInitUnicodeTables country=1 codepage=437 -> 0\n"
+            "NWDSCreateContext -> 1\n"
+            "NWDSDefineAttr ctx=1 name=<Room> -> 0 [in memory]\n"
+            "NWDSDefineAttr ctx=1 name=<Desk> -> -601 [in memory] FAULT\n"
+            "NWDSAllocBuf size=20971752 buf=#1 -> 0\n"
+            "NWDSInitBuf ctx=1 verb=16 buf=#1 -> 0\n"
+            "NWDSPutAttrName ctx=1 buf=#1 name=<Room> -> 0\n"
+            "NWDSModifyClassDef ctx=1 class=<Equipment Locker> buf=#1 -> -604 [in memory]\n"
+            "NWDSReleaseBuf buf=#1 -> 0\n"
+            "NWDSFreeContext ctx=1 -> 0\n"
+            "NWFreeUnicodeTables -> 0\n");
+}
+
 // Runs body in a child process that starts afresh and ends through exit();
 // returns the child's last trace line.
 template <typename Body>
