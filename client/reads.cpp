@@ -390,7 +390,9 @@ NdsStatus NWDSCloseIteration(NdsContext context, NdsIteration iteration, std::ui
 }
 
 NdsStatus NdsCheckWholeSchema(NdsContext context) {
-  nds::Session& session = nds::TheSession();
-  if (!nds::LiveContext(context)) return kBadContext;
-  return session.directory->CheckWholeSchema();
+  return nds::Settled([&] {
+    nds::Session& session = nds::TheSession();
+    if (!nds::LiveContext(context)) return kBadContext;
+    return session.directory->CheckWholeSchema();
+  });
 }
