@@ -2,9 +2,7 @@
 // one: scharch, schrest and schdiff end by themselves within the time limit
 // of the user's ldaprc, with a line naming the server's URL, and the previous
 // SCHEMA.DAT is left byte for byte.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -19,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/ldap/test_relay.h"
 #include "client/ldap/test_server.h"
 #include "tests/bounded_run.h"
 #include "tests/harness.h"
@@ -27,15 +26,17 @@
 namespace e2e {
 namespace {
 
+using nds::ldap::kAbandonRequest;
+using nds::ldap::kModifyRequest;
+using nds::ldap::kSearchRequest;
+using nds::ldap::kUnbindRequest;
+using nds::ldap::LdapMessageSize;
+using nds::ldap::LdapOperationTag;
+using nds::ldap::LoopbackListener;
+using nds::ldap::SendAll;
 using nds::ldap::TestServer;
 
 constexpr auto kRunBound = std::chrono::seconds(20);
-
-// BER tags of LDAP requests (RFC 4511).
-constexpr unsigned char kSearchRequest = 0x63;
-constexpr unsigned char kModifyRequest = 0x66;
-constexpr unsigned char kUnbindRequest = 0x42;
-constexpr unsigned char kAbandonRequest = 0x50;
 
 pid_t ServerPid(const TestServer& server) {
   std::ifstream in(server.dir() + "/slapd.pid");
@@ -64,44 +65,6 @@ class Pause {
   std::atomic<bool> stopped_ = false;
 };
 
-// Length of the whole BER message at the start of bytes; 0 until it is all there.
-std::size_t MessageSize(const std::string& bytes) {
-  if (bytes.size() < 2) return 0;
-  const auto first = static_cast<unsigned char>(bytes[1]);
-  std::size_t header = 2;
-  std::size_t length = first;
-  if (first & 0x80) {
-    const std::size_t count = first & 0x7f;
-    if (bytes.size() < 2 + count) return 0;
-    length = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      length = length << 8 | static_cast<unsigned char>(bytes[2 + i]);
-    }
-    header += count;
-  }
-  return bytes.size() >= header + length ? header + length : 0;
-}
-
-// The protocol operation's tag of an LDAP message: after the sequence header
-// and the message ID.
-unsigned char OperationTag(const std::string& message) {
-  std::size_t at = 1;
-  const auto first = static_cast<unsigned char>(message[at]);
-  at += 1 + ((first & 0x80) ? (first & 0x7f) : 0);
-  at += 2 + static_cast<unsigned char>(message[at + 1]);  // INTEGER tag, length, value
-  return at < message.size() ? static_cast<unsigned char>(message[at]) : 0;
-}
-
-// Sends the whole of bytes; false when the peer has gone.
-bool SendAll(int fd, const std::string& bytes) {
-  for (std::size_t sent = 0; sent < bytes.size();) {
-    const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // A relay on a loopback port (below the ephemeral range) between one program
 // and a server. When the program sends its request number `at` of kind `op`,
 // the relay stops the server and holds that request and every later one: the
@@ -111,25 +74,17 @@ class StoppingRelay {
  public:
   StoppingRelay(int serverPort, Pause* pause, unsigned char op, int at)
       : serverPort_(serverPort), pause_(pause), op_(op), at_(at) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    for (int port = 20000 + getpid() % 5000; port < 30000 && port_ == 0; ++port) {
-      const sockaddr_in address = Loopback(port);
-      if (bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        port_ = port;
-      }
-    }
-    if (port_ != 0 && listen(listener_, 4) == 0) thread_ = std::jthread([this] { Serve(); });
+    if (listener_.ready()) thread_ = std::jthread([this] { Serve(); });
   }
   ~StoppingRelay() {
     ending_ = true;
     if (thread_.joinable()) thread_.join();
-    close(listener_);
   }
   StoppingRelay(const StoppingRelay&) = delete;
   StoppingRelay& operator=(const StoppingRelay&) = delete;
 
   bool ready() const { return thread_.joinable(); }
-  std::string Url() const { return "ldap://127.0.0.1:" + std::to_string(port_); }
+  std::string Url() const { return listener_.Url(); }
   // Tags of the requests held, in order, once the program has gone.
   std::vector<unsigned char> Held() {
     if (thread_.joinable()) thread_.join();
@@ -137,29 +92,16 @@ class StoppingRelay {
   }
 
  private:
-  static sockaddr_in Loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-  }
-
   // Waits for one program, then relays until it closes.
   void Serve() {
-    pollfd waiting{listener_, POLLIN, 0};
-    while (!ending_ && poll(&waiting, 1, 100) <= 0) {
-    }
-    if (ending_) return;
-    const int program = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = Loopback(serverPort_);
-    if (program >= 0 &&
-        connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    const int program = listener_.Accept(ending_);
+    if (program < 0) return;
+    const int server = LoopbackListener::Connect(serverPort_);
+    if (server >= 0) {
       Relay(program, server);
+      close(server);
     }
-    if (program >= 0) close(program);
-    close(server);
+    close(program);
   }
 
   void Relay(int program, int server) {
@@ -177,9 +119,9 @@ class StoppingRelay {
       const ssize_t n = recv(program, chunk, sizeof chunk, 0);
       if (n <= 0) return;
       pending.append(chunk, static_cast<std::size_t>(n));
-      for (std::size_t size; (size = MessageSize(pending)) != 0; pending.erase(0, size)) {
+      for (std::size_t size; (size = LdapMessageSize(pending)) != 0; pending.erase(0, size)) {
         const std::string message = pending.substr(0, size);
-        const unsigned char tag = OperationTag(message);
+        const unsigned char tag = LdapOperationTag(message);
         if (held_.empty() && tag == op_ && ++seen == at_) pause_->Stop();
         if (seen >= at_) {
           held_.push_back(tag);
@@ -194,8 +136,7 @@ class StoppingRelay {
   Pause* pause_;
   unsigned char op_;
   int at_;
-  int listener_ = -1;
-  int port_ = 0;
+  LoopbackListener listener_;
   std::atomic<bool> ending_ = false;
   std::vector<unsigned char> held_;
   std::jthread thread_;
