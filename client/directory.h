@@ -112,6 +112,13 @@ class Directory {
   // Store: 0 always. LDAP: kPartialView.
   virtual NdsStatus CheckWholeSchema() { return kNdsOk; }
 
+  // Returns 0 when the tree, as it is now (after a dry run's changes, as they
+  // would leave it), loads as a whole when its server starts; otherwise the
+  // status of its refusal, a notice for each value that names what loads
+  // after it. Changes nothing.
+  // Store: 0 always. LDAP: kWouldNotLoad, or the server's refusal of its read.
+  virtual NdsStatus CheckLoadOrder() { return kNdsOk; }
+
   // Each defines one new definition at the end of the tree's order. The
   // caller has checked the definition against its copy of the schema. On
   // failure the tree holds nothing of it.

@@ -396,3 +396,9 @@ NdsStatus NdsCheckWholeSchema(NdsContext context) {
     return session.directory->CheckWholeSchema();
   });
 }
+
+NdsStatus NdsCheckLoadOrder(NdsContext context) {
+  nds::Session& session = nds::TheSession();
+  if (!nds::LiveContext(context)) return kBadContext;
+  return session.directory->CheckLoadOrder();
+}

@@ -134,6 +134,7 @@ inline constexpr NdsStatus kReadOnlyReplica = -664;  // LDAP: a replica, which t
 inline constexpr NdsStatus kReplicasBehind = -665;   // LDAP: a replica did not catch up in time
 inline constexpr NdsStatus kBadServedText = -666;  // an archive's served text contradicts its line
 inline constexpr NdsStatus kPartialView = -667;    // LDAP: base cannot be told from extension
+inline constexpr NdsStatus kWouldNotLoad = -668;   // LDAP: a value names what loads after it
 
 // ---------------------------------------------------------------------------
 // Connection
@@ -348,6 +349,16 @@ NdsStatus NdsCheckOptional(NdsContext context, const char* className, const char
 // take extensions for base. A tree store gives 0. kBadContext for a context
 // that is not live. Changes nothing, and no fault plan or trace sees it.
 NdsStatus NdsCheckWholeSchema(NdsContext context);
+
+// Returns 0 when the tree loads as a whole when its server starts: every
+// value of an LDAP server's cn=schema,cn=config names only what loads before
+// it, walked in load order as slapd walks it at start (after a dry run's
+// changes: as they would leave it). kWouldNotLoad, with a notice for each
+// value that names what loads after it (its entry, the value, what it
+// names), otherwise; a status of the server's refusal of the read. A tree
+// store gives 0. kBadContext for a context that is not live. Changes
+// nothing, and no fault plan or trace sees it.
+NdsStatus NdsCheckLoadOrder(NdsContext context);
 
 // Waits, after a restore's last change, until every replica the workstation
 // names (an LDAP server's NDS_LDAP_REPLICAS) holds every change of the tree,

@@ -51,10 +51,19 @@ NdsStatus WaitForReplicas(const RunContext& run) {
 
 namespace {
 
-// The stages, then the wait for the replicas when the run may have changed the tree.
+// After the stages' last change: the tree as it now is must load whole when
+// its server starts again; a run that leaves one that would not is never a
+// quiet success.
+NdsStatus CheckLoadOrder(const RunContext& run) {
+  return run.Reported("NdsCheckLoadOrder", NdsCheckLoadOrder(run.context));
+}
+
+// The stages, then, when the run may have changed the tree, the load check
+// after a run that did all it set out to do, and the wait for the replicas.
 NdsStatus RunRestoreAndWait(RestoreRun& run) {
-  const NdsStatus status = RunRestoreStages(run);
+  NdsStatus status = RunRestoreStages(run);
   if (!run.mayChange) return status;
+  if (status == 0) status = CheckLoadOrder(run);
   const NdsStatus replicas = WaitForReplicas(run);
   return status != 0 ? status : replicas;
 }

@@ -203,7 +203,8 @@ int main(int argc, char** argv) {
 
   schdiff::TreeView tree;
   schdiff::TreeSession session;
-  if (!session.Open(&error) || !session.Read(&tree, &error)) {
+  if (!session.Open(&error) || !session.Read(&tree, &error) ||
+      (options.exact && !session.CheckLoadOrder(&tree, &error))) {
     return CannotRead("cannot read the tree: " + error);
   }
   const std::unique_ptr<schdiff::NameRules> rules = schdiff::NameRules::ForCodePage(tree.codePage);

@@ -759,6 +759,7 @@ class Planner {
     for (std::size_t i = 0; i < classes.size(); ++i) {
       if (!classNamed[i]) plan_.treeOnly.push_back({.isClass = true, .name = classes[i].name});
     }
+    plan_.loadFaults = tree_.loadFaults;
   }
 
   const Schema& file_;
@@ -832,7 +833,10 @@ Plan::Counts Plan::Count() const {
 
 int Plan::ExitStatus() const {
   const Counts counts = Count();
-  if (failed() || counts.never > 0 || counts.differ > 0 || counts.problems > 0) return 2;
+  if (failed() || counts.never > 0 || counts.differ > 0 || counts.problems > 0 ||
+      !loadFaults.empty()) {
+    return 2;
+  }
   return counts.create + counts.add > 0 ? 1 : 0;
 }
 

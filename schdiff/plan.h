@@ -83,6 +83,9 @@ struct Plan {
   std::vector<AttrStep> attrs;     // in file order
   std::vector<ClassStep> classes;  // in file order
   std::vector<TreeOnly> treeOnly;  // with exact: what the tree has and the file lacks
+  // With exact: each value of the tree's configuration that names what loads
+  // after it (the tree's server would not start again), one line each.
+  std::vector<std::string> loadFaults;
   bool failed() const;
 
   struct Counts {
@@ -95,7 +98,7 @@ struct Plan {
   };
   Counts Count() const;
   // 0: nothing to do and nothing differs; 1: changes that would succeed;
-  // 2: something differs, fails or stays uncreated.
+  // 2: something differs, fails or stays uncreated, or the tree would not load.
   int ExitStatus() const;
 };
 

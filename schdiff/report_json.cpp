@@ -129,6 +129,11 @@ std::string FormatJson(const Plan& plan, const Schema& file, const NameRules& ru
     only.push_back({{"kind", extra.isClass ? "class" : "attribute"}, {"name", text(extra.name)}});
   }
   document["onlyInTree"] = only;
+  if (plan.exact) {
+    Json load = Json::array();
+    for (const std::string& fault : plan.loadFaults) load.push_back(fault);
+    document["loadFaults"] = load;
+  }
   const Plan::Counts counts = plan.Count();
   document["summary"] = {{"create", counts.create},       {"add", counts.add},
                          {"skip", counts.skip},           {"never", counts.never},

@@ -194,6 +194,22 @@ bool TreeSession::Open(std::string* error) {
   return true;
 }
 
+bool TreeSession::CheckLoadOrder(TreeView* view, std::string* error) {
+  const NdsStatus status = NdsCheckLoadOrder(context_);
+  std::vector<std::string> reasons;
+  std::string reason;
+  while (NdsNextNotice(&reason)) reasons.push_back(reason);
+  if (status == kWouldNotLoad) {
+    view->loadFaults = std::move(reasons);
+    return true;
+  }
+  if (status != 0) {
+    *error = CallFailure("NdsCheckLoadOrder", status);
+    return false;
+  }
+  return true;
+}
+
 bool TreeSession::Read(TreeView* view, std::string* error) {
   view->codePage = codePage_;
   char identity[kNdsMaxDnLength + 1] = {};

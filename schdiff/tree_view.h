@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/nwclient.h"
 #include "schdiff/schema.h"
@@ -15,6 +16,9 @@ struct TreeView {
   std::uint16_t codePage = 0;
   std::string identity;  // as NWDSWhoAmI gives it
   Schema schema;         // in the tree's order
+  // With CheckLoadOrder: each value of the tree's configuration that names
+  // what loads after it, one line each (the server would not start again).
+  std::vector<std::string> loadFaults;
 };
 
 // The directory session of one run: code-page tables and a context, released
@@ -34,6 +38,11 @@ class TreeSession {
   // Reads the identity, the whole schema and its served texts into *view. Returns false with
   // *error naming the call that failed.
   bool Read(TreeView* view, std::string* error);
+
+  // Whether the tree loads as a whole as it is now, before any change of the
+  // dry run: the client's reasons where it does not go into view->loadFaults.
+  // Returns false with *error when the check itself cannot be made.
+  bool CheckLoadOrder(TreeView* view, std::string* error);
 
   NdsContext context() const { return context_; }
   std::uint16_t codePage() const { return codePage_; }

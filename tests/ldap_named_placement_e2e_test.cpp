@@ -164,5 +164,60 @@ TEST_F(LdapNamedPlacementE2eTest, PrepareMovesOurSyntaxWithTheTypesThatUseIt) {
   EXPECT_EQ(target->RestartCheck(), "");
 }
 
+// A value placed by hand before what it names: slapd takes it at run time,
+// but the configuration would not load again (slaptest says so too). The
+// load check finds it: schdiff --exact prints it, and a restore that did
+// all it set out to do says so in a failure line.
+TEST_F(LdapNamedPlacementE2eTest, LoadCheckFindsAValuePlacedByHandBeforeWhatItNames) {
+  TestServer* server = Server({"core"});
+  ASSERT_NE(server, nullptr);
+  ASSERT_EQ(ModifyAsRoot(*server, SiteEntry(kSiteSyntax), ws_.dir()), "");
+  const std::string handPlaced =
+      "olcAttributeTypes: ( 1.3.6.1.4.1.99999.1.9 NAME 'handPlaced' "
+      "SYNTAX 1.3.6.1.4.1.99999.1.1 )\n";
+  const std::string entry = "dn: cn={0}nds-attributes,cn=schema,cn=config\nchangetype: modify\n";
+  ASSERT_EQ(ModifyAsRoot(*server, entry + "add: olcAttributeTypes\n" + handPlaced, ws_.dir()), "");
+  std::string output;
+  EXPECT_NE(
+      nds::ldap::RunProgram({"/usr/sbin/slaptest", "-u", "-F", server->ConfigDir()}, {}, &output),
+      0)
+      << output;
+  const std::string fault = server->LdapUrl() +
+                            ": cn={0}nds-attributes,cn=schema,cn=config: the attribute type "
+                            "handPlaced names SYNTAX 1.3.6.1.4.1.99999.1.1, which does not load "
+                            "before it; the server would not start again";
+
+  ExpectCleanExit(ws_.Run("scharch", "", Env(*server, Who::kWriter)));
+  const RunResult diff =
+      ws_.RunWithArgs("schdiff", {"--exact", "SCHEMA.DAT"}, "", Env(*server, Who::kWriter));
+  EXPECT_EQ(diff.exitStatus, 2) << diff.errors;
+  const std::string tail = diff.console.substr(diff.console.find("The tree's server"));
+  EXPECT_EQ(tail.substr(0, tail.find("Summary:")),
+            "The tree's server would not start again:\nload     " + fault + "\n");
+
+  ws_.CreateTreeFromText("store.tree",
+                         "[Attributes]\nLocker,0,3,0,0,0,\n[Classes]\ntop,4,0,\n\n\n\n\n\n[EOF]\n");
+  ExpectCleanExit(ws_.Run("scharch", "store.tree"));
+  const RunResult restore = ws_.Run("schrest", "", Env(*server, Who::kWriter));
+  ExpectExit(restore, kExitFailed);
+  const std::string console = ws_.Normalize(restore.console);
+  EXPECT_EQ(console.substr(console.find("Restoring NDS Schema attributes...")),
+            "Restoring NDS Schema attributes...\n"
+            " Restored Extended attribute: <Locker>\n"
+            "Restoring NDS Schema classes (pass 1)...\n"
+            " Skipped  Base     class: <top>\n"
+            "Restoring non-base optional attributes to base NDS Schema classes...\n"
+            "NdsCheckLoadOrder() = <-668>\n" +
+                fault + "\n\n<$DIR/SCHEMA.DAT> closed\n<$DIR/SCHREST.LOG> closed\n");
+
+  // Taken out again, the server loads whole, and starts at the end.
+  ASSERT_EQ(ModifyAsRoot(*server, entry + "delete: olcAttributeTypes\nolcAttributeTypes: {0}\n",
+                         ws_.dir()),
+            "");
+  const RunResult after =
+      ws_.RunWithArgs("schdiff", {"--exact", "SCHEMA.DAT"}, "", Env(*server, Who::kWriter));
+  EXPECT_EQ(after.console.find("would not start"), std::string::npos) << after.console;
+}
+
 }  // namespace
 }  // namespace e2e

@@ -46,6 +46,27 @@ void PlaceValues(const LdapEntry& e, int entry,
   }
 }
 
+// Values in the order of their {n}, without it.
+std::vector<std::string> InLoadOrder(const std::vector<std::string>& values) {
+  std::vector<std::pair<unsigned, std::string>> keyed;
+  for (const std::string& value : values) {
+    keyed.emplace_back(OrderingPrefix(value).value_or(~0u), WithoutOrderingPrefix(value));
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> ordered;
+  for (auto& [n, value] : keyed) ordered.push_back(std::move(value));
+  return ordered;
+}
+
+ConfigEntryValues LoadValues(const LdapEntry& e) {
+  return {.dn = e.dn,
+          .macros = InLoadOrder(e.Values(kMacroValues)),
+          .syntaxes = InLoadOrder(e.Values(kSyntaxValues)),
+          .types = InLoadOrder(e.Values(kAttrValues)),
+          .classes = InLoadOrder(e.Values(kClassValues))};
+}
+
 // A filter value with the bytes a filter gives meaning escaped.
 std::string FilterValue(const std::string& text) {
   std::string out;
@@ -184,15 +205,17 @@ int ReadConfigView(Connection& connection, ConfigView* view) {
     }
   }
   // Macros apply from the entry that defines them on, in load order.
-  std::unordered_map<std::string, std::string> macros;
+  std::unordered_map<std::string, std::string>& macros = view->macros;
   for (const std::string& value : root[0].Values(kMacroValues)) AddMacro(value, &macros);
   std::size_t builtIn = 0;
   PlaceValues(root[0], -1, macros, view, &builtIn);
+  view->loadValues.push_back(LoadValues(root[0]));
   for (std::size_t i = 0; i < view->entries.size(); ++i) {
     const auto e = std::find_if(children.begin(), children.end(),
                                 [&](const LdapEntry& c) { return c.dn == view->entries[i].dn; });
     for (const std::string& value : e->Values(kMacroValues)) AddMacro(value, &macros);
     PlaceValues(*e, static_cast<int>(i), macros, view, &view->entries[i].values);
+    view->loadValues.push_back(LoadValues(*e));
   }
   view->readable = view->unreadable.empty();
   return LDAP_SUCCESS;

@@ -19,6 +19,7 @@
 
 #include "client/ldap/connection.h"
 #include "client/ldap/identifiers.h"
+#include "client/ldap/load_order.h"
 
 namespace nds::ldap {
 
@@ -49,6 +50,11 @@ struct ConfigView {
   std::unordered_map<std::string, Placement> classes;  // likewise
   // The LDAP syntaxes schema entries define, in load order: OID and where.
   std::vector<std::pair<std::string, Placement>> syntaxes;
+  // Every value as slapd loads it: cn=schema,cn=config, then entries[0] ...
+  std::vector<ConfigEntryValues> loadValues;
+  // The OID macros of every entry (lower-cased name: numeric OID), as the
+  // last entry to define each resolves it.
+  std::unordered_map<std::string, std::string> macros;
 
   const Placement* Find(DefinitionKind kind, const std::string& oid) const;
 };

@@ -368,6 +368,7 @@ NdsStatus LdapDirectory::ReadModel() {
   }
   const int rc = ReadConfigView(*connection_, &config_);
   if (rc != LDAP_SUCCESS) return ServerFailure(rc, "cannot read the schema");
+  loadOrder_ = LoadOrder(config_.loadValues, BuiltInSyntaxes(config_));
   for (const DefinitionKind kind : {DefinitionKind::kAttribute, DefinitionKind::kClass}) {
     if ((status = ReadDefinitions(kind, subschema)) != kNdsOk) return status;
   }
@@ -765,7 +766,13 @@ NdsStatus LdapDirectory::PlaceValue(bool attribute, const std::string& attr,
                        "higher, start it and run again");
   }
   if (!target) target = OwnEntryWithRoom();
-  if (!target) return AddEntry(attr, value, what, entry);
+  if (!target) {
+    // A new entry of ours loads after every other.
+    NdsStatus status = CheckLoads(kAfterEveryEntry, attr, value, what);
+    if (status == kNdsOk) status = AddEntry(attr, value, what, entry);
+    if (status == kNdsOk) Loaded(*entry, attr, value);
+    return status;
+  }
   // A value that names other entries relies on their order, read again now;
   // one that names none (an attribute type, a syntax, what is built in or in
   // its own entry) relies on nothing, and a DN whose index moved fails its
@@ -777,9 +784,94 @@ NdsStatus LdapDirectory::PlaceValue(bool attribute, const std::string& attr,
     status = RefreshEntries(what, relied);
   }
   if (status == kNdsOk) status = CheckLoadsBefore(*target, named, what);
+  if (status == kNdsOk) status = CheckLoads(*target, attr, value, what);
   if (status == kNdsOk) status = AddToEntry(*target, attr, value, what);
-  if (status == kNdsOk) *entry = *target;
+  if (status == kNdsOk) {
+    *entry = *target;
+    Loaded(*entry, attr, value);
+  }
   return status;
+}
+
+namespace {
+
+LoadKind KindOfValues(const std::string& attr) {
+  return attr == kClassValues ? kClass : attr == kSyntaxValues ? kSyntax : kType;
+}
+
+std::vector<std::string>& ValuesOf(ConfigEntryValues& e, LoadKind kind) {
+  return kind == kClass ? e.classes : kind == kSyntax ? e.syntaxes : e.types;
+}
+
+}  // namespace
+
+// The syntaxes the server serves that no schema entry of view defines.
+std::vector<std::string> LdapDirectory::BuiltInSyntaxes(const ConfigView& view) const {
+  std::vector<std::string> builtIn;
+  for (const std::string& oid : servedSyntaxes_) {
+    const bool inEntry =
+        std::any_of(view.syntaxes.begin(), view.syntaxes.end(),
+                    [&](const auto& placed) { return AsciiLower(placed.first) == oid; });
+    if (!inEntry) builtIn.push_back(oid);
+  }
+  return builtIn;
+}
+
+std::vector<long> LdapDirectory::LoadIndex() const {
+  std::vector<long> index;
+  for (const SchemaEntry& e : config_.entries) index.push_back(static_cast<long>(e.index));
+  return index;
+}
+
+// The load check of a value about to join entry (kAfterEveryEntry: a new
+// one): the configuration as it would be after the change must load.
+NdsStatus LdapDirectory::CheckLoads(int entry, const std::string& attr, const std::string& value,
+                                    const std::string& what, std::optional<std::size_t> number) {
+  const LoadKind kind = KindOfValues(attr);
+  LoadPlace place{static_cast<long>(config_.entries.size()), kind, 0};
+  if (entry >= 0) {
+    place.entry = entry;
+    place.number = number.value_or(
+        ValuesOf(config_.loadValues[static_cast<std::size_t>(entry) + 1], kind).size());
+  }
+  const std::vector<std::string> missing = loadOrder_.Missing(value, place, LoadIndex());
+  if (missing.empty()) return kNdsOk;
+  std::string names;
+  for (const std::string& one : missing) names += (names.empty() ? "" : ", ") + one;
+  const std::string where = entry >= 0 ? config_.entries[static_cast<std::size_t>(entry)].dn
+                                       : std::string("a new entry of ours");
+  return Failure(kWouldNotLoad, what + ": it names " + names +
+                                    ", which would not load before it in " + where +
+                                    "; the server would not start again");
+}
+
+// A value the configuration now holds at the end of entry's values of its kind.
+void LdapDirectory::Loaded(int entry, const std::string& attr, const std::string& value) {
+  const std::size_t at = static_cast<std::size_t>(entry) + 1;
+  if (config_.loadValues.size() <= at) config_.loadValues.resize(at + 1);
+  ConfigEntryValues& e = config_.loadValues[at];
+  e.dn = config_.entries[static_cast<std::size_t>(entry)].dn;
+  std::vector<std::string>& values = ValuesOf(e, KindOfValues(attr));
+  loadOrder_.Add(value, {entry, KindOfValues(attr), values.size()});
+  values.push_back(value);
+}
+
+NdsStatus LdapDirectory::CheckLoadOrder() {
+  ConfigView fresh;
+  const ConfigView* view = &config_;
+  // After real changes, what the server holds now; in memory, the model.
+  if (!inMemory_) {
+    const int rc = ReadConfigView(*connection_, &fresh);
+    if (rc != LDAP_SUCCESS) return ServerFailure(rc, "cannot check the schema's load order");
+    view = &fresh;
+  }
+  if (!view->readable) return kNdsOk;  // a partial view is said so on its own
+  const LoadOrder order(view->loadValues, BuiltInSyntaxes(*view));
+  if (order.faults().empty()) return kNdsOk;
+  for (std::size_t i = 0; i + 1 < order.faults().size(); ++i) {
+    AddNotice(connection_->url() + ": " + order.faults()[i].Line());
+  }
+  return Failure(kWouldNotLoad, connection_->url() + ": " + order.faults().back().Line());
 }
 
 NdsStatus LdapDirectory::Append(DefinitionKind kind, Held held) {
@@ -959,9 +1051,17 @@ NdsStatus LdapDirectory::AddOptional(const std::string& className, const std::st
       ParseDescription(cls.configText, SchemaKind::kObjectClass, &why);
   if (!onDisk) return Failure(kStoreUnreadable, what + ": " + why);
   const std::string newText = WriteDescription(WithOptional(*onDisk, attr.ldapName));
+  std::vector<std::string>& entryClasses =
+      config_.loadValues[static_cast<std::size_t>(cls.entry) + 1].classes;
+  const auto held = std::find(entryClasses.begin(), entryClasses.end(), cls.configText);
+  if (held != entryClasses.end()) {
+    status = CheckLoads(cls.entry, kClassValues, newText, what,
+                        static_cast<std::size_t>(held - entryClasses.begin()));
+  }
   // A dry run takes the class as the modify would have left it.
-  if (!inMemory_) status = WriteOptional(cls, newText, what);
+  if (status == kNdsOk && !inMemory_) status = WriteOptional(cls, newText, what);
   if (status != kNdsOk) return status;
+  if (held != entryClasses.end()) *held = newText;
   cls.configText = newText;
   cls.served = WithOptional(std::move(cls.served), attr.ldapName);
   return kNdsOk;

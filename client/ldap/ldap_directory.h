@@ -46,6 +46,7 @@
 #include "client/ldap/config_view.h"
 #include "client/ldap/connection.h"
 #include "client/ldap/identifiers.h"
+#include "client/ldap/load_order.h"
 #include "client/ldap/schema_text.h"
 
 namespace nds::ldap {
@@ -76,6 +77,7 @@ class LdapDirectory : public Directory {
   NdsStatus ReadRootRightsOf(const std::string& identity, std::uint32_t* rights) override;
   NdsStatus LoadSchema(SchemaSink* sink) override;
   NdsStatus CheckWholeSchema() override;
+  NdsStatus CheckLoadOrder() override;
   NdsStatus DefineAttr(const AttrDef& def) override;
   NdsStatus DefineClass(const ClassDef& def) override;
   NdsStatus AddOptional(const std::string& className, const std::string& attrName) override;
@@ -158,6 +160,14 @@ class LdapDirectory : public Directory {
   NdsStatus PlaceValue(bool attribute, const std::string& attr, const std::string& value,
                        const std::vector<int>& named, const std::string& what, int* entry);
   NdsStatus Failure(NdsStatus status, std::string line);
+  // The load check of a value about to join entry (kAfterEveryEntry: a new
+  // entry; number: its place among the entry's values of its kind, when it
+  // replaces one), and the value taken into the model once written.
+  NdsStatus CheckLoads(int entry, const std::string& attr, const std::string& value,
+                       const std::string& what, std::optional<std::size_t> number = {});
+  void Loaded(int entry, const std::string& attr, const std::string& value);
+  std::vector<long> LoadIndex() const;
+  std::vector<std::string> BuiltInSyntaxes(const ConfigView& view) const;
   // The server's refusals: code 50 or 8 gives kNoAccess, 20 or a duplicate
   // kDuplicateDefinition, an object class or attribute type not found
   // kMissingClass or kMissingAttribute, any other kStoreUnreadable.
@@ -169,6 +179,7 @@ class LdapDirectory : public Directory {
   TreeSettings settings_;
   std::string subschemaDn_;
   ConfigView config_;
+  LoadOrder loadOrder_;                    // what config_ defines, and where it loads
   std::size_t unplaced_ = 0;               // definitions served that are in no entry it can read
   int madeEntry_ = -1;                     // the last entry this run made, in config_.entries
   bool inMemory_ = false;                  // KeepChangesInMemory
