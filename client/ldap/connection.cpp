@@ -106,45 +106,46 @@ std::vector<std::string> LdapEntry::Values(const std::string& attr) const {
 }
 
 std::unique_ptr<Connection> Connection::Open(const ConnectOptions& options, std::string* error) {
-  const std::string unfit = UnfitBind(options);
-  if (!unfit.empty()) {
-    *error = options.url + ": " + unfit;
+  PasswordFile password;
+  return Open(options, &password, error, nullptr);
+}
+
+std::unique_ptr<Connection> Connection::Open(const ConnectOptions& options, PasswordFile* password,
+                                             std::string* error, int* code) {
+  const auto refused = [&](int rc, std::string line) {
+    if (code != nullptr) *code = rc;
+    *error = std::move(line);
     return nullptr;
-  }
+  };
+  const std::string unfit = UnfitBind(options);
+  if (!unfit.empty()) return refused(LDAP_LOCAL_ERROR, options.url + ": " + unfit);
   LDAP* ld = nullptr;
   const int rc = ldap_initialize(&ld, options.url.c_str());
-  if (rc != LDAP_SUCCESS) {
-    *error = options.url + ": " + ldap_err2string(rc);
-    return nullptr;
-  }
+  if (rc != LDAP_SUCCESS) return refused(rc, options.url + ": " + ldap_err2string(rc));
   const int version = LDAP_VERSION3;
   ldap_set_option(ld, LDAP_OPT_PROTOCOL_VERSION, &version);
   ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
   const timeval network = Limit(ld, LDAP_OPT_NETWORK_TIMEOUT);
   std::unique_ptr<Connection> connection(
       new Connection(ld, options.url, Limit(ld, LDAP_OPT_TIMEOUT)));
-  const auto failed = [&](int code) {
-    *error = connection->Describe(code);
-    return nullptr;
-  };
+  const auto failed = [&](int failure) { return refused(failure, connection->Describe(failure)); };
   if (options.startTls) {
-    if (const int code = connection->StartTls(); code != LDAP_SUCCESS) return failed(code);
+    if (const int failure = connection->StartTls(); failure != LDAP_SUCCESS) return failed(failure);
   }
   if (!options.bindDn.empty()) {
-    PasswordFile password;
     std::string why;
-    if (!password.Read(options.passwordFile, Milliseconds(network), &why)) {
-      *error = options.url + ": " + why;
-      return nullptr;
+    if (password->size() == 0 &&
+        !password->Read(options.passwordFile, Milliseconds(network), &why)) {
+      return refused(LDAP_LOCAL_ERROR, options.url + ": " + why);
     }
-    const int code = connection->Bind(options.bindDn.c_str(), LDAP_SASL_SIMPLE, password.data(),
-                                      password.size());
-    if (code != LDAP_SUCCESS) return failed(code);
+    const int failure = connection->Bind(options.bindDn.c_str(), LDAP_SASL_SIMPLE, password->data(),
+                                         password->size());
+    if (failure != LDAP_SUCCESS) return failed(failure);
   } else if (IsLdapi(options.url)) {
     // An empty initial response: the identity the socket's peer has.
     char empty[] = "";
-    const int code = connection->Bind(nullptr, "EXTERNAL", empty, 0);
-    if (code != LDAP_SUCCESS) return failed(code);
+    const int failure = connection->Bind(nullptr, "EXTERNAL", empty, 0);
+    if (failure != LDAP_SUCCESS) return failed(failure);
   }
   return connection;
 }

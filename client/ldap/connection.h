@@ -17,6 +17,8 @@ typedef struct ldapmsg LDAPMessage;
 
 namespace nds::ldap {
 
+class PasswordFile;
+
 // How the client reaches and binds to the server, from its environment.
 struct ConnectOptions {
   std::string url;           // NDS_TREE: ldap://, ldaps:// or ldapi://
@@ -56,6 +58,13 @@ class Connection {
   // as after a lost connection, every operation fails at once with that code.
   static constexpr long kDefaultLimitSeconds = 30;
   static std::unique_ptr<Connection> Open(const ConnectOptions& options, std::string* error);
+  // As Open, for several connections bound as one identity: the password is
+  // read from its file into *password at the first call (when *password is
+  // still empty) and used as it stands at the later ones, so a pipe is read
+  // once. On failure *code (when not null) is libldap's code of the step
+  // that failed, LDAP_LOCAL_ERROR for an unfit setting or password file.
+  static std::unique_ptr<Connection> Open(const ConnectOptions& options, PasswordFile* password,
+                                          std::string* error, int* code);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
