@@ -177,6 +177,12 @@ NdsStatus CheckOptional(NdsContext context, const char* className, const char* a
                                           attr ? session.schema.attrs()[*attr].name : attrUtf8);
 }
 
+NdsStatus CheckReplicas(NdsContext context) {
+  nds::Session& session = nds::TheSession();
+  if (!nds::LiveContext(context)) return kBadContext;
+  return session.directory->CheckReplicas();
+}
+
 NdsStatus WaitForReplicas(NdsContext context) {
   nds::Session& session = nds::TheSession();
   if (!nds::LiveContext(context)) return kBadContext;
@@ -209,6 +215,10 @@ NdsStatus NWDSModifyClassDef(NdsContext context, const char* className, NdsBuffe
 
 NdsStatus NdsCheckOptional(NdsContext context, const char* className, const char* attrName) {
   return nds::Settled([&] { return CheckOptional(context, className, attrName); });
+}
+
+NdsStatus NdsCheckReplicas(NdsContext context) {
+  return nds::Settled([&] { return CheckReplicas(context); });
 }
 
 NdsStatus NdsWaitForReplicas(NdsContext context) {

@@ -179,6 +179,12 @@ class Directory {
     return kNdsOk;
   }
 
+  // Asks, changing nothing, whether every replica of the tree the
+  // workstation names can be waited for; a notice names each that cannot.
+  // Returns 0, or kUnfitReplica, with no error() of its own.
+  // Store: 0 always. LDAP: kUnfitReplica.
+  virtual NdsStatus CheckReplicas() { return kNdsOk; }
+
   // Waits until every replica of the tree the workstation names holds what
   // the tree holds now; a notice for each says whether it caught up. Returns
   // 0, or kReplicasBehind when one did not within the time limit (or the

@@ -15,6 +15,11 @@ inline constexpr std::string_view kEnvironmentHelp =
     "  NDS_LDAP_BASE_SCHEMA    LDAP: schema entries that count as base (default core)\n"
     "  NDS_LDAP_REPLICAS       LDAP: replicas' URLs, blank-separated; schrest waits\n"
     "                          until each holds what it changed\n"
+    "  NDS_LDAP_REPLICA_BIND_DN\n"
+    "                          LDAP: the DN schrest binds as on the replicas\n"
+    "                          (unset: as it binds to NDS_TREE)\n"
+    "  NDS_LDAP_REPLICA_PASSWORD_FILE\n"
+    "                          LDAP: that DN's password file, as NDS_BIND_PASSWORD_FILE\n"
     "  NDS_CODEPAGE            LDAP: the workstation's code page (default 437)\n"
     "  NDS_COUNTRY             LDAP: the workstation's country (default 1)\n";
 

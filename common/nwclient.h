@@ -135,6 +135,7 @@ inline constexpr NdsStatus kReplicasBehind = -665;   // LDAP: a replica did not 
 inline constexpr NdsStatus kBadServedText = -666;  // an archive's served text contradicts its line
 inline constexpr NdsStatus kPartialView = -667;    // LDAP: base cannot be told from extension
 inline constexpr NdsStatus kWouldNotLoad = -668;   // LDAP: a value names what loads after it
+inline constexpr NdsStatus kUnfitReplica = -669;   // LDAP: a named replica can never catch up
 
 // ---------------------------------------------------------------------------
 // Connection
@@ -360,11 +361,21 @@ NdsStatus NdsCheckWholeSchema(NdsContext context);
 // nothing, and no fault plan or trace sees it.
 NdsStatus NdsCheckLoadOrder(NdsContext context);
 
+// Asks, before a restore's first change, whether every replica the
+// workstation names (an LDAP server's NDS_LDAP_REPLICAS) can be waited for:
+// a consumer of the tree's cn=config that the wait's identity may read.
+// Returns 0 when each is, or cannot be reached now (the wait asks it again),
+// or none is named, or the tree is a tree store; kUnfitReplica when one is
+// not a consumer of the tree, is the tree's server itself or refuses the
+// wait's bind, or when the tree does not replicate cn=config, a notice
+// naming each. Changes nothing, in a dry run too.
+NdsStatus NdsCheckReplicas(NdsContext context);
+
 // Waits, after a restore's last change, until every replica the workstation
-// names (an LDAP server's NDS_LDAP_REPLICAS) holds every change of the tree,
-// within the client's time limit. Returns 0 when each has caught up (or none
-// is named, or the tree is a tree store), kReplicasBehind when one has not;
-// a notice for each replica says which.
+// names holds every change of the tree, within the client's time limit,
+// asking one that cannot be reached again until then. Returns 0 when each
+// has caught up (or none is named, or the tree is a tree store),
+// kReplicasBehind when one has not; a notice for each replica says which.
 NdsStatus NdsWaitForReplicas(NdsContext context);
 
 // From this call on, the process's schema changes (NWDSDefineAttr,

@@ -22,6 +22,14 @@ NdsStatus RightsStage(RestoreRun& run) {
   return status;
 }
 
+// Before the first change: a replica the wait could never see catch up
+// stops the run while nothing is changed yet.
+NdsStatus CheckReplicas(const RunContext& run) {
+  const NdsStatus status = run.Reported("NdsCheckReplicas", NdsCheckReplicas(run.context));
+  if (status == 0) run.Notices();  // replicas that cannot be reached now
+  return status;
+}
+
 }  // namespace
 
 NdsStatus RunRestoreStages(RestoreRun& run) {
@@ -29,6 +37,11 @@ NdsStatus RunRestoreStages(RestoreRun& run) {
       0,
       {
           [&] { return RightsStage(run); },
+          [&] {
+            const NdsStatus status = CheckReplicas(run);
+            run.mayChange = run.mayChange && status == 0;
+            return status;
+          },
           [&] { return ReadAhead(run); },
           [&] { return RestoreAttributes(run); },
           [&] { return RestoreClasses(run); },

@@ -6,7 +6,8 @@
 #include "common/nwclient.h"
 #include "restore/run.h"
 
-// Rights check, RestoreAttributes, RestoreClasses, RestoreDeferredClasses when
+// Rights check, replica check, the read ahead, RestoreAttributes,
+// RestoreClasses, RestoreDeferredClasses when
 // classes were deferred, RestoreOptionalAttributes when base classes were read,
 // each while the status is 0. Returns the run's status. A preview
 // (run.planWithoutWriteRight) goes on past a missing Write right, which its

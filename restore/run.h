@@ -50,7 +50,8 @@ struct RestoreRun : RunContext {
   // The base classes of the file, in file order; the optional-attribute step
   // takes the last one first.
   std::vector<BaseClass> baseClasses;
-  // Whether the rights check passed, so that the run may have changed the tree.
+  // Whether the rights and replica checks passed, so that the run may have
+  // changed the tree.
   bool mayChange = false;
   // A preview's: without the Write right the stages still run, as if it held,
   // over a directory that keeps its changes in memory; events hears of it.

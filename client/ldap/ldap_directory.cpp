@@ -99,8 +99,16 @@ bool LdapOptions::FromEnvironment(const std::string& url, LdapOptions* options,
       }
     }
   }
+  // The replicas a restore waits for, and who it asks them as: a consumer's
+  // identities are its own, so NDS_LDAP_REPLICA_BIND_DN with
+  // NDS_LDAP_REPLICA_PASSWORD_FILE (read by the rules of NDS_BIND_PASSWORD_FILE)
+  // where either is set, else the restore's own bind.
   if (const char* replicas = std::getenv("NDS_LDAP_REPLICAS")) {
     result.replicas = BlankSeparated(replicas);
+  }
+  if (const char* dn = std::getenv("NDS_LDAP_REPLICA_BIND_DN")) result.replicaIdentity.bindDn = dn;
+  if (const char* file = std::getenv("NDS_LDAP_REPLICA_PASSWORD_FILE")) {
+    result.replicaIdentity.passwordFile = file;
   }
   const struct {
     const char* variable;
@@ -119,7 +127,9 @@ bool LdapOptions::FromEnvironment(const std::string& url, LdapOptions* options,
 }
 
 LdapDirectory::LdapDirectory(std::unique_ptr<Connection> connection, LdapOptions options)
-    : connection_(std::move(connection)), options_(std::move(options)) {}
+    : connection_(std::move(connection)),
+      options_(std::move(options)),
+      replicas_(options_.replicas, options_.connect, options_.replicaIdentity) {}
 
 std::unique_ptr<LdapDirectory> LdapDirectory::Open(const LdapOptions& options, std::string* error) {
   std::unique_ptr<Connection> connection = Connection::Open(options.connect, error);
@@ -463,9 +473,9 @@ std::string LdapDirectory::OfferedOurName(const std::string& ldapName, bool clas
   return ShortName(ldapName);
 }
 
-NdsStatus LdapDirectory::WaitForReplicas() {
-  return nds::ldap::WaitForReplicas(*connection_, options_.connect, options_.replicas);
-}
+NdsStatus LdapDirectory::CheckReplicas() { return replicas_.Check(*connection_); }
+
+NdsStatus LdapDirectory::WaitForReplicas() { return replicas_.Wait(*connection_); }
 
 bool LdapDirectory::ViewComplete() const { return config_.readable && unplaced_ == 0; }
 

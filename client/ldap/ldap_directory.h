@@ -47,6 +47,7 @@
 #include "client/ldap/connection.h"
 #include "client/ldap/identifiers.h"
 #include "client/ldap/load_order.h"
+#include "client/ldap/replicas.h"
 #include "client/ldap/schema_text.h"
 
 namespace nds::ldap {
@@ -59,6 +60,7 @@ struct LdapOptions {
   ConnectOptions connect;
   std::vector<std::string> baseSchemas = {"core"};  // NDS_LDAP_BASE_SCHEMA, comma-separated
   std::vector<std::string> replicas;  // NDS_LDAP_REPLICAS: URLs to wait for after a restore
+  ReplicaIdentity replicaIdentity;    // NDS_LDAP_REPLICA_BIND_DN, NDS_LDAP_REPLICA_PASSWORD_FILE
   std::uint16_t countryId = 1;        // NDS_COUNTRY
   std::uint16_t codePage = 437;       // NDS_CODEPAGE
   // The options of the client's environment for the server at url. Returns
@@ -82,6 +84,7 @@ class LdapDirectory : public Directory {
   NdsStatus DefineClass(const ClassDef& def) override;
   NdsStatus AddOptional(const std::string& className, const std::string& attrName) override;
   NdsStatus CheckOptional(const std::string& className, const std::string& attrName) override;
+  NdsStatus CheckReplicas() override;
   NdsStatus WaitForReplicas() override;
   NdsStatus ServedTexts(std::vector<NdsServedText>* texts) override;
   NdsStatus OfferServedText(const AttrDef* attr, const ClassDef* cls,
@@ -176,6 +179,7 @@ class LdapDirectory : public Directory {
 
   std::unique_ptr<Connection> connection_;
   LdapOptions options_;
+  ReplicaWait replicas_;
   TreeSettings settings_;
   std::string subschemaDn_;
   ConfigView config_;

@@ -2,6 +2,7 @@
 
 #include <ldap.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -13,7 +14,11 @@ namespace nds::ldap {
 namespace {
 
 constexpr char kConfigDatabase[] = "olcDatabase={0}config,cn=config";
+using Clock = std::chrono::steady_clock;
+// How often a replica that is behind is read again, and one that cannot be
+// reached is connected to again.
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
+constexpr auto kRetryInterval = std::chrono::milliseconds(100);
 
 // The server ID field of a CSN (time#count#sid#mod).
 std::string ServerIdOf(const std::string& csn) {
@@ -41,40 +46,49 @@ int ReadContextCsn(Connection& connection, std::vector<std::string>* csns) {
   return LDAP_SUCCESS;
 }
 
+// The provider's contextCSN values of cn=config; false, with a notice
+// saying why, when it has none to tell by.
+bool ReadProviderCsn(Connection& provider, std::vector<std::string>* csns) {
+  const int rc = ReadContextCsn(provider, csns);
+  if (rc == LDAP_SUCCESS && !csns->empty()) return true;
+  AddNotice(provider.url() + ": cannot tell whether the replicas hold the changes: " +
+            (rc != LDAP_SUCCESS ? provider.Describe(rc)
+                                : std::string("the server keeps no contextCSN of cn=config; it "
+                                              "does not replicate cn=config")));
+  return false;
+}
+
 bool IsTrue(const std::vector<std::string>& values) {
   return !values.empty() && (values[0] == "TRUE" || values[0] == "true");
 }
 
-// Polls one replica until it has caught up or the time runs out; the notice says which.
-bool WaitForOne(const std::vector<std::string>& provider, const std::string& providerUrl,
-                const ConnectOptions& identity, const std::string& url, long limitSeconds) {
-  ConnectOptions options = identity;
-  options.url = url;
-  std::string error;
-  std::unique_ptr<Connection> replica = Connection::Open(options, &error);
-  if (replica == nullptr) {
-    AddNotice("Replica " + url + " cannot be asked whether it holds the changes: " + error);
-    return false;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
-  std::vector<std::string> held;
-  for (;;) {
-    const int rc = ReadContextCsn(*replica, &held);
-    if (rc != LDAP_SUCCESS) {
-      AddNotice("Replica " + url +
-                " cannot be asked whether it holds the changes: " + replica->Describe(rc));
-      return false;
-    }
-    if (CaughtUp(provider, held)) {
-      AddNotice("Replica " + url + " holds every change of " + providerUrl);
-      return true;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(kPollInterval);
-  }
-  AddNotice("Replica " + url + " has not caught up with " + providerUrl + " within " +
-            std::to_string(limitSeconds) + " s; it lacks changes of this run");
-  return false;
+bool Lost(int rc) {
+  return rc == LDAP_SERVER_DOWN || rc == LDAP_CONNECT_ERROR || rc == LDAP_TIMEOUT;
+}
+
+// The URL's host (lowered, but for a socket path) and port; false for a
+// URL that does not parse.
+bool HostAndPort(const std::string& url, std::string* host, int* port) {
+  LDAPURLDesc* desc = nullptr;
+  if (ldap_url_parse(url.c_str(), &desc) != LDAP_URL_SUCCESS) return false;
+  const std::string scheme = AsciiLower(desc->lud_scheme != nullptr ? desc->lud_scheme : "");
+  *host = desc->lud_host != nullptr ? desc->lud_host : "";
+  if (scheme != "ldapi") *host = AsciiLower(*host);
+  if (scheme != "ldapi" && host->empty()) *host = "localhost";
+  *port = desc->lud_port != 0 ? desc->lud_port : scheme == "ldaps" ? 636 : 389;
+  ldap_free_urldesc(desc);
+  return true;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> values) {
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : ", ") + word;
+  return text;
 }
 
 }  // namespace
@@ -120,23 +134,197 @@ bool CaughtUp(const std::vector<std::string>& provider, const std::vector<std::s
   return true;
 }
 
-NdsStatus WaitForReplicas(Connection& provider, const ConnectOptions& identity,
-                          const std::vector<std::string>& urls) {
-  if (urls.empty()) return kNdsOk;
-  std::vector<std::string> csns;
-  const int rc = ReadContextCsn(provider, &csns);
-  if (rc != LDAP_SUCCESS || csns.empty()) {
-    AddNotice(provider.url() + ": cannot tell whether the replicas hold the changes: " +
-              (rc != LDAP_SUCCESS ? provider.Describe(rc)
-                                  : std::string("the server keeps no contextCSN of cn=config; "
-                                                "it does not replicate cn=config")));
-    return kReplicasBehind;
+bool SameServer(const std::string& a, const std::string& b) {
+  std::string hostA, hostB;
+  int portA = 0, portB = 0;
+  if (!HostAndPort(a, &hostA, &portA) || !HostAndPort(b, &hostB, &portB)) return false;
+  return hostA == hostB && portA == portB;
+}
+
+std::vector<std::string> SyncreplProviders(const std::vector<std::string>& values) {
+  static constexpr std::string_view kWord = "provider=";
+  std::vector<std::string> providers;
+  for (const std::string& value : values) {
+    for (std::size_t at = value.find(kWord); at != std::string::npos;
+         at = value.find(kWord, at + 1)) {
+      // A word of its own, not the tail of another (an exattrs list, say).
+      if (at > 0 && value[at - 1] != ' ' && value[at - 1] != '\t' && value[at - 1] != '}') {
+        continue;
+      }
+      std::size_t begin = at + kWord.size();
+      const bool quoted = begin < value.size() && value[begin] == '"';
+      if (quoted) ++begin;
+      const std::size_t stop = value.find_first_of(quoted ? "\"" : " \t", begin);
+      providers.push_back(value.substr(begin, stop == std::string::npos ? stop : stop - begin));
+      break;
+    }
   }
+  return providers;
+}
+
+ReplicaWait::ReplicaWait(std::vector<std::string> urls, const ConnectOptions& restore,
+                         const ReplicaIdentity& identity)
+    : options_(restore), ownIdentity_(identity.own()) {
+  for (std::string& url : urls) {
+    Replica replica;
+    replica.url = std::move(url);
+    replicas_.push_back(std::move(replica));
+  }
+  if (ownIdentity_) {
+    options_.bindDn = identity.bindDn;
+    options_.passwordFile = identity.passwordFile;
+  }
+}
+
+NdsStatus ReplicaWait::Check(Connection& provider) {
+  if (replicas_.empty()) return kNdsOk;
+  if (ownIdentity_ && (options_.bindDn.empty() || options_.passwordFile.empty())) {
+    AddNotice(options_.bindDn.empty()
+                  ? "NDS_LDAP_REPLICA_PASSWORD_FILE is set without NDS_LDAP_REPLICA_BIND_DN"
+                  : "NDS_LDAP_REPLICA_BIND_DN is set without NDS_LDAP_REPLICA_PASSWORD_FILE");
+    return kUnfitReplica;
+  }
+  if (!ReadProviderCsn(provider, &checkedCsn_)) return kUnfitReplica;
+  bool fit = true;
+  for (Replica& replica : replicas_) {
+    Reach(replica, provider);
+    if (replica.state == State::kRefused) {
+      AddNotice(replica.line);
+      fit = false;
+    } else if (replica.state == State::kUnreachable) {
+      AddNotice("Replica " + replica.url + " cannot be reached before the changes: " +
+                replica.line + "; it is asked again after the last change");
+    }
+  }
+  return fit ? kNdsOk : kUnfitReplica;
+}
+
+NdsStatus ReplicaWait::Wait(Connection& provider) {
+  if (replicas_.empty()) return kNdsOk;
+  const auto deadline = Clock::now() + std::chrono::seconds(provider.limitSeconds());
+  std::vector<std::string> wanted;
+  if (!ReadProviderCsn(provider, &wanted)) return kReplicasBehind;
+  for (;;) {
+    bool pending = false;
+    for (Replica& replica : replicas_) {
+      if (replica.state == State::kRefused || replica.state == State::kCaughtUp) continue;
+      if (Reach(replica, provider)) Poll(replica, wanted);
+      pending = pending || replica.state == State::kAsking || replica.state == State::kUnreachable;
+    }
+    if (!pending || Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  const bool changed = Sorted(wanted) != Sorted(checkedCsn_);
   bool all = true;
-  for (const std::string& url : urls) {
-    all = WaitForOne(csns, provider.url(), identity, url, provider.limitSeconds()) && all;
+  for (const Replica& replica : replicas_) {
+    AddNotice(Outcome(replica, provider.url(), provider.limitSeconds(), changed));
+    all = all && replica.state == State::kCaughtUp;
   }
   return all ? kNdsOk : kReplicasBehind;
+}
+
+bool ReplicaWait::Reach(Replica& replica, const Connection& provider) {
+  if (replica.connection == nullptr) {
+    if (SameServer(replica.url, provider.url())) {
+      replica.state = State::kRefused;
+      replica.line = "Replica " + replica.url + " is the provider " + provider.url() +
+                     " itself, not a consumer of it";
+      return false;
+    }
+    if (Clock::now() < replica.nextTry) return false;
+    ConnectOptions options = options_;
+    options.url = replica.url;
+    std::string error;
+    int code = LDAP_SUCCESS;
+    replica.connection = Connection::Open(options, &password_, &error, &code);
+    if (replica.connection == nullptr) {
+      if (Lost(code)) {
+        replica.state = State::kUnreachable;
+        replica.line = error;
+        replica.nextTry = Clock::now() + kRetryInterval;
+      } else {
+        replica.state = State::kRefused;
+        replica.line =
+            "Replica " + replica.url + " cannot be asked whether it holds the changes: " + error;
+        if (code == LDAP_INVALID_CREDENTIALS && !ownIdentity_) {
+          replica.line +=
+              "; the wait binds as the restore does, and a consumer's identities are its own: "
+              "NDS_LDAP_REPLICA_BIND_DN and NDS_LDAP_REPLICA_PASSWORD_FILE name one it has";
+        }
+      }
+      return false;
+    }
+  }
+  replica.state = State::kAsking;
+  return replica.consumer || IsConsumerOf(replica, provider);
+}
+
+bool ReplicaWait::IsConsumerOf(Replica& replica, const Connection& provider) {
+  std::vector<LdapEntry> found;
+  const int rc = replica.connection->Search(kConfigDatabase, Connection::Scope::kBase,
+                                            {"olcSyncrepl"}, &found);
+  if (Lost(rc)) {
+    replica.state = State::kUnreachable;
+    replica.line = replica.connection->Describe(rc);
+    replica.connection.reset();
+    return false;
+  }
+  replica.state = State::kRefused;
+  const std::string what = "Replica " + replica.url;
+  if (rc != LDAP_SUCCESS) {
+    replica.line = what + " cannot be asked whether it is a consumer of " + provider.url() + ": " +
+                   replica.connection->Describe(rc);
+    return false;
+  }
+  // The values hold the consumer's credentials: only their provider words are kept.
+  const std::vector<std::string> providers = SyncreplProviders(
+      found.empty() ? std::vector<std::string>() : found[0].Values("olcSyncrepl"));
+  for (const std::string& url : providers) {
+    if (SameServer(url, provider.url())) {
+      replica.consumer = true;
+      replica.state = State::kAsking;
+      return true;
+    }
+  }
+  replica.line = what + " is not a consumer of " + provider.url() + ": " +
+                 (providers.empty() ? std::string("it does not replicate cn=config")
+                                    : "it replicates cn=config from " + Joined(providers));
+  return false;
+}
+
+void ReplicaWait::Poll(Replica& replica, const std::vector<std::string>& wanted) {
+  std::vector<std::string> held;
+  const int rc = ReadContextCsn(*replica.connection, &held);
+  if (Lost(rc)) {
+    replica.state = State::kUnreachable;
+    replica.line = replica.connection->Describe(rc);
+    replica.connection.reset();
+  } else if (rc != LDAP_SUCCESS) {
+    replica.state = State::kRefused;
+    replica.line = "Replica " + replica.url + " cannot be asked whether it holds the changes: " +
+                   replica.connection->Describe(rc);
+  } else if (CaughtUp(wanted, held)) {
+    replica.state = State::kCaughtUp;
+  }
+}
+
+std::string ReplicaWait::Outcome(const Replica& replica, const std::string& provider,
+                                 long limitSeconds, bool changed) const {
+  switch (replica.state) {
+    case State::kCaughtUp:
+      return "Replica " + replica.url + " holds every change of " + provider;
+    case State::kRefused:
+      return replica.line;
+    case State::kUnreachable:
+      return "Replica " + replica.url +
+             " cannot be asked whether it holds the changes: " + replica.line;
+    case State::kAsking:
+      break;
+  }
+  return "Replica " + replica.url + " has not caught up with " + provider + " within " +
+         std::to_string(limitSeconds) + " s; " +
+         (changed ? "it lacks changes of this run"
+                  : "it lacks changes made before this run, which changed nothing");
 }
 
 std::optional<std::string> MultiProviderWarning(Connection& connection) {
