@@ -43,7 +43,9 @@
 # cn=config from ldap://127.0.0.1:PROVIDER_PORT bound as the replicator, and
 # olcUpdateRef naming that URL, so that a write gets a referral (result 10);
 # NDS_LDAP_NO_UPDATE_REF=1 leaves it out (a write then gets 53, "shadow
-# context"). A server's own settings (olcPidFile, olcArgsFile, olcServerID,
+# context"). The consumer keeps a persistent search open, so a change reaches
+# it at once; NDS_LDAP_SYNC_INTERVAL=SECONDS makes it poll instead, every
+# SECONDS (type=refreshOnly), as a consumer that lags does. A server's own settings (olcPidFile, olcArgsFile, olcServerID,
 # olcSyncrepl, olcUpdateRef, olcMultiProvider, olcDbDirectory) never
 # replicate. The consumer's data is a copy of the provider's, which does not
 # replicate; only cn=config does. It starts as start does and prints what
@@ -201,7 +203,12 @@ syncrepl_value() {
   local rid=$1 port=$2 file=$3
   printf 'rid=%s provider=ldap://127.0.0.1:%s bindmethod=simple binddn="%s" credentials=%s' \
     "$rid" "$port" "$kReplicatorDn" "$(cat "$file")"
-  printf ' searchbase="cn=config" type=refreshAndPersist timeout=1 retry="1 +" exattrs="%s"' \
+  local interval=${NDS_LDAP_SYNC_INTERVAL:-} type=refreshAndPersist
+  if [ -n "$interval" ]; then
+    type=$(printf 'refreshOnly interval=%02d:%02d:%02d:%02d' $((interval / 86400)) \
+      $((interval % 86400 / 3600)) $((interval % 3600 / 60)) $((interval % 60)))
+  fi
+  printf ' searchbase="cn=config" type=%s timeout=1 retry="1 +" exattrs="%s"' "$type" \
     "$kOwnSettings"
 }
 
@@ -1078,6 +1085,8 @@ make_provider() {
 replica() {
   local provider=$1 dir=$2 port=$3 pport scratch ref=""
   check_port "$port"
+  [[ ${NDS_LDAP_SYNC_INTERVAL:-1} =~ ^[1-9][0-9]{0,4}$ ]] ||
+    die "NDS_LDAP_SYNC_INTERVAL must be a number of seconds from 1 to 99999, not '$NDS_LDAP_SYNC_INTERVAL'"
   if [ ! -d "$provider/slapd.d" ] || [ ! -f "$provider/port" ]; then
     die "$provider: no server of this script there"
   fi

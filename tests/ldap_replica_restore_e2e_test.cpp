@@ -71,6 +71,60 @@ class LdapReplicaRestoreE2eTest : public LdapServersTest {
     return at == std::string::npos ? console : console.substr(at);
   }
 
+  // The last run's block of the run log from "Tree is <" on.
+  std::string LogTail() {
+    const std::string log = ws_.Normalize(ws_.Read("SCHREST.LOG"));
+    const std::size_t block = log.rfind("- Run at ");
+    const std::size_t at = log.find("Tree is <", block == std::string::npos ? 0 : block);
+    return at == std::string::npos ? log : log.substr(at);
+  }
+
+  // A restore that ended with exitStatus, whose console and run log hold
+  // lines from the tree line on, then the closing lines.
+  void ExpectRestoreLines(const RunResult& run, int exitStatus, const std::string& lines) {
+    ExpectExit(run, exitStatus);
+    EXPECT_EQ(Tail(run), lines + "\n<$DIR/SCHEMA.DAT> closed\n<$DIR/SCHREST.LOG> closed\n");
+    EXPECT_EQ(LogTail(), lines + "<$DIR/SCHEMA.DAT> closed\n");
+  }
+
+  // env with a libldap run-control file that sets both time limits.
+  RunOptions WithLimit(RunOptions env, int seconds) {
+    const std::string name = "ldaprc-" + std::to_string(seconds);
+    ws_.Write(name, "TIMEOUT " + std::to_string(seconds) + "\nNETWORK_TIMEOUT " +
+                        std::to_string(seconds) + "\n");
+    env.env.push_back("LDAPRC=" + ws_.Path(name));
+    return env;
+  }
+
+  static RunOptions With(RunOptions env, const std::vector<std::string>& more) {
+    env.env.insert(env.env.end(), more.begin(), more.end());
+    return env;
+  }
+
+  // Removes the writer from a consumer's own data, which does not
+  // replicate: the restore's identity is then one the consumer lacks.
+  void RemoveWriter(TestServer& consumer) {
+    std::string error;
+    ASSERT_TRUE(consumer.Stop(&error)) << error;
+    ws_.Write("no-writer.ldif", "dn: " + TestServer::WriterDn() + "\nchangetype: delete\n");
+    std::string output;
+    EXPECT_EQ(nds::ldap::RunProgram({"/usr/sbin/slapmodify", "-F", consumer.ConfigDir(), "-n1",
+                                     "-l", ws_.Path("no-writer.ldif")},
+                                    {}, &output),
+              0)
+        << output;
+    ASSERT_TRUE(consumer.StartAgain(&error)) << error;
+  }
+
+  static std::string Csn(const TestServer& server) {
+    std::vector<std::string> csn;
+    std::string error;
+    EXPECT_TRUE(server.ContextCsn(&csn, &error)) << error;
+    std::string text;
+    for (const std::string& value : csn) text += value + "\n";
+    return text;
+  }
+
   Workspace ws_;
 };
 
@@ -175,38 +229,185 @@ TEST_F(LdapReplicaRestoreE2eTest, AReplicaIsNeverWritten) {
   EXPECT_EQ(csnAfter, csnBefore);
 }
 
-// A replica that is stopped during the restore is named when the time runs
-// out; started again it catches up, and the next run's wait passes at once.
-TEST_F(LdapReplicaRestoreE2eTest, AStoppedReplicaIsNamedAndCatchesUpLater) {
+// What the restore of the archive prints, first as it makes its extensions,
+// then when the tree holds them all.
+constexpr char kRestoreLines[] =
+    "Restoring NDS Schema attributes...\n"
+    " Restored Extended attribute: <Locker Code>\n"
+    " Restored Extended attribute: <Badge>\n"
+    "Restoring NDS Schema classes (pass 1)...\n"
+    " Skipped  Base     class: <top>\n"
+    " Skipped  Base     class: <person>\n"
+    " Restored Extended class: <Equipment Locker>\n"
+    "Restoring non-base optional attributes to base NDS Schema classes...\n"
+    " Restored optional attribute: <Badge> to Base class: <person>\n";
+constexpr char kRestoredLines[] =
+    "Restoring NDS Schema attributes...\n"
+    " Skipped  Extended attribute: <Locker Code> (already exists)\n"
+    " Skipped  Extended attribute: <Badge> (already exists)\n"
+    "Restoring NDS Schema classes (pass 1)...\n"
+    " Skipped  Base     class: <top>\n"
+    " Skipped  Base     class: <person>\n"
+    " Skipped  Extended class: <Equipment Locker> (already exists)\n"
+    "Restoring non-base optional attributes to base NDS Schema classes...\n";
+
+// A named server that can never be seen to catch up stops the restore
+// before its first change, with a line naming it: one that is no consumer,
+// the provider itself, a consumer that names the provider by another URL,
+// one that refuses the wait's bind; so do a provider that keeps no
+// contextCSN of cn=config and a wait identity given by half. A reader's
+// restore, stopped by the rights check, asks no replica at all. Bound as an
+// identity the consumer has, the wait passes.
+TEST_F(LdapReplicaRestoreE2eTest, ServersThatCanNeverCatchUpAreRefusedBeforeTheFirstChange) {
   TestServer* provider = Provider();
   ASSERT_NE(provider, nullptr);
-  TestServer* replica = Replica(*provider, true);
-  ASSERT_NE(replica, nullptr);
+  TestServer* consumer = Replica(*provider, true);
+  TestServer* plain = Server({"core"});
+  ASSERT_TRUE(consumer != nullptr && plain != nullptr);
   ArchiveOfExtensions();
+  RemoveWriter(*consumer);
+  ASSERT_TRUE(ServesTheSameEntries(*provider, *consumer));
+  const std::string csnBefore = Csn(*provider);
+  const std::string p = provider->LdapUrl();
+  const std::string c = consumer->LdapUrl();
+  const std::string n = plain->LdapUrl();
+  const std::vector<std::string> consumerReader = {
+      "NDS_LDAP_REPLICA_BIND_DN=" + TestServer::ReaderDn(),
+      "NDS_LDAP_REPLICA_PASSWORD_FILE=" + consumer->ReaderPasswordFile()};
+  RunOptions asPeerRoot;
+  asPeerRoot.env = {"NDS_TREE=" + provider->LdapiUrl(), "NDS_LDAP_REPLICAS=" + c, consumerReader[0],
+                    consumerReader[1]};
+  const RunOptions writer = Env(*provider, Who::kWriter);
+  const struct {
+    const char* name;
+    RunOptions env;
+    std::string lines;
+  } cases[] = {
+      {"a reader's restore", With(Env(*provider, Who::kReader), {"NDS_LDAP_REPLICAS=" + c}),
+       "<cn=reader,dc=kestrova,dc=test> does not have sufficient rights.\n"
+       "To add schema extensions, we must log into the NDS tree as a user with\n"
+       "at least 'Write' 'All Properties' rights to the [root] object.\n" +
+           p +
+           ": the bind identity cn=reader,dc=kestrova,dc=test needs write access to "
+           "cn=schema,cn=config to change the schema\n"},
+      {"no consumer",
+       With(writer, {"NDS_LDAP_REPLICAS=" + n, "NDS_LDAP_REPLICA_BIND_DN=" + TestServer::WriterDn(),
+                     "NDS_LDAP_REPLICA_PASSWORD_FILE=" + plain->WriterPasswordFile()}),
+       "NdsCheckReplicas() = <-667>\nReplica " + n + " is not a consumer of " + p +
+           ": it does not replicate cn=config\n"},
+      {"a consumer without the restore's identity, and the provider",
+       With(writer, {"NDS_LDAP_REPLICAS=" + c + " " + p}),
+       "NdsCheckReplicas() = <-667>\nReplica " + c +
+           " cannot be asked whether it holds the changes: " + c +
+           ": Invalid credentials (49); the wait binds as the restore does, and a consumer's "
+           "identities are its own: NDS_LDAP_REPLICA_BIND_DN and "
+           "NDS_LDAP_REPLICA_PASSWORD_FILE name one it has\n"
+           "Replica " +
+           p + " is the provider " + p + " itself, not a consumer of it\n"},
+      {"the provider by another URL", asPeerRoot,
+       "NdsCheckReplicas() = <-667>\nReplica " + c + " is not a consumer of " +
+           provider->LdapiUrl() + ": it replicates cn=config from " + p + "\n"},
+      {"a wait identity given by half", With(writer, {"NDS_LDAP_REPLICAS=" + c, consumerReader[0]}),
+       "NdsCheckReplicas() = <-667>\nNDS_LDAP_REPLICA_BIND_DN is set without "
+       "NDS_LDAP_REPLICA_PASSWORD_FILE\n"},
+      {"a provider that does not replicate",
+       With(Env(*plain, Who::kWriter), {"NDS_LDAP_REPLICAS=" + c}),
+       "NdsCheckReplicas() = <-667>\n" + n +
+           ": cannot tell whether the replicas hold the changes: the server keeps no contextCSN "
+           "of cn=config; it does not replicate cn=config\n"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    ExpectRestoreLines(ws_.Run("schrest", "", k.env), kExitFailed,
+                       "Tree is <dc=kestrova,dc=test>\n" + k.lines);
+    EXPECT_EQ(Csn(*provider), csnBefore);
+  }
+  ExpectRestoreLines(
+      ws_.Run("schrest", "",
+              With(writer, {"NDS_LDAP_REPLICAS=" + c, consumerReader[0], consumerReader[1]})),
+      0,
+      "Tree is <dc=kestrova,dc=test>\n" + std::string(kRestoreLines) + "Replica " + c +
+          " holds every change of " + p + "\n");
+  EXPECT_EQ(SchemaEntriesText(*consumer), SchemaEntriesText(*provider));
+}
+
+// The wait asks every replica until the time limit runs out, each on its
+// own: one stopped all along cannot be asked, one that polls its provider
+// hourly has not caught up (lacking this run's changes, or, when the run
+// changed nothing, earlier ones), one that holds everything says so
+// whatever comes before it, and one started during the wait catches up
+// within it. Started again, the hourly one catches up.
+TEST_F(LdapReplicaRestoreE2eTest, TheWaitAsksEachReplicaUntilTheTimeLimit) {
+  TestServer* provider = Provider();
+  ASSERT_NE(provider, nullptr);
+  TestServer* stopped = Replica(*provider, true);
+  ASSERT_NE(stopped, nullptr);
   std::string error;
-  ASSERT_TRUE(replica->Stop(&error)) << error;
-  ws_.Write("ldaprc", "TIMEOUT 1\nNETWORK_TIMEOUT 1\n");
-  RunOptions env = Env(*provider, Who::kWriter);
-  env.env.push_back("LDAPRC=" + ws_.Path("ldaprc"));
-  env.env.push_back("NDS_LDAP_REPLICAS=" + replica->LdapUrl());
-  const RunResult behind = ws_.Run("schrest", "", env);
-  ExpectExit(behind, kExitFailed);
-  const std::string tail = Tail(behind);
-  EXPECT_EQ(tail.substr(tail.find("NdsWaitForReplicas")),
-            "NdsWaitForReplicas() = <-665>\n"
-            "Replica " +
-                replica->LdapUrl() +
-                " cannot be asked whether it holds the changes: " + replica->LdapUrl() +
-                ": Can't contact LDAP server (-1)\n"
-                "\n<$DIR/SCHEMA.DAT> closed\n<$DIR/SCHREST.LOG> closed\n");
-  ASSERT_TRUE(replica->StartAgain(&error)) << error;
-  ASSERT_TRUE(ServesTheSameEntries(*provider, *replica));
-  const RunResult again = ws_.Run("schrest", "", env);
-  ExpectCleanExit(again);
-  EXPECT_NE(again.console.find("Replica " + replica->LdapUrl() + " holds every change of " +
-                               provider->LdapUrl() + "\n"),
-            std::string::npos)
-      << again.console;
+  std::unique_ptr<TestServer> poller = TestServer::StartReplica(*provider, true, 3600, &error);
+  ASSERT_NE(poller, nullptr) << error;
+  servers_.push_back(std::move(poller));
+  TestServer* hourly = servers_.back().get();
+  ASSERT_TRUE(ServesTheSameEntries(*provider, *hourly));
+  ArchiveOfExtensions();
+  ASSERT_TRUE(stopped->Stop(&error)) << error;
+  const std::string p = provider->LdapUrl();
+  const std::string s = stopped->LdapUrl();
+  const std::string h = hourly->LdapUrl();
+  const std::string tree = "Tree is <dc=kestrova,dc=test>\n";
+  const std::string unreachable = s + ": Can't contact LDAP server (-1)";
+  const std::string askedAgain = "Replica " + s +
+                                 " cannot be reached before the changes: " + unreachable +
+                                 "; it is asked again after the last change\n";
+  const std::string notAsked =
+      "Replica " + s + " cannot be asked whether it holds the changes: " + unreachable + "\n";
+  const RunOptions writer = WithLimit(Env(*provider, Who::kWriter), 1);
+
+  ExpectRestoreLines(ws_.Run("schrest", "", With(writer, {"NDS_LDAP_REPLICAS=" + s + " " + h})),
+                     kExitFailed,
+                     tree + askedAgain + kRestoreLines + "NdsWaitForReplicas() = <-665>\n" +
+                         notAsked + "Replica " + h + " has not caught up with " + p +
+                         " within 1 s; it lacks changes of this run\n");
+  const std::string unchanged = Csn(*provider);
+  ExpectRestoreLines(ws_.Run("schrest", "", With(writer, {"NDS_LDAP_REPLICAS=" + h})), kExitFailed,
+                     tree + kRestoredLines + "NdsWaitForReplicas() = <-665>\nReplica " + h +
+                         " has not caught up with " + p +
+                         " within 1 s; it lacks changes made before this run, which changed "
+                         "nothing\n");
+  EXPECT_EQ(Csn(*provider), unchanged);
+
+  ASSERT_TRUE(hourly->Stop(&error)) << error;
+  ASSERT_TRUE(hourly->StartAgain(&error)) << error;
+  ASSERT_TRUE(ServesTheSameEntries(*provider, *hourly));
+  ExpectRestoreLines(ws_.Run("schrest", "", With(writer, {"NDS_LDAP_REPLICAS=" + s + " " + h})),
+                     kExitFailed,
+                     tree + askedAgain + kRestoredLines + "NdsWaitForReplicas() = <-665>\n" +
+                         notAsked + "Replica " + h + " holds every change of " + p + "\n");
+
+  // Started once the run has found it down, within a limit of 5 s.
+  const auto timesFoundDown = [&] {
+    const std::string log = ws_.Read("SCHREST.LOG");
+    int times = 0;
+    for (std::size_t at = log.find(askedAgain); at != std::string::npos;
+         at = log.find(askedAgain, at + 1)) {
+      ++times;
+    }
+    return times;
+  };
+  const int before = timesFoundDown();
+  std::thread starter([&] {
+    for (int poll = 0; poll < 1000 && timesFoundDown() == before; ++poll) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::string why;
+    EXPECT_TRUE(stopped->StartAgain(&why)) << why;
+  });
+  const RunResult late = ws_.Run(
+      "schrest", "", With(WithLimit(Env(*provider, Who::kWriter), 5), {"NDS_LDAP_REPLICAS=" + s}));
+  starter.join();
+  ExpectRestoreLines(
+      late, 0,
+      tree + askedAgain + kRestoredLines + "Replica " + s + " holds every change of " + p + "\n");
+  EXPECT_EQ(SchemaEntriesText(*stopped), SchemaEntriesText(*provider));
 }
 
 // On one of a pair of providers a restore is warned of changes made on the

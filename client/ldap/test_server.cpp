@@ -121,13 +121,21 @@ std::unique_ptr<TestServer> TestServer::Start(const Options& options, std::strin
 // taken between the look and slapd's bind is tried again with new folders.
 std::unique_ptr<TestServer> TestServer::StartReplica(const TestServer& provider, bool updateRef,
                                                      std::string* error) {
+  return StartReplica(provider, updateRef, 0, error);
+}
+
+std::unique_ptr<TestServer> TestServer::StartReplica(const TestServer& provider, bool updateRef,
+                                                     int pollSeconds, std::string* error) {
+  std::vector<std::string> environment = {"NDS_LDAP_NO_UPDATE_REF=" +
+                                          std::string(updateRef ? "0" : "1")};
+  if (pollSeconds > 0)
+    environment.push_back("NDS_LDAP_SYNC_INTERVAL=" + std::to_string(pollSeconds));
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
     std::unique_ptr<TestServer> server = NewFolder(provider.options_, error);
     if (server == nullptr) return nullptr;
     server->port_ = FreePort();
     if (server->port_ == 0 || server->port_ == provider.port_) continue;
-    if (provider.RunScript("replica", {server->dir_, std::to_string(server->port_)},
-                           {"NDS_LDAP_NO_UPDATE_REF=" + std::string(updateRef ? "0" : "1")},
+    if (provider.RunScript("replica", {server->dir_, std::to_string(server->port_)}, environment,
                            error)) {
       server->running_ = true;
       return server;

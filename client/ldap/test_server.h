@@ -28,6 +28,10 @@ class TestServer {
   // makes provider a provider first when it is not one. Null with *error.
   static std::unique_ptr<TestServer> StartReplica(const TestServer& provider, bool updateRef,
                                                   std::string* error);
+  // As StartReplica; a consumer with pollSeconds > 0 asks its provider for
+  // changes only every pollSeconds (refreshOnly), so it lags behind it.
+  static std::unique_ptr<TestServer> StartReplica(const TestServer& provider, bool updateRef,
+                                                  int pollSeconds, std::string* error);
   // Makes and starts one consumer of provider for each of updateRefs, side by
   // side; empty with *error when one fails (the others are then stopped).
   static std::vector<std::unique_ptr<TestServer>> StartReplicas(const TestServer& provider,
