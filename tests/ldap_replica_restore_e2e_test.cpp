@@ -2,9 +2,14 @@
 // into the provider and waits for the replicas NDS_LDAP_REPLICAS names; a
 // replica is never written; a pair of providers is warned of. Every server is
 // stopped, checked with slaptest and started again at the end of each test.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -128,8 +133,9 @@ class LdapReplicaRestoreE2eTest : public LdapServersTest {
   Workspace ws_;
 };
 
-// A restore on the provider waits for both consumers, which then serve the
-// provider's cn=schema,cn=config byte for byte and archive the same.
+// A restore on the provider waits for both consumers, bound to them as the
+// identity the workstation names for them, which then serve the provider's
+// cn=schema,cn=config byte for byte and archive the same.
 TEST_F(LdapReplicaRestoreE2eTest, RestoreOnTheProviderWaitsForEveryReplica) {
   TestServer* provider = Provider();
   ASSERT_NE(provider, nullptr);
@@ -137,9 +143,28 @@ TEST_F(LdapReplicaRestoreE2eTest, RestoreOnTheProviderWaitsForEveryReplica) {
   TestServer* second = Replica(*provider, true);
   ASSERT_TRUE(first != nullptr && second != nullptr);
   ArchiveOfExtensions();
-  RunOptions env = Env(*provider, Who::kWriter);
-  env.env.push_back("NDS_LDAP_REPLICAS=" + first->LdapUrl() + " " + second->LdapUrl());
+  // The wait binds to both as the reader, whose password a pipe gives once.
+  const std::string pipe = ws_.Path("replica-password");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::thread writer([&] {
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 2000; ++tries) {
+      fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(fd, 0) << "no reader opened " << pipe;
+    std::ifstream file(provider->ReaderPasswordFile(), std::ios::binary);
+    const std::string password((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+    EXPECT_EQ(write(fd, password.data(), password.size()), static_cast<ssize_t>(password.size()));
+    close(fd);
+  });
+  RunOptions env = With(Env(*provider, Who::kWriter),
+                        {"NDS_LDAP_REPLICAS=" + first->LdapUrl() + " " + second->LdapUrl(),
+                         "NDS_LDAP_REPLICA_BIND_DN=" + TestServer::ReaderDn(),
+                         "NDS_LDAP_REPLICA_PASSWORD_FILE=" + pipe});
   const RunResult restore = ws_.Run("schrest", "", env);
+  writer.join();
   ExpectCleanExit(restore);
   const std::string tail = Tail(restore);
   EXPECT_EQ(tail.substr(tail.find(" Restored optional")),
