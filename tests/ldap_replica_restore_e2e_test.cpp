@@ -318,11 +318,11 @@ TEST_F(LdapReplicaRestoreE2eTest, ServersThatCanNeverCatchUpAreRefusedBeforeTheF
       {"no consumer",
        With(writer, {"NDS_LDAP_REPLICAS=" + n, "NDS_LDAP_REPLICA_BIND_DN=" + TestServer::WriterDn(),
                      "NDS_LDAP_REPLICA_PASSWORD_FILE=" + plain->WriterPasswordFile()}),
-       "NdsCheckReplicas() = <-667>\nReplica " + n + " is not a consumer of " + p +
+       "NdsCheckReplicas() = <-669>\nReplica " + n + " is not a consumer of " + p +
            ": it does not replicate cn=config\n"},
       {"a consumer without the restore's identity, and the provider",
        With(writer, {"NDS_LDAP_REPLICAS=" + c + " " + p}),
-       "NdsCheckReplicas() = <-667>\nReplica " + c +
+       "NdsCheckReplicas() = <-669>\nReplica " + c +
            " cannot be asked whether it holds the changes: " + c +
            ": Invalid credentials (49); the wait binds as the restore does, and a consumer's "
            "identities are its own: NDS_LDAP_REPLICA_BIND_DN and "
@@ -330,14 +330,14 @@ TEST_F(LdapReplicaRestoreE2eTest, ServersThatCanNeverCatchUpAreRefusedBeforeTheF
            "Replica " +
            p + " is the provider " + p + " itself, not a consumer of it\n"},
       {"the provider by another URL", asPeerRoot,
-       "NdsCheckReplicas() = <-667>\nReplica " + c + " is not a consumer of " +
+       "NdsCheckReplicas() = <-669>\nReplica " + c + " is not a consumer of " +
            provider->LdapiUrl() + ": it replicates cn=config from " + p + "\n"},
       {"a wait identity given by half", With(writer, {"NDS_LDAP_REPLICAS=" + c, consumerReader[0]}),
-       "NdsCheckReplicas() = <-667>\nNDS_LDAP_REPLICA_BIND_DN is set without "
+       "NdsCheckReplicas() = <-669>\nNDS_LDAP_REPLICA_BIND_DN is set without "
        "NDS_LDAP_REPLICA_PASSWORD_FILE\n"},
       {"a provider that does not replicate",
        With(Env(*plain, Who::kWriter), {"NDS_LDAP_REPLICAS=" + c}),
-       "NdsCheckReplicas() = <-667>\n" + n +
+       "NdsCheckReplicas() = <-669>\n" + n +
            ": cannot tell whether the replicas hold the changes: the server keeps no contextCSN "
            "of cn=config; it does not replicate cn=config\n"},
   };
