@@ -1,6 +1,9 @@
 // The one way into a client call: NDS_KILL_AT counts it, the fault plan may
 // fail it, its body runs, the reasons of a call that succeeded are withdrawn,
-// and the trace gets its line, in that order.
+// and the trace gets its line, in that order. A call of a dry run
+// (NdsBeginDryRun) is a trial: its body runs and its reasons are settled
+// alone, so that the program's own calls meet the faults and kill points
+// planned for them and the trace holds them only.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include "client/faults.h"
 #include "client/kill_switch.h"
 #include "client/notices.h"
+#include "client/session.h"
 #include "client/trace.h"
 #include "common/nwclient.h"
 
@@ -45,9 +49,14 @@ NdsStatus Settled(Body&& body) {
 // added to them, and what trail(args) adds after either.
 template <typename Result, typename Body, typename Trail>
 Result Call(FaultableCall call, TraceArgs& args, Body&& body, Trail&& trail) {
+  const std::uint64_t mark = NoticeMark();
+  if (InDryRun()) {
+    const Result result = std::forward<Body>(body)();
+    if (Succeeded(result)) WithdrawReasonsSince(mark);
+    return result;
+  }
   const std::string_view name = call.name();
   CountCallForKill();
-  const std::uint64_t mark = NoticeMark();
   std::int32_t planned = 0;
   const bool fault = PlannedFault(name, &planned);
   const Result result = fault ? static_cast<Result>(planned) : std::forward<Body>(body)();
@@ -66,6 +75,7 @@ Result Call(FaultableCall call, TraceArgs& args, Body&& body) {
 // result 0; no fault can be planned for it.
 template <typename Body>
 void CallWithoutResult(std::string_view name, TraceArgs& args, Body&& body) {
+  if (InDryRun()) return std::forward<Body>(body)();
   CountCallForKill();
   std::forward<Body>(body)();
   TraceCall(name, args, 0);

@@ -186,7 +186,7 @@ NdsStatus CheckReplicas(NdsContext context) {
 NdsStatus WaitForReplicas(NdsContext context) {
   nds::Session& session = nds::TheSession();
   if (!nds::LiveContext(context)) return kBadContext;
-  if (nds::ChangesKeptInMemory()) return kNdsOk;  // nothing was written to wait for
+  if (nds::ChangesKeptInMemory() || nds::InDryRun()) return kNdsOk;  // nothing was written
   return session.directory->WaitForReplicas();
 }
 
@@ -226,3 +226,7 @@ NdsStatus NdsWaitForReplicas(NdsContext context) {
 }
 
 NdsStatus NdsKeepChangesInMemory() { return nds::KeepChangesInMemory(); }
+
+NdsStatus NdsBeginDryRun() { return nds::BeginDryRun(); }
+
+NdsStatus NdsEndDryRun() { return nds::EndDryRun(); }

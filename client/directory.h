@@ -200,6 +200,10 @@ class Directory {
   // nothing, is as before. Called before the first change.
   virtual void KeepChangesInMemory() = 0;
 
+  // Ends KeepChangesInMemory: forgets every change it kept, so that the
+  // directory holds what it held when it began, and writes changes again.
+  virtual void DropChangesInMemory() = 0;
+
   // Why the last failed call failed, naming what it failed on; empty before
   // the first failure. Queued already as a notice by a directory that
   // queues its reasons (see above).

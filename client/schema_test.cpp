@@ -47,6 +47,7 @@ class FixedDirectory : public Directory {
   NdsStatus DefineClass(const ClassDef&) override { return kNdsOk; }
   NdsStatus AddOptional(const std::string&, const std::string&) override { return kNdsOk; }
   void KeepChangesInMemory() override {}  // its changes are kept nowhere
+  void DropChangesInMemory() override {}
   const std::string& error() const override { return error_; }
 
  private:

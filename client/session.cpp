@@ -95,12 +95,44 @@ bool ChangesKeptInMemory() { return keepChangesInMemory; }
 
 NdsStatus KeepChangesInMemory() {
   if (keepChangesInMemory) return kNdsOk;
-  if (current != nullptr && current->changed) return kOutOfOrder;
+  if (current != nullptr && (current->changed || current->beforeDryRun)) return kOutOfOrder;
   keepChangesInMemory = true;
   if (current != nullptr && current->directory != nullptr) {
     current->directory->KeepChangesInMemory();
     current->faults.SetStoreRules(nullptr, {});
   }
+  return kNdsOk;
+}
+
+bool InDryRun() { return current != nullptr && current->beforeDryRun.has_value(); }
+
+NdsStatus BeginDryRun() {
+  Session& session = TheSession();
+  if (keepChangesInMemory || session.beforeDryRun) return kOutOfOrder;
+  session.beforeDryRun = Session::BeforeDryRun{.schema = session.schema,
+                                               .changed = session.changed,
+                                               .nextBufferNumber = session.nextBufferNumber,
+                                               .nextIteration = session.nextIteration,
+                                               .liveBuffers = session.buffers.size(),
+                                               .liveIterations = session.iterations.size()};
+  if (session.directory != nullptr) session.directory->KeepChangesInMemory();
+  return kNdsOk;
+}
+
+NdsStatus EndDryRun() {
+  Session& session = TheSession();
+  if (!session.beforeDryRun) return kOutOfOrder;
+  Session::BeforeDryRun& before = *session.beforeDryRun;
+  session.schema = std::move(before.schema);
+  session.changed = before.changed;
+  // The numbers a dry run gave are used again only when it released all it had.
+  if (session.buffers.size() == before.liveBuffers &&
+      session.iterations.size() == before.liveIterations) {
+    session.nextBufferNumber = before.nextBufferNumber;
+    session.nextIteration = before.nextIteration;
+  }
+  if (session.directory != nullptr) session.directory->DropChangesInMemory();
+  session.beforeDryRun.reset();
   return kNdsOk;
 }
 

@@ -17,6 +17,11 @@
 // - In a process that keeps its changes in memory (NdsKeepChangesInMemory)
 //   the tree is opened for that, without the tree's stored fault rules, and
 //   every change is checked as a real one and then held in memory only.
+// - A dry run within a process that writes (NdsBeginDryRun to NdsEndDryRun)
+//   does the same over the schema as it then stands, and its end forgets
+//   every change it made. Its calls are a trial, not the program's: none is
+//   traced, counted for NDS_KILL_AT or the fault plan, or numbers a buffer
+//   or an iteration that the calls after it see.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +81,18 @@ struct Session {
   // Whether the tree has taken a change in this process (in memory or not).
   bool changed = false;
 
+  // What a dry run may change, as it stood when the dry run began; none
+  // outside a dry run.
+  struct BeforeDryRun {
+    Schema schema;
+    bool changed = false;
+    std::uint32_t nextBufferNumber = 1;
+    NdsIteration nextIteration = 1;
+    std::size_t liveBuffers = 0;
+    std::size_t liveIterations = 0;
+  };
+  std::optional<BeforeDryRun> beforeDryRun;
+
   FaultPlan faults;
 };
 
@@ -98,6 +115,17 @@ bool ChangesKeptInMemory();
 // rules are dropped. Returns 0, or kOutOfOrder, changing nothing, once the
 // tree has taken a real change.
 NdsStatus KeepChangesInMemory();
+
+// Whether a dry run (BeginDryRun) is under way: its calls are not the program's own.
+bool InDryRun();
+// Begins a dry run: from now on every change is checked as a real one and
+// kept in memory only. Returns 0, or kOutOfOrder, changing nothing, when the
+// process keeps its changes in memory already or a dry run is under way.
+NdsStatus BeginDryRun();
+// Ends the dry run: the schema, the tree and the numbering of buffers and
+// iterations are as they were at its beginning, and changes are written
+// again. Returns 0, or kOutOfOrder when no dry run is under way.
+NdsStatus EndDryRun();
 
 // The live buffer at pointer, or null for a null, unknown or released one.
 NdsBuffer* LiveBuffer(const NdsBuffer* buffer);

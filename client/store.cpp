@@ -722,6 +722,12 @@ NdsStatus TreeStore::Told(NdsStatus status) const {
   return status;
 }
 
+// A dry run kept only the names of its classes: the store's rows are as they were.
+void TreeStore::DropChangesInMemory() {
+  inMemory_ = false;
+  memoryClasses_.clear();
+}
+
 NdsStatus TreeStore::DefineAttr(const AttrDef& def) {
   return Told(AddAll({&def, 1}, {}, false) ? kNdsOk : kStoreUnreadable);
 }

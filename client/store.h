@@ -62,6 +62,7 @@ class TreeStore : public Directory, public StoredFaults {
   // the store file. The store is still opened for writing: a read-only one
   // is refused as before (SQLite would leave its WAL files beside it).
   void KeepChangesInMemory() override { inMemory_ = true; }
+  void DropChangesInMemory() override;
   const std::string& error() const override { return error_; }
 
   // The fault plan's rules (StoredFaults), and their planning.

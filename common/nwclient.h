@@ -393,6 +393,24 @@ NdsStatus NdsWaitForReplicas(NdsContext context);
 // (schdiff) runs the restore's own stages so.
 NdsStatus NdsKeepChangesInMemory(void);
 
+// A dry run inside a run that changes the tree: from NdsBeginDryRun on, every
+// schema change is checked by the client and the directory as a real one,
+// with the same statuses and notices, and kept in memory only, as under
+// NdsKeepChangesInMemory (the directory is asked nothing it would not be
+// asked for the real change, and no stored fault rule applies); reads and
+// NdsCheckOptional see those changes. NdsEndDryRun forgets them all: the
+// client's schema and the tree are as they were at NdsBeginDryRun, and
+// changes are written again. The calls in between are a trial, not the
+// program's own: none is traced, counted for NDS_KILL_AT or by the fault
+// plan, and the buffers and iterations they number are numbered again after
+// it (when it released them all). A restore runs its stages so before its
+// first change, and changes nothing when they would fail.
+// Both return 0; NdsBeginDryRun kOutOfOrder, changing nothing, under
+// NdsKeepChangesInMemory or within a dry run; NdsEndDryRun kOutOfOrder
+// outside one.
+NdsStatus NdsBeginDryRun(void);
+NdsStatus NdsEndDryRun(void);
+
 // One definition as the directory itself serves it, in its own text.
 struct NdsServedText {
   bool isClass = false;

@@ -5,6 +5,7 @@
 #include "common/status_gate.h"
 #include "restore/attributes.h"
 #include "restore/classes.h"
+#include "restore/dry_run.h"
 #include "restore/optional.h"
 #include "restore/read_ahead.h"
 #include "restore/rights.h"
@@ -30,24 +31,38 @@ NdsStatus CheckReplicas(const RunContext& run) {
   return status;
 }
 
-}  // namespace
+// What comes before any change: the rights, the replicas, the read-ahead.
+NdsStatus RunChecks(RestoreRun& run) {
+  return RunWhileOk(0, {
+                           [&] { return RightsStage(run); },
+                           [&] {
+                             const NdsStatus status = CheckReplicas(run);
+                             run.mayChange = run.mayChange && status == 0;
+                             return status;
+                           },
+                           [&] { return ReadAhead(run); },
+                       });
+}
 
-NdsStatus RunRestoreStages(RestoreRun& run) {
+// The stages that change the tree.
+NdsStatus RunChangeStages(RestoreRun& run) {
   return RunWhileOk(
       0,
       {
-          [&] { return RightsStage(run); },
-          [&] {
-            const NdsStatus status = CheckReplicas(run);
-            run.mayChange = run.mayChange && status == 0;
-            return status;
-          },
-          [&] { return ReadAhead(run); },
           [&] { return RestoreAttributes(run); },
           [&] { return RestoreClasses(run); },
           [&] { return run.deferredClasses.empty() ? NdsStatus{0} : RestoreDeferredClasses(run); },
           [&] { return run.baseClasses.empty() ? NdsStatus{0} : RestoreOptionalAttributes(run); },
       });
+}
+
+}  // namespace
+
+NdsStatus RunRestoreStages(RestoreRun& run) {
+  return RunWhileOk(0, {
+                           [&] { return RunChecks(run); },
+                           [&] { return RunChangeStages(run); },
+                       });
 }
 
 // After the last change, whatever the stages gave: the replicas the
@@ -71,10 +86,21 @@ NdsStatus CheckLoadOrder(const RunContext& run) {
   return run.Reported("NdsCheckLoadOrder", NdsCheckLoadOrder(run.context));
 }
 
-// The stages, then, when the run may have changed the tree, the load check
-// after a run that did all it set out to do, and the wait for the replicas.
+// The checks, the stages that change the tree in a dry run, then for real;
+// then, when the run may have changed the tree, the load check after a run
+// that did all it set out to do, and the wait for the replicas.
 NdsStatus RunRestoreAndWait(RestoreRun& run) {
-  NdsStatus status = RunRestoreStages(run);
+  NdsStatus status = RunWhileOk(0, {
+                                       [&] { return RunChecks(run); },
+                                       [&] {
+                                         const NdsStatus tried =
+                                             RunInDryRunFirst(run, RunChangeStages);
+                                         // A run that its dry run stopped changed nothing.
+                                         if (tried != 0) run.mayChange = false;
+                                         return tried;
+                                       },
+                                       [&] { return RunChangeStages(run); },
+                                   });
   if (!run.mayChange) return status;
   if (status == 0) status = CheckLoadOrder(run);
   const NdsStatus replicas = WaitForReplicas(run);

@@ -16,7 +16,9 @@ NdsStatus RunRestoreStages(RestoreRun& run);
 
 // One run over the frame's SCHEMA.DAT, with names compared by the letter case
 // of the workstation's code page; its class lists are released before it
-// returns. After the last change, the replicas the workstation names must
+// returns. After the read-ahead, the stages that change the tree run first
+// in a dry run (restore/dry_run.h): when it stops at a failure, nothing is
+// changed. After the last change, the replicas the workstation names must
 // hold what the run changed. Returns the run's status, and whether classes
 // were left uncreated.
 StagesResult RunRestore(const RunContext& frame);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "client/ldap/test_server.h"
 #include "tests/harness.h"
@@ -20,6 +21,33 @@ constexpr char kLongNames[] =
     "SYNTAX 1.3.6.1.4.1.1466.115.121.1.27 SINGLE-VALUE )\n"
     "olcObjectClasses: ( 1.3.6.1.4.1.99999.3.2 NAME 'GLUE2ComputingManagerWithALongName' "
     "SUP top AUXILIARY MAY GLUE2ComputingManagerTotalLogicalCPUs )\n";
+
+// The base definitions of an archive, as an archive: a tree of them is the
+// tree the archive's extensions go into.
+std::string BasePart(const std::string& dat) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < dat.size();) {
+    const std::size_t end = dat.find("\r\n", at);
+    if (end == std::string::npos) break;
+    lines.push_back(dat.substr(at, end - at));
+    at = end + 2;
+  }
+  const auto base = [](const std::string& line) {
+    const std::size_t comma = line.find(',');
+    return comma != std::string::npos && (std::stoul(line.substr(comma + 1)) & 4) != 0;
+  };
+  std::string text = "[Attributes]\n";
+  std::size_t i = 1;
+  for (; i < lines.size() && lines[i] != "[Classes]"; ++i) {
+    if (base(lines[i])) text += lines[i] + "\n";
+  }
+  text += "[Classes]\n";
+  for (++i; i + 5 < lines.size() && lines[i] != "[EOF]"; i += 6) {
+    if (!base(lines[i])) continue;
+    for (std::size_t j = i; j < i + 6; ++j) text += lines[j] + "\n";
+  }
+  return text + "[EOF]\n";
+}
 
 class LdapLongNamesE2eTest : public LdapServersTest {
  protected:
@@ -42,10 +70,9 @@ TEST_F(LdapLongNamesE2eTest, ArchivedUnderShortNamesThatReadBack) {
   EXPECT_NE(dat.find("\r\nGLUE2ComputingManagerWi-"), std::string::npos);
   EXPECT_NE(dat.find("\r\nGLUE2ComputingManagerTo-beee8d68\r\n"), std::string::npos)
       << "the class's optional list names the attribute by its short name";
-  // The archive reads back whole: a restore into a tree store takes both. The
-  // store's base schema lacks the server's base classes, so the run then stops
-  // at the first whose optional attributes it would add.
-  ws_.CreateTree("copy.tree");
+  // The archive reads back whole: a restore into a tree store of its base
+  // definitions takes both.
+  ws_.CreateTreeFromText("copy.tree", BasePart(dat));
   const RunResult restore = ws_.Run("schrest", "copy.tree");
   ExpectExit(restore, kExitFailed);
   EXPECT_TRUE(
@@ -60,7 +87,8 @@ TEST_F(LdapLongNamesE2eTest, ArchivedUnderShortNamesThatReadBack) {
       restore.console.find(" Restored Extended attribute: <GLUE2ComputingManagerTo-beee8d68>"),
       std::string::npos);
   EXPECT_NE(restore.console.find(" Restored Extended class: <GLUE2ComputingManagerWi-"),
-            std::string::npos);
+            std::string::npos)
+      << restore.console;
 }
 
 TEST_F(LdapLongNamesE2eTest, TwoDefinitionsOfOneNameAreBothNamed) {

@@ -263,13 +263,16 @@ TEST_F(LdapPlacementE2eTest, PartialViewChangesNothing) {
       ": 54 definitions are in no schema entry this identity can read, so they cannot be told "
       "base or extension and count as base; it needs read access to cn=schema,cn=config and "
       "every entry under it\n";
-  EXPECT_EQ(console.substr(console.find("Restoring NDS Schema attributes...")),
-            "Restoring NDS Schema attributes...\n"
-            " Error on Extended attribute: <Locker>\n"
-            "NWDSDefineAttr() = <-672>\n"
-            "cannot define attribute <Locker>: no change is made on a partial view of the "
-            "schema: " +
-                unplaced + "\n<$DIR/SCHEMA.DAT> closed\n<$DIR/SCHREST.LOG> closed\n");
+  // Found by the restore's dry run, before its first change.
+  EXPECT_EQ(console.substr(console.find("Tree is <")),
+            "Tree is <dc=kestrova,dc=test>\n" + unplaced +
+                " Error on Extended attribute: <Locker>\n"
+                "NWDSDefineAttr() = <-672>\n"
+                "cannot define attribute <Locker>: no change is made on a partial view of the "
+                "schema: " +
+                unplaced +
+                "Nothing was restored: the restore, tried first without changing the tree, stops "
+                "there.\n\n<$DIR/SCHEMA.DAT> closed\n<$DIR/SCHREST.LOG> closed\n");
   EXPECT_EQ(Count(console, unplaced), 2u) << console;
   std::set<std::string> after;
   ASSERT_TRUE(server->ReadSchema(&after, &error)) << error;

@@ -138,22 +138,34 @@ TEST_F(RestoreAttributesTest, RefusedDefinitionEndsTheRunBeforeAnyClassStage) {
       "Top\n"
       "\n\n\n\n"
       "[EOF]\n",
-      std::string(kAttrHeading) +
-          " Error on Extended attribute: <Bad Syntax>\n"
-          "NWDSDefineAttr() = <-610>\n",
+      std::string(" Error on Extended attribute: <Bad Syntax>\n"
+                  "NWDSDefineAttr() = <-610>\n") +
+          kNothingRestored,
       kExitFailed);
-  EXPECT_EQ(CallLines(StageCalls(trace_), {"NWDSPutAttrName", "NWDSPutClassName"}),
-            std::vector<std::string>{"NWDSPutAttrName ctx=1 buf=#1 name=<Bad Syntax> -> 0"});
+  // Found by the dry run: the run itself asks the tree nothing.
+  EXPECT_EQ(StageCalls(trace_), "");
   EXPECT_EQ(Show(), before);
 }
 
-TEST_F(RestoreAttributesTest, FileCutInsideTheSectionKeepsWhatWasDefinedBefore) {
-  Restore("[Attributes]\nLocker Size,2,8,0,-1,0,\n",
-          std::string(kAttrHeading) +
-              " Restored Extended attribute: <Locker Size>\n"
-              " Unable to read data file; errno = <0>\n",
+// A refused definition after one the tree would take: the dry run stops at
+// it, so the first is not defined either.
+TEST_F(RestoreAttributesTest, RefusedDefinitionAfterAGoodOneChangesNothing) {
+  const std::string before = Show();
+  Restore("[Attributes]\nLocker Size,2,8,0,-1,0,\nBad Syntax,2,99,0,0,0,\n[Classes]\n[EOF]\n",
+          std::string(" Error on Extended attribute: <Bad Syntax>\n"
+                      "NWDSDefineAttr() = <-610>\n") +
+              kNothingRestored,
           kExitFailed);
-  EXPECT_THAT(Show(), HasSubstr("Locker Size,2,8,0,-1,0,\n"));
+  EXPECT_EQ(StageCalls(trace_), "");
+  EXPECT_EQ(Show(), before);
+}
+
+TEST_F(RestoreAttributesTest, FileCutInsideTheSectionChangesNothing) {
+  const std::string before = Show();
+  Restore("[Attributes]\nLocker Size,2,8,0,-1,0,\n",
+          std::string(" Unable to read data file; errno = <0>\n") + kNothingRestored,
+          kExitFailed);
+  EXPECT_EQ(Show(), before);
 }
 
 // The header line is dropped whole, whatever its length: no part of a long
@@ -181,7 +193,7 @@ TEST_P(MalformedAttrLineTest, NamesTheLineAndNothingReachesTheTree) {
   const std::string before = Show();
   Restore(std::string("[Attributes]\n") + GetParam().line +
               "\nLocker Size,2,8,0,-1,0,\n[Classes]\n[EOF]\n",
-          std::string(kAttrHeading) + GetParam().failureLine + "\n", kExitFailed);
+          GetParam().failureLine + ("\n" + std::string(kNothingRestored)), kExitFailed);
   EXPECT_EQ(StageCalls(trace_), "");
   EXPECT_EQ(Show(), before);
 }

@@ -274,9 +274,10 @@ void PrintTo(const CutCase& c, std::ostream* os) { *os << c.label; }
 
 class RestoreClassesCutFileE2e : public ::testing::TestWithParam<CutCase> {};
 
-TEST_P(RestoreClassesCutFileE2e, EndsThePassWithTheReadFailureAndKeepsWhatWasDefined) {
+TEST_P(RestoreClassesCutFileE2e, NamesTheReadFailureAndChangesNothing) {
   Workspace ws;
   MakeTree(ws, kBaseTreeText);
+  const std::string before = ws.Ndstree({"show", kTree, "--archive"});
   ws.Write("SCHEMA.DAT", DatText(std::string("[Attributes]\n[Classes]\n"
                                              "Asset,2,0,\nTop\nOrganization\nCN\nCN\n\n"
                                              "Pending,2,0,\nNowhere\n\nCN\n\n\n"
@@ -284,15 +285,12 @@ TEST_P(RestoreClassesCutFileE2e, EndsThePassWithTheReadFailureAndKeepsWhatWasDef
                                  GetParam().tail));
   std::string trace;
   RunResult run = RunRestoreClean(ws, &trace, kExitFailed);
-  // Neither the later passes nor the optional-attribute stage run.
-  const std::string stage = std::string(kAttributesNone) + kPass1 +
-                            " Restored Extended class: <Asset>\n"
-                            " Deferred Extended class: <Pending> (prerequisite class(es) missing)\n"
-                            " Skipped  Base     class: <Person>\n"
-                            " Unable to read data file; errno = <0>\n";
+  // The dry run meets the cut before any change: Asset, which it would make, is not made.
+  const std::string stage =
+      std::string(" Unable to read data file; errno = <0>\n") + restore::kNothingRestored;
   EXPECT_EQ(ws.Normalize(run.console), ExpectedConsole(stage));
   EXPECT_EQ(ws.Normalize(ws.Read("SCHREST.LOG")), ExpectedRunLog(stage));
-  EXPECT_NE(ws.Ndstree({"show", kTree, "--archive"}).find("Asset,2,0,\n"), std::string::npos);
+  EXPECT_EQ(ws.Ndstree({"show", kTree, "--archive"}), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RestoreClassesCutFileE2e,

@@ -15,9 +15,6 @@ namespace {
 // list costing tens of times its text would take.
 constexpr long kAddressSpace = 256L * 1024 * 1024;
 
-constexpr char kAttrHeading[] = "Restoring NDS Schema attributes...\n";
-constexpr char kClassHeading[] = "Restoring NDS Schema classes (pass 1)...\n";
-
 // An item line of `count` one-letter names.
 std::string ShortNames(std::size_t count) {
   std::string line;
@@ -56,28 +53,26 @@ class RestoreMemoryTest : public ::testing::Test {
 TEST_F(RestoreMemoryTest, LongLineIsAMalformedLineNotAnAbort) {
   ws_.Write("SCHEMA.DAT", DatText("[Attributes]\n[Classes]\nLocker,2,0,\nTop\n" +
                                   ShortNames(32 * 1024 * 1024) + "\n\n\n\n[EOF]\n"));
-  RestoreAndCheck(std::string(kAttrHeading) + kClassHeading +
-                  " Unable to read data file; line <5>: line longer than 1048576 characters\n");
+  RestoreAndCheck(
+      std::string(" Unable to read data file; line <5>: line longer than 1048576 characters\n") +
+      kNothingRestored);
 }
 
 // Forty base classes, each with an optional-attribute line of half a million
-// names just under the line bound: the records kept to the end of the run hold
-// 40 MiB of names, which fits only while a list costs about its text.
+// names just under the line bound: the records kept to the end of the run (of
+// its dry run, here) hold 40 MiB of names, which fits only while a list costs
+// about its text.
 TEST_F(RestoreMemoryTest, KeptListsCostAboutTheirText) {
   constexpr int kClasses = 40;
   const std::string names = ShortNames(512 * 1024 - 1);
   std::string archive = "[Attributes]\n[Classes]\n";
-  std::string stageLines = std::string(kAttrHeading) + kClassHeading;
-  for (int i = 0; i < kClasses; ++i) {
-    archive += "Top,4,0,\n\n\n\n\n" + names + "\n";
-    stageLines += " Skipped  Base     class: <Top>\n";
-  }
+  for (int i = 0; i < kClasses; ++i) archive += "Top,4,0,\n\n\n\n\n" + names + "\n";
   archive += "[EOF]\n";
   // The last name of the line goes first; the tree defines no attribute "a".
-  stageLines +=
-      "Restoring non-base optional attributes to base NDS Schema classes...\n"
-      " Error on Modifying class: <Top>\n"
-      "NWDSModifyClassDef() = <-613>\n";
+  const std::string stageLines = std::string(
+                                     " Error on Modifying class: <Top>\n"
+                                     "NWDSModifyClassDef() = <-613>\n") +
+                                 kNothingRestored;
   ws_.Write("SCHEMA.DAT", DatText(archive));
   RestoreAndCheck(stageLines);
 }

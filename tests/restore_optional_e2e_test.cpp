@@ -71,6 +71,9 @@ struct OptionalCase {
   std::vector<std::string> readClasses;  // classes whose definition is read, in order
   std::vector<std::string> addedNames;   // attributes asked to be added, in order
   int exitStatus = 0;
+  // A stage that fails, found by the restore's dry run: these lines of the
+  // failure alone, and nothing read or changed by the run itself.
+  bool refused = false;
 };
 // Test names and failure messages show the case by its label.
 void PrintTo(const OptionalCase& c, std::ostream* os) { *os << c.label; }
@@ -83,6 +86,7 @@ TEST_P(RestoreOptionalE2e, AddsWhatTheTreeLacksOneRequestEach) {
   MakeTree(ws, kOptionalTreeText);
   ws.Ndstree({"set", kTree, "codepage", c.codePage});
   ws.Write("SCHEMA.DAT", DatText(std::string("[Attributes]\n[Classes]\n") + c.classes + "[EOF]\n"));
+  const std::string before = ws.Ndstree({"show", kTree, "--archive"});
   std::string trace;
   RunResult run = RunRestoreClean(ws, &trace, c.exitStatus);
   std::string stage = kHeadings;
@@ -92,10 +96,14 @@ TEST_P(RestoreOptionalE2e, AddsWhatTheTreeLacksOneRequestEach) {
     }
   }
   stage += std::string(kOptionalHeading) + c.stage;
+  if (c.refused) stage = std::string(c.stage) + restore::kNothingRestored;
   EXPECT_EQ(ws.Normalize(run.console), ExpectedConsole(stage));
   EXPECT_EQ(ws.Normalize(ws.Read("SCHREST.LOG")), ExpectedRunLog(stage));
   EXPECT_EQ(LookedUpClasses(trace), c.readClasses);
   EXPECT_EQ(PutAttrNames(trace), c.addedNames);
+  if (c.refused) {
+    EXPECT_EQ(ws.Ndstree({"show", kTree, "--archive"}), before);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,21 +147,21 @@ INSTANTIATE_TEST_SUITE_P(
                      "437",
                      "Unknown Base,4,0,\n\n\n\n\nTelephone\n"
                      "Person,4,0,\nTop\nOrganization\nCN\nCN\nTelephone\n",
-                     " Restored optional attribute: <Telephone> to Base class: <Person>\n"
                      "NWDSReadClassDef() = <-604>\n"
                      "NWDSCloseIteration() = <-322>\n",
-                     {"Person", "Unknown Base"},
-                     {"Telephone"},
-                     kExitFailed},
+                     {},
+                     {},
+                     kExitFailed,
+                     true},
         OptionalCase{"AttributeTheTreeLacks",
                      "437",
                      "Organization,4,0,\nTop\nTop\nCN\nCN\nGhost,Telephone\n",
-                     " Restored optional attribute: <Telephone> to Base class: <Organization>\n"
                      " Error on Modifying class: <Organization>\n"
                      "NWDSModifyClassDef() = <-613>\n",
-                     {"Organization"},
-                     {"Telephone", "Ghost"},
-                     kExitFailed}),
+                     {},
+                     {},
+                     kExitFailed,
+                     true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(RestoreOptionalE2e, AddedAttributesGoToTheEndOfTheTreesOptionalList) {

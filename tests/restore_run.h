@@ -42,6 +42,10 @@ inline constexpr char kBaseTreeText[] =
     "Description\n"
     "[EOF]\n";
 
+// The line after a failure that the restore's dry run met before its first change.
+inline constexpr char kNothingRestored[] =
+    "Nothing was restored: the restore, tried first without changing the tree, stops there.\n";
+
 // The base tree text with further class blocks before its "[EOF]" line.
 inline std::string BaseTreeWith(std::string_view classBlocks) {
   std::string text(kBaseTreeText);

@@ -213,9 +213,22 @@ struct Runs {
   RunResult after;
 };
 
+// The events of a failure: the failed call and the step it ended, a class's
+// without its pass (a restore that changes nothing names no pass).
+inline Events FailureEvents(const Events& events) {
+  Events failure;
+  for (const std::string& event : events) {
+    if (event.starts_with("call ") || event.starts_with("unable ")) failure.insert(event);
+    if (event.starts_with("error ")) failure.insert(event.substr(0, event.rfind(" pass ")));
+  }
+  return failure;
+}
+
 // Every event the plan predicts is one the restore reports, and none more;
 // after the restore, the plan makes nothing it made again and, when it did
 // not fail, finds only what was left: the classes never made and what differs.
+// A plan that fails is a restore that stops before its first change: it
+// reports the failure alone, and the plan after it is the plan before it.
 inline void ExpectAgreement(const std::string& archive, const Runs& runs) {
   ASSERT_EQ(runs.plan.errors, "") << archive;
   const Predicted predicted = ReadPlan(runs.plan.console);
@@ -224,6 +237,23 @@ inline void ExpectAgreement(const std::string& archive, const Runs& runs) {
                            : predicted.neverCount > 0 ? kExitClassesUncreated
                                                       : 0);
   const Reported reported = ReadRestore(runs.restore.console);
+  if (predicted.fails) {
+    ASSERT_EQ(Listed(FailureEvents(predicted.events)), Listed(FailureEvents(reported.events)))
+        << "archive:\n"
+        << archive << "plan:\n"
+        << runs.plan.console << "restore:\n"
+        << runs.restore.console;
+    for (const std::string& event : reported.events) {
+      EXPECT_TRUE(event.starts_with("call ") || event.starts_with("error ") ||
+                  event.starts_with("unable "))
+          << event << " in:\n"
+          << runs.restore.console;
+    }
+    EXPECT_EQ(runs.plan.exitStatus, 2) << runs.plan.console;
+    EXPECT_EQ(runs.after.console, runs.plan.console);
+    EXPECT_EQ(runs.after.exitStatus, runs.plan.exitStatus);
+    return;
+  }
   ASSERT_EQ(Listed(predicted.events), Listed(reported.events)) << "archive:\n"
                                                                << archive << "plan:\n"
                                                                << runs.plan.console << "restore:\n"

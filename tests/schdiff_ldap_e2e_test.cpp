@@ -16,6 +16,7 @@
 #include "tests/attribute_fill.h"
 #include "tests/harness.h"
 #include "tests/ldap_servers.h"
+#include "tests/restore_run.h"
 #include "tests/schdiff_agreement.h"
 
 namespace e2e {
@@ -265,12 +266,10 @@ TEST_F(SchdiffLdapE2e, RefusalsOnlyAServerMakesArePlanned) {
        "Summary: 1 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 differ; "
        "the restore would fail\n",
        "Tree is <dc=kestrova,dc=test>\n"
-       "Restoring NDS Schema attributes...\n"
-       "Restoring NDS Schema classes (pass 1)...\n"
-       " Restored Extended class: <Alpha Beta>\n"
        " Error on Extended class: <Alpha-Beta>\n"
        "NWDSDefineClass() = <-645>\n"
-       "$REASON\n"},
+       "$REASON\n" +
+           std::string(restore::kNothingRestored)},
       {"a name the server has", prepared,
        "[Attributes]\r\ncommonName,2,3,1,8,0,\r\n[Classes]\r\n[EOF]\r\n",
        "cannot define attribute <commonName>: the server has an attribute type named commonName "
@@ -281,10 +280,10 @@ TEST_F(SchdiffLdapE2e, RefusalsOnlyAServerMakesArePlanned) {
        "Summary: 0 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 differ; "
        "the restore would fail\n",
        "Tree is <dc=kestrova,dc=test>\n"
-       "Restoring NDS Schema attributes...\n"
        " Error on Extended attribute: <commonName>\n"
        "NWDSDefineAttr() = <-645>\n"
-       "$REASON\n"},
+       "$REASON\n" +
+           std::string(restore::kNothingRestored)},
       {"an identifier the server has", prepared,
        "[Attributes]\r\nClash,2,3,1,8,3,550403\r\n[Classes]\r\n[EOF]\r\n",  // cn's 2.5.4.3
        "cannot define attribute <Clash>: the server has an attribute type named Clash or of OID "
@@ -295,10 +294,10 @@ TEST_F(SchdiffLdapE2e, RefusalsOnlyAServerMakesArePlanned) {
        "Summary: 0 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 differ; "
        "the restore would fail\n",
        "Tree is <dc=kestrova,dc=test>\n"
-       "Restoring NDS Schema attributes...\n"
        " Error on Extended attribute: <Clash>\n"
        "NWDSDefineAttr() = <-645>\n"
-       "$REASON\n"},
+       "$REASON\n" +
+           std::string(restore::kNothingRestored)},
       {"an unprepared server", unprepared,
        "[Attributes]\r\nLocker,2,3,1,8,0,\r\n[Classes]\r\n" + person.substr(0, person.size() - 2) +
            ",Locker\r\n[EOF]\r\n",
@@ -328,10 +327,10 @@ TEST_F(SchdiffLdapE2e, RefusalsOnlyAServerMakesArePlanned) {
        "Summary: 0 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 differ; "
        "the restore would fail\n",
        "Tree is <dc=kestrova,dc=test>\n"
-       "Restoring NDS Schema attributes...\n"
        " Error on Extended attribute: <Locker>\n"
        "NWDSDefineAttr() = <-663>\n"
-       "$REASON\n"},
+       "$REASON\n" +
+           std::string(restore::kNothingRestored)},
   };
   const auto filled = [](std::string text, const std::string& reason) {
     text.replace(text.find("$REASON"), 7, reason);
@@ -343,12 +342,18 @@ TEST_F(SchdiffLdapE2e, RefusalsOnlyAServerMakesArePlanned) {
     const RunResult plan = Schdiff(*c.server, {});
     EXPECT_EQ(plan.console, filled(c.plan, c.reason));
     EXPECT_EQ(plan.exitStatus, 2);
+    std::set<std::string> before;
+    ASSERT_TRUE(c.server->ReadSchema(&before, &error)) << error;
     const RunResult restore = ws_.Run("schrest", "", Writer(*c.server));
     ExpectExit(restore, kExitFailed);
     const std::string console = ws_.Normalize(restore.console);
     EXPECT_EQ(
         console.substr(console.find("Tree is <")),
         filled(c.restore, c.reason) + "\n<$DIR/SCHEMA.DAT> closed\n<$DIR/SCHREST.LOG> closed\n");
+    // Each refusal is met before the first change: the server holds what it held.
+    std::set<std::string> after;
+    ASSERT_TRUE(c.server->ReadSchema(&after, &error)) << error;
+    EXPECT_EQ(after, before);
     // The call and status of the plan's fail row head schrest's failure lines.
     std::string call;
     for (const std::string& line : Lines(plan.console)) {

@@ -515,6 +515,8 @@ NdsStatus LdapDirectory::RefuseIncompleteView(const std::string& what) {
 // view is stale: nothing is written then.
 NdsStatus LdapDirectory::RefreshEntries(const std::string& what, const std::vector<int>& positions,
                                         const std::string& extra) {
+  // A change in memory is judged against the entries as read: the real change reads them again.
+  if (inMemory_) return kNdsOk;
   std::vector<std::string> names;
   for (const int p : positions) {
     if (OnServer(p)) names.push_back(config_.entries[static_cast<std::size_t>(p)].name);
@@ -754,6 +756,44 @@ NdsStatus LdapDirectory::AddEntryInMemory(const std::string& name, int* entry) {
   memoryEntries_.insert(madeEntry_);
   *entry = madeEntry_;
   return kNdsOk;
+}
+
+void LdapDirectory::KeepChangesInMemory() {
+  if (inMemory_) return;
+  inMemory_ = true;
+  beforeMemory_ = Model{.config = config_,
+                        .madeEntry = madeEntry_,
+                        .memoryEntries = memoryEntries_,
+                        .offeredAttrs = offeredAttrs_,
+                        .offeredClasses = offeredClasses_,
+                        .offeredSyntaxes = offeredSyntaxes_,
+                        .servedSyntaxes = servedSyntaxes_,
+                        .attrs = attrs_,
+                        .classes = classes_,
+                        .attrsByLdap = attrsByLdap_,
+                        .classesByLdap = classesByLdap_,
+                        .attrsByOurs = attrsByOurs_,
+                        .classesByOurs = classesByOurs_};
+}
+
+void LdapDirectory::DropChangesInMemory() {
+  if (!inMemory_) return;
+  inMemory_ = false;
+  Model& before = *beforeMemory_;
+  config_ = std::move(before.config);
+  madeEntry_ = before.madeEntry;
+  memoryEntries_ = std::move(before.memoryEntries);
+  offeredAttrs_ = std::move(before.offeredAttrs);
+  offeredClasses_ = std::move(before.offeredClasses);
+  offeredSyntaxes_ = std::move(before.offeredSyntaxes);
+  servedSyntaxes_ = std::move(before.servedSyntaxes);
+  attrs_ = std::move(before.attrs);
+  classes_ = std::move(before.classes);
+  attrsByLdap_ = std::move(before.attrsByLdap);
+  classesByLdap_ = std::move(before.classesByLdap);
+  attrsByOurs_ = std::move(before.attrsByOurs);
+  classesByOurs_ = std::move(before.classesByOurs);
+  beforeMemory_.reset();
 }
 
 bool LdapDirectory::OnServer(int entry) const {

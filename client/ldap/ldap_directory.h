@@ -27,11 +27,12 @@
 //   limit, any error of its search) changes nothing: what cannot be placed
 //   cannot be judged. CheckWholeSchema refuses a view with definitions in no
 //   entry it can read, which would be taken for base.
-// - In memory (KeepChangesInMemory), every read and check above runs as for a
-//   real change, and each write is replaced by the model's update a
-//   successful one would make: a value counted in its entry, a new entry
-//   listed after the last, a class's new text. Entries made so are never
-//   read again from the server. The rights probe is as before.
+// - In memory (KeepChangesInMemory), every check above runs as for a real
+//   change, against the entries as read at load: no request reaches the
+//   server but the rights probe, as before, and each write is replaced by the
+//   model's update a successful one would make: a value counted in its entry,
+//   a new entry listed after the last, a class's new text. Dropping those
+//   changes takes the model back as it was when the memory mode began.
 #pragma once
 
 #include <cstdint>
@@ -90,7 +91,8 @@ class LdapDirectory : public Directory {
   NdsStatus OfferServedText(const AttrDef* attr, const ClassDef* cls,
                             const std::string& text) override;
   NdsStatus OfferServedSyntax(const std::string& oid, const std::string& text) override;
-  void KeepChangesInMemory() override { inMemory_ = true; }
+  void KeepChangesInMemory() override;
+  void DropChangesInMemory() override;
   const std::string& error() const override { return error_; }
 
  private:
@@ -206,6 +208,23 @@ class LdapDirectory : public Directory {
   std::unordered_map<std::string, std::size_t> classesByLdap_;
   std::unordered_map<std::string, std::size_t> attrsByOurs_;  // our names as they stand
   std::unordered_map<std::string, std::size_t> classesByOurs_;
+  // What a change in memory may alter, as it stood when the memory mode began.
+  struct Model {
+    ConfigView config;
+    int madeEntry = -1;
+    std::unordered_set<int> memoryEntries;
+    std::unordered_map<std::string, Offered> offeredAttrs;
+    std::unordered_map<std::string, Offered> offeredClasses;
+    std::vector<std::string> offeredSyntaxes;
+    std::unordered_set<std::string> servedSyntaxes;
+    std::vector<Held> attrs;
+    std::vector<Held> classes;
+    std::unordered_map<std::string, std::size_t> attrsByLdap;
+    std::unordered_map<std::string, std::size_t> classesByLdap;
+    std::unordered_map<std::string, std::size_t> attrsByOurs;
+    std::unordered_map<std::string, std::size_t> classesByOurs;
+  };
+  std::optional<Model> beforeMemory_;
   std::string error_;
 };
 
