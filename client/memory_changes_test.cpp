@@ -1,5 +1,6 @@
-// Changes kept in memory (NdsKeepChangesInMemory) over a tree store: checked
-// and seen as real ones, and the store's files are left byte for byte.
+// Changes kept in memory (NdsKeepChangesInMemory, and a dry run from
+// NdsBeginDryRun to NdsEndDryRun) over a tree store: checked and seen as
+// real ones, and the store's files are left byte for byte.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -153,6 +154,43 @@ TEST_F(MemoryChangesTest, StoreChangedByAnotherProgramIsStillRefused) {
   ASSERT_TRUE(OpenStore()->AddDefinitions({Attr("Elsewhere")}, {}));
   EXPECT_EQ(DefineAttr(context, "Colour"), kStoreUnreadable);
   EXPECT_EQ(AddOptional(context, "Site", "Locker Code"), kStoreUnreadable);
+}
+
+// A dry run inside a process that then writes (NdsBeginDryRun to
+// NdsEndDryRun): its changes are checked and seen as real ones, meet no
+// planned fault, and are forgotten at its end; the real changes after it
+// give what it gave and meet the faults planned for them.
+TEST_F(MemoryChangesTest, DryRunIsForgottenAtItsEndAndTheRealRunFollowsIt) {
+  FaultRule rule;
+  rule.call = "NWDSDefineAttr";
+  rule.occurrence = 2;
+  rule.status = kNoAccess;
+  ASSERT_TRUE(OpenStore()->AddFault(rule));
+  const std::string before = StoreSchemaText();
+  const NdsContext context = Connect();
+  ASSERT_EQ(NdsBeginDryRun(), kNdsOk);
+  EXPECT_EQ(NdsBeginDryRun(), kOutOfOrder);
+  EXPECT_EQ(NdsKeepChangesInMemory(), kOutOfOrder);
+  const std::string tried = Changes(context);
+  ASSERT_EQ(NdsEndDryRun(), kNdsOk);
+  EXPECT_EQ(NdsEndDryRun(), kOutOfOrder);
+  EXPECT_EQ(ClientSchemaText(context), before);
+  EXPECT_EQ(StoreSchemaText(), before);
+  // The fault planned for the second define fires at the second real one:
+  // the dry run's defines were no calls of the fault plan.
+  EXPECT_EQ(DefineAttr(context, "Colour"), kNdsOk);
+  EXPECT_EQ(DefineAttr(context, "Hue"), kNoAccess);
+  control::Reset();
+  MakeTree({Attr("Locker Code")}, {Class("Top"), Class("Site", {"Top"})});
+  EXPECT_EQ(Changes(Connect()), tried);
+  EXPECT_NE(StoreSchemaText(), before);
+}
+
+TEST_F(MemoryChangesTest, NoDryRunWithinChangesKeptInMemory) {
+  ASSERT_EQ(NdsKeepChangesInMemory(), kNdsOk);
+  Connect();
+  EXPECT_EQ(NdsBeginDryRun(), kOutOfOrder);
+  EXPECT_EQ(NdsEndDryRun(), kOutOfOrder);
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // attributes, names differing only in letter case, definitions the tree holds
 // with other fields, failing definitions, a class of many long names), every create, skip, pass,
 // never, optional addition and failure that schdiff predicts is what schrest's lines then report,
-// and schdiff after the restore finds only what was left. SCHDIFF_AGREEMENT_SEEDS raises the number
-// of archives of each shard (scripts/schdiff-agreement.sh).
+// and schdiff after the restore finds only what was left; a plan that fails is a restore that
+// changes nothing. SCHDIFF_AGREEMENT_SEEDS raises the number of archives of each shard
+// (scripts/schdiff-agreement.sh). Files that neither takes, and a line at the readers' limit.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/restore_run.h"
 #include "tests/schdiff_agreement.h"
 
 namespace e2e {
@@ -162,6 +164,61 @@ TEST_P(SchdiffAgreementE2e, PlanIsWhatTheRestoreDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, SchdiffAgreementE2e, ::testing::Range(0, kShards));
+
+// An archive whose last class lists Locker Code and Telephone on an optional
+// line of exactly `length` characters (empty fields between the commas pad
+// it); cut, the file ends inside that line.
+std::string ArchiveWithOptionalLine(std::size_t length, bool cut) {
+  std::string optional = "Locker Code,Telephone";
+  optional.resize(length, ',');
+  return DatText("[Attributes]\nLocker Code,2,3,1,32,0,\n[Classes]\n") +
+         DatText("Locker,2,0,\nTop\nOrganization\nCN\nCN\n") + optional +
+         (cut ? "" : DatText("\n[EOF]\n"));
+}
+
+// Refusals of the file that the restore meets before its first change, and a
+// line at the readers' limit: schdiff refuses the file as schrest names it,
+// and schrest changes nothing; a file schdiff takes, schrest restores as planned.
+TEST(SchdiffAgreementFileE2e, FileRefusedByOneIsRefusedByTheOtherAndChangesNothing) {
+  constexpr std::size_t kLimit = 1024 * 1024;
+  const struct {
+    const char* what;
+    std::string archive;
+    std::string failure;  // schrest's failure line; empty: the file is good
+  } cases[] = {
+      {"a line at the limit", ArchiveWithOptionalLine(kLimit, false), ""},
+      {"a line past the limit", ArchiveWithOptionalLine(kLimit + 1, false),
+       "Unable to read data file; line <9>: line longer than 1048576 characters"},
+      {"a malformed last line", ArchiveWithOptionalLine(40, true),
+       "Unable to read data file; line <9>: line cut short: no line end"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workspace ws;
+    restore::MakeTree(ws, restore::kBaseTreeText);
+    ws.Write("SCHEMA.DAT", c.archive);
+    const std::string before = ws.Ndstree({"show", restore::kTree, "--archive"});
+    agreement::Runs runs;
+    runs.plan = ws.RunWithArgs("schdiff", {}, restore::kTree);
+    runs.restore = ws.Run("schrest", restore::kTree);
+    runs.after = ws.RunWithArgs("schdiff", {}, restore::kTree);
+    ws.TakeTrace();
+    if (c.failure.empty()) {
+      EXPECT_EQ(runs.plan.exitStatus, 1) << runs.plan.console << runs.plan.errors;
+      agreement::ExpectAgreement(c.archive.substr(0, 200), runs);
+      EXPECT_NE(ws.Ndstree({"show", restore::kTree, "--archive"}), before);
+      continue;
+    }
+    EXPECT_EQ(runs.plan.errors, "schdiff: SCHEMA.DAT: " + c.failure + "\n");
+    EXPECT_EQ(runs.plan.exitStatus, 3);
+    ExpectCleanExit(runs.restore);
+    const std::string stage = " " + c.failure + "\n" + restore::kNothingRestored;
+    EXPECT_EQ(ws.Normalize(runs.restore.console), restore::ExpectedConsole(stage));
+    EXPECT_EQ(ws.Normalize(ws.Read("SCHREST.LOG")), restore::ExpectedRunLog(stage));
+    EXPECT_EQ(ws.Ndstree({"show", restore::kTree, "--archive"}), before);
+    EXPECT_EQ(runs.after.errors, runs.plan.errors);
+  }
+}
 
 }  // namespace
 }  // namespace e2e

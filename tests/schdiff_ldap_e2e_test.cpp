@@ -236,6 +236,12 @@ TEST_F(SchdiffLdapE2e, RefusalsOnlyAServerMakesArePlanned) {
   ASSERT_NE(prepared, nullptr);
   ASSERT_NE(full, nullptr);
   ASSERT_EQ(ModifyAsRoot(*full, FillerAttributeTypes(kAttributesEntry, kEntryCap), ws_.dir()), "");
+  // Room for two more attribute types, where an archive brings three.
+  TestServer* nearlyFull = Server({"core"});
+  ASSERT_NE(nearlyFull, nullptr);
+  ASSERT_EQ(
+      ModifyAsRoot(*nearlyFull, FillerAttributeTypes(kAttributesEntry, kEntryCap - 2), ws_.dir()),
+      "");
   const std::string person = ClassBlock(Archive(*prepared), "person");
 
   // The client's reason for the refusal stands for $REASON in both outputs.
@@ -270,14 +276,19 @@ TEST_F(SchdiffLdapE2e, RefusalsOnlyAServerMakesArePlanned) {
        "NWDSDefineClass() = <-645>\n"
        "$REASON\n" +
            std::string(restore::kNothingRestored)},
+      // An older version of the extension on the server: the archive's new
+      // attribute types come first, then one the server has under another OID.
       {"a name the server has", prepared,
-       "[Attributes]\r\ncommonName,2,3,1,8,0,\r\n[Classes]\r\n[EOF]\r\n",
+       "[Attributes]\r\nAcme Badge,2,3,1,8,0,\r\nAcme Shelf,2,3,1,8,0,\r\n"
+       "commonName,2,3,1,8,0,\r\n[Classes]\r\n[EOF]\r\n",
        "cannot define attribute <commonName>: the server has an attribute type named commonName "
        "or of OID 2.25.109898157014602020048519163918166030603",
        "Attributes:\n"
+       "create   attribute <Acme Badge>\n"
+       "create   attribute <Acme Shelf>\n"
        "fail     attribute <commonName>: $REASON (NWDSDefineAttr() = <-645>)\n"
        "Classes:\n"
-       "Summary: 0 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 differ; "
+       "Summary: 2 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 differ; "
        "the restore would fail\n",
        "Tree is <dc=kestrova,dc=test>\n"
        " Error on Extended attribute: <commonName>\n"
@@ -315,6 +326,25 @@ TEST_F(SchdiffLdapE2e, RefusalsOnlyAServerMakesArePlanned) {
        "restored\n"
        "NdsCheckOptional() = <-663>\n"
        "$REASON\n"},
+      {"an attribute entry with room for two of three", nearlyFull,
+       "[Attributes]\r\nLocker,2,3,1,8,0,\r\nShelf,2,3,1,8,0,\r\nBin,2,3,1,8,0,\r\n"
+       "[Classes]\r\n[EOF]\r\n",
+       "cannot define attribute <Bin>: every entry of cn=schema,cn=config that loads first "
+       "for attribute types (cn={0}nds-attributes and those after it) holds its most; stop the "
+       "server, run scripts/ldap-server.sh prepare with NDS_LDAP_ATTRIBUTE_ENTRIES set higher, "
+       "start it and run again",
+       "Attributes:\n"
+       "create   attribute <Locker>\n"
+       "create   attribute <Shelf>\n"
+       "fail     attribute <Bin>: $REASON (NWDSDefineAttr() = <-663>)\n"
+       "Classes:\n"
+       "Summary: 2 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 differ; "
+       "the restore would fail\n",
+       "Tree is <dc=kestrova,dc=test>\n"
+       " Error on Extended attribute: <Bin>\n"
+       "NWDSDefineAttr() = <-663>\n"
+       "$REASON\n" +
+           std::string(restore::kNothingRestored)},
       {"full attribute entries", full,
        "[Attributes]\r\nLocker,2,3,1,8,0,\r\n[Classes]\r\n[EOF]\r\n",
        "cannot define attribute <Locker>: every entry of cn=schema,cn=config that loads first "
