@@ -74,14 +74,7 @@ TEST_F(LdapLongNamesE2eTest, ArchivedUnderShortNamesThatReadBack) {
   // definitions takes both.
   ws_.CreateTreeFromText("copy.tree", BasePart(dat));
   const RunResult restore = ws_.Run("schrest", "copy.tree");
-  ExpectExit(restore, kExitFailed);
-  EXPECT_TRUE(
-      ws_.Normalize(restore.console)
-          .ends_with("Restoring non-base optional attributes to base NDS Schema classes...\n"
-                     "NWDSReadClassDef() = <-604>\n"
-                     "NWDSCloseIteration() = <-322>\n"
-                     "\n<$DIR/SCHEMA.DAT> closed\n<$DIR/SCHREST.LOG> closed\n"))
-      << restore.console;
+  ExpectCleanExit(restore);
   EXPECT_EQ(restore.console.find("Unable"), std::string::npos) << restore.console;
   EXPECT_NE(
       restore.console.find(" Restored Extended attribute: <GLUE2ComputingManagerTo-beee8d68>"),

@@ -211,7 +211,7 @@ TEST(SchdiffAgreementFileE2e, FileRefusedByOneIsRefusedByTheOtherAndChangesNothi
     }
     EXPECT_EQ(runs.plan.errors, "schdiff: SCHEMA.DAT: " + c.failure + "\n");
     EXPECT_EQ(runs.plan.exitStatus, 3);
-    ExpectCleanExit(runs.restore);
+    ExpectExit(runs.restore, kExitFailed);
     const std::string stage = " " + c.failure + "\n" + restore::kNothingRestored;
     EXPECT_EQ(ws.Normalize(runs.restore.console), restore::ExpectedConsole(stage));
     EXPECT_EQ(ws.Normalize(ws.Read("SCHREST.LOG")), restore::ExpectedRunLog(stage));
