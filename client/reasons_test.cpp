@@ -167,6 +167,7 @@ class RecoveringDirectory : public Directory {
     return tree_->AddOptional(className, attrName);
   }
   void KeepChangesInMemory() override { tree_->KeepChangesInMemory(); }
+  void DropChangesInMemory() override { tree_->DropChangesInMemory(); }
   const std::string& error() const override { return tree_->error(); }
 
  private:
