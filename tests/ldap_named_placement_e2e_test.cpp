@@ -219,5 +219,40 @@ TEST_F(LdapNamedPlacementE2eTest, LoadCheckFindsAValuePlacedByHandBeforeWhatItNa
   EXPECT_EQ(after.console.find("would not start"), std::string::npos) << after.console;
 }
 
+// A base class whose entry writes its OID with a macro gains an optional
+// attribute: the entry's text is matched by the OID the macro resolves to,
+// as the server resolves it, not taken for one changed by another program.
+TEST_F(LdapNamedPlacementE2eTest, MacroBaseClassGainsAnOptionalAttribute) {
+  TestServer* server = Server({"core"});
+  ASSERT_NE(server, nullptr);
+  ASSERT_EQ(ModifyAsRoot(*server,
+                         "dn: cn=macros,cn=schema,cn=config\nchangetype: add\n"
+                         "objectClass: olcSchemaConfig\ncn: macros\n"
+                         "olcObjectIdentifier: MyOID 1.3.6.1.4.1.99999.9\n"
+                         "olcObjectClasses: ( MyOID:2 NAME 'macroClass' SUP top AUXILIARY )\n",
+                         ws_.dir()),
+            "");
+  ws_.CreateTreeFromText("store.tree",
+                         "[Attributes]\nLocker,0,3,0,0,0,\n[Classes]\ntop,4,0,\n\n\n\n\n\n"
+                         "macroClass,12,0,\ntop\n\n\n\nLocker\n[EOF]\n");
+  ExpectCleanExit(ws_.Run("scharch", "store.tree"));
+  RunOptions options = Env(*server, Who::kWriter);
+  options.env.push_back("NDS_LDAP_BASE_SCHEMA=core,macros");
+  const RunResult restore = ws_.Run("schrest", "", options);
+  ExpectCleanExit(restore);
+  const std::string console = ws_.Normalize(restore.console);
+  EXPECT_EQ(console.substr(console.find("Restoring non-base optional")),
+            "Restoring non-base optional attributes to base NDS Schema classes...\n"
+            " Restored optional attribute: <Locker> to Base class: <macroClass>\n"
+            "\n<$DIR/SCHEMA.DAT> closed\n<$DIR/SCHREST.LOG> closed\n");
+  std::string config, error;
+  ASSERT_TRUE(server->ConfigSchemaText(&config, &error)) << error;
+  EXPECT_NE(config.find("olcObjectClasses: {0}( MyOID:2 NAME 'macroClass' SUP top AUXILIARY MAY "
+                        "Locker )"),
+            std::string::npos)
+      << config;
+  EXPECT_EQ(server->RestartCheck(), "");
+}
+
 }  // namespace
 }  // namespace e2e

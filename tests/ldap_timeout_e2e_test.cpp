@@ -70,10 +70,13 @@ class Pause {
 // the relay stops the server and holds that request and every later one: the
 // program waits for an answer that never comes, and the server, once it goes
 // on, has seen none of them, so the test's end does not depend on timing.
+// With deliver, that request reaches the server, which is not stopped and
+// makes the change, but no answer of it (or of anything later) reaches the
+// program.
 class StoppingRelay {
  public:
-  StoppingRelay(int serverPort, Pause* pause, unsigned char op, int at)
-      : serverPort_(serverPort), pause_(pause), op_(op), at_(at) {
+  StoppingRelay(int serverPort, Pause* pause, unsigned char op, int at, bool deliver = false)
+      : serverPort_(serverPort), pause_(pause), op_(op), at_(at), deliver_(deliver) {
     if (listener_.ready()) thread_ = std::jthread([this] { Serve(); });
   }
   ~StoppingRelay() {
@@ -85,7 +88,8 @@ class StoppingRelay {
 
   bool ready() const { return thread_.joinable(); }
   std::string Url() const { return listener_.Url(); }
-  // Tags of the requests held, in order, once the program has gone.
+  // Tags of the requests held (with deliver, the first of them delivered),
+  // in order, once the program has gone.
   std::vector<unsigned char> Held() {
     if (thread_.joinable()) thread_.join();
     return held_;
@@ -122,7 +126,13 @@ class StoppingRelay {
       for (std::size_t size; (size = LdapMessageSize(pending)) != 0; pending.erase(0, size)) {
         const std::string message = pending.substr(0, size);
         const unsigned char tag = LdapOperationTag(message);
-        if (held_.empty() && tag == op_ && ++seen == at_) pause_->Stop();
+        if (held_.empty() && tag == op_ && ++seen == at_) {
+          if (!deliver_) {
+            pause_->Stop();
+          } else if (!SendAll(server, message)) {
+            return;
+          }
+        }
         if (seen >= at_) {
           held_.push_back(tag);
         } else if (!SendAll(server, message)) {
@@ -136,6 +146,7 @@ class StoppingRelay {
   Pause* pause_;
   unsigned char op_;
   int at_;
+  bool deliver_;
   LoopbackListener listener_;
   std::atomic<bool> ending_ = false;
   std::vector<unsigned char> held_;
@@ -159,6 +170,12 @@ std::string AfterHeader(const std::string& console) {
   const std::size_t header = console.find("- Run at TIME ");
   return header == std::string::npos ? console : console.substr(console.find('\n', header) + 1);
 }
+
+// What a change's failure line adds when the server gave it no answer: the
+// client cannot tell whether it was made.
+constexpr char kMayHaveBeenMade[] =
+    "; the server gave no answer in time, so the change may have been made all the same: run "
+    "again, or schdiff, to see";
 
 // An archive of three extended attributes, the first with a class.
 const char kArchive[] =
@@ -281,10 +298,12 @@ TEST_F(LdapTimeoutTest, ServerStoppedDuringARunEndsItWithTheUrl) {
        " Restored Extended attribute: <Extra 0>\n"
        " Error on Extended attribute: <Extra 1>\n"
        "NWDSDefineAttr() = <-661>\n"
-       "cannot define attribute <Extra 1>: $URL: Timed out (-5)\n"
-       "\n"
-       "<$DIR/SCHEMA.DAT> closed\n"
-       "<$DIR/SCHREST.LOG> closed\n",
+       "cannot define attribute <Extra 1>: $URL: Timed out (-5)" +
+           std::string(kMayHaveBeenMade) +
+           "\n"
+           "\n"
+           "<$DIR/SCHEMA.DAT> closed\n"
+           "<$DIR/SCHREST.LOG> closed\n",
        ""},
       // The optional attribute's modify, after the two rights probes (the
       // plan's and the run's) and the attribute's: the class is not read
@@ -300,10 +319,12 @@ TEST_F(LdapTimeoutTest, ServerStoppedDuringARunEndsItWithTheUrl) {
        "Restoring non-base optional attributes to base NDS Schema classes...\n"
        " Error on Modifying class: <person>\n"
        "NWDSModifyClassDef() = <-661>\n"
-       "cannot add <Extra 3> to class <person>: $URL: Timed out (-5)\n"
-       "\n"
-       "<$DIR/SCHEMA.DAT> closed\n"
-       "<$DIR/SCHREST.LOG> closed\n",
+       "cannot add <Extra 3> to class <person>: $URL: Timed out (-5)" +
+           std::string(kMayHaveBeenMade) +
+           "\n"
+           "\n"
+           "<$DIR/SCHEMA.DAT> closed\n"
+           "<$DIR/SCHREST.LOG> closed\n",
        "", kOptionalArchive},
       {"schdiff", kSearchRequest, 2, 3, "",
        "schdiff: cannot read the tree: NWDSCreateContext() = <-328>\n"
@@ -328,6 +349,49 @@ TEST_F(LdapTimeoutTest, ServerStoppedDuringARunEndsItWithTheUrl) {
     EXPECT_EQ(WithRelay(run.errors, relay), c.errors);
     EXPECT_EQ(ws_.Read("SCHEMA.DAT"), c.archive);
   }
+}
+
+// A change the server makes but never answers: the failure line says it may
+// have been made and names the definition; the next run and schdiff see the
+// tree as it is, the definition there.
+TEST_F(LdapTimeoutTest, ChangeWithoutAnAnswerMayHaveBeenMade) {
+  TestServer* server = Server({"core"});
+  ASSERT_NE(server, nullptr);
+  Pause pause(ServerPid(*server));
+  RunResult run;
+  std::string console;
+  {
+    // The second attribute's definition, after the two rights probes and the first's.
+    StoppingRelay relay(server->port(), &pause, kModifyRequest, 4, true);
+    ASSERT_TRUE(relay.ready());
+    RunOptions options = Env(*server, Who::kWriter);
+    options.env.push_back("NDS_TREE=" + relay.Url());
+    run = BoundedProgramRun("schrest", options, &pause);
+    EXPECT_EQ(relay.Held(),
+              (std::vector<unsigned char>{kModifyRequest, kAbandonRequest, kUnbindRequest}));
+    console = AfterHeader(WithRelay(ws_.Normalize(run.console), relay));
+  }
+  EXPECT_EQ(run.exitStatus, kExitFailed);
+  EXPECT_EQ(console.substr(console.find("Restoring NDS Schema attributes...")),
+            "Restoring NDS Schema attributes...\n"
+            " Restored Extended attribute: <Extra 0>\n"
+            " Error on Extended attribute: <Extra 1>\n"
+            "NWDSDefineAttr() = <-661>\n"
+            "cannot define attribute <Extra 1>: $URL: Timed out (-5)" +
+                std::string(kMayHaveBeenMade) +
+                "\n"
+                "\n"
+                "<$DIR/SCHEMA.DAT> closed\n"
+                "<$DIR/SCHREST.LOG> closed\n");
+  const RunResult diff = ws_.RunWithArgs("schdiff", {"SCHEMA.DAT"}, "", Env(*server, Who::kWriter));
+  EXPECT_NE(diff.console.find("skip     attribute <Extra 1>"), std::string::npos) << diff.console;
+  EXPECT_NE(diff.console.find("create   attribute <Extra 2>"), std::string::npos) << diff.console;
+  const RunResult again = ws_.Run("schrest", "", Env(*server, Who::kWriter));
+  ExpectCleanExit(again);
+  EXPECT_NE(again.console.find(" Skipped  Extended attribute: <Extra 1> (already exists)\n"
+                               " Restored Extended attribute: <Extra 2>\n"),
+            std::string::npos)
+      << again.console;
 }
 
 }  // namespace

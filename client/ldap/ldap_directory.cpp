@@ -170,8 +170,9 @@ NdsStatus LdapDirectory::Failure(NdsStatus status, std::string line) {
   return status;
 }
 
-NdsStatus LdapDirectory::ServerFailure(int code, const std::string& what) {
-  const std::string text = connection_->Describe(code);
+NdsStatus LdapDirectory::ServerFailure(int code, const std::string& what,
+                                       const std::string& after) {
+  const std::string text = connection_->Describe(code) + after;
   NdsStatus status = kStoreUnreadable;
   if (code == LDAP_INSUFFICIENT_ACCESS || code == LDAP_STRONG_AUTH_REQUIRED) {
     status = kNoAccess;
@@ -184,6 +185,16 @@ NdsStatus LdapDirectory::ServerFailure(int code, const std::string& what) {
     status = kMissingAttribute;
   }
   return Failure(status, what + ": " + text);
+}
+
+// A write the server gave no answer to may still be made: the operator is
+// told so, and the next run (or schdiff) sees the tree as it is.
+NdsStatus LdapDirectory::WriteFailure(int code, const std::string& what) {
+  return ServerFailure(code, what,
+                       code == LDAP_TIMEOUT
+                           ? "; the server gave no answer in time, so the change may have been "
+                             "made all the same: run again, or schdiff, to see"
+                           : "");
 }
 
 NdsStatus LdapDirectory::ReadSettings(TreeSettings* settings) {
@@ -719,7 +730,7 @@ NdsStatus LdapDirectory::AddToEntry(int entry, const std::string& attr, const st
     rc = connection_->Modify(config_.entries[static_cast<std::size_t>(entry)].dn,
                              {{LdapChange::Op::kAdd, attr, {value}}});
   }
-  if (rc != LDAP_SUCCESS) return ServerFailure(rc, what);
+  if (rc != LDAP_SUCCESS) return WriteFailure(rc, what);
   ++config_.entries[static_cast<std::size_t>(entry)].values;
   return kNdsOk;
 }
@@ -735,7 +746,7 @@ NdsStatus LdapDirectory::AddEntry(const std::string& attr, const std::string& va
                             {{LdapChange::Op::kAdd, "objectClass", {"olcSchemaConfig"}},
                              {LdapChange::Op::kAdd, "cn", {name}},
                              {LdapChange::Op::kAdd, attr, {value}}});
-  if (rc != LDAP_SUCCESS) return ServerFailure(rc, what);
+  if (rc != LDAP_SUCCESS) return WriteFailure(rc, what);
   const NdsStatus status = RefreshEntries(what, {}, name);
   if (status != kNdsOk) return status;
   const int added = static_cast<int>(config_.entries.size() - 1);
@@ -1130,7 +1141,9 @@ NdsStatus LdapDirectory::WriteOptional(const Held& cls, const std::string& newTe
   std::string current;
   for (const std::string& value :
        now.empty() ? std::vector<std::string>() : now[0].Values(kClassValues)) {
-    if (AsciiLower(std::string(DescriptionOid(value))) == AsciiLower(cls.served.oid)) {
+    // The entry may write the OID with its macros: resolved as the server resolves them.
+    const std::string oid(DescriptionOid(value));
+    if (AsciiLower(ResolveOid(oid, config_.macros).value_or(oid)) == AsciiLower(cls.served.oid)) {
       index = OrderingPrefix(value);
       current = std::string(WithoutOrderingPrefix(value));
       break;
@@ -1146,7 +1159,7 @@ NdsStatus LdapDirectory::WriteOptional(const Held& cls, const std::string& newTe
   if (rc == LDAP_NO_SUCH_ATTRIBUTE) return Failure(kStoreUnreadable, stale);
   if (rc != LDAP_SUCCESS) {
     // A failed schema change may still be live: believe only what the entry holds.
-    const NdsStatus status = ServerFailure(rc, what);
+    const NdsStatus status = WriteFailure(rc, what);
     std::vector<LdapEntry> after;
     if (connection_->Search(entry.dn, Connection::Scope::kBase, {kClassValues}, &after) !=
             LDAP_SUCCESS ||

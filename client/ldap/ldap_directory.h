@@ -176,7 +176,9 @@ class LdapDirectory : public Directory {
   // The server's refusals: code 50 or 8 gives kNoAccess, 20 or a duplicate
   // kDuplicateDefinition, an object class or attribute type not found
   // kMissingClass or kMissingAttribute, any other kStoreUnreadable.
-  NdsStatus ServerFailure(int code, const std::string& what);
+  NdsStatus ServerFailure(int code, const std::string& what, const std::string& after = {});
+  // ServerFailure of a write, saying when the write may have been made.
+  NdsStatus WriteFailure(int code, const std::string& what);
   NdsStatus Append(DefinitionKind kind, Held held);
 
   std::unique_ptr<Connection> connection_;
