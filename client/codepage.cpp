@@ -1,48 +1,12 @@
 #include "client/codepage.h"
 
-#include <iconv.h>
-#include <locale.h>
-#include <wctype.h>
-
-#include <cerrno>
 #include <string>
+#include <utility>
 
 #include "client/utf8.h"
 
 namespace nds {
 namespace {
-
-constexpr std::size_t kChunkSize = 256;
-
-iconv_t AsIconv(void* handle) { return static_cast<iconv_t>(handle); }
-
-// Runs the whole of in through cd. Any character that cannot be converted,
-// or any conversion iconv counts as not reversible, fails the whole call and
-// leaves *out untouched. The text is gathered in a buffer kept by the thread
-// and then copied into *out, so an out reused across calls keeps its storage.
-bool Convert(iconv_t cd, std::string_view in, std::string* out) {
-  constexpr std::size_t kFailed = static_cast<std::size_t>(-1);
-  thread_local std::string result;
-  result.clear();
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
-  char* inPtr = const_cast<char*>(in.data());
-  std::size_t inLeft = in.size();
-  char chunk[kChunkSize];
-  while (inLeft > 0) {
-    char* outPtr = chunk;
-    std::size_t outLeft = sizeof chunk;
-    std::size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    if (done == kFailed && errno != E2BIG) return false;
-    if (done != kFailed && done > 0) return false;  // replaced by a look-alike
-    result.append(chunk, static_cast<std::size_t>(outPtr - chunk));
-  }
-  char* outPtr = chunk;
-  std::size_t outLeft = sizeof chunk;
-  if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == kFailed) return false;
-  result.append(chunk, static_cast<std::size_t>(outPtr - chunk));
-  out->assign(result);
-  return true;
-}
 
 // Every character from U+0001 to U+007F, in order.
 std::string AsciiRange() {
@@ -53,37 +17,20 @@ std::string AsciiRange() {
 
 // True when both converters map each byte below 0x80 to itself, so that pure
 // ASCII text needs no conversion.
-bool AsciiMapsToItself(iconv_t toUtf8, iconv_t fromUtf8) {
+bool AsciiMapsToItself(const host::CodePageCodec& codec) {
   const std::string range = AsciiRange();
   std::string there;
   std::string back;
-  return Convert(toUtf8, range, &there) && there == range && Convert(fromUtf8, range, &back) &&
+  return codec.ToUtf8(range, &there) && there == range && codec.FromUtf8(range, &back) &&
          back == range;
 }
 
-// The UTF-8 character-type locale, made once and kept for the process; the
-// global locale is never touched.
-locale_t Utf8Locale() {
-  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  return locale;
-}
-
-// How one character folds: towlower under the UTF-8 locale, or A to Z alone
-// without it.
-char32_t FoldChar(char32_t c) {
-  const locale_t locale = Utf8Locale();
-  if (locale != static_cast<locale_t>(0)) {
-    return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale));
-  }
-  return (c >= U'A' && c <= U'Z') ? c + (U'a' - U'A') : c;
-}
-
-// FoldChar of every character below 0x80, worked out once: most names are
+// The fold of every character below 0x80, worked out once: most names are
 // ASCII, and this keeps the library call out of their loop.
 struct AsciiFolds {
   char32_t of[0x80];
   AsciiFolds() {
-    for (char32_t c = 0; c < 0x80; ++c) of[c] = FoldChar(c);
+    for (char32_t c = 0; c < 0x80; ++c) of[c] = host::FoldCharacter(c);
   }
 };
 const AsciiFolds& TheAsciiFolds() {
@@ -102,26 +49,16 @@ bool IsAscii(std::string_view text) {
 }  // namespace
 
 std::unique_ptr<CodePage> CodePage::Load(std::uint16_t codePage) {
-  const std::string name = "CP" + std::to_string(codePage);
-  iconv_t toUtf8 = iconv_open("UTF-8", name.c_str());
-  if (toUtf8 == reinterpret_cast<iconv_t>(-1)) return nullptr;
-  iconv_t fromUtf8 = iconv_open(name.c_str(), "UTF-8");
-  if (fromUtf8 == reinterpret_cast<iconv_t>(-1)) {
-    iconv_close(toUtf8);
-    return nullptr;
-  }
-  std::unique_ptr<CodePage> loaded(new CodePage(codePage, toUtf8, fromUtf8));
-  loaded->asciiSame_ = AsciiMapsToItself(toUtf8, fromUtf8);
-  return loaded;
+  std::unique_ptr<host::CodePageCodec> codec = host::CodePageCodec::Open(codePage);
+  if (codec == nullptr) return nullptr;
+  const bool asciiSame = AsciiMapsToItself(*codec);
+  return std::unique_ptr<CodePage>(new CodePage(codePage, std::move(codec), asciiSame));
 }
 
-CodePage::CodePage(std::uint16_t number, void* toUtf8, void* fromUtf8)
-    : number_(number), toUtf8_(toUtf8), fromUtf8_(fromUtf8) {}
+CodePage::CodePage(std::uint16_t number, std::unique_ptr<host::CodePageCodec> codec, bool asciiSame)
+    : number_(number), asciiSame_(asciiSame), codec_(std::move(codec)) {}
 
-CodePage::~CodePage() {
-  iconv_close(AsIconv(toUtf8_));
-  iconv_close(AsIconv(fromUtf8_));
-}
+CodePage::~CodePage() = default;
 
 bool CodePage::SameInBoth(std::string_view utf8) const { return asciiSame_ && IsAscii(utf8); }
 
@@ -130,7 +67,7 @@ bool CodePage::ToUtf8(std::string_view cp, std::string* utf8) const {
     utf8->assign(cp);
     return true;
   }
-  return Convert(AsIconv(toUtf8_), cp, utf8);
+  return codec_->ToUtf8(cp, utf8);
 }
 
 bool CodePage::FromUtf8(std::string_view utf8, std::string* cp) const {
@@ -138,7 +75,7 @@ bool CodePage::FromUtf8(std::string_view utf8, std::string* cp) const {
     cp->assign(utf8);
     return true;
   }
-  return Convert(AsIconv(fromUtf8_), utf8, cp);
+  return codec_->FromUtf8(utf8, cp);
 }
 
 bool CodePage::NameKey(std::string_view cp, std::string* key) const {
@@ -147,7 +84,7 @@ bool CodePage::NameKey(std::string_view cp, std::string* key) const {
     return true;
   }
   thread_local std::string utf8;
-  if (!Convert(AsIconv(toUtf8_), cp, &utf8)) return false;
+  if (!codec_->ToUtf8(cp, &utf8)) return false;
   FoldNameInto(utf8, key);
   return true;
 }
@@ -156,7 +93,7 @@ std::optional<std::size_t> CodePage::Characters(std::string_view cp) const {
   // Every code page takes a byte below 0x80 as a character of its own.
   if (IsAscii(cp)) return cp.size();
   thread_local std::string utf8;
-  if (!Convert(AsIconv(toUtf8_), cp, &utf8)) return std::nullopt;
+  if (!codec_->ToUtf8(cp, &utf8)) return std::nullopt;
   return CountChars(utf8);
 }
 
@@ -177,7 +114,7 @@ void FoldNameInto(std::string_view utf8, std::string* folded) {
       ++pos;
       c = ascii.of[c];
     } else if (DecodeUtf8(utf8, &pos, &c)) {
-      c = FoldChar(c);
+      c = host::FoldCharacter(c);
     } else {
       folded->push_back(utf8[pos++]);
       continue;

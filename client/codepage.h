@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/text.h"
+
 namespace nds {
 
 // One loaded code page: a pair of converters, "CP<n>" to UTF-8 and back.
@@ -43,17 +45,16 @@ class CodePage {
   std::optional<std::size_t> Characters(std::string_view cp) const;
 
  private:
-  CodePage(std::uint16_t number, void* toUtf8, void* fromUtf8);
+  CodePage(std::uint16_t number, std::unique_ptr<host::CodePageCodec> codec, bool asciiSame);
   std::uint16_t number_;
-  bool asciiSame_ = false;  // bytes below 0x80 are the same characters in UTF-8
-  void* toUtf8_;            // iconv_t
-  void* fromUtf8_;          // iconv_t
+  bool asciiSame_;  // bytes below 0x80 are the same characters in UTF-8
+  std::unique_ptr<host::CodePageCodec> codec_;
 };
 
 // The form of a UTF-8 name used to match names without regard to letter case,
-// for every letter: each character through the C library's towlower under a
-// UTF-8 locale (A to Z alone when the host lacks that locale). Bytes that are
-// not valid UTF-8 stay as they are.
+// for every letter: each character through the host's fold (host/text.h), the
+// C library's towlower under a UTF-8 locale. Bytes that are not valid UTF-8
+// stay as they are.
 std::string FoldName(std::string_view utf8);
 // FoldName into *folded, whose storage is reused.
 void FoldNameInto(std::string_view utf8, std::string* folded);

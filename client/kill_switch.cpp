@@ -1,8 +1,9 @@
 #include "client/kill_switch.h"
 
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
+
+#include "host/process.h"
 
 namespace nds {
 
@@ -24,10 +25,7 @@ std::uint64_t calls = 0;
 }  // namespace
 
 void CountCallForKill() {
-  if (killAt != 0 && ++calls == killAt) {
-    std::raise(SIGKILL);
-    std::abort();  // SIGKILL cannot be caught, so this is never reached
-  }
+  if (killAt != 0 && ++calls == killAt) host::KillNow();
 }
 
 }  // namespace nds

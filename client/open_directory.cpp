@@ -1,12 +1,11 @@
 #include "client/open_directory.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "client/ldap/connection.h"
 #include "client/ldap/ldap_directory.h"
 #include "client/store.h"
+#include "host/files.h"
 
 namespace nds {
 
@@ -14,7 +13,8 @@ std::unique_ptr<Directory> OpenDirectory(const std::string& tree, std::string* e
   if (ldap::IsLdapUrl(tree)) return ldap::OpenLdapDirectory(tree, error);
   // Every change is written to the store: one the client may not write is
   // refused before SQLite opens it (which would leave files beside it).
-  if (access(tree.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS)) {
+  const int access = host::WriteAccess(tree);
+  if (access == EACCES || access == EROFS) {
     *error = tree + ": read-only; the client writes every change to the tree store";
     return nullptr;
   }

@@ -15,10 +15,7 @@
 // commits, never leaving the file damaged.
 #include "client/store.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -32,6 +29,7 @@
 
 #include "client/codepage.h"
 #include "client/notices.h"
+#include "host/files.h"
 
 namespace nds {
 namespace {
@@ -454,27 +452,23 @@ NdsStatus Unreadable(sqlite3* db, std::string* error, const std::string& what) {
 bool WalHoldsFrames(sqlite3* db) {
   const char* path = sqlite3_db_filename(db, "main");
   if (path == nullptr || *path == '\0') return false;
-  struct stat info;
-  return stat((std::string(path) + "-wal").c_str(), &info) == 0 && info.st_size > 0;
+  return host::FileSize(std::string(path) + "-wal") > 0;
 }
 
 void RemoveStoreFiles(const std::string& path) {
-  unlink(path.c_str());
-  unlink((path + "-wal").c_str());
-  unlink((path + "-shm").c_str());
+  for (const char* suffix : {"", "-wal", "-shm"}) host::RemoveFile(path + suffix);
 }
 
 }  // namespace
 
 std::unique_ptr<TreeStore> TreeStore::Create(const std::string& path, std::string* error) {
   // Claim the name first, so an existing file is never opened, let alone changed.
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-  if (fd < 0) {
-    *error = errno == EEXIST ? path + ": already exists; a tree store is never overwritten"
-                             : path + ": cannot create (" + std::strerror(errno) + ")";
+  const int created = host::CreateNewFile(path);
+  if (created != 0) {
+    *error = created == EEXIST ? path + ": already exists; a tree store is never overwritten"
+                               : path + ": cannot create (" + std::strerror(created) + ")";
     return nullptr;
   }
-  close(fd);
   sqlite3* db = OpenHandle(path, SQLITE_OPEN_READWRITE, error);
   if (db == nullptr) {
     RemoveStoreFiles(path);
@@ -490,12 +484,12 @@ std::unique_ptr<TreeStore> TreeStore::Create(const std::string& path, std::strin
 }
 
 std::unique_ptr<TreeStore> TreeStore::Open(const std::string& path, std::string* error) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
+  const host::FileKind kind = host::KindOf(path);
+  if (kind == host::FileKind::kMissing) {
     *error = path + ": no such tree store";
     return nullptr;
   }
-  if (!S_ISREG(info.st_mode)) {
+  if (kind != host::FileKind::kRegular) {
     *error = path + ": not a tree store (not a file)";
     return nullptr;
   }

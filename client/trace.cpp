@@ -1,9 +1,5 @@
 #include "client/trace.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +7,7 @@
 
 #include "client/control.h"
 #include "client/session.h"
+#include "host/files.h"
 
 namespace nds {
 
@@ -18,7 +15,7 @@ namespace {
 
 struct TraceFile {
   std::string path;  // what NDS_TRACE named when the state was decided
-  std::FILE* file = nullptr;
+  host::AppendFile file;
   bool refused = false;  // the path could not be opened as a trace file
 };
 
@@ -32,41 +29,32 @@ TraceFile& OpenTrace() {
 // Opens path for appending: a regular file, or made when absent. Anything
 // else (a FIFO would hold the open, a device would swallow the lines) is
 // refused with one line on standard error, and then no trace is written.
-std::FILE* OpenTraceFile(const std::string& path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+bool OpenTraceFile(const std::string& path, host::AppendFile* file) {
+  const int error = file->Open(path);
+  if (error == 0) return true;
+  if (error == EISDIR || error == EINVAL) {
     std::fprintf(stderr, "NDS_TRACE: %s: not a regular file; no trace is written\n", path.c_str());
-    return nullptr;
+  } else {
+    std::fprintf(stderr, "NDS_TRACE: %s: cannot open (%s); no trace is written\n", path.c_str(),
+                 std::strerror(error));
   }
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    std::FILE* file = fdopen(fd, "a");
-    if (file != nullptr) return file;
-  }
-  const int error = errno;
-  if (fd >= 0) close(fd);
-  std::fprintf(stderr, "NDS_TRACE: %s: cannot open (%s); no trace is written\n", path.c_str(),
-               std::strerror(error));
-  return nullptr;
+  return false;
 }
 
 // The trace file, opened for appending at its first line; null when tracing
 // is off or the file cannot be opened.
-std::FILE* TraceTarget() {
+host::AppendFile* TraceTarget() {
   if (!TraceOn()) return nullptr;
   TraceFile& trace = OpenTrace();
-  if (trace.file == nullptr && !trace.refused) {
-    trace.file = OpenTraceFile(trace.path);
-    trace.refused = trace.file == nullptr;
+  if (!trace.file.is_open() && !trace.refused) {
+    trace.refused = !OpenTraceFile(trace.path, &trace.file);
   }
-  return trace.file;
+  return trace.file.is_open() ? &trace.file : nullptr;
 }
 
 void WriteLine(const std::string& line) {
-  std::FILE* file = TraceTarget();
-  if (file == nullptr) return;
-  std::fwrite(line.data(), 1, line.size(), file);
-  std::fflush(file);
+  host::AppendFile* file = TraceTarget();
+  if (file != nullptr) file->Append(line);
 }
 
 void WriteExitLine() {
@@ -167,8 +155,7 @@ void TraceArgs::AddText(std::string_view key, std::string_view value) {
 
 void CloseTrace() {
   TraceFile& trace = OpenTrace();
-  if (trace.file != nullptr) std::fclose(trace.file);
-  trace.file = nullptr;
+  trace.file.Close();
   trace.refused = false;
   trace.path.clear();
   state = State::kUndecided;

@@ -1,7 +1,13 @@
 # kestrova_unit_tests(<target> <libraries>...): one test executable from every
-# *_test.cpp of the calling folder, registered with CTest.
+# *_test.cpp of the calling folder, registered with CTest; a *_posix_test.cpp
+# only on POSIX hosts, a *_win32_test.cpp only on Windows.
 function(kestrova_unit_tests target)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "_posix_test\\.cpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "_win32_test\\.cpp$")
+  endif()
   if(NOT sources)
     return()
   endif()

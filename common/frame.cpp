@@ -1,10 +1,6 @@
 #include "common/frame.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <functional>
@@ -14,12 +10,13 @@
 
 #include "common/connection.h"
 #include "common/environment_help.h"
-#include "common/files.h"
 #include "common/frame_lines.h"
 #include "common/paths.h"
 #include "common/program_status.h"
 #include "common/run_log.h"
 #include "common/status_gate.h"
+#include "host/files.h"
+#include "host/process.h"
 
 namespace {
 
@@ -42,7 +39,7 @@ struct Frame {
   RunLog log;
   FrameLines lines{&log};             // the console, then the run log
   std::FILE* dataFile = nullptr;      // SCHEMA.DAT, or scharch's new archive; null when not open
-  ReplacementFile newArchive;         // scharch's new archive until it replaces SCHEMA.DAT
+  host::ReplacementFile newArchive;   // scharch's new archive until it replaces SCHEMA.DAT
   DirectorySession directory;         // what the directory steps made
   std::optional<std::string> folder;  // NDS_ARCHIVE_DIR: where the files lie, when set
   std::string logPath;
@@ -57,20 +54,6 @@ void WriteConsole(std::string_view text) {
 
 std::string UnableToOpenLine(const std::string& path, int error) {
   return "Unable to open <" + path + ">; errno = <" + std::to_string(error) + ">";
-}
-
-// The full path of the running executable, of any length; nullopt with errno set on failure.
-std::optional<std::string> ReadProgramPath() {
-  std::string path(256, '\0');
-  for (;;) {
-    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
-    if (length < 0) return std::nullopt;
-    if (static_cast<std::size_t>(length) < path.size()) {
-      path.resize(static_cast<std::size_t>(length));
-      return path;
-    }
-    path.resize(path.size() * 2);  // possibly cut: try again with more room
-  }
 }
 
 // The folder NDS_ARCHIVE_DIR names for SCHEMA.DAT and the run log; nullopt
@@ -106,7 +89,7 @@ void WriteBanner(std::string_view title) {
 // its log there but not its archive would lose the archive.
 NdsStatus OpenRunLog(Frame& frame) {
   if (frame.folder) {
-    const int error = CheckWritableFolder(*frame.folder);
+    const int error = host::CheckWritableFolder(*frame.folder);
     if (error != 0) {
       frame.lines.FailureLine("Unable to use folder <" + *frame.folder +
                               "> of NDS_ARCHIVE_DIR; errno = <" + std::to_string(error) + ">");
@@ -130,7 +113,7 @@ NdsStatus OpenRunLog(Frame& frame) {
 // an archive must never take the place of the tree it is made from.
 bool IsTheTreeStore(const std::string& path) {
   const char* tree = std::getenv("NDS_TREE");
-  return tree != nullptr && *tree != '\0' && SameFile(tree, path);
+  return tree != nullptr && *tree != '\0' && host::SameFile(tree, path);
 }
 
 // The failure line of the exception being handled.
@@ -162,7 +145,7 @@ NdsStatus OpenDataFile(Frame& frame) {
   if (frame.tool.mode == DataFileMode::kWrite) {
     error = OpenNewArchive(frame);
   } else {
-    frame.dataFile = OpenRegularStream(frame.dataPath, O_RDONLY, "rb");
+    frame.dataFile = host::OpenForReading(frame.dataPath);
     if (frame.dataFile == nullptr) error = errno;
   }
   if (error != 0) {
@@ -225,7 +208,7 @@ std::string UsageText(const ToolSpec& tool) {
   const std::optional<std::string> folder = ArchiveFolder();
   std::string dataPath = "SCHEMA.DAT";
   std::string logPath = "the run log";
-  if (const std::optional<std::string> programPath = ReadProgramPath()) {
+  if (const std::optional<std::string> programPath = host::ProgramPath()) {
     if (auto path = DataFilePathOf(*programPath, folder)) dataPath = *path;
     if (auto path = RunLogPathOf(*programPath, folder)) logPath = *path;
   }
@@ -260,7 +243,7 @@ int AnswerArguments(const ToolSpec& tool, int argc, char** argv) {
 int RunProgram(Frame& frame) {
   WriteBanner(frame.tool.title);
 
-  const std::optional<std::string> programPath = ReadProgramPath();
+  const std::optional<std::string> programPath = host::ProgramPath();
   if (!programPath) {
     WriteConsole("Unable to find the program's own path; errno = <" + std::to_string(errno) +
                  ">\n");
@@ -331,11 +314,9 @@ NdsStatus RunGuarded(LineSink& lines, const std::function<NdsStatus()>& step) {
 
 int RunTool(const ToolSpec& tool, int argc, char** argv) {
   if (argc > 1) return AnswerArguments(tool, argc, argv);
-  // A closed console pipe shows as a failed console write, not as the end of the run.
-  std::signal(SIGPIPE, SIG_IGN);
-  // A file-size limit then shows as a write error that the stages report,
-  // instead of ending the process halfway through a file.
-  std::signal(SIGXFSZ, SIG_IGN);
+  // A closed console pipe shows as a failed console write, and a file-size
+  // limit as a write error that the stages report, not as the end of the run.
+  host::IgnoreWriteSignals();
   Frame frame(tool);
   try {
     return RunProgram(frame);

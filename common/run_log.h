@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/files.h"
+
 enum class RunLogWrites {
   // Each line in one append as it is written: a killed run's log holds every
   // line up to the kill (schrest: its lines follow its changes).
@@ -25,9 +27,9 @@ class RunLog {
   // Opens path for appending, made when missing; it must be a regular file.
   // Returns 0, or the errno of the failed open.
   int Open(const std::string& path);
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return file_.is_open(); }
 
-  // Writes text and a line end, never split from each other, nor mixed with
+  // Writes text and the host's line end, never split from each other, nor mixed with
   // the lines of another run sharing the log. Does nothing while the log is
   // not open. Allocates nothing: a line that does not fit the block's room
   // goes out after it, in an append of its own.
@@ -45,7 +47,7 @@ class RunLog {
   void WriteLine(std::string_view text);
 
   RunLogWrites writes_;
-  int fd_ = -1;
+  host::AppendFile file_;
   bool failed_ = false;  // a line did not reach the log whole
   std::string block_;    // kInBlocks: the lines not yet written; its room is reserved at Open
 };

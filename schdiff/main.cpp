@@ -2,9 +2,6 @@
 // anything, and says what schrest would do, what would fail and what differs.
 // Entry, arguments, the two reads, the restore's stages over the dry run, the plan,
 // the report: each a step here.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "common/environment_help.h"
+#include "host/files.h"
 #include "schdiff/archive_view.h"
 #include "schdiff/names.h"
 #include "schdiff/plan.h"
@@ -108,24 +106,15 @@ int ParseArguments(const std::vector<std::string>& args, Options* options) {
 // The archive, opened without blocking on a FIFO that has no writer; a folder
 // or a device is refused.
 std::FILE* OpenArchive(const std::string& path, std::string* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
+  host::FileKind kind = host::FileKind::kMissing;
+  std::FILE* file = host::OpenForReading(path, &kind, /*takeFifo=*/true);
+  if (file != nullptr) return file;
+  if (kind == host::FileKind::kMissing) {
     *error = std::strerror(errno);
-    return nullptr;
+  } else {
+    *error = kind == host::FileKind::kFolder ? "a folder, not an archive" : "not a regular file";
   }
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
-    *error = S_ISDIR(info.st_mode) ? "a folder, not an archive" : "not a regular file";
-    close(fd);
-    return nullptr;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  std::FILE* file = fdopen(fd, "rb");
-  if (file == nullptr) {
-    *error = std::strerror(errno);
-    close(fd);
-  }
-  return file;
+  return nullptr;
 }
 
 int CannotRead(const std::string& what) {

@@ -1,9 +1,5 @@
 #include "tools/archive_text.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +9,7 @@
 #include "common/archive_format.h"
 #include "common/archive_reader.h"
 #include "common/archive_records.h"
+#include "host/files.h"
 
 namespace nds::treetext {
 namespace {
@@ -211,9 +208,7 @@ class Writer {
 
 bool ParseArchive(std::string_view text, const std::string& fileName, const CodePage& codePage,
                   Definitions* schema, std::string* error) {
-  // The stream only reads; an empty text still needs a buffer to stand on.
-  char* bytes = const_cast<char*>(text.empty() ? "" : text.data());
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fmemopen(bytes, text.size(), "r"), &std::fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(host::OpenTextStream(text), &std::fclose);
   if (file == nullptr) {
     *error = fileName + ": cannot read the text (" + std::strerror(errno) + ")";
     return false;
@@ -224,42 +219,35 @@ bool ParseArchive(std::string_view text, const std::string& fileName, const Code
 namespace {
 
 // What a file that is not a regular file is, for the refusal.
-std::string KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a plain file";
+std::string KindOf(host::FileKind kind) {
+  switch (kind) {
+    case host::FileKind::kFolder:
+      return "a folder";
+    case host::FileKind::kFifo:
+      return "a FIFO";
+    case host::FileKind::kCharacterDevice:
+      return "a character device";
+    case host::FileKind::kBlockDevice:
+      return "a block device";
+    case host::FileKind::kSocket:
+      return "a socket";
+    default:
+      return "not a plain file";
+  }
 }
 
-// Opens path for reading only when it is a regular file. The open does not
-// block (a FIFO without a writer would hang it) and the test is made on the
-// opened file, so nothing can be swapped in between.
+// Opens path for reading only when it is a regular file, without blocking (a
+// FIFO without a writer would hang the open).
 FILE* OpenRegularFile(const std::string& path, std::string* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
+  host::FileKind kind = host::FileKind::kMissing;
+  FILE* file = host::OpenForReading(path, &kind);
+  if (file != nullptr) return file;
+  if (kind == host::FileKind::kMissing || kind == host::FileKind::kRegular) {
     *error = path + ": cannot open the file (" + std::strerror(errno) + ")";
-    return nullptr;
+  } else {
+    *error = path + ": not a regular file (" + KindOf(kind) + ")";
   }
-  struct stat info {};
-  if (fstat(fd, &info) != 0) {
-    *error = path + ": cannot open the file (" + std::strerror(errno) + ")";
-    close(fd);
-    return nullptr;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    *error = path + ": not a regular file (" + KindOf(info.st_mode) + ")";
-    close(fd);
-    return nullptr;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FILE* file = fdopen(fd, "rb");
-  if (file == nullptr) {
-    *error = path + ": cannot open the file (" + std::strerror(errno) + ")";
-    close(fd);
-  }
-  return file;
+  return nullptr;
 }
 
 }  // namespace

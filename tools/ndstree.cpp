@@ -1,8 +1,6 @@
 // ndstree: makes, inspects and edits tree stores for people and tests.
 // Messages go to standard error; exit status 0 on success, 1 when the command
 // failed, 2 when it was called wrongly.
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include "client/schema.h"
 #include "client/store.h"
 #include "client/utf8.h"
+#include "host/files.h"
 #include "tools/archive_text.h"
 #include "tools/show_text.h"
 
@@ -80,7 +79,7 @@ std::unique_ptr<nds::CodePage> LoadCodePage(std::uint16_t number) {
 }
 
 void RemoveStoreFiles(const std::string& path) {
-  for (const char* suffix : {"", "-wal", "-shm"}) unlink((path + suffix).c_str());
+  for (const char* suffix : {"", "-wal", "-shm"}) host::RemoveFile(path + suffix);
 }
 
 // create STORE [--from FILE]...

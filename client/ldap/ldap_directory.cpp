@@ -1,7 +1,6 @@
 #include "client/ldap/ldap_directory.h"
 
 #include <ldap.h>
-#include <sys/random.h>
 
 #include <algorithm>
 #include <charconv>
@@ -15,6 +14,7 @@
 #include "client/ldap/served_check.h"
 #include "client/notices.h"
 #include "client/utf8.h"
+#include "host/process.h"
 
 namespace nds::ldap {
 namespace {
@@ -56,11 +56,7 @@ const char* ServedValues(DefinitionKind kind) {
 // A name for a new schema entry of ours that no other run can give.
 std::string NewEntryName() {
   unsigned char bytes[8];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
+  host::RandomBytes(bytes, sizeof bytes);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string name = kOwnEntryPrefix;
   for (const unsigned char b : bytes) {

@@ -1,5 +1,3 @@
-#include "common/files.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "host/files.h"
 #include "tests/scratch_folder.h"
 
+namespace host {
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,57 +51,119 @@ class FilesTest : public testing::Test {
 // ---------------------------------------------------------------------------
 // Regular files only, never blocking
 
+// Every open that the programs make: for reading (a FIFO only where asked)
+// and for appending, never waiting on a FIFO or a device.
+enum class Open { kRead, kReadOrFifo, kAppend };
+
 struct OpenCase {
   const char* label;
   const char* name;  // in the scratch folder, or an absolute path
-  int flags;
-  int error;  // 0: opens
+  Open how;
+  int error;      // 0: opens
+  FileKind kind;  // what the open found
 };
 
-TEST_F(FilesTest, OpenRegularFileTakesRegularFilesOnly) {
+// Opens as c says; returns the descriptor (-1 on failure) and sets *kind.
+int OpenAs(const std::string& path, const OpenCase& c, FileKind* kind, AppendFile* append,
+           std::FILE** stream) {
+  if (c.how == Open::kAppend) {
+    const int error = append->Open(path);
+    *kind = KindOf(path);
+    errno = error;
+    return error == 0 ? 0 : -1;
+  }
+  *stream = OpenForReading(path, kind, c.how == Open::kReadOrFifo);
+  return *stream == nullptr ? -1 : fileno(*stream);
+}
+
+TEST_F(FilesTest, OpensTakeRegularFilesOnlyWithoutBlocking) {
   Write("plain", "text");
   fs::create_directory(Path("folder"));
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   const OpenCase cases[] = {
-      {"RegularForReading", "plain", O_RDONLY, 0},
-      {"RegularForAppending", "plain", O_WRONLY | O_APPEND, 0},
-      {"MissingIsMade", "made", O_WRONLY | O_CREAT, 0},
-      {"MissingForReading", "absent", O_RDONLY, ENOENT},
-      {"FolderForReading", "folder", O_RDONLY, EISDIR},
-      {"FifoForReading", "fifo", O_RDONLY, EINVAL},  // would block without a writer
-      {"FifoForWriting", "fifo", O_WRONLY | O_CREAT, EINVAL},
-      {"DevZero", "/dev/zero", O_RDONLY, EINVAL},
-      {"DevNull", "/dev/null", O_WRONLY | O_APPEND | O_CREAT, EINVAL},
+      {"RegularForReading", "plain", Open::kRead, 0, FileKind::kRegular},
+      {"RegularForAppending", "plain", Open::kAppend, 0, FileKind::kRegular},
+      {"MissingIsMade", "made", Open::kAppend, 0, FileKind::kRegular},
+      {"MissingForReading", "absent", Open::kRead, ENOENT, FileKind::kMissing},
+      {"FolderForReading", "folder", Open::kRead, EISDIR, FileKind::kFolder},
+      {"FolderForAppending", "folder", Open::kAppend, EISDIR, FileKind::kFolder},
+      {"FifoForReading", "fifo", Open::kRead, EINVAL, FileKind::kFifo},  // would block
+      {"FifoTakenForReading", "fifo", Open::kReadOrFifo, 0, FileKind::kFifo},
+      {"FifoForAppending", "fifo", Open::kAppend, EINVAL, FileKind::kFifo},
+      {"DevZero", "/dev/zero", Open::kRead, EINVAL, FileKind::kCharacterDevice},
+      {"DevZeroEvenWithFifos", "/dev/zero", Open::kReadOrFifo, EINVAL, FileKind::kCharacterDevice},
+      {"DevNull", "/dev/null", Open::kAppend, EINVAL, FileKind::kCharacterDevice},
   };
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string path = c.name[0] == '/' ? c.name : Path(c.name);
     errno = 0;
-    const int fd = OpenRegularFile(path, c.flags);
+    FileKind kind = FileKind::kOther;
+    AppendFile append;
+    std::FILE* stream = nullptr;
+    const int fd = OpenAs(path, c, &kind, &append, &stream);
+    EXPECT_EQ(kind, c.kind);
     if (c.error == 0) {
       ASSERT_GE(fd, 0) << std::strerror(errno);
-      EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "left in non-blocking mode";
-      EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
-      close(fd);
+      if (stream != nullptr) {
+        EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "left in non-blocking mode";
+        EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+        std::fclose(stream);
+      }
+      EXPECT_TRUE(append.Close());
     } else {
       EXPECT_EQ(fd, -1);
       EXPECT_EQ(errno, c.error);
+      EXPECT_EQ(stream, nullptr);
+      EXPECT_FALSE(append.is_open());
     }
   }
   EXPECT_TRUE(fs::is_regular_file(Path("made")));
 }
 
-TEST_F(FilesTest, OpenRegularStreamReadsTheFile) {
+TEST_F(FilesTest, OpenForReadingReadsTheFile) {
   Write("plain", "[Attributes]\r\n");
-  std::FILE* file = OpenRegularStream(Path("plain"), O_RDONLY, "rb");
+  std::FILE* file = OpenForReading(Path("plain"));
   ASSERT_NE(file, nullptr);
   char text[32] = {};
   EXPECT_EQ(std::fread(text, 1, sizeof text, file), 14u);
   EXPECT_STREQ(text, "[Attributes]\r\n");
   std::fclose(file);
-  errno = 0;
-  EXPECT_EQ(OpenRegularStream("/dev/zero", O_RDONLY, "rb"), nullptr);
-  EXPECT_EQ(errno, EINVAL);
+}
+
+TEST_F(FilesTest, EachAppendGoesWholeToTheEnd) {
+  Write("RUN.LOG", "earlier\n");
+  AppendFile first;
+  AppendFile second;
+  ASSERT_EQ(first.Open(Path("RUN.LOG")), 0);
+  ASSERT_EQ(second.Open(Path("RUN.LOG")), 0);
+  EXPECT_TRUE(first.Append("one", kLineEnd));
+  EXPECT_TRUE(second.Append("two", kLineEnd));
+  EXPECT_TRUE(first.Append("three"));
+  EXPECT_TRUE(first.Close());
+  EXPECT_FALSE(first.Append("after the close"));
+  EXPECT_TRUE(first.Close());
+  EXPECT_EQ(Read("RUN.LOG"), "earlier\none\ntwo\nthree");
+}
+
+TEST_F(FilesTest, SmallFileCallsSayWhatIsThere) {
+  Write("plain", "12345");
+  fs::create_directory(Path("folder"));
+  EXPECT_EQ(FileSize(Path("plain")), 5);
+  EXPECT_EQ(FileSize(Path("folder")), -1);
+  EXPECT_EQ(FileSize(Path("absent")), -1);
+  EXPECT_EQ(KindOf(Path("folder")), FileKind::kFolder);
+  EXPECT_EQ(KindOf(Path("absent")), FileKind::kMissing);
+  EXPECT_EQ(WriteAccess(Path("plain")), 0);
+  EXPECT_EQ(WriteAccess(Path("absent")), ENOENT);
+
+  EXPECT_EQ(CreateNewFile(Path("new")), 0);
+  EXPECT_EQ(FileSize(Path("new")), 0);
+  EXPECT_EQ(CreateNewFile(Path("plain")), EEXIST);
+  EXPECT_EQ(Read("plain"), "12345");
+  EXPECT_TRUE(RemoveFile(Path("new")));
+  EXPECT_FALSE(RemoveFile(Path("new")));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"folder", "plain"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -307,3 +369,4 @@ TEST_F(FilesTest, ReplacementKeepsThePermissionsOfTheTarget) {
 }
 
 }  // namespace
+}  // namespace host

@@ -1,11 +1,16 @@
-#include "common/files.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
+
+#include "host/files.h"
+
+namespace host {
+
+const std::string_view kLineEnd = "\n";
 
 namespace {
 
@@ -16,16 +21,50 @@ constexpr mode_t kPermissionBits = 0777;
 // errno after a failed call; never 0, so a failure is never read as success.
 int LastError() { return errno != 0 ? errno : EIO; }
 
-// 0 for a regular file, else the errno that refuses it.
-int RefusalOf(const struct stat& info) {
-  if (S_ISREG(info.st_mode)) return 0;
-  return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+FileKind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kFolder;
+  if (S_ISFIFO(mode)) return FileKind::kFifo;
+  if (S_ISCHR(mode)) return FileKind::kCharacterDevice;
+  if (S_ISBLK(mode)) return FileKind::kBlockDevice;
+  if (S_ISSOCK(mode)) return FileKind::kSocket;
+  return FileKind::kOther;
+}
+
+// 0 for a kind the open takes, else the errno that refuses it.
+int RefusalOf(FileKind kind, bool takeFifo) {
+  if (kind == FileKind::kRegular || (takeFifo && kind == FileKind::kFifo)) return 0;
+  return kind == FileKind::kFolder ? EISDIR : EINVAL;
 }
 
 int CloseFailed(int fd, int error) {
   close(fd);
   errno = error;
   return -1;
+}
+
+// Opens path with flags, never waiting in the open, and keeps it only when it
+// names a kind the caller takes; back in blocking mode. Refused before the
+// open where possible, so no device is opened at all; the test is made again
+// on the opened file, so nothing can be swapped in between.
+int OpenKind(const std::string& path, int flags, bool takeFifo, FileKind* kind) {
+  *kind = FileKind::kMissing;
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && RefusalOf(KindOfMode(info.st_mode), takeFifo) != 0) {
+    *kind = KindOfMode(info.st_mode);
+    errno = RefusalOf(*kind, takeFifo);
+    return -1;
+  }
+  const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return -1;
+  if (fstat(fd, &info) != 0) return CloseFailed(fd, LastError());
+  *kind = KindOfMode(info.st_mode);
+  if (RefusalOf(*kind, takeFifo) != 0) return CloseFailed(fd, RefusalOf(*kind, takeFifo));
+  const int status = fcntl(fd, F_GETFL);
+  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    return CloseFailed(fd, LastError());
+  }
+  return fd;
 }
 
 // The text of the symbolic link at path, of any length.
@@ -67,30 +106,72 @@ void SyncFolderOf(const std::string& path) {
 
 }  // namespace
 
-int OpenRegularFile(const std::string& path, int flags, mode_t mode) {
-  // Refused before the open where possible, so no device is opened at all.
+FileKind KindOf(const std::string& path) {
   struct stat info {};
-  if (stat(path.c_str(), &info) == 0 && RefusalOf(info) != 0) {
-    errno = RefusalOf(info);
-    return -1;
-  }
-  const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
-  if (fd < 0) return -1;
-  if (fstat(fd, &info) != 0) return CloseFailed(fd, LastError());
-  if (RefusalOf(info) != 0) return CloseFailed(fd, RefusalOf(info));
-  const int status = fcntl(fd, F_GETFL);
-  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-    return CloseFailed(fd, LastError());
-  }
-  return fd;
+  return stat(path.c_str(), &info) == 0 ? KindOfMode(info.st_mode) : FileKind::kMissing;
 }
 
-std::FILE* OpenRegularStream(const std::string& path, int flags, const char* mode) {
-  const int fd = OpenRegularFile(path, flags);
+std::FILE* OpenForReading(const std::string& path, FileKind* kind, bool takeFifo) {
+  FileKind found = FileKind::kMissing;
+  const int fd = OpenKind(path, O_RDONLY, takeFifo, &found);
+  if (kind != nullptr) *kind = found;
   if (fd < 0) return nullptr;
-  std::FILE* file = fdopen(fd, mode);
+  std::FILE* file = fdopen(fd, "rb");
   if (file == nullptr) CloseFailed(fd, LastError());
   return file;
+}
+
+std::FILE* OpenTextStream(std::string_view text) {
+  // fmemopen of an empty text fails on some C libraries: read an empty string.
+  char* bytes = const_cast<char*>(text.empty() ? "" : text.data());
+  return fmemopen(bytes, text.size(), "r");
+}
+
+int CreateNewFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return LastError();
+  close(fd);
+  return 0;
+}
+
+bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+std::int64_t FileSize(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+int WriteAccess(const std::string& path) {
+  return access(path.c_str(), W_OK) == 0 ? 0 : LastError();
+}
+
+AppendFile::~AppendFile() { Close(); }
+
+int AppendFile::Open(const std::string& path) {
+  Close();
+  FileKind kind = FileKind::kMissing;
+  const int fd = OpenKind(path, O_WRONLY | O_APPEND | O_CREAT, false, &kind);
+  if (fd < 0) return LastError();
+  handle_ = fd;
+  return 0;
+}
+
+bool AppendFile::Append(std::string_view text, std::string_view tail) {
+  if (handle_ == kClosed) return false;
+  iovec parts[2] = {{const_cast<char*>(text.data()), text.size()},
+                    {const_cast<char*>(tail.data()), tail.size()}};
+  ssize_t written = 0;
+  do {
+    written = writev(static_cast<int>(handle_), parts, 2);
+  } while (written < 0 && errno == EINTR);
+  return written == static_cast<ssize_t>(text.size() + tail.size());
+}
+
+bool AppendFile::Close() {
+  if (handle_ == kClosed) return true;
+  const bool closed = close(static_cast<int>(std::exchange(handle_, kClosed))) == 0;
+  return closed;
 }
 
 bool ResolveLinks(const std::string& path, std::string* target) {
@@ -155,7 +236,9 @@ int ReplacementFile::Create(const std::string& path) {
   mode_t permissions = 0;
   struct stat info {};
   if (stat(target.c_str(), &info) == 0) {
-    if (RefusalOf(info) != 0) return RefusalOf(info);
+    if (RefusalOf(KindOfMode(info.st_mode), false) != 0) {
+      return RefusalOf(KindOfMode(info.st_mode), false);
+    }
     // A write-protected archive stays protected, as an open for writing would keep it.
     if (access(target.c_str(), W_OK) != 0) return LastError();
     permissions = info.st_mode & kPermissionBits;
@@ -205,3 +288,5 @@ void ReplacementFile::Discard() {
   if (!temporary_.empty()) unlink(temporary_.c_str());
   temporary_.clear();
 }
+
+}  // namespace host
