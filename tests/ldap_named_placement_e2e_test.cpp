@@ -5,6 +5,7 @@
 // server starts again at the end (slaptest, a restart, the same schema).
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,46 @@ TEST_F(LdapNamedPlacementE2eTest, MacroBaseClassGainsAnOptionalAttribute) {
             std::string::npos)
       << config;
   EXPECT_EQ(server->RestartCheck(), "");
+}
+
+// A served type edited to name a super type that neither the archive nor the
+// server defines: the load check refuses it before any change (the plan
+// finds it), and schdiff predicts that step's failure with the same reason.
+TEST_F(LdapNamedPlacementE2eTest, LoadCheckRefusesAChangeBeforeAnyChange) {
+  TestServer* source = Server({"core"});
+  TestServer* target = Server({"core"});
+  ASSERT_TRUE(source != nullptr && target != nullptr);
+  ASSERT_EQ(ModifyAsRoot(*source,
+                         SiteEntry("olcAttributeTypes: ( 1.3.6.1.4.1.99999.1.20 NAME 'plainA' "
+                                   "SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )\n"
+                                   "olcAttributeTypes: ( 1.3.6.1.4.1.99999.1.21 NAME 'plainB' "
+                                   "SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )\n"),
+                         ws_.dir()),
+            "");
+  ExpectCleanExit(ws_.Run("scharch", "", Env(*source, Who::kWriter)));
+  std::string archive = ws_.Read("SCHEMA.DAT");
+  const std::string from = "NAME 'plainB' SYNTAX";
+  ASSERT_NE(archive.find(from), std::string::npos);
+  archive.replace(archive.find(from), from.size(), "NAME 'plainB' SUP nowhereType SYNTAX");
+  ws_.Write("SCHEMA.DAT", archive);
+  const std::string reason =
+      "cannot define attribute <plainB>: it names SUP nowhereType, which would not load before it "
+      "in cn={0}nds-attributes,cn=schema,cn=config; the server would not start again";
+
+  const RunResult diff =
+      ws_.RunWithArgs("schdiff", {"--changes", "SCHEMA.DAT"}, "", Env(*target, Who::kWriter));
+  EXPECT_EQ(diff.exitStatus, 2) << diff.errors;
+  EXPECT_NE(diff.console.find(reason), std::string::npos) << diff.console;
+  const std::set<std::string> before = Served(*target);
+  const RunResult restore = ws_.Run("schrest", "", Env(*target, Who::kWriter));
+  ExpectExit(restore, kExitFailed);
+  EXPECT_NE(restore.console.find(" Error on Extended attribute: <plainB>\n"
+                                 "NWDSDefineAttr() = <-668>\n" +
+                                 reason + "\n"),
+            std::string::npos)
+      << restore.console;
+  EXPECT_EQ(restore.console.find(" Restored"), std::string::npos) << restore.console;
+  EXPECT_EQ(Served(*target), before);
 }
 
 }  // namespace
