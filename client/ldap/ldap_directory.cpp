@@ -769,10 +769,13 @@ void LdapDirectory::KeepChangesInMemory() {
   if (inMemory_) return;
   inMemory_ = true;
   beforeMemory_ = Model{.config = config_,
+                        .loadOrder = loadOrder_,
                         .madeEntry = madeEntry_,
                         .memoryEntries = memoryEntries_,
                         .offeredAttrs = offeredAttrs_,
                         .offeredClasses = offeredClasses_,
+                        .offeredAttrNames = offeredAttrNames_,
+                        .offeredClassNames = offeredClassNames_,
                         .offeredSyntaxes = offeredSyntaxes_,
                         .servedSyntaxes = servedSyntaxes_,
                         .attrs = attrs_,
@@ -788,10 +791,13 @@ void LdapDirectory::DropChangesInMemory() {
   inMemory_ = false;
   Model& before = *beforeMemory_;
   config_ = std::move(before.config);
+  loadOrder_ = std::move(before.loadOrder);
   madeEntry_ = before.madeEntry;
   memoryEntries_ = std::move(before.memoryEntries);
   offeredAttrs_ = std::move(before.offeredAttrs);
   offeredClasses_ = std::move(before.offeredClasses);
+  offeredAttrNames_ = std::move(before.offeredAttrNames);
+  offeredClassNames_ = std::move(before.offeredClassNames);
   offeredSyntaxes_ = std::move(before.offeredSyntaxes);
   servedSyntaxes_ = std::move(before.servedSyntaxes);
   attrs_ = std::move(before.attrs);

@@ -213,10 +213,13 @@ class LdapDirectory : public Directory {
   // What a change in memory may alter, as it stood when the memory mode began.
   struct Model {
     ConfigView config;
+    LoadOrder loadOrder;
     int madeEntry = -1;
     std::unordered_set<int> memoryEntries;
     std::unordered_map<std::string, Offered> offeredAttrs;
     std::unordered_map<std::string, Offered> offeredClasses;
+    std::unordered_map<std::string, std::string> offeredAttrNames;
+    std::unordered_map<std::string, std::string> offeredClassNames;
     std::vector<std::string> offeredSyntaxes;
     std::unordered_set<std::string> servedSyntaxes;
     std::vector<Held> attrs;

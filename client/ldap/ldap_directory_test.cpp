@@ -709,6 +709,41 @@ TEST_F(ChangesInMemoryTest, AttributeTypesGoOnlyIntoFirstEntriesWithRoom) {
   }
 }
 
+// Changes kept in memory after the schema was read, then dropped (a
+// restore's dry run before its real one): the server is as it was, and the
+// model as it was read, so the same changes made for real after them meet
+// neither the dry run's names nor its count of the entry's values.
+TEST_F(ChangesInMemoryTest, DroppedChangesLeaveTheModelAsItWasRead) {
+  ASSERT_EQ(FillAttributeEntry(kMaxEntryValues - 2), "");
+  std::string before;
+  std::string error;
+  ASSERT_TRUE(server_->ConfigSchemaText(&before, &error)) << error;
+  std::unique_ptr<LdapDirectory> directory = Open(Who::kWriter);
+  ASSERT_NE(directory, nullptr);
+  Collected loaded;
+  ASSERT_EQ(directory->LoadSchema(&loaded), kNdsOk) << directory->error();
+  const ClassDef cls{"Tried Class", 2, {}, {{{"top"}, {}, {}, {}, {"Tried One"}}}};
+  directory->KeepChangesInMemory();
+  EXPECT_EQ(directory->DefineAttr({"Tried One", 0, 3, 0, 0, {}}), kNdsOk);
+  EXPECT_EQ(directory->DefineAttr({"Tried Two", 0, 3, 0, 0, {}}), kNdsOk);
+  EXPECT_EQ(directory->DefineAttr({"Tried Three", 0, 3, 0, 0, {}}), kNotPlaceable);
+  EXPECT_EQ(directory->DefineClass(cls), kNdsOk);
+  directory->DropChangesInMemory();
+  std::string after;
+  ASSERT_TRUE(server_->ConfigSchemaText(&after, &error)) << error;
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(directory->DefineAttr({"Tried One", 0, 3, 0, 0, {}}), kNdsOk) << directory->error();
+  EXPECT_EQ(directory->DefineAttr({"Tried Two", 0, 3, 0, 0, {}}), kNdsOk) << directory->error();
+  EXPECT_EQ(directory->DefineClass(cls), kNdsOk) << directory->error();
+  ASSERT_TRUE(server_->ConfigSchemaText(&after, &error)) << error;
+  for (const char* name : {"'Tried-One'", "'Tried-Two'", "'Tried-Class'"}) {
+    EXPECT_NE(after.find(name), std::string::npos) << name;
+  }
+  std::string line;
+  while (NdsNextNotice(&line)) {
+  }
+}
+
 }  // namespace
 }  // namespace nds::ldap
 
