@@ -23,6 +23,10 @@
 //   deletes its value as read at load, without its {n} prefix, and adds the new
 //   one at the place the entry holds it now; a class changed meanwhile by
 //   another program fails that delete (16) and nothing is written.
+// - The load check (load_order.h): each value is checked, before it is
+//   written, against the configuration as slapd would load it with the value
+//   in its place; CheckLoadOrder walks the whole configuration the server
+//   holds now (in memory: the model) as slapd does at start.
 // - A partial view of cn=config (an entry the identity cannot read, a size
 //   limit, any error of its search) changes nothing: what cannot be placed
 //   cannot be judged. CheckWholeSchema refuses a view with definitions in no
