@@ -11,6 +11,13 @@ char LowerAToZ(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - '
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+bool IsSeparator(char c) { return c == ',' || c == '\r' || c == '\n'; }
+
+bool IsControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
 }  // namespace
 
 std::vector<std::string_view> SplitFields(std::string_view line, std::size_t most) {
@@ -68,14 +75,18 @@ bool DecodeIdentifier(std::string_view hexDigits, std::size_t length, std::uint8
 }
 
 bool FitsArchive(std::string_view name) {
-  return name.find_first_of(",\r\n") == std::string_view::npos;
+  return std::none_of(name.begin(), name.end(), IsSeparator);
 }
 
+// One pass over the name: a separator outranks any other control character.
 NameFault ItemNameFault(std::string_view name) {
   if (name.empty()) return NameFault::kEmpty;
-  if (!FitsArchive(name)) return NameFault::kSeparator;
-  if (HasControlCharacter(name)) return NameFault::kControl;
-  return NameFault::kFits;
+  NameFault fault = NameFault::kFits;
+  for (const char c : name) {
+    if (IsSeparator(c)) return NameFault::kSeparator;
+    if (IsControl(c)) fault = NameFault::kControl;
+  }
+  return fault;
 }
 
 NameFault DefinitionNameFault(std::string_view name) {
@@ -86,10 +97,10 @@ NameFault DefinitionNameFault(std::string_view name) {
 }
 
 bool HasControlCharacter(std::string_view name) {
-  return std::any_of(name.begin(), name.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  });
+  for (const char c : name) {
+    if (IsControl(c)) return true;
+  }
+  return false;
 }
 
 }  // namespace archive_format
