@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "common/archive_format.h"
 #include "common/served_text.h"
@@ -23,14 +24,16 @@ NdsStatus Refused(ArchiveReader& reader, std::string what) {
   return kArchiveUnread;
 }
 
-ArchiveClassLines ClassLines(const ClassRecord& record) {
-  ArchiveClassLines lines{.info = record.info, .items = {}};
+// A class's five lists, as the client takes them.
+std::vector<std::vector<std::string>> ClassItems(const ClassRecord& record) {
+  std::vector<std::vector<std::string>> items;
+  items.reserve(5);
   for (const NameList* list :
        {&record.superClasses, &record.containmentClasses, &record.namingAttrs,
         &record.mandatoryAttrs, &record.optionalAttrs}) {
-    lines.items.emplace_back(list->begin(), list->end());
+    items.emplace_back(list->begin(), list->end());
   }
-  return lines;
+  return items;
 }
 
 // An OID as LDAP compares it.
@@ -147,7 +150,7 @@ NdsStatus Offer(const RunContext& run, ArchiveReader& reader, const ArchiveLines
       return Refused(reader, "a served class that no class line above defines");
     }
     status = NdsOfferServedClass(run.context, served.name.c_str(), &found->second.info,
-                                 found->second.items, served.text);
+                                 ClassItems(found->second), served.text);
   } else {
     const auto found = lines.attrs.find(served.name);
     if (found == lines.attrs.end()) {
@@ -190,11 +193,11 @@ NdsStatus ReadArchiveSections(
     const ReadResult read = ReadClassRecord(reader, &record);
     if (read == ReadResult::kMarker) return 0;
     if (read != ReadResult::kRead) return kArchiveUnread;
-    if (keep != nullptr) keep->classes.emplace(record.name, ClassLines(record));
     if (onBaseClass && (record.info.flags & kNdsBaseFlag) != 0) {
       const NdsStatus status = onBaseClass(record, line);
       if (status != 0) return status;
     }
+    if (keep != nullptr) keep->classes.emplace(record.name, std::move(record));
   }
 }
 

@@ -18,16 +18,12 @@
 #include "common/run_context.h"
 #include "common/served_text.h"
 
-// What the lines above "[EOF]" say of a class: its line and its five lists.
-struct ArchiveClassLines {
-  NdsClassInfo info;
-  std::vector<std::vector<std::string>> items;
-};
-
-// What the lines above "[EOF]" say of each definition, for the served lines.
+// What the lines above "[EOF]" say of each definition, for the served lines:
+// each class's record is kept as read, and its lists are copied out only for
+// a served line that names it.
 struct ArchiveLines {
   std::unordered_map<std::string, NdsAttrInfo> attrs;
-  std::unordered_map<std::string, ArchiveClassLines> classes;
+  std::unordered_map<std::string, ClassRecord> classes;
 };
 
 // Where a pass stopped: the section, and the line of the definition whose
