@@ -29,14 +29,18 @@ std::string_view KindWord(std::uint32_t flags) {
   return (flags & kNdsBaseFlag) != 0 ? "Base    " : "Extended";
 }
 
-std::string NameIn(const char (&area)[kNameAreaSize]) {
-  return std::string(area, strnlen(area, kNameAreaSize));
+std::string_view NameIn(const char (&area)[kNameAreaSize]) {
+  return {area, strnlen(area, kNameAreaSize)};
 }
 
 void LogDefinition(const RunContext& run, std::uint32_t flags, std::string_view kind,
-                   const std::string& name) {
-  run.Line(NameLine(
-      std::string(" ") + std::string(KindWord(flags)) + " " + std::string(kind) + ": ", name));
+                   std::string_view name) {
+  std::string prefix = " ";
+  prefix += KindWord(flags);
+  prefix += ' ';
+  prefix += kind;
+  prefix += ": ";
+  run.Line(NameLine(prefix, name));
 }
 
 // Why a definition's own name cannot be archived.
@@ -54,7 +58,7 @@ std::string NameReason(archive::NameFault fault) {
 }
 
 // Why an item of a class's list cannot be archived; the item as printable text.
-std::string ItemReason(archive::NameFault fault, const std::string& item) {
+std::string ItemReason(archive::NameFault fault, std::string_view item) {
   switch (fault) {
     case archive::NameFault::kEmpty:
       return "an empty item";
@@ -65,7 +69,7 @@ std::string ItemReason(archive::NameFault fault, const std::string& item) {
   }
 }
 
-NdsStatus RefuseName(const RunContext& run, std::string_view kind, const std::string& name,
+NdsStatus RefuseName(const RunContext& run, std::string_view kind, std::string_view name,
                      const std::string& reason) {
   run.Failure(
       NameLine(" Unable to archive " + std::string(kind) + ": ", name, " (" + reason + ")"));
@@ -129,7 +133,7 @@ NdsStatus DumpAttrPortion(const RunContext& run, NdsBuffer* buffer, StageFile& f
       run.CallFailure("NWDSGetAttrDef", status);
       break;
     }
-    const std::string name = NameIn(area);
+    const std::string_view name = NameIn(area);
     const archive::NameFault fault = archive::DefinitionNameFault(name);
     if (fault != archive::NameFault::kFits)
       return RefuseName(run, "attribute", name, NameReason(fault));
@@ -141,7 +145,7 @@ NdsStatus DumpAttrPortion(const RunContext& run, NdsBuffer* buffer, StageFile& f
 
 // One item list of the current class: its names so far and the line end are
 // written also when a read fails part way.
-NdsStatus DumpItemList(const RunContext& run, NdsBuffer* buffer, const std::string& className,
+NdsStatus DumpItemList(const RunContext& run, NdsBuffer* buffer, std::string_view className,
                        StageFile& file) {
   std::uint32_t count = 0;
   NdsStatus status = NWDSGetClassItemCount(run.context, buffer, &count);
@@ -149,7 +153,7 @@ NdsStatus DumpItemList(const RunContext& run, NdsBuffer* buffer, const std::stri
     run.CallFailure("NWDSGetClassItemCount", status);
     return status;
   }
-  std::vector<std::string> names;
+  std::string line;  // the list's names so far
   for (std::uint32_t i = 0; i < count && status == 0; ++i) {
     char area[kNameAreaSize] = {};
     status = NWDSGetClassItem(run.context, buffer, area);
@@ -157,15 +161,15 @@ NdsStatus DumpItemList(const RunContext& run, NdsBuffer* buffer, const std::stri
       run.CallFailure("NWDSGetClassItem", status);
       break;
     }
-    std::string name = NameIn(area);
+    const std::string_view name = NameIn(area);
     const archive::NameFault fault = archive::ItemNameFault(name);
     if (fault != archive::NameFault::kFits) {
       status = RefuseName(run, "class", className, ItemReason(fault, name));
       break;
     }
-    names.push_back(std::move(name));
+    archive::AppendItem(&line, name);
   }
-  KeepFirst(status, file.Write(archive::ItemLine(names)));
+  KeepFirst(status, file.Write(line));
   return status;
 }
 
@@ -184,7 +188,7 @@ NdsStatus DumpClassPortion(const RunContext& run, NdsBuffer* buffer, StageFile& 
       run.CallFailure("NWDSGetClassDef", status);
       break;
     }
-    const std::string name = NameIn(area);
+    const std::string_view name = NameIn(area);
     const archive::NameFault fault = archive::DefinitionNameFault(name);
     if (fault != archive::NameFault::kFits)
       return RefuseName(run, "class", name, NameReason(fault));

@@ -36,11 +36,13 @@ std::string ClassLine(std::string_view name, const NdsClassInfo& info) {
 
 std::string ItemLine(const std::vector<std::string>& names) {
   std::string line;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) line += ',';
-    line += names[i];
-  }
+  for (const std::string& name : names) AppendItem(&line, name);
   return line;
+}
+
+void AppendItem(std::string* line, std::string_view name) {
+  if (!line->empty()) *line += ',';
+  *line += name;
 }
 
 DataWriter::DataWriter(std::FILE* file) : file_(file) {

@@ -37,6 +37,9 @@ std::string ClassLine(std::string_view name, const NdsClassInfo& info);
 
 // The names of one item list joined by ","; "" for an empty list.
 std::string ItemLine(const std::vector<std::string>& names);
+// Adds a name to an item line being built, after a "," unless the line is
+// still empty (a name never is).
+void AppendItem(std::string* line, std::string_view name);
 
 // Writes lines to a file it does not own. The first failed write or flush is
 // kept with its errno; from then on nothing more is written, so the file

@@ -116,6 +116,9 @@ TEST(ItemLineTest, JoinsNamesWithCommasOnly) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ItemLine(c.names), c.line);
+    std::string appended;
+    for (const std::string& name : c.names) AppendItem(&appended, name);
+    EXPECT_EQ(appended, c.line);
   }
 }
 

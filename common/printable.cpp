@@ -17,6 +17,7 @@ bool HasControlByte(std::string_view text) {
 }
 
 std::string PrintableText(std::string_view text) {
+  if (!HasControlByte(text)) return std::string(text);  // most texts: copied whole
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());

@@ -36,7 +36,11 @@ std::string NameLine(std::string_view prefix, std::string_view name, std::string
   line.reserve(prefix.size() + name.size() + suffix.size() + 2);
   line += prefix;
   line += '<';
-  line += PrintableText(name);
+  if (HasControlByte(name)) {
+    line += PrintableText(name);
+  } else {
+    line += name;
+  }
   line += '>';
   line += suffix;
   return line;
