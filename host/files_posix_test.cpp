@@ -1,6 +1,9 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -215,12 +219,47 @@ TEST_F(FilesTest, WritableFolderIsAFolderThisProcessMayWriteIn) {
   EXPECT_EQ(CheckWritableFolder(Path("absent")), ENOENT);
   EXPECT_EQ(CheckWritableFolder(Path("file")), ENOTDIR);
   EXPECT_EQ(CheckWritableFolder(Path("file/below")), ENOTDIR);
-  if (geteuid() != 0) {  // root may write in any folder
-    fs::create_directory(Path("closed"));
-    fs::permissions(Path("closed"), fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(CheckWritableFolder(Path("closed")), EACCES);
-    fs::permissions(Path("closed"), fs::perms::owner_all);
+}
+
+// CheckWritableFolder's answer for each path as a user whom modes bind: this
+// process, or when it is root (whom none binds) the unprivileged user
+// "nobody" in a child process, after the scratch folder is opened to it and
+// each path handed to it; nothing when root has no such user.
+std::optional<std::vector<int>> CheckedByAUser(const std::string& dir,
+                                               const std::vector<std::string>& paths) {
+  std::vector<int> answers;
+  if (geteuid() != 0) {
+    for (const std::string& path : paths) answers.push_back(CheckWritableFolder(path));
+    return answers;
   }
+  const passwd* const nobody = getpwnam("nobody");
+  if (nobody == nullptr) return std::nullopt;
+  const uid_t uid = nobody->pw_uid;
+  const gid_t gid = nobody->pw_gid;
+  fs::permissions(dir, fs::perms::others_exec, fs::perm_options::add);
+  for (const std::string& path : paths) {
+    if (lchown(path.c_str(), uid, gid) != 0) return std::nullopt;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(255);
+      _exit(CheckWritableFolder(path));
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return std::nullopt;
+    answers.push_back(WEXITSTATUS(status));
+  }
+  return answers;
+}
+
+TEST_F(FilesTest, FolderItsOwnerMayNotWriteInIsRefused) {
+  fs::create_directory(Path("open"));
+  fs::create_directory(Path("closed"));
+  fs::permissions(Path("closed"), fs::perms::owner_read | fs::perms::owner_exec);
+  const std::optional<std::vector<int>> answers =
+      CheckedByAUser(dir_, {Path("open"), Path("closed")});
+  fs::permissions(Path("closed"), fs::perms::owner_all);
+  if (!answers) GTEST_SKIP() << "root may write in any folder, and no other user could check";
+  EXPECT_EQ(*answers, (std::vector<int>{0, EACCES}));
 }
 
 // ---------------------------------------------------------------------------

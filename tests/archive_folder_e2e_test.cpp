@@ -4,7 +4,6 @@
 // missing or cannot take files is a failure that touches nothing.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -68,9 +67,12 @@ class ReadOnlyFolder {
 
 // An archive and a restore from the copies beside their files, then the same
 // from the installed copy with NDS_ARCHIVE_DIR: the same console and run-log
-// lines but for the folder, the same archive, the same restored tree.
+// lines but for the folder, the same archive, the same restored tree. Every
+// run is an unprivileged user's where there is one, so that the read-only
+// program folder binds also when the tests run as root.
 TEST(ArchiveFolderTest, InstalledCopyKeepsItsFilesInTheFolderAsBesideTheProgram) {
   Workspace ws;
+  ws.RunUnprivileged();
   ws.CreateTree(kSource, {"base.sch", "sample-extensions.sch"});
   ws.CreateTree("beside.tree");
   ws.CreateTree("installed.tree");
@@ -129,7 +131,9 @@ struct RefusedFolderCase {
   std::string folder;  // in the workspace
   void (*make)(Workspace&);
   int error;
-  bool needsNonRoot;  // root may write in any folder
+  // Run as an unprivileged user when this process is root, whom no folder's
+  // mode binds.
+  bool unprivileged;
 };
 void PrintTo(const RefusedFolderCase& c, std::ostream* os) { *os << c.label; }
 
@@ -137,8 +141,10 @@ class RefusedFolderTest : public testing::TestWithParam<RefusedFolderCase> {};
 
 TEST_P(RefusedFolderTest, FailsBeforeAnyFileOrTheTree) {
   const RefusedFolderCase& c = GetParam();
-  if (c.needsNonRoot && geteuid() == 0) GTEST_SKIP() << "root may write in any folder";
   Workspace ws;
+  if (c.unprivileged && !ws.RunUnprivileged()) {
+    GTEST_SKIP() << "root may write in any folder, and there is no unprivileged user to run as";
+  }
   ws.CreateTree(kSource);
   ws.Write("SCHEMA.DAT", kEarlierArchive);
   if (c.make != nullptr) c.make(ws);

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -87,7 +89,7 @@ void DrainPipes(int outFd, int errFd, std::string& out, std::string& err) {
 RunResult RunProcess(const std::string& exe, const std::vector<std::string>& args,
                      const std::string& cwd, std::vector<std::string> env, long fileSizeLimit,
                      long addressSpaceLimit = -1, const std::string& input = {},
-                     bool consoleClosed = false) {
+                     bool consoleClosed = false, const RunUser* user = nullptr) {
   RunResult result;
   std::vector<std::string> argTexts{exe};
   argTexts.insert(argTexts.end(), args.begin(), args.end());
@@ -111,6 +113,10 @@ RunResult RunProcess(const std::string& exe, const std::vector<std::string>& arg
     dup2(devNull, STDIN_FILENO);
     dup2(outPipe[1], STDOUT_FILENO);
     dup2(errPipe[1], STDERR_FILENO);
+    if (user != nullptr &&
+        (setgroups(0, nullptr) != 0 || setgid(user->gid) != 0 || setuid(user->uid) != 0)) {
+      _exit(126);
+    }
     if (chdir(cwd.c_str()) != 0) _exit(126);
     if (fileSizeLimit >= 0) {
       const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
@@ -257,6 +263,20 @@ std::vector<std::vector<std::string>> ProcessBlocks(const std::string& trace) {
   return blocks;
 }
 
+// Makes user the owner of folder and of everything in it, links themselves
+// rather than what they name.
+void HandOver(const std::string& folder, const RunUser& user) {
+  std::error_code error;
+  const auto own = [&user](const fs::path& path) {
+    if (lchown(path.c_str(), user.uid, user.gid) != 0) {
+      ADD_FAILURE() << "cannot hand " << path << " over: " << std::strerror(errno);
+    }
+  };
+  own(folder);
+  for (const auto& entry : fs::recursive_directory_iterator(folder, error)) own(entry.path());
+  if (error) ADD_FAILURE() << "cannot walk " << folder << ": " << error.message();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -306,6 +326,14 @@ void Workspace::CreateTreeFromText(const std::string& tree, const std::string& a
   CreateTree(tree, {Path(file)});
 }
 
+bool Workspace::RunUnprivileged() {
+  if (geteuid() != 0) return true;
+  const passwd* const nobody = getpwnam("nobody");
+  if (nobody == nullptr) return false;
+  user_ = RunUser{nobody->pw_uid, nobody->pw_gid};
+  return true;
+}
+
 RunResult Workspace::Run(const std::string& program, const std::string& tree,
                          const RunOptions& options) {
   return RunWithArgs(program, {}, tree, options);
@@ -317,9 +345,11 @@ RunResult Workspace::RunWithArgs(const std::string& program, const std::vector<s
   if (!tree.empty()) SetEnvironment(env, "NDS_TREE=" + Path(tree));
   SetEnvironment(env, "NDS_TRACE=" + Path(kTraceFile));
   for (const std::string& setting : options.env) SetEnvironment(env, setting);
-  return RunProcess(
-      Path(program), args, dir_, std::move(env), options.fileSizeLimit, options.addressSpaceLimit,
-      options.input.empty() ? std::string() : Path(options.input), options.consoleClosed);
+  if (user_) HandOver(dir_, *user_);
+  return RunProcess(Path(program), args, dir_, std::move(env), options.fileSizeLimit,
+                    options.addressSpaceLimit,
+                    options.input.empty() ? std::string() : Path(options.input),
+                    options.consoleClosed, user_ ? &*user_ : nullptr);
 }
 
 std::string Workspace::Read(const std::string& name) const {

@@ -2,6 +2,9 @@
 // tree stores, runs of the programs in it, and what they left behind.
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +29,12 @@ struct RunOptions {
   // Standard output is a pipe whose reading end is closed before the run
   // starts, as when the reader of "program | head" has gone.
   bool consoleClosed = false;
+};
+
+// A user to run a program as, other than this process's own.
+struct RunUser {
+  uid_t uid;
+  gid_t gid;
 };
 
 class Workspace {
@@ -53,6 +62,14 @@ class Workspace {
   // Makes tree store `tree` from archive text written to a file first.
   void CreateTreeFromText(const std::string& tree, const std::string& archiveText);
 
+  // For a test of what a user may not write: as root, whom no file mode
+  // binds, every later run of a program is made as the unprivileged user
+  // "nobody", to whom the folder and everything in it are handed before each
+  // run, so that modes bind as for any user who owns the folder. Returns
+  // false, changing nothing, when the process is root and there is no such
+  // user (the test skips then); true at once for any other user.
+  bool RunUnprivileged();
+
   // Runs "scharch" or "schrest" from the folder against tree store `tree`
   // (NDS_TREE; empty: unset), with NDS_TRACE at trace.txt in the folder.
   RunResult Run(const std::string& program, const std::string& tree,
@@ -78,6 +95,7 @@ class Workspace {
  private:
   testing_support::ScratchFolder scratch_;
   std::string dir_;
+  std::optional<RunUser> user_;  // set: programs run as this user
 };
 
 // Names of buffers, iterations and contexts that a trace leaves live, and

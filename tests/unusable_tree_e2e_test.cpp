@@ -134,8 +134,10 @@ TEST(UnusableTreeLockTest, TreeLockedPastTheWaitIsNamed) {
 
 // A tree the client may not write is refused before anything opens it.
 TEST(UnusableTreeReadOnlyTest, ReadOnlyTreeIsNamedAndLeftAlone) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write a read-only file";
   Workspace ws;
+  if (!ws.RunUnprivileged()) {
+    GTEST_SKIP() << "root may write a read-only file, and there is no unprivileged user to run as";
+  }
   ws.CreateTree("office.tree");
   ASSERT_EQ(chmod(ws.Path("office.tree").c_str(), 0444), 0);
 
