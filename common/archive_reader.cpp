@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::size_t kLineReserve = 4096;
+constexpr std::size_t kLineBlock = 512;
 
 // Fields before the identifier on each kind of definition line.
 constexpr std::size_t kAttrNumberFields = 6;   // name, flags, syntax, lower, upper, length
@@ -176,7 +176,6 @@ ReadResult ArchiveReader::ReadHeaderLine() {
 
 ReadResult ArchiveReader::ReadLine(std::string* line) {
   line->clear();
-  line->reserve(kLineReserve);
   fault_.clear();
   errno = 0;
   lastErrno_ = 0;
@@ -184,6 +183,9 @@ ReadResult ArchiveReader::ReadLine(std::string* line) {
   bool gotCharacter = false;
   bool sawNul = false;
   bool tooLong = false;
+  // Characters gather in a block and join the line a block at a time.
+  char block[kLineBlock];
+  std::size_t held = 0;
   int c;
   // The file is this reader's alone, read on one thread: no lock per character.
   while ((c = getc_unlocked(file_)) != EOF) {
@@ -191,13 +193,18 @@ ReadResult ArchiveReader::ReadLine(std::string* line) {
     if (c == '\n') break;
     // One character past the bound is kept, as it may be the carriage return
     // of the line end; a second one makes the line too long.
-    if (line->size() > kMaxLineLength) {
+    if (line->size() + held > kMaxLineLength) {
       tooLong = true;
       break;
     }
     if (c == '\0') sawNul = true;
-    line->push_back(static_cast<char>(c));
+    block[held++] = static_cast<char>(c);
+    if (held == kLineBlock) {
+      line->append(block, held);
+      held = 0;
+    }
   }
+  line->append(block, held);
   // A read error, even after part of a line, fails the read: a cut line must
   // not pass for a whole one.
   if (!gotCharacter || (c == EOF && std::ferror(file_))) {
