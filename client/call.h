@@ -58,7 +58,7 @@ Result Call(FaultableCall call, TraceArgs& args, Body&& body, Trail&& trail) {
   const std::string_view name = call.name();
   CountCallForKill();
   std::int32_t planned = 0;
-  const bool fault = PlannedFault(name, &planned);
+  const bool fault = PlannedFault(call, &planned);
   const Result result = fault ? static_cast<Result>(planned) : std::forward<Body>(body)();
   if (Succeeded(result)) WithdrawReasonsSince(mark);
   std::forward<Trail>(trail)(args);

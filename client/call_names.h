@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace nds {
@@ -39,11 +40,15 @@ inline constexpr std::array<std::string_view, 27> kFaultableCallNames = {
     "NWDSModifyClassDef",
 };
 
+// The place of name in kFaultableCallNames; the list's size for a name not in it.
+constexpr std::size_t FaultableCallIndex(std::string_view name) {
+  std::size_t index = 0;
+  while (index < kFaultableCallNames.size() && kFaultableCallNames[index] != name) ++index;
+  return index;
+}
+
 constexpr bool IsFaultableCall(std::string_view name) {
-  for (std::string_view known : kFaultableCallNames) {
-    if (known == name) return true;
-  }
-  return false;
+  return FaultableCallIndex(name) < kFaultableCallNames.size();
 }
 
 // The name of a call that returns a value, checked against the list when the
@@ -51,13 +56,16 @@ constexpr bool IsFaultableCall(std::string_view name) {
 class FaultableCall {
  public:
   // Not explicit, so that a call passes its name as a plain literal.
-  consteval FaultableCall(const char* name) : name_(name) {
+  consteval FaultableCall(const char* name) : name_(name), index_(FaultableCallIndex(name)) {
     if (!IsFaultableCall(name_)) throw "a call that returns a value must be in kFaultableCallNames";
   }
   constexpr std::string_view name() const { return name_; }
+  // Its place in kFaultableCallNames.
+  constexpr std::size_t index() const { return index_; }
 
  private:
   std::string_view name_;
+  std::size_t index_;
 };
 
 }  // namespace nds

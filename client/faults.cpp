@@ -22,34 +22,27 @@ const FaultRule* FirstMatch(const std::vector<FaultRule>& rules, std::string_vie
   return nullptr;
 }
 
-// Adds one to the count of `call` in counts and returns the new count.
-std::uint32_t Count(CallCounts* counts, std::string_view call) {
-  auto counter = counts->find(call);
-  if (counter == counts->end()) counter = counts->emplace(std::string(call), 0).first;
-  return ++counter->second;
-}
-
 }  // namespace
 
-bool FaultPlan::Check(std::string_view call, std::int32_t* planned) {
-  const std::uint32_t n = Count(&calls_, call);
-  const FaultRule* rule = FirstMatch(localRules_, call, n);
+bool FaultPlan::Check(FaultableCall call, std::int32_t* planned) {
+  const std::uint32_t n = ++calls_[call.index()];
+  const FaultRule* rule = FirstMatch(localRules_, call.name(), n);
   if (rule == nullptr) {
-    rule = FirstMatch(storeRules_, call, n);
+    rule = FirstMatch(storeRules_, call.name(), n);
     if (rule != nullptr && stored_ != nullptr) stored_->CountFired(rule->id);
   }
   if (rule == nullptr) return false;
-  Count(&fired_, call);
+  ++fired_[call.index()];
   *planned = rule->status;
   return true;
 }
 
 std::uint32_t FaultPlan::Fired(std::string_view call) const {
-  const auto it = fired_.find(call);
-  return it == fired_.end() ? 0 : it->second;
+  const std::size_t index = FaultableCallIndex(call);
+  return index < fired_.size() ? fired_[index] : 0;
 }
 
-bool PlannedFault(std::string_view call, std::int32_t* planned) {
+bool PlannedFault(FaultableCall call, std::int32_t* planned) {
   return TheSession().faults.Check(call, planned);
 }
 

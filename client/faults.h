@@ -4,12 +4,13 @@
 // match one call, the first in-process rule wins, then the first store rule.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "client/call_names.h"
 
 namespace nds {
 
@@ -45,14 +46,8 @@ class StoredFaults {
 // store), else null. Not a part of the directory seam: only tests plan faults.
 StoredFaults* StoredFaultsOf(Directory* directory);
 
-// Counts by call name, looked up with the name as it stands.
-struct CallNameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view name) const {
-    return std::hash<std::string_view>{}(name);
-  }
-};
-using CallCounts = std::unordered_map<std::string, std::uint32_t, CallNameHash, std::equal_to<>>;
+// Counts by call, in the order of kFaultableCallNames.
+using CallCounts = std::array<std::uint32_t, kFaultableCallNames.size()>;
 
 class FaultPlan {
  public:
@@ -66,7 +61,7 @@ class FaultPlan {
 
   // Counts this call of `call`; returns true with *planned set when a rule
   // fires for it, counting the firing here and, for a tree's rule, in the tree.
-  bool Check(std::string_view call, std::int32_t* planned);
+  bool Check(FaultableCall call, std::int32_t* planned);
 
   std::uint32_t Fired(std::string_view call) const;
 
@@ -75,13 +70,13 @@ class FaultPlan {
   std::vector<FaultRule> storeRules_;
   std::vector<FaultRule> localRules_;
   // By call name: how often it was called, and how often a fault fired for it.
-  CallCounts calls_;
-  CallCounts fired_;
+  CallCounts calls_{};
+  CallCounts fired_{};
 };
 
 // The one place every client call asks whether it must fail (client/call.h):
 // true, with the planned value in *planned, when the fault plan says this
 // call fails.
-bool PlannedFault(std::string_view call, std::int32_t* planned);
+bool PlannedFault(FaultableCall call, std::int32_t* planned);
 
 }  // namespace nds
