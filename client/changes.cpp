@@ -121,7 +121,10 @@ NdsStatus DefineClass(NdsContext context, const char* name, const NdsClassInfo* 
   if (status != kNdsOk) return status;
   def.flags = info->flags;
   def.asn1 = nds::IdentifierBytes(info->asn1Length, info->asn1Bytes);
-  if (!nds::FitsOneResult(nds::SchemaClass::From(def))) return kDefinitionTooLarge;
+  const nds::SchemaClass made = nds::SchemaClass::From(def);
+  if (!nds::FitsOneResult(made) || !nds::FitsArchiveLines(made, session.codePage.get())) {
+    return kDefinitionTooLarge;
+  }
   if ((status = session.directory->DefineClass(def)) != kNdsOk) return status;
   session.changed = true;
   session.schema.AppendClass(def);
@@ -144,7 +147,9 @@ NdsStatus ModifyClass(NdsContext context, const char* className, NdsBuffer* attr
   std::vector<std::string> added;
   nds::ByteReader reader(request->bytes, 0);
   if (!ReadNames(&reader, &added)) return kBadArgument;
-  if ((status = nds::CheckOptionals(session.schema, position, &added)) != kNdsOk) return status;
+  if ((status = nds::CheckOptionals(session.schema, position, session.codePage.get(), &added)) !=
+      kNdsOk)
+    return status;
   // Each name is its own committed change, made in order; the programs add one per request.
   const std::string targetName = session.schema.classes()[position].name;
   for (const std::string& name : added) {

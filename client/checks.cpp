@@ -23,7 +23,23 @@ bool FitsOneResult(const SchemaClass& def) {
   return kResultHeader + EntrySize(def, kInfoFull) <= kNdsBufferSize;
 }
 
-NdsStatus CheckOptionals(const Schema& schema, std::size_t position,
+bool FitsArchiveLines(const SchemaClass& def, const CodePage* codePage) {
+  std::string inCodePage;
+  for (std::size_t list = 0; list < kItemListCount; ++list) {
+    const auto items = static_cast<ItemList>(list);
+    std::size_t line = 0;
+    for (std::size_t i = 0; i < def.ItemCount(items); ++i) {
+      const std::string_view name = def.Item(items, i);
+      line += (i > 0 ? 1 : 0) + (codePage != nullptr && codePage->FromUtf8(name, &inCodePage)
+                                     ? inCodePage.size()
+                                     : name.size());
+      if (line > archive_format::kMaxLineLength) return false;
+    }
+  }
+  return true;
+}
+
+NdsStatus CheckOptionals(const Schema& schema, std::size_t position, const CodePage* codePage,
                          std::vector<std::string>* names) {
   for (std::string& name : *names) {
     const std::optional<std::size_t> attr = schema.FindAttr(name);
@@ -43,7 +59,7 @@ NdsStatus CheckOptionals(const Schema& schema, std::size_t position,
     present.push_back(std::move(folded));
     grown.AppendOptional(name);
   }
-  return FitsOneResult(grown) ? kNdsOk : kDefinitionTooLarge;
+  return FitsOneResult(grown) && FitsArchiveLines(grown, codePage) ? kNdsOk : kDefinitionTooLarge;
 }
 
 }  // namespace nds

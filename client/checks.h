@@ -14,6 +14,8 @@
 
 namespace nds {
 
+class CodePage;  // client/codepage.h
+
 // Whether utf8 holds a control character (a byte below 0x20, or 0x7F), which
 // no definition's name may hold: it would reach consoles and logs raw.
 bool HasControlCharacter(std::string_view utf8);
@@ -25,13 +27,20 @@ bool HasControlCharacter(std::string_view utf8);
 bool FitsOneResult(const AttrDef& def);
 bool FitsOneResult(const SchemaClass& def);
 
+// Whether each of the class's five item lists fits one line of an archive:
+// its names in codePage (UTF-8 where it cannot hold one, or without a code
+// page), a comma between
+// two, at most archive_format::kMaxLineLength bytes, so that the archive's
+// readers take the class back whole.
+bool FitsArchiveLines(const SchemaClass& def, const CodePage* codePage);
+
 // The checks of adding the optional attributes in *names to the class at
 // position: each is an attribute of the schema (kMissingAttribute), neither
 // in the class's optional list nor named twice (kAlreadyOptional), and the
-// class with them still fits one result (kDefinitionTooLarge). Returns 0
-// with each name replaced by the tree's own spelling; on failure the status,
-// with *names partly replaced.
-NdsStatus CheckOptionals(const Schema& schema, std::size_t position,
+// class with them still fits one result and, in codePage, the lines of an
+// archive (kDefinitionTooLarge). Returns 0 with each name replaced by the
+// tree's own spelling; on failure the status, with *names partly replaced.
+NdsStatus CheckOptionals(const Schema& schema, std::size_t position, const CodePage* codePage,
                          std::vector<std::string>* names);
 
 }  // namespace nds

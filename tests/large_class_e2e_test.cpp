@@ -114,6 +114,50 @@ std::string ExtensionText(const std::string& archive) {
   return text;
 }
 
+// A base class whose optional list in the tree is one name short of a line
+// the archive's readers take (31,775 names of 32 characters: 1,048,574
+// characters): a change that would make it longer is refused by the client,
+// through ndstree and through a restore, whose dry run meets the refusal
+// before any change; the class as it is still archives and reads back.
+TEST(LargeClassE2e, NoChangeMakesALineTheReadersRefuse) {
+  constexpr int kFits = 31775;
+  const auto name = [](int i) {
+    char text[40];
+    std::snprintf(text, sizeof text, "Attr%028d", i);
+    return std::string(text);  // 32 characters
+  };
+  std::string attrs = "[Attributes]\ncn,4,3,1,64,0,\n";
+  std::string optional;
+  for (int i = 0; i <= kFits; ++i) attrs += name(i) + ",2,3,1,32,0,\n";
+  for (int i = 0; i < kFits; ++i) optional += (i == 0 ? "" : ",") + name(i);
+  ASSERT_EQ(optional.size(), 1048574u);
+  Workspace ws;
+  restore::MakeTree(ws, attrs + "[Classes]\ntop,4,0,\n\n\n\n\n\nBig,4,0,\ntop\n\ncn\ncn\n" +
+                            optional + "\n[EOF]\n");
+  const std::string before = ws.Ndstree({"show", restore::kTree, "--archive"});
+
+  const RunResult added = ws.NdstreeResult({"add-optional", restore::kTree, "Big", name(kFits)});
+  EXPECT_NE(added.exitStatus, 0);
+  EXPECT_EQ(added.errors, "ndstree: " + std::string(restore::kTree) +
+                              ": class <Big> with attribute <" + name(kFits) +
+                              "> would be too large to be read back, so the tree could not be "
+                              "archived\n");
+
+  ws.Write("SCHEMA.DAT", DatText("[Attributes]\n[Classes]\nBig,4,0,\ntop\n\ncn\ncn\n" +
+                                 name(kFits) + "\n[EOF]\n"));
+  const RunResult restored = ws.Run("schrest", restore::kTree);
+  ExpectExit(restored, kExitFailed);
+  const std::string stage = " Error on Modifying class: <Big>\nNWDSModifyClassDef() = <-654>\n" +
+                            std::string(restore::kNothingRestored);
+  EXPECT_EQ(ws.Normalize(restored.console), restore::ExpectedConsole(stage));
+  EXPECT_EQ(ws.Ndstree({"show", restore::kTree, "--archive"}), before);
+
+  ws.Remove("SCHEMA.DAT");
+  ExpectCleanExit(ws.Run("scharch", restore::kTree));
+  EXPECT_NE(ws.Read("SCHEMA.DAT").find("\r\n" + optional + "\r\n"), std::string::npos);
+  ws.TakeTrace();
+}
+
 class LargeClassLdapE2e : public LdapServersTest {};
 
 TEST_F(LargeClassLdapE2e, RestoresIntoSlapdAndArchivesBackWhole) {

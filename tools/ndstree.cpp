@@ -299,7 +299,11 @@ int AddOptionalCommand(const Args& args) {
   if (!position) return Fail(args[0] + ": no class <" + args[1] + ">");
   const std::string className = schema.classes()[*position].name;
   std::vector<std::string> names = {args[2]};
-  switch (nds::CheckOptionals(schema, *position, &names)) {
+  nds::TreeSettings settings;
+  if (store->ReadSettings(&settings) != kNdsOk) return Fail(args[0] + ": " + store->error());
+  const std::unique_ptr<nds::CodePage> page = LoadCodePage(settings.codePage);
+  if (page == nullptr) return kFailure;
+  switch (nds::CheckOptionals(schema, *position, page.get(), &names)) {
     case kNdsOk:
       break;
     case kMissingAttribute:
