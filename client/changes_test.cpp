@@ -201,19 +201,17 @@ TEST_F(ChangesTest, NewNamesWithAControlCharacterAreRefused) {
   EXPECT_EQ(DefineAttr("Tilde~Name"), kNdsOk);  // 0x7E and every byte from 0x20 up are fine
 }
 
-// A class entry with full information takes 4 (length) + 28 ("Full Class",
-// and "Over Class") + 8 (flags, identifier length) + 32
-// (identifier) + 5 * 4 (list counts); with the result's 12-byte header that
-// leaves 20,971,648 bytes of the largest result for names: 291,272 names of 32
-// characters (72 bytes each) and 64 bytes, which a name of 29 characters
-// takes and one of 30 (68 bytes) does not. Lists may name an attribute twice.
-TEST_F(ChangesTest, NoDefinitionGrowsPastWhatOneReadCanHandBack) {
-  constexpr std::size_t kFixed = 12 + 4 + 28 + 8 + 32 + 5 * 4;
-  constexpr std::size_t kLongNames = (kNdsBufferSize - kFixed) / 72;
-  static_assert(kLongNames == 291'272 && kFixed + kLongNames * 72 + 64 == kNdsBufferSize);
+// No list of a class may be longer than a line the archive's readers take
+// (1,048,576 characters, a comma between two names), or the tree could not
+// be archived; within that, every class fits one result (client/checks_test).
+// 31,775 names of 32 characters take 1,048,574 characters: a name of one
+// more character fits, one of two does not. Lists may name an attribute twice.
+TEST_F(ChangesTest, NoListGrowsPastWhatAnArchiveLineHolds) {
+  constexpr std::size_t kLongNames = 31'775;
+  static_assert(kLongNames * 33 - 1 + 2 == archive_format::kMaxLineLength);
   const std::string longName = "Long Attribute Name Number " + std::string(5, 'x');
-  const std::string fits(29, 'F');
-  const std::string tooLong(30, 'T');
+  const std::string fits(1, 'F');
+  const std::string tooLong(2, 'T');
   for (const std::string& name : {longName, fits, tooLong, std::string("Extra")}) {
     ASSERT_EQ(DefineAttr(name.c_str()), kNdsOk) << name;
   }

@@ -243,30 +243,27 @@ TEST_F(NdstreeTest, AddOptionalAppendsToTheClass) {
 
 // add-optional makes the client's checks: the first class that matches in
 // any letter case, an attribute of the naming or mandatory lists allowed, and
-// no class grown past what one read can hand back. As the client counts (see
-// client/changes_test.cpp): the result's header 12, length 4, "Shelf" 16,
-// flags and identifier 40, list counts 20, CN three times 36, and 72 each
-// name of 32 characters: 291,272 of those fit the largest buffer. Shelf's
-// optional list starts one short of that, one name repeated.
+// no class grown past what an archive line holds: 1,048,576 characters, the
+// names with a comma between two. Shelf's optional list starts with 31,773
+// names of 32 characters, one name repeated (1,048,508 characters), so that
+// CN and one more name still fit (1,048,544) and a second does not.
 TEST_F(NdstreeTest, AddOptionalChecksAsTheClient) {
-  constexpr std::size_t kFits = (kNdsBufferSize - 128) / 72;
-  static_assert(kFits == 291'272);
+  constexpr std::size_t kFits = 31'773;
+  static_assert(kFits * 33 - 1 + 3 + 33 <= archive_format::kMaxLineLength);
+  static_assert(kFits * 33 - 1 + 3 + 33 + 33 > archive_format::kMaxLineLength);
   const auto longName = [](int i) {
     std::string name = "Long Attribute Name Number " + std::to_string(100 + i);
     name.resize(32, 'x');
     return name;
   };
   std::string fillers = longName(0);
-  for (std::size_t i = 1; i < kFits - 1; ++i) fillers += "," + longName(0);
-  // Shelf's optional list is a line longer than an archive may hold, so the
-  // store is made through the store's own interface, not from archive text.
+  for (std::size_t i = 1; i < kFits; ++i) fillers += "," + longName(0);
+  // One name many times over is no archive text, so the store is made
+  // through the store's own interface.
   std::vector<nds::AttrDef> attrs = {{"CN", 4, 3, 1, 64, {}}};
   for (int i = 0; i < 3; ++i) attrs.push_back({longName(i), 0, 3, 1, 32, {}});
   const std::vector<nds::ClassDef> classes = {
-      {"Shelf",
-       0,
-       {},
-       {{{}, {}, {"CN"}, {"CN"}, std::vector<std::string>(kFits - 1, longName(0))}}},
+      {"Shelf", 0, {}, {{{}, {}, {"CN"}, {"CN"}, std::vector<std::string>(kFits, longName(0))}}},
       {"SHELF", 0, {}, {}}};
   {
     std::string error;
