@@ -72,8 +72,9 @@
 # move with them into cn={0}nds-attributes, where syntaxes load before
 # attribute types; the {n} prefixes of the entries and values concerned are
 # renumbered.
-# It loads the result with slapadd -n0 into a new folder, checks it with
-# slaptest and only then puts it in place, keeping the old one beside it as
+# It checks the result with the client's load check (build/bin/ldif-load-check
+# of the project's build, or NDS_LOAD_CHECK), loads it with slapadd -n0 into a
+# new folder, checks it with slaptest and only then puts it in place, keeping the old one beside it as
 # FOLDER.before-nds. It prints
 #   FOLDER: moved N attribute types into cn={0}nds-attributes   (when any moved;
 #           "into cn={i}nds-attributes-(i+1) to cn={j}nds-attributes-(j+1)" when
@@ -117,6 +118,9 @@ set -euo pipefail
 readonly kSuffix="dc=kestrova,dc=test"
 readonly kSchemaDir=/etc/ldap/schema
 readonly kModuleDir=/usr/lib/ldap
+# The client's load check of a configuration (tools/ldif_load_check.cpp), as
+# the project's default build makes it; NDS_LOAD_CHECK names another.
+readonly kLoadCheck=${NDS_LOAD_CHECK:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/bin/ldif-load-check}
 
 die() {
   echo "ldap-server.sh: $*" >&2
@@ -858,9 +862,14 @@ refuse_served() {
 }
 
 # Loads the configuration LDIF into the new folder NEW with slapadd -n0 and
-# checks it with slaptest; WHAT names it in a refusal.
+# checks it with slaptest; WHAT names it in a refusal. First, where the
+# project is built, the client's own load check: every value of
+# cn=schema,cn=config names only what loads before it.
 load_config() {
-  local new=$1 ldif=$2 log=$3 what=$4
+  local new=$1 ldif=$2 log=$3 what=$4 faults
+  if [ -x "$kLoadCheck" ] && ! faults=$("$kLoadCheck" "$ldif" 2>&1); then
+    die "$what would not load: $(head -n 1 <<<"$faults"); nothing changed"
+  fi
   slapadd -n0 -F "$new" -l "$ldif" 2>"$log" ||
     die "slapadd -n0 of $what failed: $(tail -n 1 "$log"); nothing changed"
   slaptest -u -F "$new" >"$log" 2>&1 ||

@@ -40,6 +40,8 @@ using nds::ldap::RunProgram;
 using nds::ldap::TestServer;
 
 constexpr char kScript[] = KESTROVA_SOURCE_DIR "/scripts/ldap-server.sh";
+// prepare's load check, of this build.
+constexpr char kLoadCheck[] = "NDS_LOAD_CHECK=" KESTROVA_BIN_DIR "/ldif-load-check";
 
 struct ScriptResult {
   int status = -1;
@@ -185,9 +187,11 @@ class LdapPrepareE2eTest : public LdapServersTest {
     const std::string errors = ws_.Path("script-errors.txt");
     std::string out;
     ScriptResult result;
+    std::vector<std::string> env = environment;
+    env.push_back(kLoadCheck);
     result.status = RunProgram({"/bin/bash", "-c", "exec 2>\"$1\"; shift; exec /bin/bash \"$@\"",
                                 "ldap-server", errors, kScript, command, dir},
-                               environment, &out);
+                               env, &out);
     result.out = out;
     result.err = ReadFile(errors);
     return result;
@@ -620,6 +624,34 @@ TEST_F(LdapPrepareE2eTest, PrepareRefusesToMoveATypeWhoseSyntaxASiteEntryDefines
                              ": the attribute type 'Badge' of cn={2}nds-schema-1 has SYNTAX "
                              "1.3.6.1.4.1.99999.1.1, which cn={1}site defines, and cannot load "
                              "before it in cn={0}nds-attributes; nothing changed\n");
+  EXPECT_EQ(Listing(server->dir()), before);
+}
+
+// What prepare's own moves do not look at, its load check finds in the result
+// before slapadd and slaptest: a type of ours written with a macro that its
+// entry defines would load before that macro in cn={0}nds-attributes.
+TEST_F(LdapPrepareE2eTest, PrepareRefusesAResultItsLoadCheckFindsUnloadable) {
+  TestServer* server = NewServer(false);
+  ASSERT_NE(server, nullptr);
+  Change(*server,
+         "dn: cn=nds-schema-1,cn=schema,cn=config\n"
+         "changetype: add\n"
+         "objectClass: olcSchemaConfig\n"
+         "cn: nds-schema-1\n"
+         "olcObjectIdentifier: OurOID 1.3.6.1.4.1.99999.6\n"
+         "olcAttributeTypes: ( OurOID:1 NAME 'Macro' "
+         "SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 X-NDS-FLAGS '0' )\n");
+  std::string error;
+  ASSERT_TRUE(server->Stop(&error)) << error;
+  const std::string before = Listing(server->dir());
+  const ScriptResult refused = Script("prepare", server->dir());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err,
+            "ldap-server.sh: the prepared configuration would not load: "
+            "cn={0}nds-attributes,cn=schema,cn=config: the attribute type Macro "
+            "names the macro OurOID, which does not load before it; the server "
+            "would not start again; nothing changed\n");
   EXPECT_EQ(Listing(server->dir()), before);
 }
 

@@ -59,13 +59,17 @@ std::vector<std::string> InLoadOrder(const std::vector<std::string>& values) {
   return ordered;
 }
 
-ConfigEntryValues LoadValues(const LdapEntry& e) {
+}  // namespace
+
+ConfigEntryValues LoadValuesOf(const LdapEntry& e) {
   return {.dn = e.dn,
           .macros = InLoadOrder(e.Values(kMacroValues)),
           .syntaxes = InLoadOrder(e.Values(kSyntaxValues)),
           .types = InLoadOrder(e.Values(kAttrValues)),
           .classes = InLoadOrder(e.Values(kClassValues))};
 }
+
+namespace {
 
 // A filter value with the bytes a filter gives meaning escaped.
 std::string FilterValue(const std::string& text) {
@@ -209,13 +213,13 @@ int ReadConfigView(Connection& connection, ConfigView* view) {
   for (const std::string& value : root[0].Values(kMacroValues)) AddMacro(value, &macros);
   std::size_t builtIn = 0;
   PlaceValues(root[0], -1, macros, view, &builtIn);
-  view->loadValues.push_back(LoadValues(root[0]));
+  view->loadValues.push_back(LoadValuesOf(root[0]));
   for (std::size_t i = 0; i < view->entries.size(); ++i) {
     const auto e = std::find_if(children.begin(), children.end(),
                                 [&](const LdapEntry& c) { return c.dn == view->entries[i].dn; });
     for (const std::string& value : e->Values(kMacroValues)) AddMacro(value, &macros);
     PlaceValues(*e, static_cast<int>(i), macros, view, &view->entries[i].values);
-    view->loadValues.push_back(LoadValues(*e));
+    view->loadValues.push_back(LoadValuesOf(*e));
   }
   view->readable = view->unreadable.empty();
   return LDAP_SUCCESS;

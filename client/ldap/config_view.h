@@ -72,6 +72,9 @@ int ReadSchemaEntries(Connection& connection, std::vector<SchemaEntry>* entries,
 // text with A to Z in lower case, as LDAP compares names and OIDs.
 std::string AsciiLower(std::string text);
 
+// The values of a schema entry (or of cn=schema,cn=config) as slapd loads them.
+ConfigEntryValues LoadValuesOf(const LdapEntry& entry);
+
 // An entry's name and index from its DN: cn={3}cosine,cn=schema,cn=config.
 bool EntryName(const std::string& dn, std::string* name, unsigned* index);
 

@@ -104,8 +104,9 @@ LoadOrder::LoadOrder(const std::vector<ConfigEntryValues>& entries,
       for (std::size_t n = 0; n < values->size(); ++n) {
         const LoadPlace place{entry, kind, n};
         const std::string& text = (*values)[n];
-        for (const std::string& missing : Missing(text, place, loadIndex)) {
-          faults_.push_back({e.dn, kind == kMacro ? "macro " + text : Label(text, kind), missing});
+        for (Unloaded& one : MissingNames(text, place, loadIndex)) {
+          faults_.push_back({e.dn, kind == kMacro ? "macro " + text : Label(text, kind),
+                             std::move(one.missing), std::move(one.name), one.kind});
         }
         Add(text, place);
       }
@@ -141,13 +142,24 @@ std::optional<LoadPlace> LoadOrder::Find(const std::string& name, LoadKind kind)
   return std::nullopt;
 }
 
-std::vector<std::string> LoadOrder::Missing(const std::string& text, const LoadPlace& place,
-                                            const std::vector<long>& loadIndex) const {
-  std::vector<std::string> missing;
+std::vector<LoadOrder::Unloaded> LoadOrder::MissingNames(const std::string& text,
+                                                         const LoadPlace& place,
+                                                         const std::vector<long>& loadIndex) const {
+  std::vector<Unloaded> missing;
   for (const Reference& ref : ReferencesOf(text, place.kind)) {
     const std::optional<LoadPlace> at = Find(ref.name, ref.kind);
     if (at && Before(*at, place, loadIndex)) continue;
-    missing.push_back(ref.keyword.empty() ? "the macro " + ref.name : ref.keyword + " " + ref.name);
+    missing.push_back({ref.keyword.empty() ? "the macro " + ref.name : ref.keyword + " " + ref.name,
+                       ref.name, ref.kind});
+  }
+  return missing;
+}
+
+std::vector<std::string> LoadOrder::Missing(const std::string& text, const LoadPlace& place,
+                                            const std::vector<long>& loadIndex) const {
+  std::vector<std::string> missing;
+  for (Unloaded& one : MissingNames(text, place, loadIndex)) {
+    missing.push_back(std::move(one.missing));
   }
   return missing;
 }
@@ -170,6 +182,17 @@ void LoadOrder::Add(const std::string& text, const LoadPlace& place) {
       text, place.kind == kType ? SchemaKind::kAttributeType : SchemaKind::kObjectClass, &error);
   if (!d) return;
   for (const std::string& name : d->Values("NAME")) defined.emplace(AsciiLower(name), place);
+}
+
+std::vector<LoadFault> CheckLoadOrderOffline(const std::vector<ConfigEntryValues>& entries) {
+  // The walk with nothing built in: each name not defined before its value;
+  // a fault only where a value defines that name at all.
+  const LoadOrder order(entries, {});
+  std::vector<LoadFault> faults;
+  for (const LoadFault& fault : order.faults()) {
+    if (order.Defines(fault.name, fault.namedKind)) faults.push_back(fault);
+  }
+  return faults;
 }
 
 }  // namespace nds::ldap

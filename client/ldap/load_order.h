@@ -27,16 +27,18 @@ struct ConfigEntryValues {
   std::vector<std::string> classes;
 };
 
+enum LoadKind : int { kMacro = 0, kSyntax = 1, kType = 2, kClass = 3 };
+
 // A value that names what does not load before it.
 struct LoadFault {
   std::string dn;       // of the entry that holds the value
   std::string value;    // "attribute type <name>", "object class <name>", "syntax <OID>"
   std::string missing;  // "SYNTAX 1.2.3", "SUP name", "MAY name", "the macro name"
+  std::string name;     // what it names, and the kind that must define it
+  LoadKind namedKind = kMacro;
   // The fault as one line.
   std::string Line() const;
 };
-
-enum LoadKind : int { kMacro = 0, kSyntax = 1, kType = 2, kClass = 3 };
 
 // Where a value loads: its entry (a position in the walk's list of entries
 // less one: -1 is cn=schema,cn=config), its kind, and its number among the
@@ -68,14 +70,32 @@ class LoadOrder {
                                    const std::vector<long>& loadIndex) const;
   // Takes a value into what the configuration defines, at place.
   void Add(const std::string& text, const LoadPlace& place);
+  // Whether some value defines name as a definition of kind.
+  bool Defines(const std::string& name, LoadKind kind) const {
+    return Find(name, kind).has_value();
+  }
 
  private:
   bool Before(const LoadPlace& a, const LoadPlace& b, const std::vector<long>& loadIndex) const;
+  // One name a value uses that does not load before it.
+  struct Unloaded {
+    std::string missing;  // as LoadFault::missing
+    std::string name;
+    LoadKind kind;
+  };
+  std::vector<Unloaded> MissingNames(const std::string& text, const LoadPlace& place,
+                                     const std::vector<long>& loadIndex) const;
   std::optional<LoadPlace> Find(const std::string& name, LoadKind kind) const;
 
   std::unordered_map<std::string, std::string> macros_;    // lower-cased name: numeric OID
   std::unordered_map<std::string, LoadPlace> defined_[4];  // by kind: lower-cased names and OIDs
   std::vector<LoadFault> faults_;
 };
+
+// The same walk without the server, over what a configuration's files hold
+// (slapcat -n0): what the server builds in is not among them, so a value is
+// at fault only for naming what a value after it defines; what no value
+// defines counts as built in (slaptest judges the rest).
+std::vector<LoadFault> CheckLoadOrderOffline(const std::vector<ConfigEntryValues>& entries);
 
 }  // namespace nds::ldap

@@ -80,6 +80,33 @@ TEST(LoadOrderTest, EachValueNamesOnlyWhatLoadsBeforeIt) {
   }
 }
 
+// Without the server, what nothing in the files defines counts as built in;
+// a name that a later value defines is still a fault.
+TEST(LoadOrderTest, OfflineTakesWhatNothingDefinesForBuiltIn) {
+  const std::vector<ConfigEntryValues> entries = {
+      {"cn=schema,cn=config", {}, {}, {}, {}},
+      {"cn={0}nds-attributes",
+       {"OurOID 1.9"},
+       {},
+       {"( OurOID:1 NAME 'early' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )",
+        "( 1.9.3 NAME 'sub' SUP later )", "( 1.9.4 NAME 'late' SUP name SYNTAX 1.9.9 )"},
+       {}},
+      {"cn={1}core",
+       {"Moved 1.8"},
+       {"( 1.9.9 DESC 'later' )"},
+       {"( Moved:1 NAME 'later' SUP name )"},
+       {"( 1.9.5 NAME 'c' SUP top MAY ( early $ sub ) )"}},
+  };
+  std::vector<std::string> lines;
+  for (const LoadFault& fault : CheckLoadOrderOffline(entries)) lines.push_back(fault.Line());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "cn={0}nds-attributes: the attribute type sub names SUP later, which does "
+                       "not load before it; the server would not start again",
+                       "cn={0}nds-attributes: the attribute type late names SYNTAX 1.9.9, which "
+                       "does not load before it; the server would not start again",
+                   }));
+}
+
 // A value about to be added is judged where it would stand, by where the
 // entries load now.
 TEST(LoadOrderTest, MissingJudgesANewValueWhereItWouldStand) {
