@@ -52,10 +52,18 @@ TEST_F(DirectoryTest, RefusedTreesSayWhichAndWhy) {
     std::string error;
   };
   const Case cases[] = {
-      {dir_ + "/missing.tree", dir_ + "/missing.tree: no such tree store"},
-      {dir_ + "/folder.tree", dir_ + "/folder.tree: not a tree store (not a file)"},
-      {"ldap://127.0.0.1:1", "ldap://127.0.0.1:1: Can't contact LDAP server (-1)"},
-      {"ldap://[bad", "ldap://[bad: Bad parameter to an ldap routine"},
+    {dir_ + "/missing.tree", dir_ + "/missing.tree: no such tree store"},
+    {dir_ + "/folder.tree", dir_ + "/folder.tree: not a tree store (not a file)"},
+#if KESTROVA_LDAP
+    {"ldap://127.0.0.1:1", "ldap://127.0.0.1:1: Can't contact LDAP server (-1)"},
+    {"ldap://[bad", "ldap://[bad: Bad parameter to an ldap routine"},
+#else
+    {"LDAP://127.0.0.1:1",
+     "LDAP://127.0.0.1:1: this build has no LDAP client; NDS_TREE must name a tree store"},
+    {"ldapi://%2Frun%2Fslapd",
+     "ldapi://%2Frun%2Fslapd: this build has no LDAP client; NDS_TREE "
+     "must name a tree store"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tree);

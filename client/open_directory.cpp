@@ -2,15 +2,14 @@
 
 #include <cerrno>
 
-#include "client/ldap/connection.h"
-#include "client/ldap/ldap_directory.h"
+#include "client/ldap_opener.h"
 #include "client/store.h"
 #include "host/files.h"
 
 namespace nds {
 
 std::unique_ptr<Directory> OpenDirectory(const std::string& tree, std::string* error) {
-  if (ldap::IsLdapUrl(tree)) return ldap::OpenLdapDirectory(tree, error);
+  if (IsLdapTree(tree)) return OpenLdapTree(tree, error);
   // Every change is written to the store: one the client may not write is
   // refused before SQLite opens it (which would leave files beside it).
   const int access = host::WriteAccess(tree);

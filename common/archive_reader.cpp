@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/archive_format.h"
+#include "host/files.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ ReadResult ArchiveReader::ReadLine(std::string* line) {
   std::size_t held = 0;
   int c;
   // The file is this reader's alone, read on one thread: no lock per character.
-  while ((c = getc_unlocked(file_)) != EOF) {
+  while ((c = host::NextByte(file_)) != EOF) {
     gotCharacter = true;
     if (c == '\n') break;
     // One character past the bound is kept, as it may be the carriage return

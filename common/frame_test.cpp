@@ -17,6 +17,7 @@
 
 #include "common/frame_lines.h"
 #include "common/run_log.h"
+#include "tests/line_ends.h"
 #include "tests/scratch_folder.h"
 
 namespace {
@@ -128,7 +129,7 @@ class LinesAndLogTest : public testing::Test {
     std::ifstream in(LogPath(), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    return text.str();
+    return testing_support::WithLf(text.str());
   }
 
   testing_support::ScratchFolder scratch_{"framelines"};

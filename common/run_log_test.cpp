@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/line_ends.h"
 #include "tests/scratch_folder.h"
 
 namespace {
@@ -21,7 +22,7 @@ class RunLogTest : public testing::Test {
     std::ifstream in(Path(), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    return text.str();
+    return testing_support::WithLf(text.str());
   }
 
   testing_support::ScratchFolder scratch_{"runlog"};

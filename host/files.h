@@ -15,6 +15,16 @@ namespace host {
 // The line end of the run log and the trace: "\n", or "\r\n" on Windows.
 extern const std::string_view kLineEnd;
 
+// The next byte of a stream read by one thread, without taking the stream's
+// lock for each byte; EOF at the end or on an error.
+inline int NextByte(std::FILE* file) {
+#ifdef _WIN32
+  return _getc_nolock(file);
+#else
+  return getc_unlocked(file);
+#endif
+}
+
 // What a path names, for the lines that refuse it.
 enum class FileKind {
   kMissing,  // nothing there, or it cannot be looked at

@@ -2,13 +2,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <random>
 #include <string>
 
 namespace testing_support {
@@ -19,15 +19,25 @@ namespace testing_support {
 class ScratchFolder {
  public:
   explicit ScratchFolder(const std::string& prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
+    namespace fs = std::filesystem;
+    // As mkdtemp: a random name, and a folder made only where nothing was.
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::error_code error;
+    const fs::path temporary = fs::temp_directory_path(error);
+    for (int tries = 0; tries < 100 && !error; ++tries) {
+      std::string name = prefix + "-";
+      for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+      const fs::path path = temporary / name;
+      if (!fs::create_directory(path, error)) continue;
+      fs::permissions(path, fs::perms::owner_all, error);
+      // Programs see their own paths resolved, so the folder is held resolved too.
+      dir_ = fs::canonical(path, error).string();
+      if (error) dir_ = path.string();
       return;
     }
-    // Programs see their own paths resolved, so the folder is held resolved too.
-    std::error_code error;
-    dir_ = std::filesystem::canonical(pattern, error).string();
-    if (error) dir_ = pattern;
+    ADD_FAILURE() << "no scratch folder " << prefix << " in " << temporary << ": "
+                  << (error ? error.message() : "every name taken");
   }
   ~ScratchFolder() {
     if (dir_.empty()) return;
