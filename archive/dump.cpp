@@ -221,6 +221,23 @@ NdsStatus DumpPortions(const RunContext& run, NdsBuffer* buffer, ReadCall read,
   return status;
 }
 
+// The word of a served line for what the directory served.
+archive_format::ServedKind ServedKindOf(NdsServedKind kind) {
+  using archive_format::ServedKind;
+  switch (kind) {
+    case NdsServedKind::kClass:
+      return ServedKind::kClass;
+    case NdsServedKind::kSyntax:
+      return ServedKind::kSyntax;
+    case NdsServedKind::kMacro:
+      return ServedKind::kMacro;
+    case NdsServedKind::kContentRule:
+      return ServedKind::kContentRule;
+    default:
+      return ServedKind::kAttribute;
+  }
+}
+
 }  // namespace
 
 NdsStatus CheckWholeSchema(const RunContext& run) {
@@ -272,12 +289,23 @@ NdsStatus DumpServedTexts(const RunContext& run) {
   run.Line("Backing up NDS Schema definitions as the directory serves them...");
   StageFile file(run);
   status = file.Write(archive_format::kServedMarker);
+  const std::string* entry = nullptr;  // the schema entry of the lines written last
   for (const NdsServedText& served : texts) {
     if (status != 0) break;
-    const std::string_view kind = served.isSyntax  ? archive_format::kServedSyntax
-                                  : served.isClass ? archive_format::kServedClass
-                                                   : archive_format::kServedAttribute;
-    status = file.Write(archive_format::ServedLine(kind, served.name, served.text));
+    // Each schema entry's line comes before its values.
+    if (!served.entry.empty() && (entry == nullptr || *entry != served.entry)) {
+      const archive::NameFault fault = archive::ItemNameFault(served.entry);
+      if (fault != archive::NameFault::kFits) {
+        status = RefuseName(run, "schema entry", served.entry, NameReason(fault));
+        break;
+      }
+      status = file.Write(
+          archive_format::ServedLine(archive_format::ServedKind::kEntry, served.entry, ""));
+      entry = &served.entry;
+      if (status != 0) break;
+    }
+    status =
+        file.Write(archive_format::ServedLine(ServedKindOf(served.kind), served.name, served.text));
   }
   KeepFirst(status, file.Flush());
   return status;

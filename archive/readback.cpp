@@ -48,9 +48,12 @@ std::string DefinitionAt(std::FILE* file, const ArchiveSpot& spot) {
                     fields[0]);
   }
   const std::string& kind = fields[0];
-  const std::string_view word = kind == archive_format::kServedClass    ? "class: "
-                                : kind == archive_format::kServedSyntax ? "syntax: "
-                                                                        : "attribute: ";
+  const std::string_view word = kind == archive_format::kServedClass         ? "class: "
+                                : kind == archive_format::kServedSyntax      ? "syntax: "
+                                : kind == archive_format::kServedEntry       ? "schema entry: "
+                                : kind == archive_format::kServedMacro       ? "macro: "
+                                : kind == archive_format::kServedContentRule ? "DIT content rule: "
+                                                                             : "attribute: ";
   return NameLine(word, fields.size() > 1 ? fields[1] : std::string());
 }
 

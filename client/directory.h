@@ -154,9 +154,10 @@ class Directory {
     return kNdsOk;
   }
 
-  // Appends to *texts every definition as the tree itself serves it
-  // (isClass, our name in UTF-8, the text), attributes first, in the tree's
-  // order; a tree that keeps no such text appends none.
+  // Appends to *texts every definition as the tree itself serves it (its
+  // kind, our name in UTF-8, the text, its schema entry), and what schema
+  // entries hold beside them, in the order of NdsReadServedTexts; a tree that
+  // keeps no such text appends none.
   // Store and LDAP: 0 always.
   virtual NdsStatus ServedTexts(std::vector<NdsServedText>* /*texts*/) { return kNdsOk; }
 
@@ -184,6 +185,18 @@ class Directory {
   // Returns 0, or kUnfitReplica, with no error() of its own.
   // Store: 0 always. LDAP: kUnfitReplica.
   virtual NdsStatus CheckReplicas() { return kNdsOk; }
+  // Takes the name of the schema entry of the archive's directory whose
+  // values are offered next (OfferServedText, OfferServedSyntax,
+  // OfferServedLayout), up to the next call; and a macro or DIT content rule
+  // of that entry (kind kMacro or kContentRule; name the macro's name or
+  // the rule's OID), to make with the entry's definitions. Returns 0, or
+  // kBadServedText with error() saying why.
+  // Store: 0 always. LDAP: kBadServedText.
+  virtual NdsStatus OfferServedEntry(const std::string& /*name*/) { return kNdsOk; }
+  virtual NdsStatus OfferServedLayout(NdsServedKind /*kind*/, const std::string& /*name*/,
+                                      const std::string& /*text*/) {
+    return kNdsOk;
+  }
 
   // Waits until every replica of the tree the workstation names holds what
   // the tree holds now; a notice for each says whether it caught up. Returns

@@ -20,7 +20,8 @@ NdsStatus ReadServedTexts(NdsContext context, std::vector<NdsServedText>* texts)
   NdsStatus status = session.directory->ServedTexts(&served);
   for (NdsServedText& one : served) {
     if (status != kNdsOk) break;
-    if (one.isSyntax) continue;  // an OID, in any code page as it stands
+    // OIDs, macro and entry names are the server's, kept as they stand.
+    if (one.kind != NdsServedKind::kAttribute && one.kind != NdsServedKind::kClass) continue;
     char area[kNdsNameSize] = {};
     status = nds::TextOut(one.name, area, sizeof area);
     one.name = area;
@@ -72,6 +73,13 @@ NdsStatus OfferServedSyntax(NdsContext context, const std::string& oid, const st
   return session.directory->OfferServedSyntax(oid, text);
 }
 
+NdsStatus OfferServedLayout(NdsContext context, NdsServedKind kind, const std::string& name,
+                            const std::string& text) {
+  nds::Session& session = nds::TheSession();
+  if (!nds::LiveContext(context)) return kBadContext;
+  return session.directory->OfferServedLayout(kind, name, text);
+}
+
 }  // namespace
 
 NdsStatus NdsReadServedTexts(NdsContext context, std::vector<NdsServedText>* texts) {
@@ -92,4 +100,25 @@ NdsStatus NdsOfferServedClass(NdsContext context, const char* name, const NdsCla
 NdsStatus NdsOfferServedSyntax(NdsContext context, const std::string& oid,
                                const std::string& text) {
   return nds::Settled([&] { return OfferServedSyntax(context, oid, text); });
+}
+
+NdsStatus NdsOfferServedEntry(NdsContext context, const std::string& entryName) {
+  // An entry is no kind of text: the directory takes its name alone.
+  return nds::Settled([&] {
+    nds::Session& session = nds::TheSession();
+    if (!nds::LiveContext(context)) return kBadContext;
+    return session.directory->OfferServedEntry(entryName);
+  });
+}
+
+NdsStatus NdsOfferServedMacro(NdsContext context, const std::string& name,
+                              const std::string& text) {
+  return nds::Settled(
+      [&] { return OfferServedLayout(context, NdsServedKind::kMacro, name, text); });
+}
+
+NdsStatus NdsOfferServedContentRule(NdsContext context, const std::string& oid,
+                                    const std::string& text) {
+  return nds::Settled(
+      [&] { return OfferServedLayout(context, NdsServedKind::kContentRule, oid, text); });
 }

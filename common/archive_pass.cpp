@@ -46,9 +46,10 @@ std::string AsciiLower(std::string text) {
 
 // Whether a line starts as a served line does: a kind and a comma.
 bool StartsAsServedLine(std::string_view line) {
-  for (const std::string_view kind :
-       {archive_format::kServedAttribute, archive_format::kServedClass,
-        archive_format::kServedSyntax}) {
+  using archive_format::ServedKind;
+  for (const ServedKind k : {ServedKind::kAttribute, ServedKind::kClass, ServedKind::kSyntax,
+                             ServedKind::kEntry, ServedKind::kMacro, ServedKind::kContentRule}) {
+    const std::string_view kind = archive_format::ServedKindWord(k);
     if (line.size() > kind.size() && line.substr(0, kind.size()) == kind &&
         line[kind.size()] == ',') {
       return true;
@@ -64,7 +65,32 @@ constexpr const char* kRawCarriageReturn =
 
 // The word a served line's kind gives its definition in a reason.
 std::string KindWord(const archive_format::ServedDefinition& served) {
-  return served.isSyntax ? "syntax" : served.isClass ? "class" : "attribute";
+  using archive_format::ServedKind;
+  switch (served.kind) {
+    case ServedKind::kSyntax:
+      return "syntax";
+    case ServedKind::kClass:
+      return "class";
+    case ServedKind::kEntry:
+      return "schema entry";
+    case ServedKind::kMacro:
+      return "macro";
+    case ServedKind::kContentRule:
+      return "DIT content rule";
+    default:
+      return "attribute";
+  }
+}
+
+// How a second line for one definition is told: names of our archive as they
+// stand, LDAP's OIDs, macro and entry names in any letter case; a macro
+// within its entry, since several entries may define one macro alike.
+std::string DefinitionKey(const archive_format::ServedDefinition& served) {
+  using archive_format::ServedKind;
+  const bool asLdap = served.kind != ServedKind::kAttribute && served.kind != ServedKind::kClass;
+  std::string key = KindWord(served) + "," + (asLdap ? AsciiLower(served.name) : served.name);
+  if (served.kind == ServedKind::kMacro) key += "," + AsciiLower(served.entry);
+  return key;
 }
 
 // The lines of one served section, to the end of the file, each handed to
@@ -101,15 +127,16 @@ class ServedLines {
  private:
   NdsStatus TakeLine(const std::string& line) {
     std::string error;
-    const std::optional<archive_format::ServedDefinition> served =
+    std::optional<archive_format::ServedDefinition> served =
         archive_format::ReadServedLine(line, &error);
     if (!served) return Refused(reader_, error);
+    // The values after a schema entry's line are its own.
+    if (served->kind == archive_format::ServedKind::kEntry) entry_ = served->name;
+    served->entry = entry_;
     // The line's own faults first, then whether it is a second one.
     const NdsStatus status = take_(*served);
     if (status != 0) return status;
-    const std::string key =
-        KindWord(*served) + "," + (served->isSyntax ? AsciiLower(served->name) : served->name);
-    const auto [first, fresh] = firstLines_.emplace(key, reader_.lineNumber());
+    const auto [first, fresh] = firstLines_.emplace(DefinitionKey(*served), reader_.lineNumber());
     if (!fresh) {
       return Refused(reader_, "a second served line for the " + KindWord(*served) + " <" +
                                   served->name + ">; the first is line <" +
@@ -136,15 +163,42 @@ class ServedLines {
   ArchiveReader& reader_;
   const ServedLineTaker& take_;
   std::unordered_map<std::string, long> firstLines_;  // kind and name: the definition's line
+  std::string entry_;  // the schema entry of the lines read now; empty: built in
 };
+
+// The client's call that takes a served line of kind.
+const char* OfferCallName(archive_format::ServedKind kind) {
+  using archive_format::ServedKind;
+  switch (kind) {
+    case ServedKind::kEntry:
+      return "NdsOfferServedEntry";
+    case ServedKind::kMacro:
+      return "NdsOfferServedMacro";
+    case ServedKind::kContentRule:
+      return "NdsOfferServedContentRule";
+    case ServedKind::kSyntax:
+      return "NdsOfferServedSyntax";
+    case ServedKind::kClass:
+      return "NdsOfferServedClass";
+    default:
+      return "NdsOfferServedAttr";
+  }
+}
 
 // Hands one served definition to the client, which checks it against its line.
 NdsStatus Offer(const RunContext& run, ArchiveReader& reader, const ArchiveLines& lines,
                 const archive_format::ServedDefinition& served) {
+  using archive_format::ServedKind;
   NdsStatus status = 0;
-  if (served.isSyntax) {
+  if (served.kind == ServedKind::kEntry) {
+    status = NdsOfferServedEntry(run.context, served.name);
+  } else if (served.kind == ServedKind::kMacro) {
+    status = NdsOfferServedMacro(run.context, served.name, served.text);
+  } else if (served.kind == ServedKind::kContentRule) {
+    status = NdsOfferServedContentRule(run.context, served.name, served.text);
+  } else if (served.kind == ServedKind::kSyntax) {
     status = NdsOfferServedSyntax(run.context, served.name, served.text);
-  } else if (served.isClass) {
+  } else if (served.kind == ServedKind::kClass) {
     const auto found = lines.classes.find(served.name);
     if (found == lines.classes.end()) {
       return Refused(reader, "a served class that no class line above defines");
@@ -160,10 +214,7 @@ NdsStatus Offer(const RunContext& run, ArchiveReader& reader, const ArchiveLines
   }
   if (status == kBadServedText) return Refused(reader, ClientReason("a served text"));
   if (status != 0) {
-    run.CallFailure(served.isSyntax  ? "NdsOfferServedSyntax"
-                    : served.isClass ? "NdsOfferServedClass"
-                                     : "NdsOfferServedAttr",
-                    status);
+    run.CallFailure(OfferCallName(served.kind), status);
   }
   return status;
 }

@@ -410,18 +410,30 @@ NdsStatus NdsKeepChangesInMemory(void);
 // outside one.
 NdsStatus NdsBeginDryRun(void);
 NdsStatus NdsEndDryRun(void);
+// What a served text is: a definition, or what a schema entry of an LDAP
+// server holds beside its definitions.
+enum class NdsServedKind {
+  kAttribute,
+  kClass,
+  kSyntax,       // an LDAP syntax a schema entry defines; name is its OID
+  kMacro,        // an OID macro (olcObjectIdentifier); name is the macro's, text the value
+  kContentRule,  // a DIT content rule; name is its OID
+};
 
 // One definition as the directory itself serves it, in its own text.
 struct NdsServedText {
-  bool isClass = false;
-  bool isSyntax = false;  // an LDAP syntax a schema entry defines; name is its OID
-  std::string name;       // the name the schema reads give it, in the code page
-  std::string text;       // the directory's own value, byte for byte
+  NdsServedKind kind = NdsServedKind::kAttribute;
+  std::string name;   // the name the schema reads give it, in the code page
+  std::string text;   // the directory's own value, byte for byte
+  std::string entry;  // the schema entry that holds it, without its {n}; empty: built in
 };
 
 // Fills *texts with every definition of the tree as the directory serves it
-// (an LDAP server's cn=Subschema values), attributes first, in the tree's
-// order; empty for a tree that keeps no such text (a tree store).
+// (an LDAP server's cn=Subschema values), and for an LDAP server what its
+// schema entries hold beside them: the definitions built in first, then
+// each schema entry's in load order (its macros, syntaxes, attribute types,
+// classes and DIT content rules, each in the entry's order); empty for a
+// tree that keeps no such text (a tree store).
 // kBadContext, kBadArgument for a null texts, kNotInCodePage for a name the
 // code page cannot hold; on failure *texts is as it was.
 NdsStatus NdsReadServedTexts(NdsContext context, std::vector<NdsServedText>* texts);
@@ -443,3 +455,15 @@ NdsStatus NdsOfferServedClass(NdsContext context, const char* name, const NdsCla
 // The same for an LDAP syntax that the archive's server had from a schema
 // entry: made, before the first attribute that may use it, when the tree lacks it.
 NdsStatus NdsOfferServedSyntax(NdsContext context, const std::string& oid, const std::string& text);
+// Tells the client that the texts offered from now on, up to the next call,
+// were held by the archive's directory in its schema entry entryName (its
+// name there, without {n}), in the order offered. Returns 0 (a tree that
+// keeps no texts of its own ignores it). Changes nothing.
+NdsStatus NdsOfferServedEntry(NdsContext context, const std::string& entryName);
+// An OID macro of that entry (name, and its value as the entry held it) and
+// a DIT content rule of it (its OID and served text), to make with the
+// entry's definitions. Returns 0, or kBadServedText, its reason a notice,
+// when the text is none of its kind or names another name or OID.
+NdsStatus NdsOfferServedMacro(NdsContext context, const std::string& name, const std::string& text);
+NdsStatus NdsOfferServedContentRule(NdsContext context, const std::string& oid,
+                                    const std::string& text);

@@ -1,5 +1,8 @@
 #include "common/served_text.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace archive_format {
 namespace {
 
@@ -12,7 +15,28 @@ int HexValue(char c) {
   return -1;
 }
 
+constexpr ServedKind kKinds[] = {ServedKind::kAttribute, ServedKind::kClass,
+                                 ServedKind::kSyntax,    ServedKind::kEntry,
+                                 ServedKind::kMacro,     ServedKind::kContentRule};
+
 }  // namespace
+
+std::string_view ServedKindWord(ServedKind kind) {
+  switch (kind) {
+    case ServedKind::kClass:
+      return kServedClass;
+    case ServedKind::kSyntax:
+      return kServedSyntax;
+    case ServedKind::kEntry:
+      return kServedEntry;
+    case ServedKind::kMacro:
+      return kServedMacro;
+    case ServedKind::kContentRule:
+      return kServedContentRule;
+    default:
+      return kServedAttribute;
+  }
+}
 
 std::string EscapeServedText(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -52,11 +76,11 @@ std::optional<std::string> UnescapeServedText(std::string_view text) {
 }
 
 std::string ServedLine(bool isClass, std::string_view name, std::string_view text) {
-  return ServedLine(isClass ? kServedClass : kServedAttribute, name, text);
+  return ServedLine(isClass ? ServedKind::kClass : ServedKind::kAttribute, name, text);
 }
 
-std::string ServedLine(std::string_view kind, std::string_view name, std::string_view text) {
-  std::string line(kind);
+std::string ServedLine(ServedKind kind, std::string_view name, std::string_view text) {
+  std::string line(ServedKindWord(kind));
   line += ',';
   line += name;
   line += ',';
@@ -72,14 +96,27 @@ std::optional<ServedDefinition> ReadServedLine(std::string_view line, std::strin
     return std::nullopt;
   }
   ServedDefinition d;
-  const std::string_view kind = line.substr(0, first);
-  if (kind != kServedAttribute && kind != kServedClass && kind != kServedSyntax) {
-    *error = "a served definition's kind must be attributeTypes, objectClasses or ldapSyntaxes";
+  const std::string_view word = line.substr(0, first);
+  const ServedKind* kind = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                        [word](ServedKind k) { return ServedKindWord(k) == word; });
+  if (kind == std::end(kKinds)) {
+    *error =
+        "a served definition's kind must be attributeTypes, objectClasses, ldapSyntaxes, "
+        "schemaEntry, olcObjectIdentifier or dITContentRules";
     return std::nullopt;
   }
-  d.isClass = kind == kServedClass;
-  d.isSyntax = kind == kServedSyntax;
+  d.kind = *kind;
   d.name = std::string(line.substr(first + 1, second - first - 1));
+  const bool layout = d.kind == ServedKind::kEntry || d.kind == ServedKind::kMacro ||
+                      d.kind == ServedKind::kContentRule;
+  if (layout && d.name.empty()) {
+    *error = "a served " + std::string(word) + " line's name is empty";
+    return std::nullopt;
+  }
+  if (d.kind == ServedKind::kEntry && second + 1 != line.size()) {
+    *error = "a schemaEntry line holds nothing after its name";
+    return std::nullopt;
+  }
   std::optional<std::string> text = UnescapeServedText(line.substr(second + 1));
   if (!text) {
     *error = "a served definition's text holds a \\ not followed by two hex digits";

@@ -26,7 +26,7 @@ TEST(ServedText, LinesGiveBackEveryByte) {
     std::string error;
     const std::optional<ServedDefinition> read = ReadServedLine(line, &error);
     ASSERT_TRUE(read) << error;
-    EXPECT_TRUE(read->isClass);
+    EXPECT_EQ(read->kind, ServedKind::kClass);
     EXPECT_EQ(read->name, "Name");
     EXPECT_EQ(read->text, c.text);
   }
@@ -38,10 +38,9 @@ TEST(ServedText, LinesGiveBackEveryByte) {
 TEST(ServedText, SyntaxLinesNameTheirOid) {
   std::string why;
   const std::optional<ServedDefinition> syntax =
-      ReadServedLine(ServedLine(kServedSyntax, "1.2.3", "( 1.2.3 DESC 'x' )"), &why);
+      ReadServedLine(ServedLine(ServedKind::kSyntax, "1.2.3", "( 1.2.3 DESC 'x' )"), &why);
   ASSERT_TRUE(syntax) << why;
-  EXPECT_TRUE(syntax->isSyntax);
-  EXPECT_FALSE(syntax->isClass);
+  EXPECT_EQ(syntax->kind, ServedKind::kSyntax);
   EXPECT_EQ(syntax->name, "1.2.3");
   EXPECT_EQ(syntax->text, "( 1.2.3 DESC 'x' )");
 }

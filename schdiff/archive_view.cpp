@@ -36,21 +36,23 @@ struct LineNames {
 // kinds of line (what a server defines beyond them) are not compared.
 NdsStatus TakeServed(ArchiveReader& reader, archive_format::ServedDefinition served,
                      const LineNames& names, Schema* schema) {
-  if (served.isSyntax) return 0;
-  if (served.isClass ? !names.classes.contains(served.name) : !names.attrs.contains(served.name)) {
-    reader.Malformed(served.isClass ? "a served class that no class line above defines"
-                                    : "a served attribute that no attribute line above defines");
+  using archive_format::ServedKind;
+  if (served.kind != ServedKind::kAttribute && served.kind != ServedKind::kClass) return 0;
+  const bool isClass = served.kind == ServedKind::kClass;
+  if (isClass ? !names.classes.contains(served.name) : !names.attrs.contains(served.name)) {
+    reader.Malformed(isClass ? "a served class that no class line above defines"
+                             : "a served attribute that no attribute line above defines");
     return kArchiveUnread;
   }
   const nds::ldap::SchemaKind kind =
-      served.isClass ? nds::ldap::SchemaKind::kObjectClass : nds::ldap::SchemaKind::kAttributeType;
+      isClass ? nds::ldap::SchemaKind::kObjectClass : nds::ldap::SchemaKind::kAttributeType;
   std::string why;
   if (!nds::ldap::ParseDescription(served.text, kind, &why)) {
-    reader.Malformed((served.isClass ? "the served class <" : "the served attribute type <") +
+    reader.Malformed((isClass ? "the served class <" : "the served attribute type <") +
                      served.name + "> is no definition: " + why);
     return kArchiveUnread;
   }
-  auto& texts = served.isClass ? schema->served.classes : schema->served.attrs;
+  auto& texts = isClass ? schema->served.classes : schema->served.attrs;
   texts.emplace(std::move(served.name), std::move(served.text));
   return 0;
 }

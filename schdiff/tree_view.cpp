@@ -143,8 +143,10 @@ bool ReadServed(NdsContext context, Schema* schema, std::string* error) {
   for (const AttrDef& def : schema->attrs) attrs.insert(def.name);
   for (const ClassDef& def : schema->classes) classes.insert(def.name);
   for (NdsServedText& one : texts) {
-    if (one.isSyntax || !(one.isClass ? classes : attrs).contains(one.name)) continue;
-    (one.isClass ? schema->served.classes : schema->served.attrs)
+    if (one.kind != NdsServedKind::kAttribute && one.kind != NdsServedKind::kClass) continue;
+    const bool isClass = one.kind == NdsServedKind::kClass;
+    if (!(isClass ? classes : attrs).contains(one.name)) continue;
+    (isClass ? schema->served.classes : schema->served.attrs)
         .emplace(std::move(one.name), std::move(one.text));
   }
   return true;

@@ -69,13 +69,13 @@ TEST_F(LdapArchiveReadBackE2eTest, RefusedArchivesLeaveTheLastOneAsItWas) {
       {"a DESC of more than 1 MiB",
        AttributeType(4, "bigDesc", "DESC '" + std::string(1048600, 'd') + "' "), served,
        served +
-           " Unable to archive attribute: <bigDesc> (line <722> of the new archive would not "
+           " Unable to archive attribute: <bigDesc> (line <692> of the new archive would not "
            "read back: line longer than 1048576 characters)\n" +
            leftAsItWas},
       {"backslashes that their escapes grow past the line's bound",
        AttributeType(5, "backslashes", "DESC '" + std::string(400000, '\\') + "' "), served,
        served +
-           " Unable to archive attribute: <backslashes> (line <722> of the new archive would "
+           " Unable to archive attribute: <backslashes> (line <692> of the new archive would "
            "not read back: line longer than 1048576 characters)\n" +
            leftAsItWas},
   };

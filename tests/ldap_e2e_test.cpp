@@ -185,7 +185,10 @@ TEST_F(LdapE2eTest, ArchiveRestoreIntoCoreOnlyAndArchiveAgain) {
     const std::optional<archive_format::ServedDefinition> served =
         archive_format::ReadServedLine(*line, &error);
     ASSERT_TRUE(served) << error << ": " << *line;
-    archived.insert((served->isClass ? "objectClasses: " : "attributeTypes: ") + served->text);
+    using archive_format::ServedKind;
+    if (served->kind != ServedKind::kAttribute && served->kind != ServedKind::kClass) continue;
+    archived.insert((served->kind == ServedKind::kClass ? "objectClasses: " : "attributeTypes: ") +
+                    served->text);
   }
   std::set<std::string> servedBySource;
   std::string error;

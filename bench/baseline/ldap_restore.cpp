@@ -95,10 +95,13 @@ int main(int argc, char** argv) {
     const std::optional<archive_format::ServedDefinition> served =
         archive_format::ReadServedLine(lines[i], &why);
     if (!served) continue;  // the section's marker
-    if (served->isSyntax) {
+    using archive_format::ServedKind;
+    if (served->kind == ServedKind::kSyntax) {
       servedSyntaxes.push_back(served->text);
-    } else {
-      (served->isClass ? servedClasses : servedAttrs)[served->name] = served->text;
+    } else if (served->kind == ServedKind::kClass) {
+      servedClasses[served->name] = served->text;
+    } else if (served->kind == ServedKind::kAttribute) {
+      servedAttrs[served->name] = served->text;
     }
   }
 
@@ -130,11 +133,10 @@ int main(int argc, char** argv) {
   }
   for (const nds::AttrDef& def : attrs) {
     const auto served = servedAttrs.find(def.name);
-    const std::string value =
-        served != servedAttrs.end()
-            ? served->second
-            : nds::ldap::WriteDescription(
-                  nds::ldap::AttrDescription(def, nds::ldap::LdapName(def.name)));
+    const std::string value = served != servedAttrs.end()
+                                  ? served->second
+                                  : nds::ldap::WriteDescription(nds::ldap::AttrDescription(
+                                        def, nds::ldap::LdapName(def.name)));
     rc = connection->Modify(attributesDn(), {{LdapChange::Op::kAdd, "olcAttributeTypes", {value}}});
     if (rc != 0) return Fail(*connection, rc, def.name);
   }

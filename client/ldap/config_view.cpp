@@ -36,6 +36,12 @@ void PlaceValues(const LdapEntry& e, int entry,
       placed[AsciiLower(*oid)] = {entry, std::string(WithoutOrderingPrefix(value))};
     }
   }
+  for (const std::string& value : e.Values(kContentRuleValues)) {
+    ++*values;
+    const std::optional<std::string> oid = ResolveOid(std::string(DescriptionOid(value)), macros);
+    if (oid)
+      view->contentRules[AsciiLower(*oid)] = {entry, std::string(WithoutOrderingPrefix(value))};
+  }
   // The LDAP syntaxes an entry defines, which its attribute types may use.
   for (const std::string& value : e.Values(kSyntaxValues)) {
     ++*values;
@@ -160,6 +166,14 @@ bool AddMacro(const std::string& value, std::unordered_map<std::string, std::str
   return true;
 }
 
+std::string MacroName(const std::string& value) {
+  const std::string_view text = WithoutOrderingPrefix(value);
+  const std::size_t start = text.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return {};
+  const std::size_t end = text.find_first_of(" \t", start);
+  return std::string(text.substr(start, end == std::string_view::npos ? end : end - start));
+}
+
 int ReadSchemaEntries(Connection& connection, std::vector<SchemaEntry>* entries,
                       const std::vector<std::string>& names) {
   std::vector<LdapEntry> found;
@@ -179,8 +193,8 @@ int ReadSchemaEntries(Connection& connection, std::vector<SchemaEntry>* entries,
 
 int ReadConfigView(Connection& connection, ConfigView* view) {
   *view = ConfigView();
-  const std::vector<std::string> attrs = {"cn", kMacroValues, kSyntaxValues, kAttrValues,
-                                          kClassValues};
+  const std::vector<std::string> attrs = {"cn",        kMacroValues, kSyntaxValues,
+                                          kAttrValues, kClassValues, kContentRuleValues};
   std::vector<LdapEntry> root;
   int rc = connection.Search(kSchemaConfig, Connection::Scope::kBase, attrs, &root);
   std::vector<LdapEntry> children;
@@ -217,7 +231,10 @@ int ReadConfigView(Connection& connection, ConfigView* view) {
   for (std::size_t i = 0; i < view->entries.size(); ++i) {
     const auto e = std::find_if(children.begin(), children.end(),
                                 [&](const LdapEntry& c) { return c.dn == view->entries[i].dn; });
-    for (const std::string& value : e->Values(kMacroValues)) AddMacro(value, &macros);
+    for (const std::string& value : e->Values(kMacroValues)) {
+      AddMacro(value, &macros);
+      view->entries[i].macros.push_back(std::string(WithoutOrderingPrefix(value)));
+    }
     PlaceValues(*e, static_cast<int>(i), macros, view, &view->entries[i].values);
     view->loadValues.push_back(LoadValuesOf(*e));
   }

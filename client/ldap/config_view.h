@@ -27,6 +27,7 @@ inline constexpr char kSchemaConfig[] = "cn=schema,cn=config";
 inline constexpr char kAttrValues[] = "olcAttributeTypes";
 inline constexpr char kClassValues[] = "olcObjectClasses";
 inline constexpr char kSyntaxValues[] = "olcLdapSyntaxes";
+inline constexpr char kContentRuleValues[] = "olcDitContentRules";
 
 // One schema entry of cn=schema,cn=config.
 struct SchemaEntry {
@@ -34,6 +35,7 @@ struct SchemaEntry {
   std::string name;  // without its {n}
   unsigned index = 0;
   std::size_t values = 0;
+  std::vector<std::string> macros;  // its olcObjectIdentifier values, without {n}, in load order
 };
 
 // Where a definition stands: entry -1 is cn=schema,cn=config itself (built in).
@@ -55,6 +57,8 @@ struct ConfigView {
   // The OID macros of every entry (lower-cased name: numeric OID), as the
   // last entry to define each resolves it.
   std::unordered_map<std::string, std::string> macros;
+  // The DIT content rules schema entries hold, by lower-cased numeric OID.
+  std::unordered_map<std::string, Placement> contentRules;
 
   const Placement* Find(DefinitionKind kind, const std::string& oid) const;
 };
@@ -86,5 +90,8 @@ std::optional<std::string> ResolveOid(const std::string& oid,
 // Reads one olcObjectIdentifier value ("name oid-or-macro[:suffix]") into
 // macros; false when it does not resolve.
 bool AddMacro(const std::string& value, std::unordered_map<std::string, std::string>* macros);
+
+// The name an olcObjectIdentifier value defines: its first word.
+std::string MacroName(const std::string& value);
 
 }  // namespace nds::ldap

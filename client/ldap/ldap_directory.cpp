@@ -291,6 +291,7 @@ void LdapDirectory::ClearModel() {
   attrsByOurs_.clear();
   classesByOurs_.clear();
   servedSyntaxes_.clear();
+  contentRules_.clear();
   unplaced_ = 0;
 }
 
@@ -298,8 +299,9 @@ void LdapDirectory::ClearModel() {
 NdsStatus LdapDirectory::ReadSubschema(LdapEntry* subschema) {
   if (subschemaDn_.empty()) return Failure(kStoreUnreadable, "the server serves no schema");
   std::vector<LdapEntry> found;
-  const int rc = connection_->Search(subschemaDn_, Connection::Scope::kBase,
-                                     {"attributeTypes", "objectClasses", "ldapSyntaxes"}, &found);
+  const int rc = connection_->Search(
+      subschemaDn_, Connection::Scope::kBase,
+      {"attributeTypes", "objectClasses", "ldapSyntaxes", "dITContentRules"}, &found);
   if (rc != LDAP_SUCCESS) return ServerFailure(rc, "cannot read the schema");
   if (found.size() != 1) return Failure(kStoreUnreadable, "the server serves no schema");
   *subschema = std::move(found[0]);
@@ -389,27 +391,50 @@ NdsStatus LdapDirectory::ReadModel() {
   for (const DefinitionKind kind : {DefinitionKind::kAttribute, DefinitionKind::kClass}) {
     if ((status = ReadDefinitions(kind, subschema)) != kNdsOk) return status;
   }
+  for (const std::string& value : subschema.Values("dITContentRules")) {
+    ContentRule rule{.oid = std::string(DescriptionOid(value)), .servedText = value};
+    const auto placed = config_.contentRules.find(AsciiLower(rule.oid));
+    if (placed != config_.contentRules.end()) rule.entry = placed->second.entry;
+    contentRules_.push_back(std::move(rule));
+  }
   NoteModelWarnings();
   return kNdsOk;
 }
 
-NdsStatus LdapDirectory::ServedTexts(std::vector<NdsServedText>* texts) {
-  for (const DefinitionKind kind : {DefinitionKind::kAttribute, DefinitionKind::kClass}) {
-    for (const Held& held : HeldOf(kind)) {
-      // A definition of this run has no served text yet: its text is what it wrote.
-      NdsServedText served;
-      served.isClass = kind == DefinitionKind::kClass;
-      served.name = held.ours;
-      served.text = held.servedText.empty() ? WriteDescription(held.served) : held.servedText;
-      texts->push_back(std::move(served));
+// What one schema entry (-1: cn=schema,cn=config itself) holds, as slapd
+// loads it: macros, syntaxes, attribute types, classes, DIT content rules.
+void LdapDirectory::ServedTextsOf(int entry, std::vector<NdsServedText>* texts) const {
+  const std::string entryName =
+      entry < 0 ? std::string() : config_.entries[static_cast<std::size_t>(entry)].name;
+  const auto add = [&](NdsServedKind kind, std::string name, std::string text) {
+    texts->push_back(NdsServedText{
+        .kind = kind, .name = std::move(name), .text = std::move(text), .entry = entryName});
+  };
+  if (entry >= 0) {
+    for (const std::string& macro : config_.entries[static_cast<std::size_t>(entry)].macros) {
+      add(NdsServedKind::kMacro, MacroName(macro), macro);
     }
   }
   for (const auto& [oid, placed] : config_.syntaxes) {
-    NdsServedText served;
-    served.isSyntax = true;
-    served.name = oid;
-    served.text = placed.configText;
-    texts->push_back(std::move(served));
+    if (placed.entry == entry) add(NdsServedKind::kSyntax, oid, placed.configText);
+  }
+  for (const DefinitionKind kind : {DefinitionKind::kAttribute, DefinitionKind::kClass}) {
+    for (const Held& held : HeldOf(kind)) {
+      if (held.entry != entry) continue;
+      // A definition of this run has no served text yet: its text is what it wrote.
+      add(kind == DefinitionKind::kClass ? NdsServedKind::kClass : NdsServedKind::kAttribute,
+          held.ours, held.servedText.empty() ? WriteDescription(held.served) : held.servedText);
+    }
+  }
+  for (const ContentRule& rule : contentRules_) {
+    if (rule.entry == entry) add(NdsServedKind::kContentRule, rule.oid, rule.servedText);
+  }
+}
+
+NdsStatus LdapDirectory::ServedTexts(std::vector<NdsServedText>* texts) {
+  ServedTextsOf(-1, texts);
+  for (std::size_t i = 0; i < config_.entries.size(); ++i) {
+    ServedTextsOf(static_cast<int>(i), texts);
   }
   return kNdsOk;
 }
@@ -419,6 +444,35 @@ NdsStatus LdapDirectory::OfferServedSyntax(const std::string& oid, const std::st
     return Failure(kBadServedText, "the served syntax " + oid + " has another OID in its text");
   }
   if (servedSyntaxes_.count(AsciiLower(oid)) == 0) offeredSyntaxes_.push_back(text);
+  return kNdsOk;
+}
+
+NdsStatus LdapDirectory::OfferServedEntry(const std::string& name) {
+  offeredEntries_.push_back(OfferedEntry{.name = name, .macros = {}, .contentRules = {}});
+  return kNdsOk;
+}
+
+NdsStatus LdapDirectory::OfferServedLayout(NdsServedKind kind, const std::string& name,
+                                           const std::string& text) {
+  const bool macro = kind == NdsServedKind::kMacro;
+  if (macro) {
+    if (AsciiLower(MacroName(text)) != AsciiLower(name)) {
+      return Failure(kBadServedText, "the served macro " + name + " defines another name");
+    }
+  } else {
+    std::string why;
+    if (!ParseDescription(text, SchemaKind::kContentRule, &why)) {
+      return Failure(kBadServedText,
+                     "the served DIT content rule " + name + " is no definition: " + why);
+    }
+    if (AsciiLower(std::string(DescriptionOid(text))) != AsciiLower(name)) {
+      return Failure(kBadServedText,
+                     "the served DIT content rule " + name + " has another OID in its text");
+    }
+  }
+  // Values before any entry's line are built into the archive's server.
+  if (offeredEntries_.empty()) return kNdsOk;
+  (macro ? offeredEntries_.back().macros : offeredEntries_.back().contentRules).push_back(text);
   return kNdsOk;
 }
 

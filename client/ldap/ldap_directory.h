@@ -97,6 +97,9 @@ class LdapDirectory : public Directory {
   NdsStatus OfferServedSyntax(const std::string& oid, const std::string& text) override;
   void KeepChangesInMemory() override;
   void DropChangesInMemory() override;
+  NdsStatus OfferServedEntry(const std::string& name) override;
+  NdsStatus OfferServedLayout(NdsServedKind kind, const std::string& name,
+                              const std::string& text) override;
   const std::string& error() const override { return error_; }
 
  private:
@@ -124,6 +127,7 @@ class LdapDirectory : public Directory {
   NdsStatus ReadHeld(DefinitionKind kind, const std::string& value, std::size_t number, Held* held,
                      bool* placed);
   void NoteModelWarnings();
+  void ServedTextsOf(int entry, std::vector<NdsServedText>* texts) const;
 
   std::vector<Held>& HeldOf(DefinitionKind kind);
   const std::vector<Held>& HeldOf(DefinitionKind kind) const;
@@ -206,10 +210,26 @@ class LdapDirectory : public Directory {
   // Our names of the texts offered, by lower-cased LDAP name and OID.
   std::unordered_map<std::string, std::string> offeredAttrNames_;
   std::unordered_map<std::string, std::string> offeredClassNames_;
+  // The schema entries of the archive's server, in its load order, with
+  // the macros and DIT content rules each held; the last is the one the
+  // texts offered now are of.
+  struct OfferedEntry {
+    std::string name;
+    std::vector<std::string> macros;        // values, without {n}
+    std::vector<std::string> contentRules;  // served texts
+  };
+  std::vector<OfferedEntry> offeredEntries_;
   std::vector<std::string> offeredSyntaxes_;        // served syntaxes this server lacks, in order
   std::unordered_set<std::string> servedSyntaxes_;  // lower-cased OIDs of the syntaxes it serves
   std::vector<Held> attrs_;
   std::vector<Held> classes_;
+  // The DIT content rules the server serves, in its order.
+  struct ContentRule {
+    std::string oid;
+    std::string servedText;
+    int entry = -1;  // in config_.entries; -1: built in, or in no entry it can read
+  };
+  std::vector<ContentRule> contentRules_;
   std::unordered_map<std::string, std::size_t> attrsByLdap_;  // lower-cased names and OIDs
   std::unordered_map<std::string, std::size_t> classesByLdap_;
   std::unordered_map<std::string, std::size_t> attrsByOurs_;  // our names as they stand

@@ -33,6 +33,9 @@ struct AttributeTypeFree {
 struct ObjectClassFree {
   void operator()(LDAPObjectClass* cls) const { ldap_objectclass_free(cls); }
 };
+struct ContentRuleFree {
+  void operator()(LDAPContentRule* rule) const { ldap_contentrule_free(rule); }
+};
 
 // Appends the fields that libldap's structures hold, in RFC 4512's order.
 class FieldList {
@@ -131,6 +134,21 @@ SchemaDescription FromObjectClass(const LDAPObjectClass& oc) {
   return d;
 }
 
+SchemaDescription FromContentRule(const LDAPContentRule& cr) {
+  SchemaDescription d;
+  d.oid = cr.cr_oid != nullptr ? cr.cr_oid : "";
+  FieldList fields(&d);
+  fields.QuotedValues("NAME", cr.cr_names);
+  fields.Quoted("DESC", cr.cr_desc);
+  fields.Flag("OBSOLETE", cr.cr_obsolete != 0);
+  fields.Words("AUX", cr.cr_oc_oids_aux);
+  fields.Words("MUST", cr.cr_at_oids_must);
+  fields.Words("MAY", cr.cr_at_oids_may);
+  fields.Words("NOT", cr.cr_at_oids_not);
+  fields.Extensions(cr.cr_extensions);
+  return d;
+}
+
 std::string ParseError(int code, const char* at, const std::string& text) {
   std::string what = ldap_scherr2str(code);
   if (at != nullptr && at >= text.c_str() && at <= text.c_str() + text.size()) {
@@ -205,6 +223,15 @@ std::optional<SchemaDescription> ParseDescription(std::string_view text, SchemaK
       return std::nullopt;
     }
     return FromAttributeType(*type);
+  }
+  if (kind == SchemaKind::kContentRule) {
+    const std::unique_ptr<LDAPContentRule, ContentRuleFree> rule(
+        ldap_str2contentrule(copy.c_str(), &code, &at, LDAP_SCHEMA_ALLOW_ALL));
+    if (rule == nullptr) {
+      *error = ParseError(code, at, copy);
+      return std::nullopt;
+    }
+    return FromContentRule(*rule);
   }
   const std::unique_ptr<LDAPObjectClass, ObjectClassFree> cls(
       ldap_str2objectclass(copy.c_str(), &code, &at, LDAP_SCHEMA_ALLOW_ALL));

@@ -1,5 +1,5 @@
-// LDAP schema definitions as text (RFC 4512 attribute type and object class
-// descriptions), read with libldap's own parser (as slapd reads them) into an
+// LDAP schema definitions as text (RFC 4512 attribute type, object class and
+// DIT content rule descriptions), read with libldap's own parser (as slapd reads them) into an
 // ordered list of fields and written back, so a definition that the client
 // changes keeps every field it does not touch.
 //
@@ -44,7 +44,7 @@ struct SchemaDescription {
   bool operator==(const SchemaDescription&) const = default;
 };
 
-enum class SchemaKind { kAttributeType, kObjectClass };
+enum class SchemaKind { kAttributeType, kObjectClass, kContentRule };
 
 // Reads one description of this kind; text may start with an "{n}" ordering
 // prefix, which is dropped. Fields come in the order RFC 4512 gives them,
