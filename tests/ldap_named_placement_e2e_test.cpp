@@ -50,6 +50,17 @@ std::string Without(const std::string& archive, const std::string& name) {
   return out;
 }
 
+// The archive as an older version wrote it, without the lines of its schema
+// entries: its definitions go where placement puts them, not into entries of
+// the source's names.
+std::string WithoutLayout(const std::string& archive) {
+  std::string out;
+  for (const std::string& line : Lines(archive)) {
+    if (line.rfind("schemaEntry,", 0) != 0) out += line + "\r\n";
+  }
+  return out;
+}
+
 // The name of the entry of the server's cn=schema,cn=config that holds a
 // value naming `name`, as "cn={n}entry"; empty when none does.
 std::string EntryHolding(const TestServer& server, const std::string& name) {
@@ -81,8 +92,9 @@ class LdapNamedPlacementE2eTest : public LdapServersTest {
 };
 
 // A syntax that a site's schema entry defines after the attribute entries,
-// and a super type in the second attribute entry: each type goes after what
-// it names, and the server starts.
+// and a super type in the second attribute entry, restored from an older
+// archive (no schema entries named): each type goes after what it names, and
+// the server starts.
 TEST_F(LdapNamedPlacementE2eTest, ATypeGoesAfterItsSyntaxAndItsSuperType) {
   TestServer* source = Server({"core"});
   TestServer* target = Server({"core"}, 2);
@@ -101,6 +113,7 @@ TEST_F(LdapNamedPlacementE2eTest, ATypeGoesAfterItsSyntaxAndItsSuperType) {
                          ws_.dir()),
             "");
   ExpectCleanExit(ws_.Run("scharch", "", Env(*source, Who::kWriter)));
+  ws_.Write("SCHEMA.DAT", WithoutLayout(ws_.Read("SCHEMA.DAT")));
   ExpectPlannedToSucceed(*target, {"siteBadge", "subOfX"});
   const RunResult restore = ws_.Run("schrest", "", Env(*target, Who::kWriter));
   ExpectCleanExit(restore);
@@ -117,10 +130,10 @@ TEST_F(LdapNamedPlacementE2eTest, ATypeGoesAfterItsSyntaxAndItsSuperType) {
   EXPECT_EQ(diff.exitStatus, 0) << diff.console << diff.errors;
 }
 
-// The documented path of a server that was not prepared: the archive's
-// syntax lands with its type in an entry of ours; prepare moves both into
-// cn={0}nds-attributes; a second archive with a type of that syntax goes
-// there after it, and the server starts.
+// The documented path of a server that was not prepared, restored from an
+// older archive: the archive's syntax lands with its type in an entry of ours; prepare moves both
+// into cn={0}nds-attributes; a second archive with a type of that syntax goes there after it, and
+// the server starts.
 TEST_F(LdapNamedPlacementE2eTest, PrepareMovesOurSyntaxWithTheTypesThatUseIt) {
   TestServer* source = Server({"core"});
   ASSERT_NE(source, nullptr);
@@ -135,7 +148,7 @@ TEST_F(LdapNamedPlacementE2eTest, PrepareMovesOurSyntaxWithTheTypesThatUseIt) {
                          ws_.dir()),
             "");
   ExpectCleanExit(ws_.Run("scharch", "", Env(*source, Who::kWriter)));
-  const std::string whole = ws_.Read("SCHEMA.DAT");
+  const std::string whole = WithoutLayout(ws_.Read("SCHEMA.DAT"));
   ws_.Write("SCHEMA.DAT", Without(whole, "siteBadge2"));
   ExpectPlannedToSucceed(*target, {"siteBadge"});
   ExpectCleanExit(ws_.Run("schrest", "", Env(*target, Who::kWriter)));

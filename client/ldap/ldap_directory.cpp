@@ -292,6 +292,9 @@ void LdapDirectory::ClearModel() {
   classesByOurs_.clear();
   servedSyntaxes_.clear();
   contentRules_.clear();
+  layoutReady_ = false;
+  layoutEntries_.clear();
+  pendingRules_.clear();
   unplaced_ = 0;
 }
 
@@ -443,12 +446,24 @@ NdsStatus LdapDirectory::OfferServedSyntax(const std::string& oid, const std::st
   if (AsciiLower(std::string(DescriptionOid(text))) != AsciiLower(oid)) {
     return Failure(kBadServedText, "the served syntax " + oid + " has another OID in its text");
   }
-  if (servedSyntaxes_.count(AsciiLower(oid)) == 0) offeredSyntaxes_.push_back(text);
+  const std::string entry = offeredEntries_.empty() ? "" : offeredEntries_[currentOffered_].name;
+  if (!entry.empty())
+    offeredEntries_[currentOffered_].texts[std::string(kSyntaxValues) + " " + AsciiLower(oid)] =
+        text;
+  if (servedSyntaxes_.count(AsciiLower(oid)) == 0) offeredSyntaxes_.push_back({text, entry});
   return kNdsOk;
 }
 
+// An entry offered again (the same archive read once more) is the one offered before.
 NdsStatus LdapDirectory::OfferServedEntry(const std::string& name) {
-  offeredEntries_.push_back(OfferedEntry{.name = name, .macros = {}, .contentRules = {}});
+  const auto same = std::find_if(offeredEntries_.begin(), offeredEntries_.end(),
+                                 [&](const OfferedEntry& e) { return e.name == name; });
+  currentOffered_ = static_cast<std::size_t>(same - offeredEntries_.begin());
+  if (same == offeredEntries_.end()) {
+    OfferedEntry entry;
+    entry.name = name;
+    offeredEntries_.push_back(std::move(entry));
+  }
   return kNdsOk;
 }
 
@@ -472,7 +487,13 @@ NdsStatus LdapDirectory::OfferServedLayout(NdsServedKind kind, const std::string
   }
   // Values before any entry's line are built into the archive's server.
   if (offeredEntries_.empty()) return kNdsOk;
-  (macro ? offeredEntries_.back().macros : offeredEntries_.back().contentRules).push_back(text);
+  OfferedEntry& entry = offeredEntries_[currentOffered_];
+  std::vector<std::string>& values = macro ? entry.macros : entry.contentRules;
+  if (std::find(values.begin(), values.end(), text) != values.end()) return kNdsOk;
+  values.push_back(text);
+  if (!macro) {
+    entry.texts[std::string(kContentRuleValues) + " " + AsciiLower(name)] = text;
+  }
   return kNdsOk;
 }
 
@@ -481,12 +502,13 @@ NdsStatus LdapDirectory::OfferServedLayout(NdsServedKind kind, const std::string
 NdsStatus LdapDirectory::DefineOfferedSyntaxes(const std::string& what) {
   while (!offeredSyntaxes_.empty()) {
     int entry = -1;
+    const OfferedSyntax& syntax = offeredSyntaxes_.front();
     const NdsStatus status =
-        PlaceValue(true, kSyntaxValues, offeredSyntaxes_.front(), {}, what, &entry);
+        PlaceValue(true, kSyntaxValues, syntax.text, {}, what, &entry, syntax.entry);
     if (status != kNdsOk) return status;
-    const std::string oid(DescriptionOid(offeredSyntaxes_.front()));
+    const std::string oid(DescriptionOid(syntax.text));
     servedSyntaxes_.insert(AsciiLower(oid));
-    config_.syntaxes.push_back({oid, {entry, offeredSyntaxes_.front()}});
+    config_.syntaxes.push_back({oid, {entry, syntax.text}});
     offeredSyntaxes_.erase(offeredSyntaxes_.begin());
   }
   return kNdsOk;
@@ -515,7 +537,16 @@ NdsStatus LdapDirectory::OfferServedText(const AttrDef* attr, const ClassDef* cl
   auto& names = attr != nullptr ? offeredAttrNames_ : offeredClassNames_;
   names.emplace(AsciiLower(d->oid), name);
   for (const std::string& ldap : d->Values("NAME")) names.emplace(AsciiLower(ldap), name);
-  (attr != nullptr ? offeredAttrs_ : offeredClasses_)[name] = {std::move(*d), text};
+  std::string entry;
+  if (!offeredEntries_.empty()) {
+    OfferedEntry& held = offeredEntries_[currentOffered_];
+    entry = held.name;
+    held.texts[std::string(attr != nullptr ? kAttrValues : kClassValues) + " " +
+               AsciiLower(d->oid)] = text;
+    const std::uint32_t flags = attr != nullptr ? attr->flags : cls->flags;
+    if ((flags & kNdsBaseFlag) == 0) held.extensions = true;
+  }
+  (attr != nullptr ? offeredAttrs_ : offeredClasses_)[name] = {std::move(*d), text, entry};
   return kNdsOk;
 }
 
@@ -869,8 +900,25 @@ bool LdapDirectory::OnServer(int entry) const {
 
 NdsStatus LdapDirectory::PlaceValue(bool attribute, const std::string& attr,
                                     const std::string& value, const std::vector<int>& named,
-                                    const std::string& what, int* entry) {
+                                    const std::string& what, int* entry,
+                                    const std::string& sourceEntry) {
   if (!ViewComplete()) return RefuseIncompleteView(what);
+  // Into the entry of the archive's name, where what it names loads before it.
+  if (const std::optional<int> layout = LayoutEntry(sourceEntry)) {
+    std::vector<int> relied = named;
+    relied.push_back(*layout);
+    NdsStatus status = RefreshEntries(what, relied);
+    if (status != kNdsOk) return status;
+    if (LoadsBefore(*layout, named)) {
+      status = AddToEntry(*layout, attr, value, what);
+      if (status == kNdsOk) *entry = *layout;
+      return status;
+    }
+    AddNotice(std::string(attr) + " value " + std::string(DescriptionOid(value)) +
+              " goes where the rules place it, not into its schema entry " + sourceEntry + " (" +
+              config_.entries[static_cast<std::size_t>(*layout)].dn +
+              "): it names what loads after that entry");
+  }
   std::optional<int> target = attribute ? AttributeEntryWithRoom(named) : std::nullopt;
   if (attribute && !target && EntryNamed(kAttributesEntry)) {
     return Failure(kNotPlaceable,
@@ -1000,6 +1048,7 @@ NdsStatus LdapDirectory::Append(DefinitionKind kind, Held held) {
 
 NdsStatus LdapDirectory::DefineAttr(const AttrDef& def) {
   const std::string what = "cannot define attribute <" + def.name + ">";
+  if (const NdsStatus status = EnsureLayout(what); status != kNdsOk) return status;
   if (const NdsStatus status = DefineOfferedSyntaxes(what); status != kNdsOk) return status;
   const auto offered = offeredAttrs_.find(def.name);
   const bool served = offered != offeredAttrs_.end();
@@ -1016,14 +1065,25 @@ NdsStatus LdapDirectory::DefineAttr(const AttrDef& def) {
   held.configText = served ? offered->second.text : WriteDescription(d);
   // Into the attribute entries, after what it names there; after the entry
   // of what it names elsewhere.
+  // One that a class loaded before its entry gains as optional loads first.
   const std::vector<int> named = TypeNamedEntries(d);
-  const NdsStatus status = PlaceValue(!AfterAttributeEntries(named), kAttrValues, held.configText,
-                                      named, what, &held.entry);
+  std::string sourceEntry = served ? offered->second.entry : "";
+  if (!sourceEntry.empty() && earlyAttrs_.contains(def.name)) {
+    if (LayoutEntry(sourceEntry)) {
+      AddNotice("attribute type <" + def.name + "> goes where attribute types load first, not " +
+                "into its schema entry " + sourceEntry +
+                ": a class that loads before that entry gains it as an optional attribute");
+    }
+    sourceEntry.clear();
+  }
+  NdsStatus status = PlaceValue(!AfterAttributeEntries(named), kAttrValues, held.configText, named,
+                                what, &held.entry, sourceEntry);
   if (status != kNdsOk) return status;
   held.ours = def.name;
   held.ldapName = ldapName;
   held.served = std::move(d);
-  return Append(DefinitionKind::kAttribute, std::move(held));
+  status = Append(DefinitionKind::kAttribute, std::move(held));
+  return status == kNdsOk ? WriteReadyRules(what) : status;
 }
 
 // The entries of what a new class names (its super classes and attributes).
@@ -1042,6 +1102,7 @@ std::vector<int> LdapDirectory::NamedEntries(const ClassDef& def) const {
 
 NdsStatus LdapDirectory::DefineClass(const ClassDef& def) {
   const std::string what = "cannot define class <" + def.name + ">";
+  if (const NdsStatus status = EnsureLayout(what); status != kNdsOk) return status;
   const std::string ldapName = LdapName(def.name);
   ClassContext context;
   context.classLdapName = [this](const std::string& name) -> std::optional<std::string> {
@@ -1079,13 +1140,14 @@ NdsStatus LdapDirectory::DefineClass(const ClassDef& def) {
   }
   Held held;
   held.configText = served ? offered->second.text : WriteDescription(*d);
-  const NdsStatus status =
-      PlaceValue(false, kClassValues, held.configText, NamedEntries(def), what, &held.entry);
+  NdsStatus status = PlaceValue(false, kClassValues, held.configText, NamedEntries(def), what,
+                                &held.entry, served ? offered->second.entry : "");
   if (status != kNdsOk) return status;
   held.ours = def.name;
   held.ldapName = name;
   held.served = std::move(*d);
-  return Append(DefinitionKind::kClass, std::move(held));
+  status = Append(DefinitionKind::kClass, std::move(held));
+  return status == kNdsOk ? WriteReadyRules(what) : status;
 }
 
 // Whether cls may name an attribute of entry attrEntry (-1 built in; kNotYetDefined:
@@ -1143,8 +1205,11 @@ NdsStatus LdapDirectory::CheckOptional(const std::string& className, const std::
     const bool afterOthers = offered != offeredAttrs_.end() &&
                              AfterAttributeEntries(TypeNamedEntries(offered->second.description));
     // One that must load after another entry cannot be moved first.
-    return CheckOptionalPlace(cls, afterOthers ? kAfterEveryEntry : kNotYetDefined, !afterOthers,
-                              what);
+    const NdsStatus status = CheckOptionalPlace(
+        cls, afterOthers ? kAfterEveryEntry : kNotYetDefined, !afterOthers, what);
+    // It then loads first, not in the entry of the archive's name, after the class.
+    if (status == kNdsOk && cls.entry >= 0) earlyAttrs_.insert(attrName);
+    return status;
   }
   const Held& attr = attrs_[*attrAt];
   return CheckOptionalPlace(cls, attr.entry, IsOurs(attr.served), what);
@@ -1159,7 +1224,8 @@ NdsStatus LdapDirectory::AddOptional(const std::string& className, const std::st
   Held& cls = classes_[*position];
   const Held& attr = attrs_[*attrAt];
   if (!ViewComplete()) return RefuseIncompleteView(what);
-  NdsStatus status = RefreshEntries(what, {cls.entry, attr.entry});
+  NdsStatus status = EnsureLayout(what);
+  if (status == kNdsOk) status = RefreshEntries(what, {cls.entry, attr.entry});
   if (status != kNdsOk) return status;
   status = CheckOptionalPlace(cls, attr.entry, IsOurs(attr.served), what);
   if (status != kNdsOk) return status;
@@ -1181,7 +1247,7 @@ NdsStatus LdapDirectory::AddOptional(const std::string& className, const std::st
   if (held != entryClasses.end()) *held = newText;
   cls.configText = newText;
   cls.served = WithOptional(std::move(cls.served), attr.ldapName);
-  return kNdsOk;
+  return WriteReadyRules(what);
 }
 
 // Replaces, in the class's entry, the class as read at load by newText, at

@@ -170,8 +170,11 @@ class LdapDirectory : public Directory {
   NdsStatus WriteOptional(const Held& cls, const std::string& newText, const std::string& what);
   // Puts a new value where the server will load it after everything it names
   // (named: their entries); *entry is where it went.
+  // sourceEntry: the archive's schema entry that held it, which it joins
+  // when the layout rebuilt it and what it names loads before it.
   NdsStatus PlaceValue(bool attribute, const std::string& attr, const std::string& value,
-                       const std::vector<int>& named, const std::string& what, int* entry);
+                       const std::vector<int>& named, const std::string& what, int* entry,
+                       const std::string& sourceEntry = {});
   NdsStatus Failure(NdsStatus status, std::string line);
   // The load check of a value about to join entry (kAfterEveryEntry: a new
   // entry; number: its place among the entry's values of its kind, when it
@@ -204,6 +207,7 @@ class LdapDirectory : public Directory {
   struct Offered {
     SchemaDescription description;
     std::string text;
+    std::string entry;  // the archive's schema entry that held it; empty: none named
   };
   std::unordered_map<std::string, Offered> offeredAttrs_;
   std::unordered_map<std::string, Offered> offeredClasses_;
@@ -211,15 +215,23 @@ class LdapDirectory : public Directory {
   std::unordered_map<std::string, std::string> offeredAttrNames_;
   std::unordered_map<std::string, std::string> offeredClassNames_;
   // The schema entries of the archive's server, in its load order, with
-  // the macros and DIT content rules each held; the last is the one the
-  // texts offered now are of.
+  // the macros and DIT content rules each held.
   struct OfferedEntry {
     std::string name;
     std::vector<std::string> macros;        // values, without {n}
     std::vector<std::string> contentRules;  // served texts
+    // Its definitions' and rules' texts by kind and lower-cased OID
+    // ("attributeTypes 1.2.3"), to tell an entry of its name apart.
+    std::unordered_map<std::string, std::string> texts;
+    bool extensions = false;  // it holds a definition the archive counts as an extension
   };
   std::vector<OfferedEntry> offeredEntries_;
-  std::vector<std::string> offeredSyntaxes_;        // served syntaxes this server lacks, in order
+  std::size_t currentOffered_ = 0;  // the entry of the texts offered now, when any is
+  struct OfferedSyntax {
+    std::string text;
+    std::string entry;
+  };
+  std::vector<OfferedSyntax> offeredSyntaxes_;      // served syntaxes this server lacks, in order
   std::unordered_set<std::string> servedSyntaxes_;  // lower-cased OIDs of the syntaxes it serves
   std::vector<Held> attrs_;
   std::vector<Held> classes_;
@@ -230,6 +242,21 @@ class LdapDirectory : public Directory {
     int entry = -1;  // in config_.entries; -1: built in, or in no entry it can read
   };
   std::vector<ContentRule> contentRules_;
+
+  // The layout (layout.cpp): the archive's schema entries rebuilt under
+  // their names, judged once, at the first change, before anything is written.
+  NdsStatus EnsureLayout(const std::string& what);
+  std::string LayoutConflict(const OfferedEntry& offered, int entry) const;
+  bool LayoutEntryNeeded(const OfferedEntry& offered) const;
+  NdsStatus AddLayoutEntry(const OfferedEntry& offered, const std::string& what, int* entry);
+  std::optional<int> LayoutEntry(const std::string& sourceEntry) const;
+  bool LoadsBefore(int target, const std::vector<int>& named) const;
+  NdsStatus WriteReadyRules(const std::string& what);
+  bool layoutReady_ = false;
+  std::unordered_map<std::string, int> layoutEntries_;  // lower-cased name: in config_.entries
+  std::unordered_set<std::string> earlyAttrs_;  // our names: optional for a class loaded before
+  std::vector<std::string> pendingRules_;       // DIT content rules to make, as served
+  std::unordered_map<std::string, std::string> ruleEntries_;  // lower-cased OID: source entry
   std::unordered_map<std::string, std::size_t> attrsByLdap_;  // lower-cased names and OIDs
   std::unordered_map<std::string, std::size_t> classesByLdap_;
   std::unordered_map<std::string, std::size_t> attrsByOurs_;  // our names as they stand
