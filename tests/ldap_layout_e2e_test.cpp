@@ -235,8 +235,8 @@ TEST_F(LdapLayoutE2eTest, AnEntryOfTheSameNameWithOtherValuesIsRefusedBeforeAnyC
     const RunResult refused = ws_.Run("schrest", "", Env(*target, Who::kWriter));
     ExpectExit(refused, kExitFailed);
     const std::string console = ws_.Normalize(refused.console);
-    EXPECT_EQ(console.substr(console.find(" Skipped  Extended attribute: <acmeBadge>")),
-              " Skipped  Extended attribute: <acmeBadge> (already exists)\n"
+    EXPECT_EQ(console.substr(console.find("Tree is <")),
+              "Tree is <dc=kestrova,dc=test>\n"
               " Error on Extended attribute: <acmeCostCentreOfTheDepa-684bbe46>\n"
               "NWDSDefineAttr() = <-645>\n"
               "cannot define attribute <acmeCostCentreOfTheDepa-684bbe46>: the server's schema "
@@ -244,6 +244,8 @@ TEST_F(LdapLayoutE2eTest, AnEntryOfTheSameNameWithOtherValuesIsRefusedBeforeAnyC
               "acme: " +
                   c.reason +
                   "; nothing was changed\n"
+                  "Nothing was restored: the restore, tried first without changing the tree, "
+                  "stops there.\n"
                   "\n"
                   "<$DIR/SCHEMA.DAT> closed\n"
                   "<$DIR/SCHREST.LOG> closed\n");

@@ -170,6 +170,7 @@ NdsStatus LdapDirectory::AddLayoutEntry(const OfferedEntry& offered, const std::
     config_.entries.push_back(std::move(added));
     *entry = static_cast<int>(config_.entries.size() - 1);
     memoryEntries_.insert(*entry);
+    LoadedMacros(*entry);
     return kNdsOk;
   }
   std::vector<LdapChange> values = {{LdapChange::Op::kAdd, "objectClass", {"olcSchemaConfig"}},
@@ -183,7 +184,20 @@ NdsStatus LdapDirectory::AddLayoutEntry(const OfferedEntry& offered, const std::
   if (status != kNdsOk) return status;
   config_.entries.back().macros = offered.macros;
   *entry = static_cast<int>(config_.entries.size() - 1);
+  LoadedMacros(*entry);
   return kNdsOk;
+}
+
+// The macros of a new entry, which load before its other values.
+void LdapDirectory::LoadedMacros(int entry) {
+  const std::size_t at = static_cast<std::size_t>(entry) + 1;
+  if (config_.loadValues.size() <= at) config_.loadValues.resize(at + 1);
+  ConfigEntryValues& e = config_.loadValues[at];
+  e.dn = config_.entries[static_cast<std::size_t>(entry)].dn;
+  for (const std::string& macro : config_.entries[static_cast<std::size_t>(entry)].macros) {
+    loadOrder_.Add(macro, {entry, kMacro, e.macros.size()});
+    e.macros.push_back(macro);
+  }
 }
 
 // Every archive's entry that holds extensions is judged before the first

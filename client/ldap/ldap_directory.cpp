@@ -863,6 +863,14 @@ void LdapDirectory::KeepChangesInMemory() {
                         .offeredClassNames = offeredClassNames_,
                         .offeredSyntaxes = offeredSyntaxes_,
                         .servedSyntaxes = servedSyntaxes_,
+                        .offeredEntries = offeredEntries_,
+                        .currentOffered = currentOffered_,
+                        .contentRules = contentRules_,
+                        .layoutReady = layoutReady_,
+                        .layoutEntries = layoutEntries_,
+                        .earlyAttrs = earlyAttrs_,
+                        .pendingRules = pendingRules_,
+                        .ruleEntries = ruleEntries_,
                         .attrs = attrs_,
                         .classes = classes_,
                         .attrsByLdap = attrsByLdap_,
@@ -885,6 +893,14 @@ void LdapDirectory::DropChangesInMemory() {
   offeredClassNames_ = std::move(before.offeredClassNames);
   offeredSyntaxes_ = std::move(before.offeredSyntaxes);
   servedSyntaxes_ = std::move(before.servedSyntaxes);
+  offeredEntries_ = std::move(before.offeredEntries);
+  currentOffered_ = before.currentOffered;
+  contentRules_ = std::move(before.contentRules);
+  layoutReady_ = before.layoutReady;
+  layoutEntries_ = std::move(before.layoutEntries);
+  earlyAttrs_ = std::move(before.earlyAttrs);
+  pendingRules_ = std::move(before.pendingRules);
+  ruleEntries_ = std::move(before.ruleEntries);
   attrs_ = std::move(before.attrs);
   classes_ = std::move(before.classes);
   attrsByLdap_ = std::move(before.attrsByLdap);
@@ -904,21 +920,35 @@ NdsStatus LdapDirectory::PlaceValue(bool attribute, const std::string& attr,
                                     const std::string& sourceEntry) {
   if (!ViewComplete()) return RefuseIncompleteView(what);
   // Into the entry of the archive's name, where what it names loads before it.
-  if (const std::optional<int> layout = LayoutEntry(sourceEntry)) {
+  const std::optional<int> layout = LayoutEntry(sourceEntry);
+  if (layout) {
     std::vector<int> relied = named;
     relied.push_back(*layout);
     NdsStatus status = RefreshEntries(what, relied);
     if (status != kNdsOk) return status;
-    if (LoadsBefore(*layout, named)) {
+    if (LoadsBefore(*layout, named) && MissingAt(*layout, attr, value).empty()) {
       status = AddToEntry(*layout, attr, value, what);
-      if (status == kNdsOk) *entry = *layout;
+      if (status == kNdsOk) {
+        *entry = *layout;
+        Loaded(*entry, attr, value);
+      }
       return status;
     }
-    AddNotice(std::string(attr) + " value " + std::string(DescriptionOid(value)) +
-              " goes where the rules place it, not into its schema entry " + sourceEntry + " (" +
+  }
+  const NdsStatus status = PlaceByRules(attribute, attr, value, named, what, entry);
+  if (status == kNdsOk && layout) {
+    AddNotice(std::string(attr) + " value " + std::string(DescriptionOid(value)) + " went into " +
+              config_.entries[static_cast<std::size_t>(*entry)].dn +
+              ", not into its schema entry " + sourceEntry + " (" +
               config_.entries[static_cast<std::size_t>(*layout)].dn +
               "): it names what loads after that entry");
   }
+  return status;
+}
+
+NdsStatus LdapDirectory::PlaceByRules(bool attribute, const std::string& attr,
+                                      const std::string& value, const std::vector<int>& named,
+                                      const std::string& what, int* entry) {
   std::optional<int> target = attribute ? AttributeEntryWithRoom(named) : std::nullopt;
   if (attribute && !target && EntryNamed(kAttributesEntry)) {
     return Failure(kNotPlaceable,
@@ -968,6 +998,10 @@ std::vector<std::string>& ValuesOf(ConfigEntryValues& e, LoadKind kind) {
   return kind == kClass ? e.classes : kind == kSyntax ? e.syntaxes : e.types;
 }
 
+const std::vector<std::string>& ValuesOf(const ConfigEntryValues& e, LoadKind kind) {
+  return kind == kClass ? e.classes : kind == kSyntax ? e.syntaxes : e.types;
+}
+
 }  // namespace
 
 // The syntaxes the server serves that no schema entry of view defines.
@@ -988,18 +1022,27 @@ std::vector<long> LdapDirectory::LoadIndex() const {
   return index;
 }
 
-// The load check of a value about to join entry (kAfterEveryEntry: a new
-// one): the configuration as it would be after the change must load.
-NdsStatus LdapDirectory::CheckLoads(int entry, const std::string& attr, const std::string& value,
-                                    const std::string& what, std::optional<std::size_t> number) {
+// What a value about to join entry (kAfterEveryEntry: a new one) names
+// that would not load before it.
+std::vector<std::string> LdapDirectory::MissingAt(int entry, const std::string& attr,
+                                                  const std::string& value,
+                                                  std::optional<std::size_t> number) const {
   const LoadKind kind = KindOfValues(attr);
   LoadPlace place{static_cast<long>(config_.entries.size()), kind, 0};
   if (entry >= 0) {
     place.entry = entry;
+    const std::size_t at = static_cast<std::size_t>(entry) + 1;
     place.number = number.value_or(
-        ValuesOf(config_.loadValues[static_cast<std::size_t>(entry) + 1], kind).size());
+        at < config_.loadValues.size() ? ValuesOf(config_.loadValues[at], kind).size() : 0);
   }
-  const std::vector<std::string> missing = loadOrder_.Missing(value, place, LoadIndex());
+  return loadOrder_.Missing(value, place, LoadIndex());
+}
+
+// The load check of a value about to join entry (kAfterEveryEntry: a new
+// one): the configuration as it would be after the change must load.
+NdsStatus LdapDirectory::CheckLoads(int entry, const std::string& attr, const std::string& value,
+                                    const std::string& what, std::optional<std::size_t> number) {
+  const std::vector<std::string> missing = MissingAt(entry, attr, value, number);
   if (missing.empty()) return kNdsOk;
   std::string names;
   for (const std::string& one : missing) names += (names.empty() ? "" : ", ") + one;

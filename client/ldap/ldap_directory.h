@@ -175,10 +175,14 @@ class LdapDirectory : public Directory {
   NdsStatus PlaceValue(bool attribute, const std::string& attr, const std::string& value,
                        const std::vector<int>& named, const std::string& what, int* entry,
                        const std::string& sourceEntry = {});
+  NdsStatus PlaceByRules(bool attribute, const std::string& attr, const std::string& value,
+                         const std::vector<int>& named, const std::string& what, int* entry);
   NdsStatus Failure(NdsStatus status, std::string line);
   // The load check of a value about to join entry (kAfterEveryEntry: a new
   // entry; number: its place among the entry's values of its kind, when it
   // replaces one), and the value taken into the model once written.
+  std::vector<std::string> MissingAt(int entry, const std::string& attr, const std::string& value,
+                                     std::optional<std::size_t> number = std::nullopt) const;
   NdsStatus CheckLoads(int entry, const std::string& attr, const std::string& value,
                        const std::string& what, std::optional<std::size_t> number = {});
   void Loaded(int entry, const std::string& attr, const std::string& value);
@@ -252,6 +256,7 @@ class LdapDirectory : public Directory {
   std::optional<int> LayoutEntry(const std::string& sourceEntry) const;
   bool LoadsBefore(int target, const std::vector<int>& named) const;
   NdsStatus WriteReadyRules(const std::string& what);
+  void LoadedMacros(int entry);
   bool layoutReady_ = false;
   std::unordered_map<std::string, int> layoutEntries_;  // lower-cased name: in config_.entries
   std::unordered_set<std::string> earlyAttrs_;  // our names: optional for a class loaded before
@@ -271,8 +276,16 @@ class LdapDirectory : public Directory {
     std::unordered_map<std::string, Offered> offeredClasses;
     std::unordered_map<std::string, std::string> offeredAttrNames;
     std::unordered_map<std::string, std::string> offeredClassNames;
-    std::vector<std::string> offeredSyntaxes;
+    std::vector<OfferedSyntax> offeredSyntaxes;
     std::unordered_set<std::string> servedSyntaxes;
+    std::vector<OfferedEntry> offeredEntries;
+    std::size_t currentOffered = 0;
+    std::vector<ContentRule> contentRules;
+    bool layoutReady = false;
+    std::unordered_map<std::string, int> layoutEntries;
+    std::unordered_set<std::string> earlyAttrs;
+    std::vector<std::string> pendingRules;
+    std::unordered_map<std::string, std::string> ruleEntries;
     std::vector<Held> attrs;
     std::vector<Held> classes;
     std::unordered_map<std::string, std::size_t> attrsByLdap;
