@@ -11,6 +11,7 @@
 #include "common/archive_pass.h"
 #include "common/archive_reader.h"
 #include "common/served_text.h"
+#include "schdiff/layout_compare.h"
 
 namespace schdiff {
 namespace {
@@ -37,6 +38,10 @@ struct LineNames {
 NdsStatus TakeServed(ArchiveReader& reader, archive_format::ServedDefinition served,
                      const LineNames& names, Schema* schema) {
   using archive_format::ServedKind;
+  if (served.kind == ServedKind::kMacro || served.kind == ServedKind::kContentRule) {
+    TakeLayoutText(served.kind == ServedKind::kMacro, served.name, served.text, &schema->served);
+    return 0;
+  }
   if (served.kind != ServedKind::kAttribute && served.kind != ServedKind::kClass) return 0;
   const bool isClass = served.kind == ServedKind::kClass;
   if (isClass ? !names.classes.contains(served.name) : !names.attrs.contains(served.name)) {

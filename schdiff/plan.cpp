@@ -15,6 +15,7 @@
 
 #include "common/hex.h"
 #include "common/run_context.h"
+#include "schdiff/layout_compare.h"
 #include "schdiff/served_fields.h"
 
 namespace schdiff {
@@ -760,6 +761,7 @@ class Planner {
       if (!classNamed[i]) plan_.treeOnly.push_back({.isClass = true, .name = classes[i].name});
     }
     plan_.loadFaults = tree_.loadFaults;
+    plan_.layout = CompareLayout(file_.served, tree_.schema.served);
   }
 
   const Schema& file_;
@@ -834,7 +836,7 @@ Plan::Counts Plan::Count() const {
 int Plan::ExitStatus() const {
   const Counts counts = Count();
   if (failed() || counts.never > 0 || counts.differ > 0 || counts.problems > 0 ||
-      !loadFaults.empty()) {
+      !loadFaults.empty() || !layout.empty()) {
     return 2;
   }
   return counts.create + counts.add > 0 ? 1 : 0;

@@ -86,6 +86,9 @@ struct Plan {
   // With exact: each value of the tree's configuration that names what loads
   // after it (the tree's server would not start again), one line each.
   std::vector<std::string> loadFaults;
+  // With exact: each OID macro and DIT content rule that the file and the
+  // tree do not hold alike, one line each.
+  std::vector<std::string> layout;
   bool failed() const;
 
   struct Counts {

@@ -133,6 +133,9 @@ std::string FormatJson(const Plan& plan, const Schema& file, const NameRules& ru
     Json load = Json::array();
     for (const std::string& fault : plan.loadFaults) load.push_back(fault);
     document["loadFaults"] = load;
+    Json layout = Json::array();
+    for (const std::string& line : plan.layout) layout.push_back(line);
+    document["layout"] = layout;
   }
   const Plan::Counts counts = plan.Count();
   document["summary"] = {{"create", counts.create},       {"add", counts.add},

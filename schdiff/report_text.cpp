@@ -201,6 +201,10 @@ std::string FormatText(const Plan& plan, const Schema& file, const ReportOptions
       Line(&out, "extra", Named(only.isClass ? "class" : "attribute", only.name));
     }
   }
+  if (!plan.layout.empty()) {
+    out += "OID macros and DIT content rules:\n";
+    for (const std::string& line : plan.layout) Line(&out, "differ", line);
+  }
   if (!plan.loadFaults.empty()) {
     out += "The tree's server would not start again:\n";
     for (const std::string& fault : plan.loadFaults) Line(&out, "load", fault);

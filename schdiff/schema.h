@@ -63,6 +63,12 @@ struct ClassDef {
 struct ServedTexts {
   std::unordered_map<std::string, std::string> attrs;
   std::unordered_map<std::string, std::string> classes;
+  // The OID macros of its schema entries: lower-cased name to the OID it
+  // resolves to (in load order), and to the name as spelled.
+  std::unordered_map<std::string, std::string> macros;
+  std::unordered_map<std::string, std::string> macroNames;
+  // Its DIT content rules: lower-cased OID to the served text.
+  std::unordered_map<std::string, std::string> contentRules;
 };
 
 struct Schema {

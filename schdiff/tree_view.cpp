@@ -7,6 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "schdiff/layout_compare.h"
+
 namespace schdiff {
 namespace {
 
@@ -143,6 +145,10 @@ bool ReadServed(NdsContext context, Schema* schema, std::string* error) {
   for (const AttrDef& def : schema->attrs) attrs.insert(def.name);
   for (const ClassDef& def : schema->classes) classes.insert(def.name);
   for (NdsServedText& one : texts) {
+    if (one.kind == NdsServedKind::kMacro || one.kind == NdsServedKind::kContentRule) {
+      TakeLayoutText(one.kind == NdsServedKind::kMacro, one.name, one.text, &schema->served);
+      continue;
+    }
     if (one.kind != NdsServedKind::kAttribute && one.kind != NdsServedKind::kClass) continue;
     const bool isClass = one.kind == NdsServedKind::kClass;
     if (!(isClass ? classes : attrs).contains(one.name)) continue;

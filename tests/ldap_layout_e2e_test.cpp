@@ -148,6 +148,21 @@ TEST_F(LdapLayoutE2eTest, TheRestoredServerLooksLikeTheSource) {
             "'acmeDeviceRule' AUX acmePerson MAY description )\n"
             "schemaEntry,acme-extra,\n");
 
+  // Before the restore the target lacks the source's macros and its DIT content rule.
+  const RunResult before = ws_.RunWithArgs("schdiff", {"--exact", "--changes", "SCHEMA.DAT"}, "",
+                                           Env(*target, Who::kWriter));
+  EXPECT_EQ(before.exitStatus, 2) << before.errors;
+  EXPECT_NE(
+      before.console.find(
+          "OID macros and DIT content rules:\n"
+          "differ   DIT content rule <acmeDeviceRule> 1.3.6.1.4.1.99999.2.2: only in the file\n"
+          "differ   macro <AcmeAT>: file 1.3.6.1.4.1.99999.1, tree none\n"
+          "differ   macro <AcmeOC>: file 1.3.6.1.4.1.99999.2, tree none\n"
+          "differ   macro <AcmeRoot>: file 1.3.6.1.4.1.99999, tree none\n"
+          "Summary: "),
+      std::string::npos)
+      << before.console;
+
   const RunResult first = ws_.Run("schrest", "", Env(*target, Who::kWriter));
   ExpectCleanExit(first);
   EXPECT_NE(first.console.find(" Restored Extended attribute: <acmeCostCentreOfTheDepa-684bbe46>\n"
