@@ -16,3 +16,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Only the 64-bit loader: a 32-bit program under it prints nothing and exits 0.
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+# GCC 12 warns of overlapping copies in std::string that cannot happen
+# (GCC bug 105329) where the Release build inlines them.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")

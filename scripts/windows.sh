@@ -8,7 +8,7 @@
 # sources are left as they are). Built without LDAP: see CMakeLists.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-$PWD/build-windows}
+build=$(realpath -m "${1:-build-windows}")
 readonly kPackages=(mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
   tcl8.6 dpkg-dev)
 
