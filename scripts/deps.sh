@@ -2,10 +2,19 @@
 # Makes sure the Debian packages the build needs are installed: installs the
 # missing ones with apt-get (apt-get update first) when run as root, and
 # otherwise names them and stops. Sourced by the README's commands and CI.
-# slapd is installed without letting its package start the system's instance:
-# the tests and the demo run private servers of their own.
+# slapd and 389-ds-base are installed without letting their packages start a
+# system instance: the tests and the demo run private servers of their own.
+# 389-ds-base is left out only where apt has no such package (the tests of
+# 389 Directory Server then skip, saying so); where it has one, it is needed.
 kestrova_packages=(cmake make g++ libsqlite3-dev libgtest-dev libgmock-dev slapd ldap-utils libldap-dev
   nlohmann-json3-dev)
+if dpkg-query -W -f='${Status}' 389-ds-base 2>/dev/null | grep -q 'install ok installed' ||
+  [ "$(id -u)" -ne 0 ] || { apt-get update >/dev/null &&
+  apt-cache policy 389-ds-base | grep -q 'Candidate: [0-9]'; }; then
+  kestrova_packages+=(389-ds-base)
+else
+  echo "389-ds-base is not available from apt here: the tests of 389 Directory Server will skip" >&2
+fi
 
 kestrova_missing=()
 for pkg in "${kestrova_packages[@]}"; do

@@ -35,8 +35,9 @@ constexpr int kFirstPort = 20000;
 constexpr int kPortCount = 12768;
 constexpr int kPortTries = 64;
 
-// A port of that range on 127.0.0.1 that nothing listens on now; 0 when none
-// was found. Servers may be started side by side.
+}  // namespace
+
+// Servers may be started side by side.
 int FreePort() {
   static std::mutex mutex;
   const std::lock_guard<std::mutex> lock(mutex);
@@ -56,6 +57,8 @@ int FreePort() {
   }
   return 0;
 }
+
+namespace {
 
 std::string Join(const std::vector<std::string>& words) {
   std::string text;

@@ -96,6 +96,10 @@ class TestServer {
   bool running_ = false;
 };
 
+// A port on 127.0.0.1 below the system's ephemeral range (32768-60999) that
+// nothing listens on now; 0 when none was found.
+int FreePort();
+
 // Runs argv with extra environment variables (NAME=VALUE); returns its exit
 // status, with its standard output and error in *output.
 int RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,

@@ -1,0 +1,152 @@
+#include "client/ldap/ds389_test_server.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "client/ldap/connection.h"
+#include "client/ldap/test_server.h"
+
+namespace nds::ldap {
+namespace {
+
+constexpr int kStartAttempts = 5;
+constexpr const char* kScript = KESTROVA_SOURCE_DIR "/scripts/ds389-server.sh";
+// One golden instance for every test of a build folder.
+constexpr const char* kGolden = KESTROVA_BUILD_DIR "/ds389-golden";
+
+// The error log's lines of a severity that means the server went wrong.
+std::string ErrorLines(const std::string& path) {
+  std::ifstream in(path);
+  std::string line, found;
+  while (std::getline(in, line)) {
+    for (const char* severity : {" - ERR - ", " - CRIT - ", " - ALERT - ", " - EMERG - "}) {
+      if (line.find(severity) != std::string::npos) {
+        found += "\n  " + line;
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+bool Ds389Server::Installed() {
+  return access("/usr/sbin/ns-slapd", X_OK) == 0 && access("/usr/sbin/dscreate", X_OK) == 0;
+}
+
+std::unique_ptr<Ds389Server> Ds389Server::Start(std::string* error) {
+  char dir[] = "/tmp/nds-389-XXXXXX";
+  if (mkdtemp(dir) == nullptr) {
+    *error = std::string("cannot make a server folder: ") + std::strerror(errno);
+    return nullptr;
+  }
+  std::unique_ptr<Ds389Server> server(new Ds389Server(dir));
+  if (!server->StartAgain(error)) return nullptr;
+  return server;
+}
+
+Ds389Server::~Ds389Server() {
+  std::string ignored;
+  Stop(&ignored);
+  std::error_code code;
+  std::filesystem::remove_all(dir_, code);
+}
+
+bool Ds389Server::Script(const std::string& command, const std::vector<std::string>& extra,
+                         std::string* error) const {
+  std::vector<std::string> argv = {"/bin/bash", kScript, command, dir_};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  std::string output;
+  const int status = RunProgram(argv, {std::string("NDS_389_GOLDEN=") + kGolden}, &output);
+  if (status != 0) {
+    *error =
+        "ds389-server.sh " + command + " exited with " + std::to_string(status) + ": " + output;
+    return false;
+  }
+  return true;
+}
+
+bool Ds389Server::StartAgain(std::string* error) {
+  if (running_) return true;
+  // The port it had when it was started before; a port taken between the
+  // look and the server's bind: another.
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    if (port_ == 0 || attempt > 0) port_ = FreePort();
+    if (port_ != 0 && Script("start", {std::to_string(port_)}, error)) {
+      running_ = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Ds389Server::Stop(std::string* error) {
+  if (!running_) return true;
+  if (!Script("stop", {}, error)) return false;
+  running_ = false;
+  return true;
+}
+
+std::string Ds389Server::LdapUrl() const { return "ldap://127.0.0.1:" + std::to_string(port_); }
+
+std::string Ds389Server::LdapiUrl() const {
+  std::string url = "ldapi://";
+  for (char c : dir_ + "/run/slapd-kestrova.socket") {
+    if (c == '/') {
+      url += "%2F";
+    } else {
+      url.push_back(c);
+    }
+  }
+  return url;
+}
+
+std::string Ds389Server::RootDn() { return "cn=Directory Manager"; }
+
+bool Ds389Server::ReadSchema(std::set<std::string>* values, std::string* error) const {
+  ConnectOptions options;
+  options.url = LdapUrl();
+  std::unique_ptr<Connection> connection = Connection::Open(options, error);
+  if (connection == nullptr) return false;
+  std::vector<LdapEntry> entries;
+  const int rc = connection->Search("cn=schema", Connection::Scope::kBase,
+                                    {"attributeTypes", "objectClasses"}, &entries);
+  if (rc != 0 || entries.size() != 1) {
+    *error = connection->Describe(rc);
+    return false;
+  }
+  values->clear();
+  for (const char* kind : {"attributeTypes", "objectClasses"}) {
+    for (const std::string& value : entries[0].Values(kind)) values->insert(kind + (": " + value));
+  }
+  return true;
+}
+
+std::string Ds389Server::RestartCheck() {
+  std::string error;
+  std::set<std::string> before;
+  if (!ReadSchema(&before, &error)) return "reading the schema before the restart: " + error;
+  if (!Stop(&error)) return "stopping the server: " + error;
+  const std::string logged = ErrorLines(ErrorLog());
+  if (!logged.empty()) return "the server logged errors:" + logged;
+  if (!StartAgain(&error)) return "starting the server again: " + error;
+  std::set<std::string> after;
+  if (!ReadSchema(&after, &error)) return "reading the schema after the restart: " + error;
+  std::string differences;
+  for (const std::string& value : before) {
+    if (after.count(value) == 0) differences += "\n  lost: " + value;
+  }
+  for (const std::string& value : after) {
+    if (before.count(value) == 0) differences += "\n  gained: " + value;
+  }
+  return differences.empty() ? "" : "the schema changed at the restart:" + differences;
+}
+
+}  // namespace nds::ldap

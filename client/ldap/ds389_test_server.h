@@ -1,0 +1,56 @@
+// A private 389 Directory Server for tests: a copy of the golden instance
+// that scripts/ds389-server.sh makes once per build folder, in a new folder
+// under /tmp, on ldap://127.0.0.1 and a free port and on its ldapi socket,
+// stopped by its pid and removed at the end. Never a system instance.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace nds::ldap {
+
+class Ds389Server {
+ public:
+  // Whether 389-ds-base is installed here (its server and dscreate).
+  static bool Installed();
+  // Copies the golden instance into a new folder and starts it; null with
+  // *error on failure.
+  static std::unique_ptr<Ds389Server> Start(std::string* error);
+  ~Ds389Server();  // stops the server and removes its folder
+  Ds389Server(const Ds389Server&) = delete;
+  Ds389Server& operator=(const Ds389Server&) = delete;
+
+  bool Stop(std::string* error);
+  bool StartAgain(std::string* error);
+  bool running() const { return running_; }
+
+  // Stops the server, checks that its error log holds no error of its run,
+  // starts it again (on the same port) and compares the schema it serves with
+  // what it served before, as a set of definitions. "" or what went wrong.
+  std::string RestartCheck();
+
+  // Every attributeTypes and objectClasses value of cn=schema, read anonymously.
+  bool ReadSchema(std::set<std::string>* values, std::string* error) const;
+
+  const std::string& dir() const { return dir_; }
+  int port() const { return port_; }
+  std::string LdapUrl() const;   // ldap://127.0.0.1:PORT
+  std::string LdapiUrl() const;  // ldapi:// of the socket; SASL EXTERNAL binds as the root DN
+  static std::string RootDn();   // cn=Directory Manager
+  std::string RootPasswordFile() const { return dir_ + "/root.pw"; }
+  std::string ConfigDir() const { return dir_ + "/etc/dirsrv/slapd-kestrova"; }
+  std::string ErrorLog() const { return dir_ + "/log/errors"; }
+  std::string PidFile() const { return dir_ + "/run/slapd-kestrova.pid"; }
+
+ private:
+  explicit Ds389Server(std::string dir) : dir_(std::move(dir)) {}
+  bool Script(const std::string& command, const std::vector<std::string>& extra,
+              std::string* error) const;
+  std::string dir_;
+  int port_ = 0;
+  bool running_ = false;
+};
+
+}  // namespace nds::ldap
