@@ -213,11 +213,12 @@ launch() {
     die "$dir: ns-slapd did not start on 127.0.0.1:$port: $(tail -n 1 "$dir/ns-slapd.log")"
 }
 
-# Waits until the server of DIR answers on PORT, then prints its URLs.
+# Waits until the server of DIR answers on PORT, then prints its URLs; a
+# server that does not answer within a minute is stopped.
 await() {
-  local dir=$1 port=$2 i
-  for ((i = 0; i < 600; i++)); do
-    if ldapsearch -x -H "ldap://127.0.0.1:$port" -b "" -s base -LLL vendorVersion >/dev/null 2>&1; then
+  local dir=$1 port=$2 pid i
+  for ((i = 0; SECONDS < 60; i++)); do
+    if ldapsearch -x -o nettimeout=2 -H "ldap://127.0.0.1:$port" -b "" -s base -LLL vendorVersion >/dev/null 2>&1; then
       echo "ldap://127.0.0.1:$port $(ldapi_url "$(socket_file "$dir")")"
       return 0
     fi
@@ -226,7 +227,8 @@ await() {
     fi
     sleep 0.02
   done
-  die "$dir: the server does not answer on 127.0.0.1:$port"
+  stop "$dir" 2>/dev/null || true
+  die "$dir: the server does not answer on 127.0.0.1:$port: $(tail -n 1 "$dir/log/errors" 2>/dev/null)"
 }
 
 start() {
@@ -241,6 +243,7 @@ start() {
   fi
   if pid=$(running_pid "$dir"); then die "$dir: already running (pid $pid)"; fi
   launch "$dir" "$port"
+  SECONDS=0
   await "$dir" "$port"
 }
 
