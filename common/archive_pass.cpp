@@ -185,9 +185,10 @@ const char* OfferCallName(archive_format::ServedKind kind) {
   }
 }
 
-// Hands one served definition to the client, which checks it against its line.
-NdsStatus Offer(const RunContext& run, ArchiveReader& reader, const ArchiveLines& lines,
-                const archive_format::ServedDefinition& served) {
+}  // namespace
+
+NdsStatus OfferServedLine(const RunContext& run, ArchiveReader& reader, const ArchiveLines& lines,
+                          const archive_format::ServedDefinition& served) {
   using archive_format::ServedKind;
   NdsStatus status = 0;
   if (served.kind == ServedKind::kEntry) {
@@ -218,8 +219,6 @@ NdsStatus Offer(const RunContext& run, ArchiveReader& reader, const ArchiveLines
   }
   return status;
 }
-
-}  // namespace
 
 NdsStatus ReadArchiveSections(
     ArchiveReader& reader, ArchiveLines* keep,
@@ -268,7 +267,7 @@ NdsStatus OfferServedSection(const RunContext& run, ArchiveReader& reader,
   return ReadServedSection(
       reader,
       [&](const archive_format::ServedDefinition& served) {
-        return Offer(run, reader, lines, served);
+        return OfferServedLine(run, reader, lines, served);
       },
       spot);
 }

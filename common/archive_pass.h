@@ -64,6 +64,13 @@ using ServedLineTaker = std::function<NdsStatus(const archive_format::ServedDefi
 // spot names the line's definition.
 NdsStatus ReadServedSection(ArchiveReader& reader, const ServedLineTaker& take, ArchiveSpot* spot);
 
+// Hands one served line to the client, which checks it against the line
+// above that it names: 0; kArchiveUnread after the reader's Malformed, for a
+// line that names none or that the client refuses (its reason taken); or the
+// status of another failure of the client's call, whose failure line it writes.
+NdsStatus OfferServedLine(const RunContext& run, ArchiveReader& reader, const ArchiveLines& lines,
+                          const archive_format::ServedDefinition& served);
+
 // ReadServedSection, handing each line to the client, which checks it
 // against the line above that it names: a line that names none, or that the
 // client refuses (its reason taken), is malformed too. Returns as

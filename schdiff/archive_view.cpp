@@ -6,10 +6,10 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "client/ldap/schema_text.h"
 #include "common/archive_format.h"
 #include "common/archive_pass.h"
 #include "common/archive_reader.h"
+#include "common/run_context.h"
 #include "common/served_text.h"
 #include "schdiff/layout_compare.h"
 
@@ -23,42 +23,35 @@ std::string Failure(const ArchiveReader& reader) {
   return line;
 }
 
-// The names of the lines above "[EOF]", for the served lines to name.
-struct LineNames {
-  explicit LineNames(const Schema& schema) {
-    for (const AttrDef& def : schema.attrs) attrs.insert(def.name);
-    for (const ClassDef& def : schema.classes) classes.insert(def.name);
+// Keeps the client's failure lines of a served line that it could not take.
+class FailureLines : public LineSink {
+ public:
+  void Line(std::string_view text) override {
+    text_ += (text_.empty() ? "" : "\n") + std::string(text);
   }
-  std::unordered_set<std::string_view> attrs, classes;
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
 };
 
-// Takes one served definition into *schema: it must have a line above and
-// its text must be a definition of its kind, as schrest requires. Other
-// kinds of line (what a server defines beyond them) are not compared.
-NdsStatus TakeServed(ArchiveReader& reader, archive_format::ServedDefinition served,
-                     const LineNames& names, Schema* schema) {
+// Hands one served definition to the client, which checks it against the
+// line above that it names as it does for schrest, and keeps its text. Other
+// kinds of line (what a server defines beyond them) are not compared but for
+// the layout; the restore's stages offer them themselves.
+NdsStatus TakeServed(const RunContext& run, ArchiveReader& reader,
+                     const archive_format::ServedDefinition& served, const ArchiveLines& lines,
+                     Schema* schema) {
   using archive_format::ServedKind;
   if (served.kind == ServedKind::kMacro || served.kind == ServedKind::kContentRule) {
     TakeLayoutText(served.kind == ServedKind::kMacro, served.name, served.text, &schema->served);
     return 0;
   }
   if (served.kind != ServedKind::kAttribute && served.kind != ServedKind::kClass) return 0;
-  const bool isClass = served.kind == ServedKind::kClass;
-  if (isClass ? !names.classes.contains(served.name) : !names.attrs.contains(served.name)) {
-    reader.Malformed(isClass ? "a served class that no class line above defines"
-                             : "a served attribute that no attribute line above defines");
-    return kArchiveUnread;
-  }
-  const nds::ldap::SchemaKind kind =
-      isClass ? nds::ldap::SchemaKind::kObjectClass : nds::ldap::SchemaKind::kAttributeType;
-  std::string why;
-  if (!nds::ldap::ParseDescription(served.text, kind, &why)) {
-    reader.Malformed((isClass ? "the served class <" : "the served attribute type <") +
-                     served.name + "> is no definition: " + why);
-    return kArchiveUnread;
-  }
-  auto& texts = isClass ? schema->served.classes : schema->served.attrs;
-  texts.emplace(std::move(served.name), std::move(served.text));
+  const NdsStatus status = OfferServedLine(run, reader, lines, served);
+  if (status != 0) return status;
+  auto& texts = served.kind == ServedKind::kClass ? schema->served.classes : schema->served.attrs;
+  texts.emplace(served.name, served.text);
   return 0;
 }
 
@@ -71,7 +64,8 @@ bool EndOrFailure(const ArchiveReader& reader, std::string* error) {
 
 // After "[EOF]": nothing, other lines (which no reader of the format reads),
 // or the section of served definitions, read by the rules schrest reads it by.
-bool ReadServedSection(ArchiveReader& reader, Schema* schema, std::string* error) {
+bool ReadServedSection(NdsContext context, ArchiveReader& reader, const ArchiveLines& lines,
+                       Schema* schema, std::string* error) {
   std::string line;
   ReadResult result = reader.ReadLine(&line);
   if (result == ReadResult::kFailed) return EndOrFailure(reader, error);
@@ -79,23 +73,26 @@ bool ReadServedSection(ArchiveReader& reader, Schema* schema, std::string* error
       !archive_format::EqualsIgnoringAsciiCase(line, archive_format::kServedMarker)) {
     return true;
   }
-  const LineNames names(*schema);
+  FailureLines failure;
+  const RunContext run{.context = context, .lines = &failure};
   ArchiveSpot spot;
   const NdsStatus status = ::ReadServedSection(
       reader,
       [&](const archive_format::ServedDefinition& served) {
-        return TakeServed(reader, served, names, schema);
+        return TakeServed(run, reader, served, lines, schema);
       },
       &spot);
   if (status == 0) return EndOrFailure(reader, error);
-  *error = Failure(reader);
+  *error = status == kArchiveUnread ? Failure(reader) : failure.text();
   return false;
 }
 
 }  // namespace
 
-bool ReadArchive(std::FILE* file, Schema* schema, std::string* error) {
-  ArchiveReader reader(file);
+bool ReadArchive(std::FILE* file, NdsContext context, std::uint16_t codePage, Schema* schema,
+                 std::string* error) {
+  ArchiveReader reader(file, codePage);
+  ArchiveLines lines;
   if (reader.ReadHeaderLine() != ReadResult::kRead) {
     *error = Failure(reader);
     return false;
@@ -108,6 +105,7 @@ bool ReadArchive(std::FILE* file, Schema* schema, std::string* error) {
       *error = Failure(reader);
       return false;
     }
+    lines.attrs.emplace(record.name, record.info);
     AttrDef def;
     def.name = record.name;
     def.flags = record.info.flags;
@@ -129,14 +127,15 @@ bool ReadArchive(std::FILE* file, Schema* schema, std::string* error) {
     def.name = record.name;
     def.flags = record.info.flags;
     def.id = Identifier(record.info.asn1Bytes, record.info.asn1Length);
-    def.lists[kSuperClasses] = std::move(record.superClasses);
-    def.lists[kContainmentClasses] = std::move(record.containmentClasses);
-    def.lists[kNamingAttrs] = std::move(record.namingAttrs);
-    def.lists[kMandatoryAttrs] = std::move(record.mandatoryAttrs);
-    def.lists[kOptionalAttrs] = std::move(record.optionalAttrs);
+    def.lists[kSuperClasses] = record.superClasses;
+    def.lists[kContainmentClasses] = record.containmentClasses;
+    def.lists[kNamingAttrs] = record.namingAttrs;
+    def.lists[kMandatoryAttrs] = record.mandatoryAttrs;
+    def.lists[kOptionalAttrs] = record.optionalAttrs;
     schema->classes.push_back(std::move(def));
+    lines.classes.emplace(record.name, std::move(record));
   }
-  return ReadServedSection(reader, schema, error);
+  return ReadServedSection(context, reader, lines, schema, error);
 }
 
 }  // namespace schdiff

@@ -182,19 +182,19 @@ int main(int argc, char** argv) {
   std::string shown;
   std::string error;
   if (!ReadWhole(options, &bytes, &shown, &error)) return CannotRead(error);
-  schdiff::Schema file;
-  {
-    const MemoryFile archive = OpenInMemory(bytes);
-    if (archive == nullptr) return CannotRead(shown + ": " + std::strerror(errno));
-    if (!schdiff::ReadArchive(archive.get(), &file, &error))
-      return CannotRead(shown + ": " + error);
-  }
-
+  // The tree first: its code page is the archive's, and its client checks the served lines.
   schdiff::TreeView tree;
   schdiff::TreeSession session;
   if (!session.Open(&error) || !session.Read(&tree, &error) ||
       (options.exact && !session.CheckLoadOrder(&tree, &error))) {
     return CannotRead("cannot read the tree: " + error);
+  }
+  schdiff::Schema file;
+  {
+    const MemoryFile archive = OpenInMemory(bytes);
+    if (archive == nullptr) return CannotRead(shown + ": " + std::strerror(errno));
+    if (!schdiff::ReadArchive(archive.get(), session.context(), session.codePage(), &file, &error))
+      return CannotRead(shown + ": " + error);
   }
   const std::unique_ptr<schdiff::NameRules> rules = schdiff::NameRules::ForCodePage(tree.codePage);
   if (rules == nullptr) {

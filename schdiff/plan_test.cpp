@@ -1,7 +1,7 @@
 // The plan against small trees, each case with the whole text schdiff prints.
-// Archives and trees are written in the archive format and read through the
-// restore program's reader; each tree is a tree store, and the restore's
-// stages run over it with every change kept in memory.
+// Archives and trees are written in the archive format, without served
+// sections, and read through the restore program's reader in code page 437; each tree is a tree
+// store, and the restore's stages run over it with every change kept in memory.
 #include "schdiff/plan.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ Schema Parse(const std::string& text) {
       fmemopen(const_cast<char*>(whole.data()), whole.size(), "r"), &std::fclose);
   Schema schema;
   std::string error;
-  EXPECT_TRUE(ReadArchive(file.get(), &schema, &error)) << error;
+  EXPECT_TRUE(ReadArchive(file.get(), /*context=*/0, 437, &schema, &error)) << error;
   return schema;
 }
 

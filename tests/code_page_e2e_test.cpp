@@ -1,6 +1,6 @@
 // Names of a multi-byte code page: the 32-character limit counts characters,
-// so names longer than 32 bytes but not than 32 characters are restored into
-// a tree and archived from it whole.
+// so names longer than 32 bytes but not than 32 characters are previewed by
+// schdiff, restored into a tree and archived from it whole.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -56,6 +56,17 @@ TEST_P(CodePageE2e, NamesOfMoreBytesThanCharactersAreRestoredAndArchived) {
   const std::string classBlock = cls + ",0,0,\nTop\nOrganization\nCN\nCN\n" + attr + "\n";
   ws.Write("SCHEMA.DAT",
            DatText("[Attributes]\n" + attrLine + "[Classes]\n" + classBlock + "[EOF]\n"));
+
+  // schdiff reads the archive in the tree's code page, as schrest does.
+  const RunResult preview = ws.RunWithArgs("schdiff", {"SCHEMA.DAT"}, kTree);
+  EXPECT_EQ(preview.console, "Attributes:\ncreate   attribute <" + attr +
+                                 ">\nClasses:\ncreate   class <" + cls +
+                                 "> (pass 1)\n"
+                                 "Summary: 2 to create, 0 optional attributes to add, 0 skipped, "
+                                 "0 never created, 0 differ\n");
+  EXPECT_EQ(preview.errors, "");
+  EXPECT_EQ(preview.exitStatus, 1);
+  ws.TakeTrace();
 
   std::string trace;
   const RunResult restore = RunRestoreClean(ws, &trace);

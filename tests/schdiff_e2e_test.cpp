@@ -56,6 +56,36 @@ constexpr char kAfterRestore[] =
     "skip     class <Person> (base)\n"
     "Summary: 0 to create, 0 optional attributes to add, 8 skipped, 0 never created, 0 differ\n";
 
+// What schrest prints restoring kExtensions into the base tree.
+constexpr char kRestoredExtensions[] =
+    "Kestrova NDS Schema Restore\n"
+    "Copyright (c) 2026 Kestrova. All rights reserved.\n\n"
+    "Logging output to <$DIR/SCHREST.LOG>\n\n"
+    "- Run at TIME ------------------------------------------\n"
+    "Reading NDS Schema from <$DIR/SCHEMA.DAT>\n"
+    "NDS server is <KESTROVA-FS1>\n"
+    "Tree is <KESTROVA_TREE>\n"
+    "Restoring NDS Schema attributes...\n"
+    " Skipped  Base     attribute: <CN>\n"
+    " Restored Extended attribute: <Locker Code>\n"
+    " Restored Extended attribute: <Asset Tag>\n"
+    "Restoring NDS Schema classes (pass 1)...\n"
+    " Deferred Extended class: <Equipment Locker> (prerequisite class(es) missing)\n"
+    " Deferred Extended class: <Building> (prerequisite class(es) missing)\n"
+    " Restored Extended class: <Site>\n"
+    " Restored Extended class: <Asset>\n"
+    " Skipped  Base     class: <Person>\n"
+    "Restoring NDS Schema classes (pass 2)...\n"
+    " Deferred Extended class: <Equipment Locker> (prerequisite class(es) missing)\n"
+    " Restored Extended class: <Building>\n"
+    "Restoring NDS Schema classes (pass 3)...\n"
+    " Restored Extended class: <Equipment Locker>\n"
+    "Restoring non-base optional attributes to base NDS Schema classes...\n"
+    " Restored optional attribute: <Locker Code> to Base class: <Person>\n"
+    "\n"
+    "<$DIR/SCHEMA.DAT> closed\n"
+    "<$DIR/SCHREST.LOG> closed\n";
+
 class SchdiffE2e : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,6 +133,30 @@ TEST_F(SchdiffE2e, PreviewsTheRestoreThenFindsNothingLeftAfterIt) {
   ws_.TakeTrace();
   ExpectRun({}, kAfterRestore, 0);  // SCHEMA.DAT of the current folder
   ExpectRun({"--quiet", "SCHEMA.DAT"}, "", 0);
+}
+
+// A tree store keeps no served texts: it takes any text a served line holds,
+// so schdiff plans as schrest then restores, and only a line that names no
+// definition above is refused, by both.
+TEST_F(SchdiffE2e, ServedLinesAgainstATreeStoreAreTakenAsSchrestTakesThem) {
+  const std::string served = std::string(kExtensions) +
+                             "[Served definitions]\n"
+                             "attributeTypes,Asset Tag,not a definition\n"
+                             "objectClasses,Site,( 1.2.3 NAME\n";
+  ws_.Write("served.dat", DatText(served));
+  ExpectRun({"served.dat"}, kPreview, 1);
+  ws_.Write("SCHEMA.DAT", DatText(served));
+  std::string trace;
+  const RunResult restore = restore::RunRestoreClean(ws_, &trace);
+  EXPECT_EQ(ws_.Normalize(restore.console), kRestoredExtensions);
+
+  ws_.Write("nobody.dat", DatText(served + "objectClasses,Nobody,( 1.2.4 NAME 'Nobody' )\n"));
+  const RunResult run = Schdiff({"nobody.dat"});
+  EXPECT_EQ(run.console, "");
+  EXPECT_EQ(run.errors,
+            "schdiff: nobody.dat: Unable to read data file; line <40>: a served class that no "
+            "class line above defines\n");
+  EXPECT_EQ(run.exitStatus, 3);
 }
 
 TEST_F(SchdiffE2e, NamesTheCulpritsBeforeAnyChange) {
