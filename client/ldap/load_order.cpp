@@ -39,7 +39,18 @@ std::vector<std::string> Words(const std::string& text) {
   return words;
 }
 
-std::vector<Reference> ReferencesOf(const std::string& text, LoadKind kind) {
+// An attribute type's or a class's description, read once for all that asks
+// of it; nothing for the other kinds, and for a text that is none.
+std::optional<SchemaDescription> Described(const std::string& text, LoadKind kind) {
+  if (kind != kType && kind != kClass) return std::nullopt;
+  std::string error;
+  return ParseDescription(
+      text, kind == kType ? SchemaKind::kAttributeType : SchemaKind::kObjectClass, &error);
+}
+
+// What a value names; d is its description as Described reads it.
+std::vector<Reference> ReferencesOf(const std::string& text, LoadKind kind,
+                                    const std::optional<SchemaDescription>& d) {
   std::vector<Reference> refs;
   if (kind == kMacro) {
     const std::vector<std::string> words = Words(text);
@@ -50,10 +61,6 @@ std::vector<Reference> ReferencesOf(const std::string& text, LoadKind kind) {
   }
   const std::string oid(DescriptionOid(text));
   if (const std::string macro = MacroOf(oid); !macro.empty()) refs.push_back({"", macro, kMacro});
-  if (kind != kType && kind != kClass) return refs;
-  std::string error;
-  const std::optional<SchemaDescription> d = ParseDescription(
-      text, kind == kType ? SchemaKind::kAttributeType : SchemaKind::kObjectClass, &error);
   if (!d) return refs;
   if (kind == kType) {
     for (const std::string& syntax : d->Values("SYNTAX")) {
@@ -104,11 +111,12 @@ LoadOrder::LoadOrder(const std::vector<ConfigEntryValues>& entries,
       for (std::size_t n = 0; n < values->size(); ++n) {
         const LoadPlace place{entry, kind, n};
         const std::string& text = (*values)[n];
-        for (Unloaded& one : MissingNames(text, place, loadIndex)) {
+        const std::optional<SchemaDescription> d = Described(text, kind);
+        for (Unloaded& one : MissingNames(text, d, place, loadIndex)) {
           faults_.push_back({e.dn, kind == kMacro ? "macro " + text : Label(text, kind),
                              std::move(one.missing), std::move(one.name), one.kind});
         }
-        Add(text, place);
+        AddDescribed(text, d, place);
       }
     }
   }
@@ -143,10 +151,11 @@ std::optional<LoadPlace> LoadOrder::Find(const std::string& name, LoadKind kind)
 }
 
 std::vector<LoadOrder::Unloaded> LoadOrder::MissingNames(const std::string& text,
+                                                         const std::optional<SchemaDescription>& d,
                                                          const LoadPlace& place,
                                                          const std::vector<long>& loadIndex) const {
   std::vector<Unloaded> missing;
-  for (const Reference& ref : ReferencesOf(text, place.kind)) {
+  for (const Reference& ref : ReferencesOf(text, place.kind, d)) {
     const std::optional<LoadPlace> at = Find(ref.name, ref.kind);
     if (at && Before(*at, place, loadIndex)) continue;
     missing.push_back({ref.keyword.empty() ? "the macro " + ref.name : ref.keyword + " " + ref.name,
@@ -158,13 +167,18 @@ std::vector<LoadOrder::Unloaded> LoadOrder::MissingNames(const std::string& text
 std::vector<std::string> LoadOrder::Missing(const std::string& text, const LoadPlace& place,
                                             const std::vector<long>& loadIndex) const {
   std::vector<std::string> missing;
-  for (Unloaded& one : MissingNames(text, place, loadIndex)) {
+  for (Unloaded& one : MissingNames(text, Described(text, place.kind), place, loadIndex)) {
     missing.push_back(std::move(one.missing));
   }
   return missing;
 }
 
 void LoadOrder::Add(const std::string& text, const LoadPlace& place) {
+  AddDescribed(text, Described(text, place.kind), place);
+}
+
+void LoadOrder::AddDescribed(const std::string& text, const std::optional<SchemaDescription>& d,
+                             const LoadPlace& place) {
   if (place.kind == kMacro) {
     const std::vector<std::string> words = Words(text);
     if (!words.empty() && AddMacro(text, &macros_)) {
@@ -176,10 +190,6 @@ void LoadOrder::Add(const std::string& text, const LoadPlace& place) {
   const std::string oid(DescriptionOid(text));
   const std::optional<std::string> numeric = ResolveOid(oid, macros_);
   defined.emplace(AsciiLower(numeric.value_or(oid)), place);
-  if (place.kind == kSyntax) return;
-  std::string error;
-  const std::optional<SchemaDescription> d = ParseDescription(
-      text, place.kind == kType ? SchemaKind::kAttributeType : SchemaKind::kObjectClass, &error);
   if (!d) return;
   for (const std::string& name : d->Values("NAME")) defined.emplace(AsciiLower(name), place);
 }

@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "client/ldap/schema_text.h"
+
 namespace nds::ldap {
 
 // The values of one entry of cn=schema,cn=config, each without its {n}, in
@@ -83,8 +85,14 @@ class LoadOrder {
     std::string name;
     LoadKind kind;
   };
-  std::vector<Unloaded> MissingNames(const std::string& text, const LoadPlace& place,
+  // The names, for a value already read into d (client/ldap/schema_text.h).
+  std::vector<Unloaded> MissingNames(const std::string& text,
+                                     const std::optional<SchemaDescription>& d,
+                                     const LoadPlace& place,
                                      const std::vector<long>& loadIndex) const;
+  // Add, for a value already read into d.
+  void AddDescribed(const std::string& text, const std::optional<SchemaDescription>& d,
+                    const LoadPlace& place);
   std::optional<LoadPlace> Find(const std::string& name, LoadKind kind) const;
 
   std::unordered_map<std::string, std::string> macros_;    // lower-cased name: numeric OID
