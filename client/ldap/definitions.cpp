@@ -235,7 +235,7 @@ void AddOurWords(SchemaDescription* d, const std::string& name, const std::strin
 
 // The LDAP name of a description: its first NAME, else its OID.
 std::string LdapNameOf(const SchemaDescription& d) {
-  const std::vector<std::string> names = d.Values("NAME");
+  const std::vector<std::string>& names = d.Values("NAME");
   return names.empty() ? d.oid : names[0];
 }
 

@@ -323,7 +323,7 @@ NdsStatus LdapDirectory::ReadHeld(DefinitionKind kind, const std::string& value,
                                          " value " + std::to_string(number) + ": " + why);
   }
   held->ours = OurName(*d);
-  const std::vector<std::string> names = d->Values("NAME");
+  const std::vector<std::string>& names = d->Values("NAME");
   held->ldapName = names.empty() ? d->oid : names[0];
   const Placement* placement = config_.Find(kind, d->oid);
   *placed = placement != nullptr;
@@ -679,14 +679,14 @@ NdsStatus LdapDirectory::LoadSchema(SchemaSink* sink) {
     // A type without SYNTAX takes its super type's, as the server does.
     const Held* typed = &held;
     for (int depth = 0; depth < 32 && !typed->served.Has("SYNTAX"); ++depth) {
-      const std::vector<std::string> sup = typed->served.Values("SUP");
+      const std::vector<std::string>& sup = typed->served.Values("SUP");
       const std::optional<std::size_t> up =
           sup.empty() ? std::nullopt : FindByLdap(DefinitionKind::kAttribute, sup[0]);
       if (!up) break;
       typed = &attrs_[*up];
     }
-    const std::vector<std::string> syntax = typed->served.Values("SYNTAX");
-    const std::vector<std::string> equality = typed->served.Values("EQUALITY");
+    const std::vector<std::string>& syntax = typed->served.Values("SYNTAX");
+    const std::vector<std::string>& equality = typed->served.Values("EQUALITY");
     std::optional<AttrDef> def =
         AttrFromDescription(held.served, syntax.empty() ? "" : syntax[0],
                             equality.empty() ? "" : equality[0], IsBase(held), &why);
@@ -1097,7 +1097,7 @@ NdsStatus LdapDirectory::DefineAttr(const AttrDef& def) {
   const bool served = offered != offeredAttrs_.end();
   SchemaDescription d =
       served ? offered->second.description : AttrDescription(def, LdapName(def.name));
-  const std::vector<std::string> names = d.Values("NAME");
+  const std::vector<std::string>& names = d.Values("NAME");
   const std::string ldapName = names.empty() ? d.oid : names[0];
   if (FindByLdap(DefinitionKind::kAttribute, ldapName) ||
       FindByLdap(DefinitionKind::kAttribute, d.oid)) {
@@ -1175,7 +1175,7 @@ NdsStatus LdapDirectory::DefineClass(const ClassDef& def) {
   const auto offered = offeredClasses_.find(def.name);
   const bool served = offered != offeredClasses_.end();
   if (served) d = offered->second.description;
-  const std::vector<std::string> names = d->Values("NAME");
+  const std::vector<std::string>& names = d->Values("NAME");
   const std::string name = names.empty() ? d->oid : names[0];
   if (FindByLdap(DefinitionKind::kClass, name) || FindByLdap(DefinitionKind::kClass, d->oid)) {
     return Failure(kDuplicateDefinition, what + ": the server has an object class named " + name +

@@ -8,6 +8,9 @@
 namespace nds::ldap {
 namespace {
 
+// The values of a field that a description lacks.
+const std::vector<std::string> kNoValues;
+
 // Schema text is ASCII outside quoted values: no locale is asked.
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -173,9 +176,9 @@ SchemaField* SchemaDescription::Find(std::string_view keyword) {
   return nullptr;
 }
 
-std::vector<std::string> SchemaDescription::Values(std::string_view keyword) const {
+const std::vector<std::string>& SchemaDescription::Values(std::string_view keyword) const {
   const SchemaField* field = Find(keyword);
-  return field == nullptr ? std::vector<std::string>() : field->values;
+  return field == nullptr ? kNoValues : field->values;
 }
 
 std::optional<unsigned> OrderingPrefix(std::string_view text) {

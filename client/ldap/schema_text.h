@@ -37,9 +37,10 @@ struct SchemaDescription {
   // The field with this keyword (any letter case), or null.
   const SchemaField* Find(std::string_view keyword) const;
   SchemaField* Find(std::string_view keyword);
-  // A field's values; empty when it is absent. A one-word and a one-quoted
-  // value read as a list of one, as the server writes one-item lists.
-  std::vector<std::string> Values(std::string_view keyword) const;
+  // A field's values, held by this description; empty when it is absent. A
+  // one-word and a one-quoted value read as a list of one, as the server
+  // writes one-item lists.
+  const std::vector<std::string>& Values(std::string_view keyword) const;
   bool Has(std::string_view keyword) const { return Find(keyword) != nullptr; }
   bool operator==(const SchemaDescription&) const = default;
 };

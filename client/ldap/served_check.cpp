@@ -25,7 +25,7 @@ std::vector<std::string> Folded(const std::vector<std::string>& names) {
 }
 
 std::string FirstValue(const SchemaDescription& d, std::string_view keyword) {
-  const std::vector<std::string> values = d.Values(keyword);
+  const std::vector<std::string>& values = d.Values(keyword);
   return values.empty() ? std::string() : values[0];
 }
 
