@@ -11,6 +11,9 @@ namespace {
 // The values of a field that a description lacks.
 const std::vector<std::string> kNoValues;
 
+// Room made at once for a description's fields: few descriptions hold more.
+constexpr std::size_t kUsualFields = 8;
+
 // Schema text is ASCII outside quoted values: no locale is asked.
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -46,13 +49,13 @@ class FieldList {
   explicit FieldList(SchemaDescription* d) : d_(d) {}
 
   void Flag(const char* keyword, bool present) {
-    if (present) d_->fields.push_back({keyword, SchemaField::Form::kFlag, {}});
+    if (present) Add(keyword, SchemaField::Form::kFlag);
   }
   void Word(const char* keyword, const char* value) {
-    if (value != nullptr) d_->fields.push_back({keyword, SchemaField::Form::kWord, {value}});
+    if (value != nullptr) Add(keyword, SchemaField::Form::kWord).values.emplace_back(value);
   }
   void Quoted(const char* keyword, const char* value) {
-    if (value != nullptr) d_->fields.push_back({keyword, SchemaField::Form::kQuoted, {value}});
+    if (value != nullptr) Add(keyword, SchemaField::Form::kQuoted).values.emplace_back(value);
   }
   // A list of one is written without parentheses, as the server serves it.
   void Words(const char* keyword, char** values) {
@@ -66,18 +69,24 @@ class FieldList {
       QuotedValues((*items)->lsei_name, (*items)->lsei_values);
       // An extension of no values, "X-A ( )", is kept as an empty list.
       if ((*items)->lsei_values == nullptr || (*items)->lsei_values[0] == nullptr) {
-        d_->fields.push_back({(*items)->lsei_name, SchemaField::Form::kQuotedList, {}});
+        Add((*items)->lsei_name, SchemaField::Form::kQuotedList);
       }
     }
   }
 
  private:
+  // A new field of no values yet, last in the list.
+  SchemaField& Add(const char* keyword, SchemaField::Form form) {
+    SchemaField& field = d_->fields.emplace_back();
+    field.keyword = keyword;
+    field.form = form;
+    return field;
+  }
   void List(const char* keyword, char** values, SchemaField::Form one, SchemaField::Form many) {
     if (values == nullptr || values[0] == nullptr) return;
-    SchemaField field{keyword, one, {}};
+    SchemaField& field = Add(keyword, one);
     for (char** v = values; *v != nullptr; ++v) field.values.emplace_back(*v);
     if (field.values.size() > 1) field.form = many;
-    d_->fields.push_back(std::move(field));
   }
 
   SchemaDescription* d_;
@@ -98,6 +107,7 @@ const char* UsageWord(int usage) {
 
 SchemaDescription FromAttributeType(const LDAPAttributeType& at) {
   SchemaDescription d;
+  d.fields.reserve(kUsualFields);
   d.oid = at.at_oid != nullptr ? at.at_oid : "";
   FieldList fields(&d);
   fields.QuotedValues("NAME", at.at_names);
@@ -122,6 +132,7 @@ SchemaDescription FromAttributeType(const LDAPAttributeType& at) {
 
 SchemaDescription FromObjectClass(const LDAPObjectClass& oc) {
   SchemaDescription d;
+  d.fields.reserve(kUsualFields);
   d.oid = oc.oc_oid != nullptr ? oc.oc_oid : "";
   FieldList fields(&d);
   fields.QuotedValues("NAME", oc.oc_names);
