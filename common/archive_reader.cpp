@@ -35,7 +35,9 @@ constexpr const char* kCutLineFault = "line cut short: no line end";
 
 // Checks a name field: kRead, or kMalformed with the reader's fault set.
 ReadResult CheckName(ArchiveReader& reader, std::string_view name) {
-  if (name.size() >= kNdsNameSize || reader.NameCharacters(name) > kNdsMaxNameLength) {
+  // A character takes at least a byte: only a longer name needs counting.
+  if (name.size() >= kNdsNameSize ||
+      (name.size() > kNdsMaxNameLength && reader.NameCharacters(name) > kNdsMaxNameLength)) {
     return reader.Malformed(kNameTooLongFault);
   }
   if (HasControlCharacter(name)) return reader.Malformed(kControlCharacterFault);
