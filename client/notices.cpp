@@ -45,7 +45,9 @@ bool TakeNotice(std::string* line) {
 std::uint64_t NoticeMark() { return TheQueue().queued; }
 
 void WithdrawReasonsSince(std::uint64_t mark) {
-  std::erase_if(TheQueue().lines,
+  Queue& queue = TheQueue();
+  if (queue.queued == mark) return;  // nothing was queued since
+  std::erase_if(queue.lines,
                 [mark](const Notice& notice) { return notice.reason && notice.number >= mark; });
 }
 
