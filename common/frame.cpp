@@ -1,12 +1,15 @@
 #include "common/frame.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <functional>
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/connection.h"
 #include "common/environment_help.h"
@@ -24,6 +27,9 @@ constexpr std::string_view kNoticeLine = "Copyright (c) 2026 Kestrova. All right
 constexpr std::string_view kRunHeaderTail = " ------------------------------------------";
 constexpr std::string_view kVersion = KESTROVA_VERSION;  // the project's version, from the build
 constexpr std::string_view kOutOfMemoryLine = "Out of memory: the run stops here";
+// scharch's new archive is written, and read back, in blocks of this size
+// rather than the stream's default of a few KiB.
+constexpr std::size_t kNewArchiveBlock = 64 * 1024;
 
 // What one run of a program holds, from its start-up to its shutdown: made by
 // RunTool and handed to each step.
@@ -39,6 +45,7 @@ struct Frame {
   RunLog log;
   FrameLines lines{&log};             // the console, then the run log
   std::FILE* dataFile = nullptr;      // SCHEMA.DAT, or scharch's new archive; null when not open
+  std::vector<char> newArchiveBlock;  // the new archive stream's buffer, which outlives the stream
   host::ReplacementFile newArchive;   // scharch's new archive until it replaces SCHEMA.DAT
   DirectorySession directory;         // what the directory steps made
   std::optional<std::string> folder;  // NDS_ARCHIVE_DIR: where the files lie, when set
@@ -135,6 +142,10 @@ int OpenNewArchive(Frame& frame) {
   if (IsTheTreeStore(frame.dataPath)) return EBUSY;
   const int error = frame.newArchive.Create(frame.dataPath);
   frame.dataFile = frame.newArchive.file();
+  if (frame.dataFile != nullptr) {
+    frame.newArchiveBlock.resize(kNewArchiveBlock);
+    std::setvbuf(frame.dataFile, frame.newArchiveBlock.data(), _IOFBF, kNewArchiveBlock);
+  }
   return error;
 }
 
