@@ -278,7 +278,7 @@ NdsStatus DumpClassDefs(const RunContext& run) {
   return status;
 }
 
-NdsStatus DumpServedTexts(const RunContext& run) {
+NdsStatus DumpServedTexts(const RunContext& run, bool* wrote) {
   std::vector<NdsServedText> texts;
   NdsStatus status = NdsReadServedTexts(run.context, &texts);
   if (status != 0) {
@@ -288,6 +288,7 @@ NdsStatus DumpServedTexts(const RunContext& run) {
   if (texts.empty()) return 0;  // a tree that keeps no texts of its own: the lines say it all
   run.Line("Backing up NDS Schema definitions as the directory serves them...");
   StageFile file(run);
+  *wrote = true;
   status = file.Write(archive_format::kServedMarker);
   const std::string* entry = nullptr;  // the schema entry of the lines written last
   for (const NdsServedText& served : texts) {
@@ -312,11 +313,12 @@ NdsStatus DumpServedTexts(const RunContext& run) {
 }
 
 NdsStatus DumpSchema(const RunContext& run) {
+  bool served = false;  // whether the archive has a section of served definitions
   return RunWhileOk(0, {
                            [&] { return CheckWholeSchema(run); },
                            [&] { return DumpAttrDefs(run); },
                            [&] { return DumpClassDefs(run); },
-                           [&] { return DumpServedTexts(run); },
-                           [&] { return ReadBackArchive(run); },
+                           [&] { return DumpServedTexts(run, &served); },
+                           [&] { return ReadBackArchive(run, served); },
                        });
 }

@@ -18,8 +18,9 @@ NdsStatus DumpAttrDefs(const RunContext& run);
 NdsStatus DumpClassDefs(const RunContext& run);
 
 // After "[EOF]", the definitions as the directory serves them, when it
-// keeps texts of its own (an LDAP server): "[Served definitions]" and a line each.
-NdsStatus DumpServedTexts(const RunContext& run);
+// keeps texts of its own (an LDAP server): "[Served definitions]" and a line
+// each; *wrote says whether the section was begun.
+NdsStatus DumpServedTexts(const RunContext& run, bool* wrote);
 
 // The stages in order, then the new archive read back whole
 // (archive/readback.h); each runs only when the one before returned 0.

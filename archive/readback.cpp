@@ -59,7 +59,7 @@ std::string DefinitionAt(std::FILE* file, const ArchiveSpot& spot) {
 
 }  // namespace
 
-NdsStatus ReadBackArchive(const RunContext& run) {
+NdsStatus ReadBackArchive(const RunContext& run, bool servedSection) {
   std::FILE* const file = run.dataFile;
   if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0) {
     const int error = errno;
@@ -69,7 +69,7 @@ NdsStatus ReadBackArchive(const RunContext& run) {
   ArchiveReader reader(file, run.codePage);
   ArchiveLines lines;
   ArchiveSpot spot;
-  NdsStatus status = ReadArchiveSections(reader, &lines, nullptr, &spot);
+  NdsStatus status = ReadArchiveSections(reader, servedSection ? &lines : nullptr, nullptr, &spot);
   if (status == 0 && AtServedSection(reader))
     status = OfferServedSection(run, reader, lines, &spot);
   if (status == kArchiveUnread && !reader.fault().empty()) {
