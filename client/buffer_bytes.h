@@ -36,15 +36,11 @@ class ByteWriter {
  public:
   ByteWriter(std::vector<std::uint8_t>* bytes, std::size_t limit) : bytes_(bytes), limit_(limit) {}
   bool Fits(std::size_t n) const { return bytes_->size() + n <= limit_; }
-  // Whether what was written stays within the limit; writes may go past it.
-  bool WithinLimit() const { return bytes_->size() <= limit_; }
   std::size_t size() const { return bytes_->size(); }
   void U32(std::uint32_t value);
   void Name(std::string_view utf8);
   // Sets the u32 at start to the bytes written from start on; returns them.
   std::size_t PatchLength(std::size_t start);
-  // Takes back everything written from start on.
-  void Truncate(std::size_t start) { bytes_->resize(start); }
   void Raw(const std::uint8_t* data, std::size_t n);
 
  private:

@@ -30,21 +30,20 @@ std::size_t DefinitionCount(const nds::Schema& schema, const ReadKind& kind) {
   return kind.resultKind == nds::kResultAttrs ? schema.attrs().size() : schema.classes().size();
 }
 
-// Packs one definition if it fits; false, with nothing of it packed, when it does not.
-template <typename Def>
-bool PackDefinition(const Def& def, std::uint32_t infoType, nds::ByteWriter* writer) {
-  const std::size_t start = writer->size();
-  nds::WriteEntry(def, infoType, writer);
-  if (writer->WithinLimit()) return true;
-  writer->Truncate(start);
-  return false;
+// The bytes the definition at position `at` takes in a result of infoType.
+std::size_t SizeOf(const nds::Schema& schema, const ReadKind& kind, std::size_t at,
+                   std::uint32_t infoType) {
+  return kind.resultKind == nds::kResultAttrs ? nds::EntrySize(schema.attrs()[at], infoType)
+                                              : nds::EntrySize(schema.classes()[at], infoType);
 }
 
-bool PackOne(const nds::Schema& schema, const ReadKind& kind, std::size_t at,
+void PackOne(const nds::Schema& schema, const ReadKind& kind, std::size_t at,
              std::uint32_t infoType, nds::ByteWriter* writer) {
-  return kind.resultKind == nds::kResultAttrs
-             ? PackDefinition(schema.attrs()[at], infoType, writer)
-             : PackDefinition(schema.classes()[at], infoType, writer);
+  if (kind.resultKind == nds::kResultAttrs) {
+    nds::WriteEntry(schema.attrs()[at], infoType, writer);
+  } else {
+    nds::WriteEntry(schema.classes()[at], infoType, writer);
+  }
 }
 
 // Resolves the names of a names buffer to positions in the schema.
@@ -64,25 +63,31 @@ NdsStatus Select(const nds::Schema& schema, const ReadKind& kind, const NdsBuffe
   return kNdsOk;
 }
 
-// Packs the iteration's next definitions into bytes; kDefinitionTooLarge when
-// not even one fits an empty buffer of size bytes.
+// Packs the iteration's next definitions, as many as fit size bytes, into
+// bytes, which are allocated once for them; kDefinitionTooLarge when not
+// even one fits an empty buffer of size bytes.
 NdsStatus Pack(const nds::Schema& schema, const ReadKind& kind, nds::Iteration* it,
                std::size_t size, std::vector<std::uint8_t>* bytes) {
   const std::size_t total = it->all ? DefinitionCount(schema, kind) : it->selection.size();
-  nds::ByteWriter writer(bytes, size);
-  if (!writer.Fits(nds::kResultHeader)) return kDefinitionTooLarge;
+  const auto position = [it](std::size_t n) { return it->all ? n : it->selection[n]; };
+  if (size < nds::kResultHeader) return kDefinitionTooLarge;
+  // The portion's definitions: those that fit after the header, in order.
+  std::size_t end = it->next;
+  std::size_t portion = nds::kResultHeader;
+  for (; end < total; ++end) {
+    const std::size_t entry = SizeOf(schema, kind, position(end), it->infoType);
+    if (entry > size - portion) break;
+    portion += entry;
+  }
+  if (end == it->next && end < total) return kDefinitionTooLarge;
+  bytes->reserve(portion);
   bytes->assign(nds::kResultHeader, 0);  // the portion starts with its header
   nds::PatchU32(bytes, 0, kind.resultKind);
   nds::PatchU32(bytes, 4, it->infoType);
-  std::uint32_t packed = 0;
-  for (; it->next < total; ++it->next, ++packed) {
-    const std::size_t at = it->all ? it->next : it->selection[it->next];
-    if (!PackOne(schema, kind, at, it->infoType, &writer)) {
-      if (packed == 0) return kDefinitionTooLarge;
-      break;
-    }
-  }
-  nds::PatchU32(bytes, 8, packed);
+  nds::PatchU32(bytes, 8, static_cast<std::uint32_t>(end - it->next));
+  nds::ByteWriter writer(bytes, size);
+  for (; it->next < end; ++it->next)
+    PackOne(schema, kind, position(it->next), it->infoType, &writer);
   return kNdsOk;
 }
 

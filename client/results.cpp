@@ -14,7 +14,29 @@ void WriteIdentifier(const std::vector<std::uint8_t>& asn1, ByteWriter* writer) 
   writer->Raw(field, sizeof(field));
 }
 
+constexpr std::size_t kFieldBytes = 4;                                    // a u32
+constexpr std::size_t kIdentifierBytes = kFieldBytes + kIdentifierField;  // its length and room
+
 }  // namespace
+
+std::size_t EntrySize(const AttrDef& def, std::uint32_t infoType) {
+  std::size_t size = kFieldBytes + EncodedNameSize(def.name);
+  if (infoType == kInfoFull) size += 4 * kFieldBytes + kIdentifierBytes;
+  return size;
+}
+
+std::size_t EntrySize(const SchemaClass& def, std::uint32_t infoType) {
+  std::size_t size = kFieldBytes + EncodedNameSize(def.name);
+  if (infoType != kInfoFull) return size;
+  size += kFieldBytes + kIdentifierBytes;
+  for (std::size_t list = 0; list < kItemListCount; ++list) {
+    const auto which = static_cast<ItemList>(list);
+    const std::size_t count = def.ItemCount(which);
+    size += kFieldBytes;
+    for (std::size_t i = 0; i < count; ++i) size += EncodedNameSize(def.Item(which, i));
+  }
+  return size;
+}
 
 std::size_t WriteEntry(const AttrDef& def, std::uint32_t infoType, ByteWriter* writer) {
   const std::size_t start = writer->size();

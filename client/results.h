@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "client/buffer_bytes.h"
 #include "client/directory.h"
@@ -19,12 +18,9 @@ inline constexpr std::size_t kResultHeader = 12;  // kind, info type, count
 std::size_t WriteEntry(const AttrDef& def, std::uint32_t infoType, ByteWriter* writer);
 std::size_t WriteEntry(const SchemaClass& def, std::uint32_t infoType, ByteWriter* writer);
 
-// Bytes the definition's entry takes in a result of infoType.
-template <typename Def>
-std::size_t EntrySize(const Def& def, std::uint32_t infoType) {
-  std::vector<std::uint8_t> bytes;
-  ByteWriter writer(&bytes, 0);
-  return WriteEntry(def, infoType, &writer);
-}
+// Bytes the definition's entry takes in a result of infoType: what
+// WriteEntry returns, counted without writing.
+std::size_t EntrySize(const AttrDef& def, std::uint32_t infoType);
+std::size_t EntrySize(const SchemaClass& def, std::uint32_t infoType);
 
 }  // namespace nds
