@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -205,17 +206,16 @@ class Directory {
   // Store: 0 always. LDAP: kReplicasBehind.
   virtual NdsStatus WaitForReplicas() { return kNdsOk; }
 
-  // From now on each change (DefineAttr, DefineClass, AddOptional, and what
-  // an offered text or syntax makes with them) makes every read and check
-  // it makes now and fails as it would, then updates what the directory
-  // holds in memory as the write would have, and writes nothing. Reads and
-  // CheckOptional then see those changes; ReadRootRights, which changes
-  // nothing, is as before. Called before the first change.
-  virtual void KeepChangesInMemory() = 0;
-
-  // Ends KeepChangesInMemory: forgets every change it kept, so that the
-  // directory holds what it held when it began, and writes changes again.
-  virtual void DropChangesInMemory() = 0;
+  // A dry run: a directory of its own over this one as it stands now, which
+  // reads this one's schema once (or takes the copy this one read) and then
+  // holds every change of the run in memory. Each change there makes every
+  // check this directory makes before it writes and fails as it would, and
+  // writes nothing; its reads and CheckOptional see the run's changes.
+  // ReadSettings and the rights are this directory's. What only a write can
+  // find (another program's change meanwhile, a lost server) is not judged.
+  // This directory must outlive the overlay and is left as it was; dropping
+  // the overlay forgets the run.
+  virtual std::unique_ptr<Directory> DryRun() = 0;
 
   // Why the last failed call failed, naming what it failed on; empty before
   // the first failure. Queued already as a notice by a directory that

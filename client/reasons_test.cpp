@@ -166,8 +166,7 @@ class RecoveringDirectory : public Directory {
   NdsStatus AddOptional(const std::string& className, const std::string& attrName) override {
     return tree_->AddOptional(className, attrName);
   }
-  void KeepChangesInMemory() override { tree_->KeepChangesInMemory(); }
-  void DropChangesInMemory() override { tree_->DropChangesInMemory(); }
+  std::unique_ptr<Directory> DryRun() override { return tree_->DryRun(); }
   const std::string& error() const override { return tree_->error(); }
 
  private:

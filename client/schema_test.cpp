@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "client/store_overlay.h"
+
 namespace nds {
 namespace {
 
@@ -46,8 +48,7 @@ class FixedDirectory : public Directory {
   NdsStatus DefineAttr(const AttrDef&) override { return kNdsOk; }
   NdsStatus DefineClass(const ClassDef&) override { return kNdsOk; }
   NdsStatus AddOptional(const std::string&, const std::string&) override { return kNdsOk; }
-  void KeepChangesInMemory() override {}  // its changes are kept nowhere
-  void DropChangesInMemory() override {}
+  std::unique_ptr<Directory> DryRun() override { return std::make_unique<StoreOverlay>(*this); }
   const std::string& error() const override { return error_; }
 
  private:

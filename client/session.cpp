@@ -31,7 +31,17 @@ void Unusable(Session* session, const std::string& why, std::uint64_t mark) {
 // Closes the tree when the process ends: a tree store then holds every change
 // in its one file. A killed process leaves its changes in the WAL for the next.
 void CloseTreeAtExit() {
-  if (current != nullptr) current->directory.reset();
+  if (current != nullptr) {
+    current->directory.reset();
+    current->underDryRun.reset();
+  }
+}
+
+// Puts the session's directory under a dry run of its own, the overlay
+// standing in for it until the dry run ends.
+void UnderDryRun(Session* session) {
+  session->underDryRun = std::move(session->directory);
+  session->directory = session->underDryRun->DryRun();
 }
 
 // Attaches to the tree NDS_TREE names; unset, empty or unusable leaves no connection.
@@ -53,7 +63,6 @@ void OpenTree(Session* session) {
     return Unusable(session, tree + (": " + directory->error()), mark);
   }
   // A dry run applies no stored fault rule: their counts would be written.
-  if (keepChangesInMemory) directory->KeepChangesInMemory();
   StoredFaults* stored = keepChangesInMemory ? nullptr : StoredFaultsOf(directory.get());
   std::vector<FaultRule> rules;
   if (stored != nullptr && !stored->ReadFaults(&rules)) {
@@ -62,6 +71,7 @@ void OpenTree(Session* session) {
   session->settings = std::move(settings);
   session->faults.SetStoreRules(stored, std::move(rules));
   session->directory = std::move(directory);
+  if (keepChangesInMemory) UnderDryRun(session);
   static const bool closesAtExit = std::atexit(CloseTreeAtExit) == 0;
   static_cast<void>(closesAtExit);
 }
@@ -98,7 +108,7 @@ NdsStatus KeepChangesInMemory() {
   if (current != nullptr && (current->changed || current->beforeDryRun)) return kOutOfOrder;
   keepChangesInMemory = true;
   if (current != nullptr && current->directory != nullptr) {
-    current->directory->KeepChangesInMemory();
+    UnderDryRun(current);
     current->faults.SetStoreRules(nullptr, {});
   }
   return kNdsOk;
@@ -115,7 +125,7 @@ NdsStatus BeginDryRun() {
                                                .nextIteration = session.nextIteration,
                                                .liveBuffers = session.buffers.size(),
                                                .liveIterations = session.iterations.size()};
-  if (session.directory != nullptr) session.directory->KeepChangesInMemory();
+  if (session.directory != nullptr) UnderDryRun(&session);
   return kNdsOk;
 }
 
@@ -131,7 +141,7 @@ NdsStatus EndDryRun() {
     session.nextBufferNumber = before.nextBufferNumber;
     session.nextIteration = before.nextIteration;
   }
-  if (session.directory != nullptr) session.directory->DropChangesInMemory();
+  if (session.underDryRun != nullptr) session.directory = std::move(session.underDryRun);
   session.beforeDryRun.reset();
   return kNdsOk;
 }

@@ -57,6 +57,9 @@ struct Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
+  // The tree under a dry run (Directory::DryRun), whose overlay is then
+  // directory; null outside one. Declared first, so it outlives the overlay.
+  std::unique_ptr<Directory> underDryRun;
   std::unique_ptr<Directory> directory;  // null: no connection
   std::string noConnection;              // why there is none: one line naming NDS_TREE
   TreeSettings settings;

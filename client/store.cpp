@@ -29,6 +29,7 @@
 
 #include "client/codepage.h"
 #include "client/notices.h"
+#include "client/store_overlay.h"
 #include "host/files.h"
 
 namespace nds {
@@ -194,7 +195,6 @@ struct StoreStatements {
   Statement& WriteItems() { return Get(&writeItems, kWriteItems); }
   Statement& ReadRights() { return Get(&readRights, kReadRights); }
   Statement& Begin() { return Get(&begin, "BEGIN IMMEDIATE"); }
-  Statement& BeginRead() { return Get(&beginRead, "BEGIN"); }
   Statement& Commit() { return Get(&commit, "COMMIT"); }
   Statement& Rollback() { return Get(&rollback, "ROLLBACK"); }
 
@@ -206,7 +206,6 @@ struct StoreStatements {
   std::unique_ptr<Statement> writeItems;
   std::unique_ptr<Statement> readRights;
   std::unique_ptr<Statement> begin;
-  std::unique_ptr<Statement> beginRead;
   std::unique_ptr<Statement> commit;
   std::unique_ptr<Statement> rollback;
 };
@@ -214,13 +213,11 @@ struct StoreStatements {
 namespace {
 
 // BEGIN IMMEDIATE on construction, through statements kept for reuse; rolled
-// back unless Commit() succeeded. A reading one (a dry run's change) takes no
-// write lock: its reads see one state of the store, and it writes nothing.
+// back unless Commit() succeeded.
 class Transaction {
  public:
-  explicit Transaction(StoreStatements* statements, bool reading = false)
-      : statements_(statements) {
-    begun_ = (reading ? statements_->BeginRead() : statements_->Begin()).Run();
+  explicit Transaction(StoreStatements* statements) : statements_(statements) {
+    begun_ = statements_->Begin().Run();
   }
   ~Transaction() {
     if (begun_ && !committed_) statements_->Rollback().Run();
@@ -514,9 +511,10 @@ TreeStore::TreeStore(sqlite3* db) : db_(db), statements_(std::make_unique<StoreS
 // closed store is one file.
 TreeStore::~TreeStore() {
   statements_.reset();  // finalized before the handle closes
-  if (inMemory_) {
-    // A dry run copies nothing into the store file: a WAL holding commits
-    // stays as it is, and only an empty one is closed and removed as usual.
+  if (overlaid_ && !changed_) {
+    // Under a dry run that nothing followed, the store file takes nothing: a
+    // WAL holding commits stays as it is, and only an empty one is closed
+    // and removed as usual.
     if (WalHoldsFrames(db_)) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   } else {
     Exec(db_, "PRAGMA wal_checkpoint(PASSIVE)");
@@ -639,22 +637,45 @@ bool TreeStore::LoadSchema(std::vector<AttrDef>* attrs, std::vector<ClassDef>* c
     std::vector<AttrDef> attrs;
     std::vector<ClassDef> classes;
   } collect;
-  if (LoadRows(&collect) != kNdsOk) return false;
+  if (LoadRows(&collect, false) != kNdsOk) return false;
   *attrs = std::move(collect.attrs);
   *classes = std::move(collect.classes);
   return true;
 }
 
-NdsStatus TreeStore::LoadSchema(SchemaSink* sink) { return Told(LoadRows(sink)); }
+NdsStatus TreeStore::LoadSchema(SchemaSink* sink) { return Told(LoadRows(sink, false)); }
 
-NdsStatus TreeStore::LoadRows(SchemaSink* sink) {
+// The snapshot of a dry run is the schema the client read, when it read one:
+// a store changed since then fails the read, as it would fail a change.
+NdsStatus TreeStore::ReadSnapshot(SchemaSink* sink) {
+  return Told(LoadRows(sink, loadedVersion_.has_value()));
+}
+
+NdsStatus TreeStore::CheckUnchanged(const std::string& what) {
+  return Told(UnchangedSinceLoad(what) ? kNdsOk : kStoreUnreadable);
+}
+
+std::unique_ptr<Directory> TreeStore::DryRun() {
+  overlaid_ = true;
+  return std::make_unique<StoreOverlay>(
+      *this, StoreOverlay::Hooks{
+                 .readSchema = [this](SchemaSink* sink) { return ReadSnapshot(sink); },
+                 .checkUnchanged = [this](const std::string& what) { return CheckUnchanged(what); },
+             });
+}
+
+NdsStatus TreeStore::LoadRows(SchemaSink* sink, bool asLoaded) {
   // One read transaction, so the scans see the same tree.
   if (!Exec(db_, "BEGIN")) return Unreadable(db_, &error_, "cannot read the schema");
   struct EndRead {
     sqlite3* db;
     ~EndRead() { Exec(db, "COMMIT"); }
   } endRead{db_};
-  if (!ReadDataVersion(&loadedVersion_)) return Unreadable(db_, &error_, "cannot read the schema");
+  if (asLoaded) {
+    if (!UnchangedSinceLoad("cannot read the schema")) return kStoreUnreadable;
+  } else if (!ReadDataVersion(&loadedVersion_)) {
+    return Unreadable(db_, &error_, "cannot read the schema");
+  }
 
   Statement counts(db_, "SELECT (SELECT count(*) FROM attrs), (SELECT count(*) FROM classes)");
   if (!counts.Step()) return Unreadable(db_, &error_, "cannot read the schema");
@@ -716,21 +737,13 @@ NdsStatus TreeStore::Told(NdsStatus status) const {
   return status;
 }
 
-// A dry run kept only the names of its classes: the store's rows are as they were.
-void TreeStore::DropChangesInMemory() {
-  inMemory_ = false;
-  memoryClasses_.clear();
-}
-
 NdsStatus TreeStore::DefineAttr(const AttrDef& def) {
   return Told(AddAll({&def, 1}, {}, false) ? kNdsOk : kStoreUnreadable);
 }
 
 NdsStatus TreeStore::DefineClass(const ClassDef& def) {
   if (!AddAll({}, {&def, 1}, false)) return Told(kStoreUnreadable);
-  if (inMemory_) {
-    memoryClasses_.insert(def.name);
-  } else if (classRowsRead_) {
+  if (classRowsRead_) {
     classRows_.emplace(NameHash(def.name), sqlite3_last_insert_rowid(db_));
   }
   return kNdsOk;
@@ -764,11 +777,10 @@ bool TreeStore::NamesAreNew(std::span<const AttrDef> attrs, std::span<const Clas
 
 bool TreeStore::AddAll(std::span<const AttrDef> attrs, std::span<const ClassDef> classes,
                        bool checkNames) {
-  Transaction transaction(statements_.get(), inMemory_);
+  Transaction transaction(statements_.get());
   if (!transaction.begun()) return Failed(db_, &error_, "cannot add definitions");
   if (!UnchangedSinceLoad("cannot add definitions")) return false;
   if (checkNames && !NamesAreNew(attrs, classes)) return false;
-  if (inMemory_) return true;  // a dry run: read as for the change, nothing written
   for (const AttrDef& def : attrs) {
     if (!InsertAttr(statements_.get(), def))
       return Failed(db_, &error_, "cannot add attribute <" + def.name + ">");
@@ -779,6 +791,7 @@ bool TreeStore::AddAll(std::span<const AttrDef> attrs, std::span<const ClassDef>
     }
   }
   if (!transaction.Commit()) return Failed(db_, &error_, "cannot add definitions");
+  changed_ = true;
   return true;
 }
 
@@ -787,12 +800,10 @@ NdsStatus TreeStore::AddOptional(const std::string& className, const std::string
 }
 
 NdsStatus TreeStore::AddOptionalToRow(const std::string& className, const std::string& attrName) {
-  const std::string what = "cannot add <" + attrName + "> to class <" + className + ">";
-  Transaction transaction(statements_.get(), inMemory_);
+  const std::string what = OptionalChangeName(className, attrName);
+  Transaction transaction(statements_.get());
   if (!transaction.begun()) return Unreadable(db_, &error_, what);
   if (!UnchangedSinceLoad(what)) return kStoreUnreadable;
-  // A class a dry run defined has no row: only its name is held.
-  if (inMemory_ && memoryClasses_.contains(className)) return kNdsOk;
   std::int64_t row = 0;
   std::string items;
   if (!FindClassRow(className, what, &row, &items)) return kStoreUnreadable;
@@ -809,10 +820,10 @@ NdsStatus TreeStore::AddOptionalToRow(const std::string& className, const std::s
   AppendU32(count + 1, &patched);
   items.replace(countAt, 4, patched);
   AppendItem(attrName, &items);
-  if (inMemory_) return kNdsOk;  // a dry run: the row read and checked, not written
   Statement& write = statements_->WriteItems();
   write.BindBytes(1, items).Bind(2, row);
   if (!write.Run() || !transaction.Commit()) return Unreadable(db_, &error_, what);
+  changed_ = true;
   return kNdsOk;
 }
 
@@ -827,7 +838,7 @@ bool TreeStore::FindClassRow(const std::string& className, const std::string& wh
     if (!FindIndexedClassRow(className, what, row, items, &found)) return false;
     if (found) return true;
   }
-  error_ = what + ": no such class";
+  error_ = NoSuchClassLine(what);
   return false;
 }
 
@@ -860,6 +871,12 @@ bool TreeStore::ReadClassRows() {
   classRowsRead_ = true;
   return true;
 }
+
+std::string OptionalChangeName(const std::string& className, const std::string& attrName) {
+  return "cannot add <" + attrName + "> to class <" + className + ">";
+}
+
+std::string NoSuchClassLine(const std::string& what) { return what + ": no such class"; }
 
 bool TreeStore::ReadFaults(std::vector<FaultRule>* rules) {
   Statement read(db_, "SELECT id, call, occurrence, onward, status, fired FROM faults ORDER BY id");

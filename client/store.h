@@ -56,13 +56,13 @@ class TreeStore : public Directory, public StoredFaults {
   NdsStatus DefineAttr(const AttrDef& def) override;
   NdsStatus DefineClass(const ClassDef& def) override;
   NdsStatus AddOptional(const std::string& className, const std::string& attrName) override;
-  // In memory, a change makes the reads of a real one (the check that no
-  // other program changed the store since LoadSchema, the class's row) and
-  // writes nothing, and the store is closed without copying its WAL into
-  // the store file. The store is still opened for writing: a read-only one
-  // is refused as before (SQLite would leave its WAL files beside it).
-  void KeepChangesInMemory() override { inMemory_ = true; }
-  void DropChangesInMemory() override;
+  // The dry run (client/store_overlay.h) checks, before each change, that no
+  // other program changed the store since LoadSchema, and its snapshot is the
+  // schema as then loaded; a store under a dry run that it never wrote
+  // after is closed without copying its WAL into the store file. The store
+  // is still opened for writing: a read-only one is refused as before
+  // (SQLite would leave its WAL files beside it).
+  std::unique_ptr<Directory> DryRun() override;
   const std::string& error() const override { return error_; }
 
   // The fault plan's rules (StoredFaults), and their planning.
@@ -94,7 +94,11 @@ class TreeStore : public Directory, public StoredFaults {
   // The seam's reads, without their reason queued.
   NdsStatus ReadSettingsRow(TreeSettings* settings);
   NdsStatus ReadRights(const std::string& identity, std::uint32_t* rights);
-  NdsStatus LoadRows(SchemaSink* sink);
+  // asLoaded: the schema as LoadSchema read it, failing when another
+  // program changed it since; otherwise a new LoadSchema.
+  NdsStatus LoadRows(SchemaSink* sink, bool asLoaded);
+  NdsStatus ReadSnapshot(SchemaSink* sink);
+  NdsStatus CheckUnchanged(const std::string& what);
   NdsStatus AddOptionalToRow(const std::string& className, const std::string& attrName);
   explicit TreeStore(sqlite3* db);
   bool AddAll(std::span<const AttrDef> attrs, std::span<const ClassDef> classes, bool checkNames);
@@ -117,14 +121,20 @@ class TreeStore : public Directory, public StoredFaults {
   bool ReadClassRows();
   sqlite3* db_;
   std::string error_;
-  std::optional<std::int64_t> loadedVersion_;      // PRAGMA data_version at LoadSchema
-  bool inMemory_ = false;                          // KeepChangesInMemory
-  std::unordered_set<std::string> memoryClasses_;  // classes defined in memory
+  std::optional<std::int64_t> loadedVersion_;  // PRAGMA data_version at LoadSchema
+  bool overlaid_ = false;                      // a dry run was made over it
+  bool changed_ = false;                       // a change of the seam was committed
   // The rows of the classes, by a hash of their names: read at the first
   // AddOptional (one scan of the names) and kept as classes are defined.
   std::unordered_multimap<std::size_t, std::int64_t> classRows_;
   bool classRowsRead_ = false;
   std::unique_ptr<StoreStatements> statements_;
 };
+
+// The store's own rules of a change, which its dry run keeps too: the name
+// of an optional attribute's change in its failure lines, and the line of a
+// class the store lacks (byte for byte).
+std::string OptionalChangeName(const std::string& className, const std::string& attrName);
+std::string NoSuchClassLine(const std::string& what);
 
 }  // namespace nds

@@ -13,7 +13,6 @@
 #include "client/notices.h"
 
 namespace nds::ldap {
-namespace {
 
 // An RDN value as a DN holds it: the characters a DN gives meaning escaped.
 std::string DnValue(const std::string& value) {
@@ -28,6 +27,8 @@ std::string DnValue(const std::string& value) {
   }
   return out;
 }
+
+namespace {
 
 // Text with each run of blanks as one blank, in lower case: how two values
 // of a macro are told apart.
@@ -160,31 +161,24 @@ bool LdapDirectory::LayoutEntryNeeded(const OfferedEntry& offered) const {
 
 NdsStatus LdapDirectory::AddLayoutEntry(const OfferedEntry& offered, const std::string& what,
                                         int* entry) {
-  if (inMemory_) {
-    SchemaEntry added;
-    added.index = config_.entries.empty() ? 0 : config_.entries.back().index + 1;
-    added.name = offered.name;
-    added.dn =
-        "cn={" + std::to_string(added.index) + "}" + DnValue(offered.name) + "," + kSchemaConfig;
-    added.macros = offered.macros;
-    config_.entries.push_back(std::move(added));
-    *entry = static_cast<int>(config_.entries.size() - 1);
-    memoryEntries_.insert(*entry);
-    LoadedMacros(*entry);
-    return kNdsOk;
-  }
-  std::vector<LdapChange> values = {{LdapChange::Op::kAdd, "objectClass", {"olcSchemaConfig"}},
-                                    {LdapChange::Op::kAdd, "cn", {offered.name}}};
-  if (!offered.macros.empty()) {
-    values.push_back({LdapChange::Op::kAdd, "olcObjectIdentifier", offered.macros});
-  }
-  const int rc = connection_->Add("cn=" + DnValue(offered.name) + "," + kSchemaConfig, values);
-  if (rc != LDAP_SUCCESS) return ServerFailure(rc, what);
-  const NdsStatus status = RefreshEntries(what, {}, offered.name);
+  const NdsStatus status = AddNamedEntry(offered.name, offered.macros, what);
   if (status != kNdsOk) return status;
-  config_.entries.back().macros = offered.macros;
   *entry = static_cast<int>(config_.entries.size() - 1);
   LoadedMacros(*entry);
+  return kNdsOk;
+}
+
+NdsStatus LdapDirectory::AddNamedEntry(const std::string& name,
+                                       const std::vector<std::string>& macros,
+                                       const std::string& what) {
+  std::vector<LdapChange> values = {{LdapChange::Op::kAdd, "objectClass", {"olcSchemaConfig"}},
+                                    {LdapChange::Op::kAdd, "cn", {name}}};
+  if (!macros.empty()) values.push_back({LdapChange::Op::kAdd, "olcObjectIdentifier", macros});
+  const int rc = connection_->Add("cn=" + DnValue(name) + "," + kSchemaConfig, values);
+  if (rc != LDAP_SUCCESS) return ServerFailure(rc, what);
+  const NdsStatus status = RefreshEntries(what, {}, name);
+  if (status != kNdsOk) return status;
+  config_.entries.back().macros = macros;
   return kNdsOk;
 }
 

@@ -10,6 +10,7 @@
 #include "client/codepage.h"
 #include "client/ldap/definitions.h"
 #include "client/ldap/identifiers.h"
+#include "client/ldap/ldap_overlay.h"
 #include "client/ldap/replicas.h"
 #include "client/ldap/served_check.h"
 #include "client/notices.h"
@@ -53,6 +54,8 @@ const char* ServedValues(DefinitionKind kind) {
   return kind == DefinitionKind::kClass ? "objectClasses" : "attributeTypes";
 }
 
+}  // namespace
+
 // A name for a new schema entry of ours that no other run can give.
 std::string NewEntryName() {
   unsigned char bytes[8];
@@ -65,8 +68,6 @@ std::string NewEntryName() {
   }
   return name;
 }
-
-}  // namespace
 
 bool LdapOptions::FromEnvironment(const std::string& url, LdapOptions* options,
                                   std::string* error) {
@@ -125,7 +126,8 @@ bool LdapOptions::FromEnvironment(const std::string& url, LdapOptions* options,
 LdapDirectory::LdapDirectory(std::unique_ptr<Connection> connection, LdapOptions options)
     : connection_(std::move(connection)),
       options_(std::move(options)),
-      replicas_(options_.replicas, options_.connect, options_.replicaIdentity) {}
+      replicas_(std::make_shared<ReplicaWait>(options_.replicas, options_.connect,
+                                              options_.replicaIdentity)) {}
 
 std::unique_ptr<LdapDirectory> LdapDirectory::Open(const LdapOptions& options, std::string* error) {
   std::unique_ptr<Connection> connection = Connection::Open(options.connect, error);
@@ -565,9 +567,9 @@ std::string LdapDirectory::OfferedOurName(const std::string& ldapName, bool clas
   return ShortName(ldapName);
 }
 
-NdsStatus LdapDirectory::CheckReplicas() { return replicas_.Check(*connection_); }
+NdsStatus LdapDirectory::CheckReplicas() { return replicas_->Check(*connection_); }
 
-NdsStatus LdapDirectory::WaitForReplicas() { return replicas_.Wait(*connection_); }
+NdsStatus LdapDirectory::WaitForReplicas() { return replicas_->Wait(*connection_); }
 
 bool LdapDirectory::ViewComplete() const { return config_.readable && unplaced_ == 0; }
 
@@ -607,8 +609,6 @@ NdsStatus LdapDirectory::RefuseIncompleteView(const std::string& what) {
 // view is stale: nothing is written then.
 NdsStatus LdapDirectory::RefreshEntries(const std::string& what, const std::vector<int>& positions,
                                         const std::string& extra) {
-  // A change in memory is judged against the entries as read: the real change reads them again.
-  if (inMemory_) return kNdsOk;
   std::vector<std::string> names;
   for (const int p : positions) {
     if (OnServer(p)) names.push_back(config_.entries[static_cast<std::size_t>(p)].name);
@@ -796,11 +796,6 @@ std::optional<int> LdapDirectory::OwnEntryWithRoom() const {
 
 NdsStatus LdapDirectory::AddToEntry(int entry, const std::string& attr, const std::string& value,
                                     const std::string& what) {
-  // A dry run counts the value as the modify would have added it.
-  if (inMemory_) {
-    ++config_.entries[static_cast<std::size_t>(entry)].values;
-    return kNdsOk;
-  }
   int rc = connection_->Modify(config_.entries[static_cast<std::size_t>(entry)].dn,
                                {{LdapChange::Op::kAdd, attr, {value}}});
   if (rc == LDAP_NO_SUCH_OBJECT) {
@@ -821,8 +816,6 @@ NdsStatus LdapDirectory::AddToEntry(int entry, const std::string& attr, const st
 NdsStatus LdapDirectory::AddEntry(const std::string& attr, const std::string& value,
                                   const std::string& what, int* entry) {
   const std::string name = NewEntryName();
-  // A dry run lists the entry as the server would: after the last, one value.
-  if (inMemory_) return AddEntryInMemory(name, entry);
   int rc = connection_->Add("cn=" + name + "," + kSchemaConfig,
                             {{LdapChange::Op::kAdd, "objectClass", {"olcSchemaConfig"}},
                              {LdapChange::Op::kAdd, "cn", {name}},
@@ -837,82 +830,7 @@ NdsStatus LdapDirectory::AddEntry(const std::string& attr, const std::string& va
   return kNdsOk;
 }
 
-NdsStatus LdapDirectory::AddEntryInMemory(const std::string& name, int* entry) {
-  SchemaEntry added;
-  added.index = config_.entries.empty() ? 0 : config_.entries.back().index + 1;
-  added.name = name;
-  added.dn = "cn={" + std::to_string(added.index) + "}" + name + "," + kSchemaConfig;
-  added.values = 1;
-  config_.entries.push_back(std::move(added));
-  madeEntry_ = static_cast<int>(config_.entries.size() - 1);
-  memoryEntries_.insert(madeEntry_);
-  *entry = madeEntry_;
-  return kNdsOk;
-}
-
-void LdapDirectory::KeepChangesInMemory() {
-  if (inMemory_) return;
-  inMemory_ = true;
-  beforeMemory_ = Model{.config = config_,
-                        .loadOrder = loadOrder_,
-                        .madeEntry = madeEntry_,
-                        .memoryEntries = memoryEntries_,
-                        .offeredAttrs = offeredAttrs_,
-                        .offeredClasses = offeredClasses_,
-                        .offeredAttrNames = offeredAttrNames_,
-                        .offeredClassNames = offeredClassNames_,
-                        .offeredSyntaxes = offeredSyntaxes_,
-                        .servedSyntaxes = servedSyntaxes_,
-                        .offeredEntries = offeredEntries_,
-                        .currentOffered = currentOffered_,
-                        .contentRules = contentRules_,
-                        .layoutReady = layoutReady_,
-                        .layoutEntries = layoutEntries_,
-                        .earlyAttrs = earlyAttrs_,
-                        .pendingRules = pendingRules_,
-                        .ruleEntries = ruleEntries_,
-                        .attrs = attrs_,
-                        .classes = classes_,
-                        .attrsByLdap = attrsByLdap_,
-                        .classesByLdap = classesByLdap_,
-                        .attrsByOurs = attrsByOurs_,
-                        .classesByOurs = classesByOurs_};
-}
-
-void LdapDirectory::DropChangesInMemory() {
-  if (!inMemory_) return;
-  inMemory_ = false;
-  Model& before = *beforeMemory_;
-  config_ = std::move(before.config);
-  loadOrder_ = std::move(before.loadOrder);
-  madeEntry_ = before.madeEntry;
-  memoryEntries_ = std::move(before.memoryEntries);
-  offeredAttrs_ = std::move(before.offeredAttrs);
-  offeredClasses_ = std::move(before.offeredClasses);
-  offeredAttrNames_ = std::move(before.offeredAttrNames);
-  offeredClassNames_ = std::move(before.offeredClassNames);
-  offeredSyntaxes_ = std::move(before.offeredSyntaxes);
-  servedSyntaxes_ = std::move(before.servedSyntaxes);
-  offeredEntries_ = std::move(before.offeredEntries);
-  currentOffered_ = before.currentOffered;
-  contentRules_ = std::move(before.contentRules);
-  layoutReady_ = before.layoutReady;
-  layoutEntries_ = std::move(before.layoutEntries);
-  earlyAttrs_ = std::move(before.earlyAttrs);
-  pendingRules_ = std::move(before.pendingRules);
-  ruleEntries_ = std::move(before.ruleEntries);
-  attrs_ = std::move(before.attrs);
-  classes_ = std::move(before.classes);
-  attrsByLdap_ = std::move(before.attrsByLdap);
-  classesByLdap_ = std::move(before.classesByLdap);
-  attrsByOurs_ = std::move(before.attrsByOurs);
-  classesByOurs_ = std::move(before.classesByOurs);
-  beforeMemory_.reset();
-}
-
-bool LdapDirectory::OnServer(int entry) const {
-  return entry >= 0 && !memoryEntries_.contains(entry);
-}
+bool LdapDirectory::OnServer(int entry) const { return entry >= 0; }
 
 NdsStatus LdapDirectory::PlaceValue(bool attribute, const std::string& attr,
                                     const std::string& value, const std::vector<int>& named,
@@ -1064,17 +982,17 @@ void LdapDirectory::Loaded(int entry, const std::string& attr, const std::string
   values.push_back(value);
 }
 
+// After real changes, what the server holds now.
 NdsStatus LdapDirectory::CheckLoadOrder() {
-  ConfigView fresh;
-  const ConfigView* view = &config_;
-  // After real changes, what the server holds now; in memory, the model.
-  if (!inMemory_) {
-    const int rc = ReadConfigView(*connection_, &fresh);
-    if (rc != LDAP_SUCCESS) return ServerFailure(rc, "cannot check the schema's load order");
-    view = &fresh;
-  }
-  if (!view->readable) return kNdsOk;  // a partial view is said so on its own
-  const LoadOrder order(view->loadValues, BuiltInSyntaxes(*view));
+  ConfigView now;
+  const int rc = ReadConfigView(*connection_, &now);
+  if (rc != LDAP_SUCCESS) return ServerFailure(rc, "cannot check the schema's load order");
+  return CheckLoadOrderOf(now);
+}
+
+NdsStatus LdapDirectory::CheckLoadOrderOf(const ConfigView& view) {
+  if (!view.readable) return kNdsOk;  // a partial view is said so on its own
+  const LoadOrder order(view.loadValues, BuiltInSyntaxes(view));
   if (order.faults().empty()) return kNdsOk;
   for (std::size_t i = 0; i + 1 < order.faults().size(); ++i) {
     AddNotice(connection_->url() + ": " + order.faults()[i].Line());
@@ -1284,8 +1202,7 @@ NdsStatus LdapDirectory::AddOptional(const std::string& className, const std::st
     status = CheckLoads(cls.entry, kClassValues, newText, what,
                         static_cast<std::size_t>(held - entryClasses.begin()));
   }
-  // A dry run takes the class as the modify would have left it.
-  if (status == kNdsOk && !inMemory_) status = WriteOptional(cls, newText, what);
+  if (status == kNdsOk) status = WriteOptional(cls, newText, what);
   if (status != kNdsOk) return status;
   if (held != entryClasses.end()) *held = newText;
   cls.configText = newText;
@@ -1339,6 +1256,8 @@ NdsStatus LdapDirectory::WriteOptional(const Held& cls, const std::string& newTe
   }
   return kNdsOk;
 }
+
+std::unique_ptr<Directory> LdapDirectory::DryRun() { return std::make_unique<LdapOverlay>(*this); }
 
 std::unique_ptr<Directory> OpenLdapDirectory(const std::string& url, std::string* error) {
   LdapOptions options;

@@ -31,12 +31,9 @@
 //   limit, any error of its search) changes nothing: what cannot be placed
 //   cannot be judged. CheckWholeSchema refuses a view with definitions in no
 //   entry it can read, which would be taken for base.
-// - In memory (KeepChangesInMemory), every check above runs as for a real
-//   change, against the entries as read at load: no request reaches the
-//   server but the rights probe, as before, and each write is replaced by the
-//   model's update a successful one would make: a value counted in its entry,
-//   a new entry listed after the last, a class's new text. Dropping those
-//   changes takes the model back as it was when the memory mode began.
+// - A dry run (DryRun) is a directory of its own, LdapOverlay
+//   (ldap_overlay.h): a copy of this model, with every check above, whose
+//   writes touch only its copy.
 #pragma once
 
 #include <cstdint>
@@ -73,6 +70,11 @@ struct LdapOptions {
   static bool FromEnvironment(const std::string& url, LdapOptions* options, std::string* error);
 };
 
+// A name for a new schema entry of ours that no other run can give.
+std::string NewEntryName();
+// An RDN value as a DN holds it: the characters a DN gives meaning escaped.
+std::string DnValue(const std::string& value);
+
 class LdapDirectory : public Directory {
  public:
   // Connects, binds, reads the root DSE and asks who the bound identity is.
@@ -95,14 +97,13 @@ class LdapDirectory : public Directory {
   NdsStatus OfferServedText(const AttrDef* attr, const ClassDef* cls,
                             const std::string& text) override;
   NdsStatus OfferServedSyntax(const std::string& oid, const std::string& text) override;
-  void KeepChangesInMemory() override;
-  void DropChangesInMemory() override;
   NdsStatus OfferServedEntry(const std::string& name) override;
   NdsStatus OfferServedLayout(NdsServedKind kind, const std::string& name,
                               const std::string& text) override;
+  std::unique_ptr<Directory> DryRun() override;
   const std::string& error() const override { return error_; }
 
- private:
+ protected:
   // One definition as the server serves it.
   struct Held {
     SchemaDescription served;
@@ -113,6 +114,33 @@ class LdapDirectory : public Directory {
     std::string configText;  // the value its entry holds, without {n}
   };
 
+  // A copy of the model as it stands, over the same connection: the dry run's.
+  LdapDirectory(const LdapDirectory&) = default;
+  LdapDirectory& operator=(const LdapDirectory&) = delete;
+
+  // What a change asks of the server, and what it writes; a dry run
+  // answers each from its copy of the model.
+  // The entries at positions (and the one named extra, when not empty) as
+  // the server lists them at the change.
+  virtual NdsStatus RefreshEntries(const std::string& what, const std::vector<int>& positions,
+                                   const std::string& extra = {});
+  virtual NdsStatus AddToEntry(int entry, const std::string& attr, const std::string& value,
+                               const std::string& what);
+  virtual NdsStatus AddEntry(const std::string& attr, const std::string& value,
+                             const std::string& what, int* entry);
+  // A schema entry of the archive's layout, listed after the last.
+  virtual NdsStatus AddNamedEntry(const std::string& name, const std::vector<std::string>& macros,
+                                  const std::string& what);
+  // Replaces, in the class's entry, the class as read at load by newText.
+  virtual NdsStatus WriteOptional(const Held& cls, const std::string& newText,
+                                  const std::string& what);
+  // The load check of the whole configuration view.
+  NdsStatus CheckLoadOrderOf(const ConfigView& view);
+
+  ConfigView config_;
+  int madeEntry_ = -1;  // the last entry this run made, in config_.entries
+
+ private:
   LdapDirectory(std::unique_ptr<Connection> connection, LdapOptions options);
   // Entry positions beyond config_.entries: an attribute not defined yet, and
   // a new entry of ours after every other.
@@ -146,8 +174,6 @@ class LdapDirectory : public Directory {
   NdsStatus RefuseIncompleteView(const std::string& what);
 
   // Placement, judged against the entries as the server lists them at the change.
-  NdsStatus RefreshEntries(const std::string& what, const std::vector<int>& positions,
-                           const std::string& extra = {});
   NdsStatus CheckLoadsBefore(int target, const std::vector<int>& named, const std::string& what);
   NdsStatus CheckOptionalPlace(const Held& cls, int attrEntry, bool movable,
                                const std::string& what);
@@ -159,15 +185,8 @@ class LdapDirectory : public Directory {
   bool AfterAttributeEntries(const std::vector<int>& named) const;
   NdsStatus DefineOfferedSyntaxes(const std::string& what);
   std::string OfferedOurName(const std::string& ldapName, bool classes) const;
-  NdsStatus AddToEntry(int entry, const std::string& attr, const std::string& value,
-                       const std::string& what);
-  NdsStatus AddEntry(const std::string& attr, const std::string& value, const std::string& what,
-                     int* entry);
-  NdsStatus AddEntryInMemory(const std::string& name, int* entry);
-  // Whether the entry at this position is one the server holds (not built
-  // in, not made by a dry run).
+  // Whether the entry at this position is one the server holds (not built in).
   bool OnServer(int entry) const;
-  NdsStatus WriteOptional(const Held& cls, const std::string& newText, const std::string& what);
   // Puts a new value where the server will load it after everything it names
   // (named: their entries); *entry is where it went.
   // sourceEntry: the archive's schema entry that held it, which it joins
@@ -196,17 +215,13 @@ class LdapDirectory : public Directory {
   NdsStatus WriteFailure(int code, const std::string& what);
   NdsStatus Append(DefinitionKind kind, Held held);
 
-  std::unique_ptr<Connection> connection_;
+  std::shared_ptr<Connection> connection_;
   LdapOptions options_;
-  ReplicaWait replicas_;
+  std::shared_ptr<ReplicaWait> replicas_;
   TreeSettings settings_;
   std::string subschemaDn_;
-  ConfigView config_;
-  LoadOrder loadOrder_;                    // what config_ defines, and where it loads
-  std::size_t unplaced_ = 0;               // definitions served that are in no entry it can read
-  int madeEntry_ = -1;                     // the last entry this run made, in config_.entries
-  bool inMemory_ = false;                  // KeepChangesInMemory
-  std::unordered_set<int> memoryEntries_;  // entries made in memory, in config_.entries
+  LoadOrder loadOrder_;       // what config_ defines, and where it loads
+  std::size_t unplaced_ = 0;  // definitions served that are in no entry it can read
   // Definitions as the archive's server served them, by our name: written as they stand.
   struct Offered {
     SchemaDescription description;
@@ -266,34 +281,6 @@ class LdapDirectory : public Directory {
   std::unordered_map<std::string, std::size_t> classesByLdap_;
   std::unordered_map<std::string, std::size_t> attrsByOurs_;  // our names as they stand
   std::unordered_map<std::string, std::size_t> classesByOurs_;
-  // What a change in memory may alter, as it stood when the memory mode began.
-  struct Model {
-    ConfigView config;
-    LoadOrder loadOrder;
-    int madeEntry = -1;
-    std::unordered_set<int> memoryEntries;
-    std::unordered_map<std::string, Offered> offeredAttrs;
-    std::unordered_map<std::string, Offered> offeredClasses;
-    std::unordered_map<std::string, std::string> offeredAttrNames;
-    std::unordered_map<std::string, std::string> offeredClassNames;
-    std::vector<OfferedSyntax> offeredSyntaxes;
-    std::unordered_set<std::string> servedSyntaxes;
-    std::vector<OfferedEntry> offeredEntries;
-    std::size_t currentOffered = 0;
-    std::vector<ContentRule> contentRules;
-    bool layoutReady = false;
-    std::unordered_map<std::string, int> layoutEntries;
-    std::unordered_set<std::string> earlyAttrs;
-    std::vector<std::string> pendingRules;
-    std::unordered_map<std::string, std::string> ruleEntries;
-    std::vector<Held> attrs;
-    std::vector<Held> classes;
-    std::unordered_map<std::string, std::size_t> attrsByLdap;
-    std::unordered_map<std::string, std::size_t> classesByLdap;
-    std::unordered_map<std::string, std::size_t> attrsByOurs;
-    std::unordered_map<std::string, std::size_t> classesByOurs;
-  };
-  std::optional<Model> beforeMemory_;
   std::string error_;
 };
 

@@ -544,7 +544,7 @@ class ChangesInMemoryTest : public LdapDirectoryTest {
     std::vector<NdsStatus> statuses;  // of the directory's changes
   };
   struct RunContext {
-    LdapDirectory* directory;
+    Directory* directory;
     Collected loaded;
   };
   using MemoryStep = std::function<NdsStatus(RunContext*)>;
@@ -590,10 +590,11 @@ class ChangesInMemoryTest : public LdapDirectoryTest {
     std::string line;
     while (NdsNextNotice(&line)) {
     }
-    std::unique_ptr<LdapDirectory> directory = Open(Who::kWriter);
-    if (directory == nullptr) return result;
-    if (inMemory) directory->KeepChangesInMemory();
-    RunContext run{directory.get(), {}};
+    std::unique_ptr<LdapDirectory> real = Open(Who::kWriter);
+    if (real == nullptr) return result;
+    std::unique_ptr<Directory> overlay = inMemory ? real->DryRun() : nullptr;
+    Directory* directory = inMemory ? overlay.get() : real.get();
+    RunContext run{directory, {}};
     EXPECT_EQ(directory->LoadSchema(&run.loaded), kNdsOk) << directory->error();
     const std::regex ownEntry("nds-schema-[0-9a-f]{16}");
     for (const MemoryStep& step : steps) {
@@ -709,8 +710,8 @@ TEST_F(ChangesInMemoryTest, AttributeTypesGoOnlyIntoFirstEntriesWithRoom) {
   }
 }
 
-// Changes kept in memory after the schema was read, then dropped (a
-// restore's dry run before its real one): the server is as it was, and the
+// A dry run made after the schema was read, then dropped (a restore's dry
+// run before its real one): the server is as it was, and the directory's
 // model as it was read, so the same changes made for real after them meet
 // neither the dry run's names nor its count of the entry's values.
 TEST_F(ChangesInMemoryTest, DroppedChangesLeaveTheModelAsItWasRead) {
@@ -723,12 +724,12 @@ TEST_F(ChangesInMemoryTest, DroppedChangesLeaveTheModelAsItWasRead) {
   Collected loaded;
   ASSERT_EQ(directory->LoadSchema(&loaded), kNdsOk) << directory->error();
   const ClassDef cls{"Tried Class", 2, {}, {{{"top"}, {}, {}, {}, {"Tried One"}}}};
-  directory->KeepChangesInMemory();
-  EXPECT_EQ(directory->DefineAttr({"Tried One", 0, 3, 0, 0, {}}), kNdsOk);
-  EXPECT_EQ(directory->DefineAttr({"Tried Two", 0, 3, 0, 0, {}}), kNdsOk);
-  EXPECT_EQ(directory->DefineAttr({"Tried Three", 0, 3, 0, 0, {}}), kNotPlaceable);
-  EXPECT_EQ(directory->DefineClass(cls), kNdsOk);
-  directory->DropChangesInMemory();
+  std::unique_ptr<Directory> dryRun = directory->DryRun();
+  EXPECT_EQ(dryRun->DefineAttr({"Tried One", 0, 3, 0, 0, {}}), kNdsOk);
+  EXPECT_EQ(dryRun->DefineAttr({"Tried Two", 0, 3, 0, 0, {}}), kNdsOk);
+  EXPECT_EQ(dryRun->DefineAttr({"Tried Three", 0, 3, 0, 0, {}}), kNotPlaceable);
+  EXPECT_EQ(dryRun->DefineClass(cls), kNdsOk);
+  dryRun.reset();
   std::string after;
   ASSERT_TRUE(server_->ConfigSchemaText(&after, &error)) << error;
   EXPECT_EQ(after, before);
