@@ -63,7 +63,7 @@ void BM_ReadLines(benchmark::State& state) {
   std::int64_t lines = 0;
   for (auto _ : state) {
     MemoryFile file(text);
-    ArchiveReader reader(file.get());
+    ArchiveReader reader(file.get(), 437);
     std::string line;
     while (reader.ReadLine(&line) == ReadResult::kRead) ++lines;
   }
@@ -77,7 +77,7 @@ void BM_ReadRecords(benchmark::State& state) {
   std::int64_t records = 0;
   for (auto _ : state) {
     MemoryFile file(text);
-    ArchiveReader reader(file.get());
+    ArchiveReader reader(file.get(), 437);
     if (reader.ReadHeaderLine() != ReadResult::kRead) break;
     for (;;) {
       AttrRecord record{};

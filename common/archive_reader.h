@@ -31,8 +31,9 @@ inline constexpr std::size_t kMaxLineLength = archive_format::kMaxLineLength;
 // A carriage return before the line feed is dropped.
 class ArchiveReader {
  public:
-  // Names are counted in characters of codePage.
-  explicit ArchiveReader(std::FILE* file, std::uint16_t codePage = 437);
+  // Names are counted in characters of codePage, the tree's: there is no
+  // default, since a name fits 32 characters only in the code page it is in.
+  ArchiveReader(std::FILE* file, std::uint16_t codePage);
 
   // Reads the first line, which must be the "[Attributes]" marker (its first
   // field, in any letter case; the rest of the line is dropped, however long):

@@ -54,7 +54,7 @@ std::string Names(const NameList& list) {
 // that ended the reading, e.g. "a|b|end" or "a|line 2: NUL byte in line".
 std::string ReadAllLines(std::string_view text) {
   TextFile file(text);
-  ArchiveReader reader(file.get());
+  ArchiveReader reader(file.get(), 437);
   std::string out;
   std::string line;
   for (;;) {
@@ -76,7 +76,7 @@ std::string ReadAllLines(std::string_view text) {
 // otherwise the read-failure line.
 std::string ReadArchive(std::string_view text) {
   TextFile file(text);
-  ArchiveReader reader(file.get());
+  ArchiveReader reader(file.get(), 437);
   ReadResult status = reader.ReadHeaderLine();
   if (status != ReadResult::kRead) return reader.FailureLine();
   do {
@@ -154,7 +154,7 @@ TEST(ReadLineTest, LineLongerThanTheBoundIsMalformed) {
 TEST(ReadLineTest, ReadErrorGivesErrnoAndNoLine) {
   std::FILE* writeOnly = std::fopen("/dev/null", "w");
   ASSERT_NE(writeOnly, nullptr);
-  ArchiveReader reader(writeOnly);
+  ArchiveReader reader(writeOnly, 437);
   AttrRecord record{};
   const ReadResult status = ReadAttrRecord(reader, &record);
   EXPECT_EQ(status, ReadResult::kFailed);
@@ -182,7 +182,7 @@ TEST(ReadLineTest, ReadErrorInsideLineFailsTheRead) {
   std::string_view text = "Locker Code,35,3,1,32,3,2a";
   std::FILE* file = fopencookie(&text, "r", {ReadThenFail, nullptr, nullptr, nullptr});
   ASSERT_NE(file, nullptr);
-  ArchiveReader reader(file);
+  ArchiveReader reader(file, 437);
   AttrRecord record{};
   EXPECT_EQ(ReadAttrRecord(reader, &record), ReadResult::kFailed);
   EXPECT_EQ(reader.FailureStatus(), EIO);
@@ -201,7 +201,7 @@ TEST(ReadHeaderLineTest, TakesTheMarkerAndDropsTheRestOfItsLine) {
         std::string("[Attributes]\r")}) {
     SCOPED_TRACE(header.substr(0, 20));
     TextFile file(header + "Locker Code,35,3,1,32,0,\n");
-    ArchiveReader reader(file.get());
+    ArchiveReader reader(file.get(), 437);
     EXPECT_EQ(reader.ReadHeaderLine(), ReadResult::kRead);
     AttrRecord record{};
     EXPECT_EQ(ReadAttrRecord(reader, &record), ReadResult::kRead);
@@ -218,7 +218,7 @@ TEST(ReadHeaderLineTest, AnyOtherFirstLineIsMalformed) {
                                     std::string("[Classes]\n"), std::string("[Attrib\rutes]\n")}) {
     SCOPED_TRACE(header.substr(0, 20));
     TextFile file(header + "Locker Code,35,3,1,32,0,\n");
-    ArchiveReader reader(file.get());
+    ArchiveReader reader(file.get(), 437);
     const ReadResult status = reader.ReadHeaderLine();
     EXPECT_EQ(status, ReadResult::kMalformed);
     EXPECT_EQ(reader.FailureStatus(), kMalformedLine);
@@ -229,7 +229,7 @@ TEST(ReadHeaderLineTest, AnyOtherFirstLineIsMalformed) {
 
 TEST(ReadHeaderLineTest, EmptyFileIsTheEndOfTheArchive) {
   TextFile file("");
-  ArchiveReader reader(file.get());
+  ArchiveReader reader(file.get(), 437);
   const ReadResult status = reader.ReadHeaderLine();
   EXPECT_EQ(status, ReadResult::kFailed);
   EXPECT_EQ(reader.FailureStatus(), kEndOfArchive);
@@ -267,7 +267,7 @@ TEST_P(NumberFieldTest, ConvertsTo32BitsOrNamesTheField) {
   for (const auto& place : places) {
     SCOPED_TRACE(place.what);
     TextFile file(place.line + "\n");
-    ArchiveReader reader(file.get());
+    ArchiveReader reader(file.get(), 437);
     AttrRecord record{};
     const ReadResult status = ReadAttrRecord(reader, &record);
     if (GetParam().isNumber) {
@@ -284,7 +284,7 @@ TEST_P(NumberFieldTest, ConvertsTo32BitsOrNamesTheField) {
     }
   }
   TextFile classLine("C," + field + ",0,\n\n\n\n\n\n");
-  ArchiveReader reader(classLine.get());
+  ArchiveReader reader(classLine.get(), 437);
   ClassRecord record{};
   const ReadResult status = ReadClassRecord(reader, &record);
   if (GetParam().isNumber) {
@@ -328,12 +328,12 @@ TEST(NumberFieldTest, IdentifierLengthMustBeANumber) {
   for (const std::string length : {"3x", "", " "}) {
     SCOPED_TRACE(length);
     TextFile attr("A,0,0,0,0," + length + ",2a0304\n");
-    ArchiveReader attrReader(attr.get());
+    ArchiveReader attrReader(attr.get(), 437);
     AttrRecord record{};
     EXPECT_EQ(ReadAttrRecord(attrReader, &record), ReadResult::kMalformed);
     EXPECT_EQ(attrReader.FailureLine(), fault);
     TextFile cls("C,0," + length + ",2a0304\n\n\n\n\n\n");
-    ArchiveReader classReader(cls.get());
+    ArchiveReader classReader(cls.get(), 437);
     ClassRecord classRecord{};
     EXPECT_EQ(ReadClassRecord(classReader, &classRecord), ReadResult::kMalformed);
     EXPECT_EQ(classReader.FailureLine(), fault);
@@ -354,7 +354,7 @@ class IdentifierFieldTest : public testing::TestWithParam<IdentifierCase> {};
 
 TEST_P(IdentifierFieldTest, DecodesLengthBytes) {
   TextFile file("A,0,0,0,0," + GetParam().tail + "\n");
-  ArchiveReader reader(file.get());
+  ArchiveReader reader(file.get(), 437);
   AttrRecord record{};
   EXPECT_EQ(ReadAttrRecord(reader, &record), ReadResult::kRead);
   EXPECT_EQ(record.info.asn1Length, GetParam().length);
@@ -392,7 +392,7 @@ class MarkerTest : public testing::TestWithParam<MarkerCase> {};
 
 TEST_P(MarkerTest, RecognisesMarkersOnlyInTheirPlace) {
   TextFile file(std::string(GetParam().line) + "\n");
-  ArchiveReader reader(file.get());
+  ArchiveReader reader(file.get(), 437);
   ReadResult status;
   std::string name;
   if (GetParam().classSection) {
@@ -443,7 +443,7 @@ class ItemLineTest : public testing::TestWithParam<ItemLineCase> {};
 
 TEST_P(ItemLineTest, KeepsNamesInOrder) {
   TextFile file("C,0,0,\n" + std::string(GetParam().line) + "\n\n\n\n\n");
-  ArchiveReader reader(file.get());
+  ArchiveReader reader(file.get(), 437);
   ClassRecord record{};
   EXPECT_EQ(ReadClassRecord(reader, &record), ReadResult::kRead);
   EXPECT_EQ(Names(record.superClasses), GetParam().names);
@@ -467,7 +467,7 @@ TEST(ClassBlockTest, LongItemLineReadWhole) {
   }
   ASSERT_GT(line.size(), 10000u);
   TextFile file("C,0,0,\n\n\n\n\n" + line + "\nNext,0,0,\n");
-  ArchiveReader reader(file.get());
+  ArchiveReader reader(file.get(), 437);
   ClassRecord record{};
   ASSERT_EQ(ReadClassRecord(reader, &record), ReadResult::kRead);
   const std::vector<std::string> names(record.optionalAttrs.begin(), record.optionalAttrs.end());
@@ -490,7 +490,7 @@ TEST_P(ClassBlockEndTest, EndOfFileKeepsEarlierLists) {
   std::string text = "Equipment Locker,2,1,2a\n";
   for (int i = 1; i <= itemLines; ++i) text += "L" + std::to_string(i) + "\n";
   TextFile file(text);
-  ArchiveReader reader(file.get());
+  ArchiveReader reader(file.get(), 437);
   ClassRecord record{};
   const ReadResult status = ReadClassRecord(reader, &record);
   EXPECT_EQ(status, ReadResult::kFailed);
@@ -510,7 +510,7 @@ INSTANTIATE_TEST_SUITE_P(ItemLinesBeforeEnd, ClassBlockEndTest, testing::Range(0
 
 TEST(ClassBlockTest, EndOfFileWhereDefinitionExpected) {
   TextFile file("");
-  ArchiveReader reader(file.get());
+  ArchiveReader reader(file.get(), 437);
   ClassRecord cls{};
   EXPECT_EQ(ReadClassRecord(reader, &cls), ReadResult::kFailed);
   AttrRecord attr{};
@@ -536,7 +536,7 @@ TEST(ClassBlockTest, LastLineWithoutLineEndIsCutShortUnlessAMarker) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     TextFile file(c.text);
-    ArchiveReader reader(file.get());
+    ArchiveReader reader(file.get(), 437);
     ClassRecord record{};
     const ReadResult status = ReadClassRecord(reader, &record);
     EXPECT_EQ(status, c.status);
@@ -549,7 +549,7 @@ TEST(ClassBlockTest, LastLineWithoutLineEndIsCutShortUnlessAMarker) {
 
 TEST(AttrLineTest, LastLineWithoutLineEndIsCutShortUnlessAMarker) {
   TextFile cut("Locker Code,35,3,1,32,3,2a03");
-  ArchiveReader cutReader(cut.get());
+  ArchiveReader cutReader(cut.get(), 437);
   AttrRecord record{};
   const ReadResult status = ReadAttrRecord(cutReader, &record);
   EXPECT_EQ(status, ReadResult::kMalformed);
@@ -558,7 +558,7 @@ TEST(AttrLineTest, LastLineWithoutLineEndIsCutShortUnlessAMarker) {
   EXPECT_EQ(record.name[0], '\0');
 
   TextFile marker("[classes]");
-  ArchiveReader markerReader(marker.get());
+  ArchiveReader markerReader(marker.get(), 437);
   record = AttrRecord{};
   EXPECT_EQ(ReadAttrRecord(markerReader, &record), ReadResult::kMarker);
 }
@@ -570,7 +570,7 @@ class WorkedExampleTest : public testing::TestWithParam<std::string_view> {};
 
 TEST_P(WorkedExampleTest, ReadsEveryField) {
   TextFile file(WithLineEnds(kWorkedExample, GetParam()));
-  ArchiveReader reader(file.get());
+  ArchiveReader reader(file.get(), 437);
   ASSERT_EQ(reader.ReadHeaderLine(), ReadResult::kRead);
 
   AttrRecord attr{};
@@ -730,13 +730,13 @@ TEST(MalformedRecordTest, DefinitionLineLeavesRecordEmpty) {
                                   std::string("B,35,3,1,32,33,\n"), kName33 + ",35,3,1,32,0,\n"}) {
     SCOPED_TRACE(text);
     TextFile file(text);
-    ArchiveReader reader(file.get());
+    ArchiveReader reader(file.get(), 437);
     AttrRecord record{};
     EXPECT_EQ(ReadAttrRecord(reader, &record), ReadResult::kMalformed);
     EXPECT_TRUE(AllBytesZero(record));
   }
   TextFile file("C,2,1,zz\nA\n\n\n\n\n");
-  ArchiveReader reader(file.get());
+  ArchiveReader reader(file.get(), 437);
   ClassRecord record{};
   EXPECT_EQ(ReadClassRecord(reader, &record), ReadResult::kMalformed);
   EXPECT_STREQ(record.name, "");
@@ -747,7 +747,7 @@ TEST(MalformedRecordTest, DefinitionLineLeavesRecordEmpty) {
 // A malformed item line adds none of its names; the lists before it stay.
 TEST(MalformedRecordTest, ItemLineKeepsEarlierLists) {
   TextFile file("C,2,0,\nTop\nSite\nCN," + kName33 + "\n\n\n");
-  ArchiveReader reader(file.get());
+  ArchiveReader reader(file.get(), 437);
   ClassRecord record{};
   EXPECT_EQ(ReadClassRecord(reader, &record), ReadResult::kMalformed);
   EXPECT_STREQ(record.name, "C");

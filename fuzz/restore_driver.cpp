@@ -77,7 +77,7 @@ void LoadArchive(const std::string& path, std::vector<nds::AttrDef>* attrs,
                  std::vector<nds::ClassDef>* classes) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) Fail("cannot open " + path);
-  ArchiveReader reader(file);
+  ArchiveReader reader(file, 437);
   if (reader.ReadHeaderLine() != ReadResult::kRead) Fail(path + ":" + reader.FailureLine());
   for (;;) {
     AttrRecord record{};

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(argv[1], "rb"), &std::fclose);
   if (file == nullptr) return 1;
-  ArchiveReader reader(file.get());
+  ArchiveReader reader(file.get(), 437);
   if (reader.ReadHeaderLine() != ReadResult::kRead) return 1;
   long count = 0;
   for (;;) {
