@@ -5,15 +5,11 @@
 
 #include "client/codepage.h"
 #include "client/results.h"
+#include "common/ascii.h"
 
 namespace nds {
 
-bool HasControlCharacter(std::string_view utf8) {
-  return std::any_of(utf8.begin(), utf8.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  });
-}
+bool HasControlCharacter(std::string_view utf8) { return ascii::HasControl(utf8); }
 
 bool FitsOneResult(const AttrDef& def) {
   return kResultHeader + EntrySize(def, kInfoFull) <= kNdsBufferSize;

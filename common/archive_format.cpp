@@ -2,21 +2,15 @@
 
 #include <algorithm>
 
+#include "common/ascii.h"
 #include "common/hex.h"
 
 namespace archive_format {
 namespace {
 
-char LowerAToZ(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool IsSeparator(char c) { return c == ',' || c == '\r' || c == '\n'; }
-
-bool IsControl(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7F;
-}
 
 }  // namespace
 
@@ -33,9 +27,7 @@ std::vector<std::string_view> SplitFields(std::string_view line, std::size_t mos
 }
 
 bool EqualsIgnoringAsciiCase(std::string_view left, std::string_view right) {
-  return left.size() == right.size() &&
-         std::equal(left.begin(), left.end(), right.begin(),
-                    [](char a, char b) { return LowerAToZ(a) == LowerAToZ(b); });
+  return ascii::EqualsIgnoringCase(left, right);
 }
 
 std::string NumberText(std::uint32_t value) {
@@ -84,7 +76,7 @@ NameFault ItemNameFault(std::string_view name) {
   NameFault fault = NameFault::kFits;
   for (const char c : name) {
     if (IsSeparator(c)) return NameFault::kSeparator;
-    if (IsControl(c)) fault = NameFault::kControl;
+    if (ascii::IsControl(c)) fault = NameFault::kControl;
   }
   return fault;
 }
@@ -96,11 +88,6 @@ NameFault DefinitionNameFault(std::string_view name) {
   return ItemNameFault(name);
 }
 
-bool HasControlCharacter(std::string_view name) {
-  for (const char c : name) {
-    if (IsControl(c)) return true;
-  }
-  return false;
-}
+bool HasControlCharacter(std::string_view name) { return ascii::HasControl(name); }
 
 }  // namespace archive_format

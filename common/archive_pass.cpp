@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/archive_format.h"
+#include "common/ascii.h"
 #include "common/served_text.h"
 
 namespace {
@@ -34,14 +35,6 @@ std::vector<std::vector<std::string>> ClassItems(const ClassRecord& record) {
     items.emplace_back(list->begin(), list->end());
   }
   return items;
-}
-
-// An OID as LDAP compares it.
-std::string AsciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return text;
 }
 
 // Whether a line starts as a served line does: a kind and a comma.
@@ -88,8 +81,8 @@ std::string KindWord(const archive_format::ServedDefinition& served) {
 std::string DefinitionKey(const archive_format::ServedDefinition& served) {
   using archive_format::ServedKind;
   const bool asLdap = served.kind != ServedKind::kAttribute && served.kind != ServedKind::kClass;
-  std::string key = KindWord(served) + "," + (asLdap ? AsciiLower(served.name) : served.name);
-  if (served.kind == ServedKind::kMacro) key += "," + AsciiLower(served.entry);
+  std::string key = KindWord(served) + "," + (asLdap ? ascii::Lowered(served.name) : served.name);
+  if (served.kind == ServedKind::kMacro) key += "," + ascii::Lowered(served.entry);
   return key;
 }
 

@@ -6,8 +6,10 @@ namespace hex {
 namespace {
 
 constexpr char kDigits[] = "0123456789abcdef";
+constexpr char kUpperDigits[] = "0123456789ABCDEF";
 
-// Value of one hex digit of either case, or -1.
+}  // namespace
+
 int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -15,7 +17,12 @@ int DigitValue(char c) {
   return -1;
 }
 
-}  // namespace
+void AppendEscaped(unsigned char byte, DigitCase digits, std::string* text) {
+  const char* set = digits == DigitCase::kUpper ? kUpperDigits : kDigits;
+  text->push_back('\\');
+  text->push_back(set[byte >> 4]);
+  text->push_back(set[byte & 0x0F]);
+}
 
 std::string Encode(std::span<const std::uint8_t> bytes) {
   std::string text;

@@ -11,6 +11,16 @@
 
 namespace hex {
 
+// The value of one hex digit of either case, or -1 for any other byte.
+int DigitValue(char c);
+
+// The case of the digits a text writes.
+enum class DigitCase { kLower, kUpper };
+
+// Appends a backslash and the byte's two digits, "\1b" or "\1B": the escape
+// of a byte that a console line or an archive line must not hold raw.
+void AppendEscaped(unsigned char byte, DigitCase digits, std::string* text);
+
 // Two lower-case digits per byte, in order; "" for no bytes.
 std::string Encode(std::span<const std::uint8_t> bytes);
 

@@ -43,5 +43,20 @@ TEST(HexTest, RefusesWhatIsNotTwoDigitsPerByteAndLeavesTheBytes) {
   EXPECT_EQ(out, (std::array<std::uint8_t, 2>{0xab, 0xcd}));
 }
 
+TEST(HexTest, DigitValuesAndTheEscapeOfAByte) {
+  const struct {
+    char c;
+    int value;
+  } digits[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15}, {'g', -1},
+                {'G', -1}, {'/', -1}, {':', -1}, {'@', -1}, {'`', -1}, {'\0', -1}};
+  for (const auto& d : digits) EXPECT_EQ(DigitValue(d.c), d.value) << d.c;
+  std::string text = "x";
+  AppendEscaped(0x1b, DigitCase::kLower, &text);
+  AppendEscaped(0xab, DigitCase::kLower, &text);
+  AppendEscaped(0xab, DigitCase::kUpper, &text);
+  AppendEscaped(0x00, DigitCase::kUpper, &text);
+  EXPECT_EQ(text, "x\\1b\\ab\\AB\\00");
+}
+
 }  // namespace
 }  // namespace hex

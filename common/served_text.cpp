@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <iterator>
 
+#include "common/ascii.h"
+#include "common/hex.h"
+
 namespace archive_format {
 namespace {
 
-bool MustEscape(unsigned char byte) { return byte < 0x20 || byte == 0x7F || byte == '\\'; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+bool MustEscape(char c) { return ascii::IsControl(c) || c == '\\'; }
 
 constexpr ServedKind kKinds[] = {ServedKind::kAttribute, ServedKind::kClass,
                                  ServedKind::kSyntax,    ServedKind::kEntry,
@@ -39,18 +35,14 @@ std::string_view ServedKindWord(ServedKind kind) {
 }
 
 std::string EscapeServedText(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (!MustEscape(byte)) {
+    if (MustEscape(c)) {
+      hex::AppendEscaped(static_cast<unsigned char>(c), hex::DigitCase::kUpper, &out);
+    } else {
       out.push_back(c);
-      continue;
     }
-    out.push_back('\\');
-    out.push_back(kHex[byte >> 4]);
-    out.push_back(kHex[byte & 0xF]);
   }
   return out;
 }
@@ -59,15 +51,14 @@ std::optional<std::string> UnescapeServedText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte != '\\') {
-      if (MustEscape(byte)) return std::nullopt;
+    if (text[i] != '\\') {
+      if (MustEscape(text[i])) return std::nullopt;
       out.push_back(text[i]);
       continue;
     }
     if (i + 2 >= text.size()) return std::nullopt;
-    const int high = HexValue(text[i + 1]);
-    const int low = HexValue(text[i + 2]);
+    const int high = hex::DigitValue(text[i + 1]);
+    const int low = hex::DigitValue(text[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     out.push_back(static_cast<char>(high * 16 + low));
     i += 2;

@@ -1,13 +1,12 @@
 #include "schdiff/served_fields.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string>
 #include <unordered_set>
 
 #include "client/ldap/schema_text.h"
-#include "common/archive_format.h"
+#include "common/ascii.h"
 
 namespace schdiff {
 namespace {
@@ -15,14 +14,8 @@ namespace {
 using nds::ldap::SchemaDescription;
 using nds::ldap::SchemaField;
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
-}
-
 bool SameWord(std::string_view left, std::string_view right) {
-  return archive_format::EqualsIgnoringAsciiCase(left, right);
+  return ascii::EqualsIgnoringCase(left, right);
 }
 
 bool IsKind(std::string_view keyword) {
@@ -50,7 +43,7 @@ Field FieldOf(const SchemaDescription& d, std::string_view keyword) {
 
 std::unordered_set<std::string> NameKeys(const std::vector<std::string>& names) {
   std::unordered_set<std::string> keys;
-  for (const std::string& name : names) keys.insert(Upper(name));
+  for (const std::string& name : names) keys.insert(ascii::Uppered(name));
   return keys;
 }
 
@@ -83,8 +76,9 @@ bool Same(Match match, const Field& file, const Field& tree) {
       return NameKeys(file.values) == NameKeys(tree.values);
     case Match::kTreeExtras: {
       const std::unordered_set<std::string> fileKeys = NameKeys(file.values);
-      return std::all_of(tree.values.begin(), tree.values.end(),
-                         [&](const std::string& name) { return fileKeys.contains(Upper(name)); });
+      return std::all_of(tree.values.begin(), tree.values.end(), [&](const std::string& name) {
+        return fileKeys.contains(ascii::Uppered(name));
+      });
     }
     case Match::kIgnored:
       return true;
@@ -110,7 +104,7 @@ std::string Shown(const Field& field, bool flag) {
 // ABSTRACT, STRUCTURAL or AUXILIARY, whichever the text gives.
 std::string KindOf(const SchemaDescription& d) {
   for (const SchemaField& field : d.fields) {
-    if (IsKind(Upper(field.keyword))) return Upper(field.keyword);
+    if (IsKind(ascii::Uppered(field.keyword))) return ascii::Uppered(field.keyword);
   }
   return "STRUCTURAL";  // the default of RFC 4512
 }
@@ -120,7 +114,7 @@ std::vector<std::string> Keywords(const SchemaDescription& file, const SchemaDes
   std::vector<std::string> keywords;
   for (const SchemaDescription* d : {&file, &tree}) {
     for (const SchemaField& field : d->fields) {
-      std::string keyword = Upper(field.keyword);
+      std::string keyword = ascii::Uppered(field.keyword);
       if (IsKind(keyword)) keyword = "kind";
       if (std::find(keywords.begin(), keywords.end(), keyword) == keywords.end()) {
         keywords.push_back(std::move(keyword));

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "tests/harness.h"
 
 namespace e2e::agreement {
@@ -108,9 +109,7 @@ inline Predicted ReadPlan(const std::string& out) {
     } else if (std::regex_match(line, m, neverClass)) {
       p.never.push_back(line);
       // The count line counts each name once, in any letter case (the names are ASCII here).
-      std::string folded = m[1].str();
-      for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      neverNames.insert(folded);
+      neverNames.insert(ascii::Lowered(m[1].str()));
       p.neverCount = neverNames.size();
     } else if (std::regex_match(line, m, add)) {
       p.events.insert("added " + m[1].str() + " to " + m[2].str());

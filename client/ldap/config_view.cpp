@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "client/ldap/schema_text.h"
+#include "common/ascii.h"
 
 namespace nds::ldap {
 namespace {
@@ -114,12 +115,7 @@ std::string EntriesFilter(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::string AsciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return text;
-}
+std::string AsciiLower(std::string text) { return ascii::Lowered(std::move(text)); }
 
 const Placement* ConfigView::Find(DefinitionKind kind, const std::string& oid) const {
   const auto& placed = kind == DefinitionKind::kAttribute ? attrs : classes;

@@ -6,21 +6,13 @@
 #include <cstring>
 
 #include "client/ldap/password_file.h"
+#include "common/ascii.h"
 
 namespace nds::ldap {
 namespace {
 
-bool SameLetters(char a, char b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return lower(a) == lower(b);
-}
-
 bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!SameLetters(a[i], b[i])) return false;
-  }
-  return true;
+  return ascii::EqualsIgnoringCase(a, b);
 }
 
 // The user's libldap limit for option (LDAP_OPT_TIMEOUT or

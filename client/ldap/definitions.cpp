@@ -5,6 +5,7 @@
 
 #include "client/ldap/identifiers.h"
 #include "client/ldap/sha1.h"
+#include "common/ascii.h"
 #include "common/hex.h"
 
 namespace nds::ldap {
@@ -67,14 +68,7 @@ constexpr Backward kBackward[] = {
     {"1.3.6.1.4.1.1466.115.121.1.5", 9},   // binary
 };
 
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+bool SameText(std::string_view a, std::string_view b) { return ascii::EqualsIgnoringCase(a, b); }
 
 void AddWord(SchemaDescription* d, const char* keyword, std::string value) {
   d->fields.push_back({keyword, SchemaField::Form::kWord, {std::move(value)}});
@@ -267,11 +261,7 @@ std::string OurName(const SchemaDescription& description) {
 
 std::string ShortName(const std::string& ldapName) {
   if (ldapName.size() <= kNdsMaxNameLength) return ldapName;
-  std::string folded = ldapName;
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  const Sha1Digest digest = Sha1(folded);
+  const Sha1Digest digest = Sha1(ascii::Lowered(ldapName));
   std::string name = ldapName.substr(0, kShortNamePrefix);
   name.push_back('-');
   hex::AppendEncoded(std::span(digest).first<kShortNameHashBytes>(), &name);

@@ -15,6 +15,7 @@
 #include "client/ldap/served_check.h"
 #include "client/notices.h"
 #include "client/utf8.h"
+#include "common/hex.h"
 #include "host/process.h"
 
 namespace nds::ldap {
@@ -60,12 +61,8 @@ const char* ServedValues(DefinitionKind kind) {
 std::string NewEntryName() {
   unsigned char bytes[8];
   host::RandomBytes(bytes, sizeof bytes);
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string name = kOwnEntryPrefix;
-  for (const unsigned char b : bytes) {
-    name.push_back(kHex[b >> 4]);
-    name.push_back(kHex[b & 0xF]);
-  }
+  hex::AppendEncoded(bytes, &name);
   return name;
 }
 

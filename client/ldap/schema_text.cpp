@@ -5,6 +5,9 @@
 
 #include <memory>
 
+#include "common/ascii.h"
+#include "common/hex.h"
+
 namespace nds::ldap {
 namespace {
 
@@ -15,23 +18,9 @@ const std::vector<std::string> kNoValues;
 constexpr std::size_t kUsualFields = 8;
 
 // Schema text is ASCII outside quoted values: no locale is asked.
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool SameKeyword(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  }
-  return true;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+bool SameKeyword(std::string_view a, std::string_view b) { return ascii::EqualsIgnoringCase(a, b); }
 
 struct AttributeTypeFree {
   void operator()(LDAPAttributeType* type) const { ldap_attributetype_free(type); }
@@ -312,8 +301,8 @@ std::optional<std::string> UnescapedValue(std::string_view value, std::string* e
       continue;
     }
     const bool room = i + 2 < value.size();
-    const int high = room ? HexDigit(value[i + 1]) : -1;
-    const int low = room ? HexDigit(value[i + 2]) : -1;
+    const int high = room ? hex::DigitValue(value[i + 1]) : -1;
+    const int low = room ? hex::DigitValue(value[i + 2]) : -1;
     if (high < 0 || low < 0) {
       *error = "a \\ not followed by two hex digits";
       return std::nullopt;
