@@ -47,7 +47,8 @@ FileKind KindOf(const std::string& path);
 // the path named (kMissing when the open itself failed).
 std::FILE* OpenForReading(const std::string& path, FileKind* kind = nullptr, bool takeFifo = false);
 
-// A stream that reads text from its start ("r"); null with errno set.
+// A stream that reads text from its start, in binary mode; null with errno
+// set. The text must stay as it is until the stream is closed.
 std::FILE* OpenTextStream(std::string_view text);
 
 // Makes path as a new empty file, never opening one that exists. Returns 0,

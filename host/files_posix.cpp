@@ -124,7 +124,7 @@ std::FILE* OpenForReading(const std::string& path, FileKind* kind, bool takeFifo
 std::FILE* OpenTextStream(std::string_view text) {
   // fmemopen of an empty text fails on some C libraries: read an empty string.
   char* bytes = const_cast<char*>(text.empty() ? "" : text.data());
-  return fmemopen(bytes, text.size(), "r");
+  return fmemopen(bytes, text.size(), "rb");
 }
 
 int CreateNewFile(const std::string& path) {

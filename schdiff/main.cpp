@@ -151,7 +151,7 @@ using MemoryFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 // The bytes as a file that reads and seeks as the archive itself would.
 MemoryFile OpenInMemory(std::string& bytes) {
-  MemoryFile file(fmemopen(bytes.data(), bytes.size(), "rb"), &std::fclose);
+  MemoryFile file(host::OpenTextStream(bytes), &std::fclose);
   // A memory stream is unbuffered by default: every character would be a call into it.
   if (file != nullptr) std::setvbuf(file.get(), nullptr, _IOFBF, kReadBufferSize);
   return file;

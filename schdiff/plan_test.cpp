@@ -13,6 +13,7 @@
 
 #include "client/control.h"
 #include "client/store.h"
+#include "host/files.h"
 #include "schdiff/archive_view.h"
 #include "schdiff/report.h"
 #include "tests/scratch_folder.h"
@@ -22,8 +23,7 @@ namespace {
 
 Schema Parse(const std::string& text) {
   const std::string whole = "[Attributes]\n" + text;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-      fmemopen(const_cast<char*>(whole.data()), whole.size(), "r"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(host::OpenTextStream(whole), &std::fclose);
   Schema schema;
   std::string error;
   EXPECT_TRUE(ReadArchive(file.get(), /*context=*/0, 437, &schema, &error)) << error;
@@ -81,8 +81,8 @@ Outcome PlanOf(const std::string& fileText, const std::string& treeText, bool ex
     TreeView tree;
     EXPECT_TRUE(session.Open(&error) && session.Read(&tree, &error)) << error;
     const std::string archiveText = "[Attributes]\n" + fileText;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> archive(
-        fmemopen(const_cast<char*>(archiveText.data()), archiveText.size(), "r"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> archive(host::OpenTextStream(archiveText),
+                                                            &std::fclose);
     const StageRecord stages =
         RunStages(session.context(), session.codePage(), archive.get(), "SCHEMA.DAT");
     PlanOptions options;

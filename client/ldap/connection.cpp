@@ -48,6 +48,20 @@ bool IsLdapi(const std::string& url) {
   return url.size() >= 8 && SameName(url.substr(0, 8), "ldapi://");
 }
 
+// Why the transport the options ask for cannot be had: TLS (ldaps://,
+// NDS_LDAP_STARTTLS) from a libldap built without it, as the Windows
+// build's is; "" when it can.
+std::string UnfitTransport(const ConnectOptions& options) {
+  const bool tls = options.startTls ||
+                   (options.url.size() >= 8 && SameName(options.url.substr(0, 8), "ldaps://"));
+  char* package = nullptr;
+  if (!tls || ldap_get_option(nullptr, LDAP_OPT_X_TLS_PACKAGE, &package) == LDAP_OPT_SUCCESS) {
+    ldap_memfree(package);
+    return "";
+  }
+  return "this build's LDAP client has no TLS (ldaps://, NDS_LDAP_STARTTLS)";
+}
+
 // Frees a result message (or chain) when it goes.
 struct Message {
   ~Message() { ldap_msgfree(message); }
@@ -111,6 +125,8 @@ std::unique_ptr<Connection> Connection::Open(const ConnectOptions& options, Pass
   };
   const std::string unfit = UnfitBind(options);
   if (!unfit.empty()) return refused(LDAP_LOCAL_ERROR, options.url + ": " + unfit);
+  const std::string transport = UnfitTransport(options);
+  if (!transport.empty()) return refused(LDAP_NOT_SUPPORTED, options.url + ": " + transport);
   LDAP* ld = nullptr;
   const int rc = ldap_initialize(&ld, options.url.c_str());
   if (rc != LDAP_SUCCESS) return refused(rc, options.url + ": " + ldap_err2string(rc));
