@@ -11,6 +11,7 @@
 
 #include "archive/readback.h"
 #include "common/archive_lines.h"
+#include "common/item_lists.h"
 #include "common/printable.h"
 #include "common/program_status.h"
 #include "common/request_buffer.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr std::size_t kItemListCount = 5;
+using nds::kItemListCount;
 
 // The directory hands names back terminated, in an area of kNdsNameSize bytes.
 constexpr std::size_t kNameAreaSize = kNdsNameSize;

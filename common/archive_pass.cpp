@@ -9,6 +9,7 @@
 
 #include "common/archive_format.h"
 #include "common/ascii.h"
+#include "common/item_lists.h"
 #include "common/served_text.h"
 
 namespace {
@@ -28,7 +29,7 @@ NdsStatus Refused(ArchiveReader& reader, std::string what) {
 // A class's five lists, as the client takes them.
 std::vector<std::vector<std::string>> ClassItems(const ClassRecord& record) {
   std::vector<std::vector<std::string>> items;
-  items.reserve(5);
+  items.reserve(nds::kItemListCount);
   for (const NameList* list :
        {&record.superClasses, &record.containmentClasses, &record.namingAttrs,
         &record.mandatoryAttrs, &record.optionalAttrs}) {

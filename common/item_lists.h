@@ -16,4 +16,9 @@ enum ItemList : std::size_t {
   kItemListCount
 };
 
+// Each list's words in lines, listings and documents, in the lists' order.
+inline constexpr const char* kItemListNames[kItemListCount] = {
+    "super classes", "containment classes", "naming attributes", "mandatory attributes",
+    "optional attributes"};
+
 }  // namespace nds

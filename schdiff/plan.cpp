@@ -182,7 +182,7 @@ std::vector<Difference> CompareClasses(const NameRules& rules, const ClassDef& f
     } else if (fileKeys == treeKeys) {
       continue;
     }
-    out.push_back({kListNames[list], Joined(file.lists[list]), Joined(tree.lists[list])});
+    out.push_back({kItemListNames[list], Joined(file.lists[list]), Joined(tree.lists[list])});
   }
   return out;
 }

@@ -78,8 +78,6 @@ struct Schema {
 };
 
 // The words for each list in lines and documents.
-inline constexpr const char* kListNames[kItemListCount] = {
-    "super classes", "containment classes", "naming attributes", "mandatory attributes",
-    "optional attributes"};
+using nds::kItemListNames;
 
 }  // namespace schdiff

@@ -18,10 +18,6 @@ using archive_format::kAttributesMarker;
 using archive_format::kClassesMarker;
 using archive_format::kEofMarker;
 
-constexpr const char* kItemListNames[kItemListCount] = {"super classes", "containment classes",
-                                                        "naming attributes", "mandatory attributes",
-                                                        "optional attributes"};
-
 // Reads an archive through the restore's own reader, so ndstree takes and
 // refuses exactly the lines schrest does, and turns its records into the
 // store's definitions, names in UTF-8.

@@ -10,9 +10,6 @@
 namespace nds::treetext {
 namespace {
 
-constexpr const char* kListLabels[kItemListCount] = {"super classes", "containment classes",
-                                                     "naming attributes", "mandatory attributes",
-                                                     "optional attributes"};
 constexpr const char* kListKeys[kItemListCount] = {"super", "containment", "naming", "mandatory",
                                                    "optional"};
 
@@ -63,7 +60,8 @@ std::string LabelledSchema(const Definitions& schema) {
     text += "  flags: " + Flags(def.flags) + "\n";
     text += "  identifier: " + Hex(def.asn1) + "\n";
     for (std::size_t list = 0; list < kItemListCount; ++list) {
-      text += std::string("  ") + kListLabels[list] + ": " + Joined(def.items[list], ", ") + "\n";
+      text +=
+          std::string("  ") + kItemListNames[list] + ": " + Joined(def.items[list], ", ") + "\n";
     }
   }
   return text;

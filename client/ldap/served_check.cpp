@@ -10,11 +10,6 @@
 namespace nds::ldap {
 namespace {
 
-constexpr const char* kListWords[kItemListCount] = {
-    "its super classes",        "its containment classes", "its naming attributes",
-    "its mandatory attributes", "its optional attributes",
-};
-
 // A list as the tree matches names: folded, in one order.
 std::vector<std::string> Folded(const std::vector<std::string>& names) {
   std::vector<std::string> folded;
@@ -58,7 +53,8 @@ std::string ServedDisagreement(
   if (derived->flags != line.flags) return "its flags";
   if (derived->asn1 != line.asn1) return "its identifier";
   for (std::size_t list = 0; list < kItemListCount; ++list) {
-    if (Folded(derived->items[list]) != Folded(line.items[list])) return kListWords[list];
+    if (Folded(derived->items[list]) != Folded(line.items[list]))
+      return std::string("its ") + kItemListNames[list];
   }
   return "";
 }
