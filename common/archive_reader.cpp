@@ -40,7 +40,9 @@ ReadResult CheckName(ArchiveReader& reader, std::string_view name) {
       (name.size() > kNdsMaxNameLength && reader.NameCharacters(name) > kNdsMaxNameLength)) {
     return reader.Malformed(kNameTooLongFault);
   }
-  if (HasControlCharacter(name)) return reader.Malformed(kControlCharacterFault);
+  if (reader.lineHoldsControl() && HasControlCharacter(name)) {
+    return reader.Malformed(kControlCharacterFault);
+  }
   return ReadResult::kRead;
 }
 
@@ -183,9 +185,11 @@ ReadResult ArchiveReader::ReadLine(std::string* line) {
   errno = 0;
   lastErrno_ = 0;
   lineEnded_ = false;
+  holdsControl_ = false;
   bool gotCharacter = false;
   bool sawNul = false;
   bool tooLong = false;
+  std::size_t controls = 0;  // control characters kept in the line
   // Characters gather in a block and join the line a block at a time.
   char block[kLineBlock];
   std::size_t held = 0;
@@ -200,7 +204,10 @@ ReadResult ArchiveReader::ReadLine(std::string* line) {
       tooLong = true;
       break;
     }
-    if (c == '\0') sawNul = true;
+    if (c < 0x20 || c == 0x7F) {
+      if (c == '\0') sawNul = true;
+      ++controls;
+    }
     block[held++] = static_cast<char>(c);
     if (held == kLineBlock) {
       line->append(block, held);
@@ -217,7 +224,11 @@ ReadResult ArchiveReader::ReadLine(std::string* line) {
   }
   ++lineNumber_;
   lineEnded_ = c == '\n';
-  if (!tooLong && !line->empty() && line->back() == '\r') line->pop_back();
+  if (!tooLong && !line->empty() && line->back() == '\r') {
+    line->pop_back();
+    --controls;
+  }
+  holdsControl_ = controls > 0;
   if (tooLong || line->size() > kMaxLineLength) {
     line->clear();
     return Malformed("line longer than " + std::to_string(kMaxLineLength) + " characters");

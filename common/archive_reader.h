@@ -47,6 +47,9 @@ class ArchiveReader {
   // Whether the last line read ended in a line feed; a line that stops at the
   // end of the file without one was cut short (every writer ends its lines).
   bool lineEnded() const { return lineEnded_; }
+  // Whether the last line read holds a control character (a byte below 0x20,
+  // or 0x7F) before its line end: only then need its fields be searched for one.
+  bool lineHoldsControl() const { return holdsControl_; }
   // Records what is wrong with the last line and returns kMalformed.
   ReadResult Malformed(std::string what);
   // The same for an earlier line, number `line`, that the lines after it
@@ -77,6 +80,7 @@ class ArchiveReader {
   long lineNumber_ = 0;
   int lastErrno_ = 0;
   bool lineEnded_ = false;
+  bool holdsControl_ = false;
   std::string fault_;
   long faultLine_ = 0;
 };
