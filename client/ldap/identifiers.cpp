@@ -49,6 +49,11 @@ std::optional<Arc> ParseArc(std::string_view text) {
 
 std::optional<std::vector<std::uint8_t>> BerFromOid(std::string_view oid) {
   std::vector<Arc> arcs;
+  arcs.reserve(static_cast<std::size_t>(std::count(oid.begin(), oid.end(), '.')) + 1);
+  // Each arc takes no more bytes than its decimal digits: the BER is never
+  // longer than the OID's text.
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(oid.size());
   while (true) {
     const std::size_t dot = oid.find('.');
     const std::optional<Arc> arc = ParseArc(oid.substr(0, dot));
@@ -59,7 +64,6 @@ std::optional<std::vector<std::uint8_t>> BerFromOid(std::string_view oid) {
   }
   if (arcs.size() < 2 || arcs[0] > 2 || (arcs[0] < 2 && arcs[1] >= 40)) return std::nullopt;
   if (arcs[1] > ~Arc{0} - 80) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
   AppendBase128(arcs[0] * 40 + arcs[1], &bytes);
   for (std::size_t i = 2; i < arcs.size(); ++i) AppendBase128(arcs[i], &bytes);
   return bytes;
