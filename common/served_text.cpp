@@ -34,35 +34,41 @@ std::string_view ServedKindWord(ServedKind kind) {
   }
 }
 
+// Both copy each run of bytes that stand as they are whole.
+
 std::string EscapeServedText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    if (MustEscape(c)) {
-      hex::AppendEscaped(static_cast<unsigned char>(c), hex::DigitCase::kUpper, &out);
-    } else {
-      out.push_back(c);
-    }
+  std::size_t run = 0;  // where the bytes not copied yet start
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!MustEscape(text[i])) continue;
+    out.append(text.substr(run, i - run));
+    hex::AppendEscaped(static_cast<unsigned char>(text[i]), hex::DigitCase::kUpper, &out);
+    run = i + 1;
   }
+  out.append(text.substr(run));
   return out;
 }
 
 std::optional<std::string> UnescapeServedText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  std::size_t run = 0;  // where the bytes not copied yet start
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\\') {
       if (MustEscape(text[i])) return std::nullopt;
-      out.push_back(text[i]);
       continue;
     }
     if (i + 2 >= text.size()) return std::nullopt;
     const int high = hex::DigitValue(text[i + 1]);
     const int low = hex::DigitValue(text[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
+    out.append(text.substr(run, i - run));
     out.push_back(static_cast<char>(high * 16 + low));
     i += 2;
+    run = i + 1;
   }
+  out.append(text.substr(run));
   return out;
 }
 
