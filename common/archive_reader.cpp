@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/archive_format.h"
+#include "common/ascii.h"
 #include "host/files.h"
 
 namespace {
@@ -204,7 +205,7 @@ ReadResult ArchiveReader::ReadLine(std::string* line) {
       tooLong = true;
       break;
     }
-    if (c < 0x20 || c == 0x7F) {
+    if (ascii::IsControl(static_cast<char>(c))) {
       if (c == '\0') sawNul = true;
       ++controls;
     }
