@@ -535,6 +535,57 @@ TEST_F(LdapDirectoryTest, FirstEntryListedTwiceMeanwhileWritesNothing) {
   EXPECT_EQ(after.FindClass("Also Tagged"), nullptr);
 }
 
+// Schema entries added by hand after the schema was read, before this run
+// made its first: the next entry this run makes, when its first is full,
+// still loads after that one, so its classes may name the first's.
+TEST_F(LdapDirectoryTest, EntriesAddedByHandBeforeOursLeaveOurNextEntryAfterOurFirst) {
+  Collected schema;
+  std::unique_ptr<LdapDirectory> directory = Loaded(Who::kWriter, &schema);
+  ASSERT_NE(directory, nullptr);
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = "byhand" + std::to_string(i);
+    ASSERT_EQ(
+        ModifyAsRoot("dn: cn=" + name +
+                     ",cn=schema,cn=config\nchangetype: add\nobjectClass: olcSchemaConfig\n"
+                     "cn: " +
+                     name + "\nolcAttributeTypes: ( 1.3.6.1.4.1.99999.7." + std::to_string(i) +
+                     " NAME '" + name + "' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )\n"),
+        "");
+  }
+  std::vector<ClassDef> made;
+  for (std::size_t i = 0; i <= kMaxEntryValues; ++i) {
+    // Each names the one before; the last goes into a second entry of ours.
+    ClassDef def{"Class " + std::to_string(i),
+                 2,
+                 {},
+                 {{{i == 0 ? "person" : made.back().name}, {}, {}, {}, {}}}};
+    ASSERT_EQ(directory->DefineClass(def), kNdsOk) << directory->error();
+    made.push_back(def);
+  }
+  std::vector<std::string> entries;
+  for (const auto& file :
+       std::filesystem::directory_iterator(server_->ConfigDir() + "/cn=config/cn=schema")) {
+    entries.push_back(file.path().filename());
+  }
+  std::sort(entries.begin(), entries.end());
+  ASSERT_EQ(entries.size(), 10u);
+  EXPECT_EQ(
+      std::vector<std::string>(entries.begin(), entries.begin() + 8),
+      (std::vector<std::string>{"cn={0}nds-attributes.ldif", "cn={1}core.ldif", "cn={2}cosine.ldif",
+                                "cn={3}byhand0.ldif", "cn={4}byhand1.ldif", "cn={5}byhand2.ldif",
+                                "cn={6}byhand3.ldif", "cn={7}byhand4.ldif"}));
+  EXPECT_TRUE(std::regex_match(entries[8], std::regex(R"(cn=\{8\}nds-schema-[0-9a-f]{16}\.ldif)")))
+      << entries[8];
+  EXPECT_TRUE(std::regex_match(entries[9], std::regex(R"(cn=\{9\}nds-schema-[0-9a-f]{16}\.ldif)")))
+      << entries[9];
+  EXPECT_EQ(directory->CheckLoadOrder(), kNdsOk) << directory->error();
+  const Collected after = Schema();
+  ASSERT_EQ(after.classes.size(), schema.classes.size() + made.size());
+  EXPECT_EQ(std::vector<ClassDef>(after.classes.end() - static_cast<long>(made.size()),
+                                  after.classes.end()),
+            made);
+}
+
 // Runs of changes through a writer's directory, kept in memory or made.
 class ChangesInMemoryTest : public LdapDirectoryTest {
  protected:

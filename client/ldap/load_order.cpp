@@ -125,11 +125,14 @@ LoadOrder::LoadOrder(const std::vector<ConfigEntryValues>& entries,
 bool LoadOrder::Before(const LoadPlace& a, const LoadPlace& b,
                        const std::vector<long>& loadIndex) const {
   // -2: built into the server, before everything; -1: cn=schema,cn=config.
+  // An entry past the list is one the server appends, after the last {n} it
+  // holds: entries that others added meanwhile leave gaps in loadIndex.
+  const long last = loadIndex.empty() ? -1 : *std::max_element(loadIndex.begin(), loadIndex.end());
   const auto at = [&](long entry) -> long {
     if (entry < 0) return entry;
-    return static_cast<std::size_t>(entry) < loadIndex.size()
-               ? loadIndex[static_cast<std::size_t>(entry)]
-               : static_cast<long>(loadIndex.size()) + entry;
+    const auto listed = static_cast<std::size_t>(entry);
+    return listed < loadIndex.size() ? loadIndex[listed]
+                                     : last + 1 + static_cast<long>(listed - loadIndex.size());
   };
   if (at(a.entry) != at(b.entry)) return at(a.entry) < at(b.entry);
   if (a.kind != b.kind) return a.kind < b.kind;

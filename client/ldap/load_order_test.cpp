@@ -130,5 +130,37 @@ TEST(LoadOrderTest, MissingJudgesANewValueWhereItWouldStand) {
             std::vector<std::string>{"MAY badge"});
 }
 
+// A new entry is appended after the last {n} the server holds. Entries that
+// another administrator added after the configuration was read are not among
+// the walk's, so the {n} of an entry made since can pass the number of
+// entries listed: a new entry still loads after it.
+TEST(LoadOrderTest, ANewEntryLoadsAfterEveryListedOneWhateverTheirNumbers) {
+  const std::vector<ConfigEntryValues> entries = {
+      Root(),
+      {"cn={0}nds-attributes", {}, {}, {"( 1.9.2 NAME 'tag' SUP name )"}, {}},
+      {"cn={1}core", {}, {}, {}, {"( 2.5.6.6 NAME 'person' SUP top MAY tag )"}},
+      {"cn={2}nds-schema-a", {}, {}, {}, {"( 1.9.3 NAME 'full' SUP person )"}},
+  };
+  const LoadOrder order(entries, kBuiltIn);
+  ASSERT_EQ(order.faults().size(), 0u);
+  const std::string next = "( 1.9.4 NAME 'next' SUP full MAY tag )";
+  const struct {
+    const char* what;
+    std::vector<long> now;  // where the three entries load now
+  } cases[] = {
+      {"nothing added meanwhile", {0, 1, 2}},
+      {"four entries added by hand before ours", {0, 1, 6}},
+      {"five", {0, 1, 7}},
+      {"many, and one before the first", {1, 2, 40}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // In a new entry of ours, after every other.
+    EXPECT_EQ(order.Missing(next, {3, kClass, 0}, c.now), std::vector<std::string>{});
+    // In core, before the entry that holds its super class.
+    EXPECT_EQ(order.Missing(next, {1, kClass, 1}, c.now), std::vector<std::string>{"SUP full"});
+  }
+}
+
 }  // namespace
 }  // namespace nds::ldap
