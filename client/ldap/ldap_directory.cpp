@@ -301,9 +301,10 @@ void LdapDirectory::ClearModel() {
 NdsStatus LdapDirectory::ReadSubschema(LdapEntry* subschema) {
   if (subschemaDn_.empty()) return Failure(kStoreUnreadable, "the server serves no schema");
   std::vector<LdapEntry> found;
-  const int rc = connection_->Search(
-      subschemaDn_, Connection::Scope::kBase,
-      {"attributeTypes", "objectClasses", "ldapSyntaxes", "dITContentRules"}, &found);
+  const int rc = connection_->Search(subschemaDn_, Connection::Scope::kBase,
+                                     {"attributeTypes", "objectClasses", "ldapSyntaxes",
+                                      "dITContentRules", "matchingRules", "matchingRuleUse"},
+                                     &found);
   if (rc != LDAP_SUCCESS) return ServerFailure(rc, "cannot read the schema");
   if (found.size() != 1) return Failure(kStoreUnreadable, "the server serves no schema");
   *subschema = std::move(found[0]);
@@ -387,12 +388,15 @@ NdsStatus LdapDirectory::ReadModel() {
   for (const std::string& value : subschema.Values("ldapSyntaxes")) {
     servedSyntaxes_.insert(AsciiLower(std::string(DescriptionOid(value))));
   }
+  matchingRules_ =
+      MatchingRules(subschema.Values("matchingRules"), subschema.Values("matchingRuleUse"));
   const int rc = ReadConfigView(*connection_, &config_);
   if (rc != LDAP_SUCCESS) return ServerFailure(rc, "cannot read the schema");
   loadOrder_ = LoadOrder(config_.loadValues, BuiltInSyntaxes(config_));
   for (const DefinitionKind kind : {DefinitionKind::kAttribute, DefinitionKind::kClass}) {
     if ((status = ReadDefinitions(kind, subschema)) != kNdsOk) return status;
   }
+  for (const Held& held : attrs_) matchingRules_.NoteUsedBy(held.served);
   for (const std::string& value : subschema.Values("dITContentRules")) {
     ContentRule rule{.oid = std::string(DescriptionOid(value)), .servedText = value};
     const auto placed = config_.contentRules.find(AsciiLower(rule.oid));
@@ -1019,6 +1023,10 @@ NdsStatus LdapDirectory::DefineAttr(const AttrDef& def) {
     return Failure(kDuplicateDefinition, what + ": the server has an attribute type named " +
                                              ldapName + " or of OID " + d.oid);
   }
+  // The server refuses this so (its own status, -661), after any change before it.
+  if (const std::string refusal = MatchingRuleRefusal(d); !refusal.empty()) {
+    return Failure(kStoreUnreadable, what + ": " + refusal);
+  }
   Held held;
   held.configText = served ? offered->second.text : WriteDescription(d);
   // Into the attribute entries, after what it names there; after the entry
@@ -1042,6 +1050,31 @@ NdsStatus LdapDirectory::DefineAttr(const AttrDef& def) {
   held.served = std::move(d);
   status = Append(DefinitionKind::kAttribute, std::move(held));
   return status == kNdsOk ? WriteReadyRules(what) : status;
+}
+
+// A type without SYNTAX takes its super type's, as the server does; the OID
+// without its length.
+std::string LdapDirectory::SyntaxOf(const SchemaDescription& type) const {
+  const SchemaDescription* typed = &type;
+  for (int depth = 0; depth < 32 && !typed->Has("SYNTAX"); ++depth) {
+    const std::vector<std::string>& sup = typed->Values("SUP");
+    const std::optional<std::size_t> up =
+        sup.empty() ? std::nullopt : FindByLdap(DefinitionKind::kAttribute, sup[0]);
+    if (!up) break;
+    typed = &attrs_[*up].served;
+  }
+  const std::vector<std::string>& syntax = typed->Values("SYNTAX");
+  return syntax.empty() ? "" : syntax[0].substr(0, syntax[0].find('{'));
+}
+
+std::string LdapDirectory::MatchingRuleRefusal(const SchemaDescription& type) const {
+  if (!matchingRules_.published()) return {};
+  return matchingRules_.Refusal(
+      type, SyntaxOf(type), [this](const std::string& name) -> std::optional<std::string> {
+        const std::optional<std::size_t> at = FindByLdap(DefinitionKind::kAttribute, name);
+        if (!at) return std::nullopt;
+        return SyntaxOf(attrs_[*at].served);
+      });
 }
 
 // The entries of what a new class names (its super classes and attributes).

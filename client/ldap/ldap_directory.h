@@ -49,6 +49,7 @@
 #include "client/ldap/connection.h"
 #include "client/ldap/identifiers.h"
 #include "client/ldap/load_order.h"
+#include "client/ldap/matching_rules.h"
 #include "client/ldap/replicas.h"
 #include "client/ldap/schema_text.h"
 
@@ -252,6 +253,11 @@ class LdapDirectory : public Directory {
   };
   std::vector<OfferedSyntax> offeredSyntaxes_;      // served syntaxes this server lacks, in order
   std::unordered_set<std::string> servedSyntaxes_;  // lower-cased OIDs of the syntaxes it serves
+  MatchingRules matchingRules_;                     // as the subschema entry publishes them
+  // The syntax OID of a type, its own or its super type's; empty for none.
+  std::string SyntaxOf(const SchemaDescription& type) const;
+  // Why the server would refuse the type's matching rules; empty when it would not.
+  std::string MatchingRuleRefusal(const SchemaDescription& type) const;
   std::vector<Held> attrs_;
   std::vector<Held> classes_;
   // The DIT content rules the server serves, in its order.
