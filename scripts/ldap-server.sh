@@ -12,9 +12,10 @@
 #   ldap-server.sh providers DIR1 PORT1 DIR2 PORT2
 #                                      make and start two servers of one configuration
 #                                      that replicate cn=config both ways
-#   ldap-server.sh prepare DIR         give a stopped server the attribute entries
+#   ldap-server.sh prepare [--dry-run] DIR
+#                                      give a stopped server the attribute entries
 #                                      cn={0}nds-attributes ... and move the attribute
-#                                      types our programs wrote into them
+#                                      types our programs wrote into them (schprep)
 #   ldap-server.sh prepare-all DIR...  prepare a stopped replicated set, its provider first
 #
 # A new server holds, before every other schema entry, the attribute entries
@@ -59,44 +60,15 @@
 # ("ldap-server.sh: DIR: no server of this script is running there") and
 # exits 1.
 #
-# prepare takes a server folder of this script or any slapd configuration
-# folder (such as /etc/ldap/slapd.d) of a server that is not running: it dumps
-# the configuration with slapcat -n0 (-o ldif_wrap=no), gives it the k
-# attribute entries (k = NDS_LDAP_ATTRIBUTE_ENTRIES, default 8) where it has
-# fewer, inserted after the last one it has (or before every other schema
-# entry), and moves into them every olcAttributeTypes value with X-NDS- words
-# (what our programs write) that another schema entry holds, as on a server
-# restored into before it was prepared: in load order, after the last value
-# the attribute entries hold, filling them in turn with at most 300 values
-# each; the syntaxes they use that an entry of ours (nds-schema-...) defines
-# move with them into cn={0}nds-attributes, where syntaxes load before
-# attribute types; the {n} prefixes of the entries and values concerned are
-# renumbered.
-# It checks the result with the client's load check (build/bin/ldif-load-check
-# of the project's build, or NDS_LOAD_CHECK), loads it with slapadd -n0 into a
-# new folder, checks it with slaptest and only then puts it in place, keeping the old one beside it as
-# FOLDER.before-nds. It prints
-#   FOLDER: moved N attribute types into cn={0}nds-attributes   (when any moved;
-#           "into cn={i}nds-attributes-(i+1) to cn={j}nds-attributes-(j+1)" when
-#           they fill several)
-#   FOLDER: prepared (the old configuration is FOLDER.before-nds)
-# or "FOLDER: already prepared" when there is nothing to do. It changes
-# nothing and exits 1 with one line on standard error when
-#   - a slapd serves the folder: the pid in DIR/slapd.pid or in the file that
-#     the configuration's olcPidFile names is a live process, or a process
-#     runs with -F on the folder (-F DIR or -FDIR; compared by real path):
-#     "DIR: a slapd (pid N) serves this configuration; stop it first";
-#   - the configuration replicates cn=config (olcSyncrepl, a syncprov overlay,
-#     or olcMultiProvider or olcMirrorMode TRUE on olcDatabase={0}config) and
-#     prepare would change it: one server of a replicating set cannot be
-#     changed alone; the message names prepare-all;
-#   - a value to move names as SUP an attribute type of another schema entry,
-#     or as SYNTAX a syntax that a schema entry other than one of ours
-#     (nds-schema-...) defines, which would then load after it;
-#   - the values to move do not fit in the attribute entries (the message says
-#     to set NDS_LDAP_ATTRIBUTE_ENTRIES higher);
-#   - an attribute entry is out of its place, FOLDER.before-nds exists, or
-#     slapadd or slaptest refuses the result.
+# prepare is the project's program schprep (build/bin/schprep of the
+# project's build, or NDS_SCHPREP): "ldap-server.sh prepare [--dry-run] DIR"
+# runs "schprep prepare [--dry-run] DIR" (see schprep --help and the README).
+# It takes a server folder of this script or any slapd configuration folder
+# (such as /etc/ldap/slapd.d) of a server that is not running, gives it the
+# k attribute entries (k = NDS_LDAP_ATTRIBUTE_ENTRIES, default 8), moves our
+# attribute types into them, prints every schema entry it renumbers, and
+# refuses a folder a slapd serves and a configuration that replicates
+# cn=config (the message names prepare-all).
 #
 # prepare-all DIR... takes the servers of one replicated set, its provider
 # (or one of its providers) first, and refuses unless every one is stopped and
@@ -118,6 +90,9 @@ set -euo pipefail
 readonly kSuffix="dc=kestrova,dc=test"
 readonly kSchemaDir=/etc/ldap/schema
 readonly kModuleDir=/usr/lib/ldap
+# The program that prepares a configuration (prepare/schprep.cpp), as the
+# project's default build makes it; NDS_SCHPREP names another.
+readonly kSchprep=${NDS_SCHPREP:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/bin/schprep}
 # The client's load check of a configuration (tools/ldif_load_check.cpp), as
 # the project's default build makes it; NDS_LOAD_CHECK names another.
 readonly kLoadCheck=${NDS_LOAD_CHECK:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/bin/ldif-load-check}
@@ -893,37 +868,6 @@ prepared_lines() {
   echo "$conf: prepared (the old configuration is $conf.before-nds)"
 }
 
-prepare() {
-  local dir=$1 conf scratch new counts inserted moved into entries
-  entries=$(attribute_entries 8) || exit 1
-  conf=$(config_folder "$dir") || exit 1
-  need_perl prepare
-  refuse_served "$dir" "$conf"
-  # The dump and the logs go outside the folder's parent: nothing there changes
-  # until the new configuration is ready.
-  scratch=$(new_scratch)
-  cleanup+=("$scratch")
-  slapcat -n0 -F "$conf" -o ldif_wrap=no -l "$scratch/before.ldif" 2>"$scratch/log" ||
-    die "slapcat -n0 failed: $(tail -n 1 "$scratch/log")"
-  counts=$(ldif_tool prepare "$scratch/before.ldif" "$scratch/after.ldif" "$entries" \
-    2>"$scratch/log") || die "$dir: $(tail -n 1 "$scratch/log"); nothing changed"
-  IFS=$'\t' read -r inserted moved into <<<"$counts"
-  if [ "$inserted" = 0 ] && [ "$moved" = 0 ]; then
-    echo "$conf: already prepared"
-    return 0
-  fi
-  if ldif_tool replicated "$scratch/before.ldif"; then
-    die "$dir: the configuration replicates cn=config; stop every server of the set and" \
-      "prepare them together with prepare-all, the provider first"
-  fi
-  [ ! -e "$conf.before-nds" ] || die "$conf.before-nds exists; move it away first"
-  new=$(mktemp -d "$conf.prepare.XXXXXX")
-  cleanup+=("$new")
-  load_config "$new" "$scratch/after.ldif" "$scratch/log" "the prepared configuration"
-  swap_in "$conf" "$new"
-  prepared_lines "$conf" "$moved" "$into"
-}
-
 # Prepares the stopped servers of one replicated set: the first as prepare
 # does, the others seeded again from it with their own settings. Every new
 # configuration is made and checked before any is put in place.
@@ -1168,9 +1112,9 @@ case $command in
     stop "$(cd "$dir" && pwd)"
     ;;
   prepare)
-    [ $# -eq 2 ] || usage
-    [ -d "$dir" ] || die "$dir: no such folder"
-    prepare "$(cd "$dir" && pwd)"
+    shift
+    [ -x "$kSchprep" ] || die "$kSchprep: no such program; build the project first"
+    exec "$kSchprep" prepare "$@"
     ;;
   prepare-all)
     shift

@@ -78,7 +78,7 @@ TEST(ArchiveFolderTest, InstalledCopyKeepsItsFilesInTheFolderAsBesideTheProgram)
   ws.CreateTree("installed.tree");
   ASSERT_EQ(Install(ws.Path("prefix")), "");
   ASSERT_EQ(NamesIn(ws.Path("prefix/bin")),
-            (std::vector<std::string>{"ndstree", "scharch", "schdiff", "schrest"}));
+            (std::vector<std::string>{"ndstree", "scharch", "schdiff", "schprep", "schrest"}));
   fs::create_directory(ws.Path("archives"));
   const ReadOnlyFolder readOnly(ws.Path("prefix/bin"));
   const RunOptions inFolder{{"NDS_ARCHIVE_DIR=" + ws.Path("archives")}};
@@ -106,7 +106,7 @@ TEST(ArchiveFolderTest, InstalledCopyKeepsItsFilesInTheFolderAsBesideTheProgram)
   EXPECT_EQ(NamesIn(ws.Path("archives")),
             (std::vector<std::string>{"SCHARCH.LOG", "SCHEMA.DAT", "SCHREST.LOG"}));
   EXPECT_EQ(NamesIn(ws.Path("prefix/bin")),
-            (std::vector<std::string>{"ndstree", "scharch", "schdiff", "schrest"}));
+            (std::vector<std::string>{"ndstree", "scharch", "schdiff", "schprep", "schrest"}));
   EXPECT_EQ(ws.Ndstree({"show", "installed.tree", "--lines"}),
             ws.Ndstree({"show", "beside.tree", "--lines"}));
 }

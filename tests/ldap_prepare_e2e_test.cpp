@@ -40,8 +40,8 @@ using nds::ldap::RunProgram;
 using nds::ldap::TestServer;
 
 constexpr char kScript[] = KESTROVA_SOURCE_DIR "/scripts/ldap-server.sh";
-// prepare's load check, of this build.
-constexpr char kLoadCheck[] = "NDS_LOAD_CHECK=" KESTROVA_BIN_DIR "/ldif-load-check";
+// The prepare program of this build, which the script runs for prepare.
+constexpr char kSchprep[] = "NDS_SCHPREP=" KESTROVA_BIN_DIR "/schprep";
 
 struct ScriptResult {
   int status = -1;
@@ -188,7 +188,7 @@ class LdapPrepareE2eTest : public LdapServersTest {
     std::string out;
     ScriptResult result;
     std::vector<std::string> env = environment;
-    env.push_back(kLoadCheck);
+    env.push_back(kSchprep);
     result.status = RunProgram({"/bin/bash", "-c", "exec 2>\"$1\"; shift; exec /bin/bash \"$@\"",
                                 "ldap-server", errors, kScript, command, dir},
                                env, &out);
@@ -293,13 +293,23 @@ class LdapPrepareE2eTest : public LdapServersTest {
 
   // The server's folder, its configuration folder and the line a refusal prints.
   static std::string Serving(const std::string& dir, const std::string& pid) {
-    return "ldap-server.sh: " + dir + ": a slapd (pid " + pid +
+    return "schprep: " + dir + ": a slapd (pid " + pid +
            ") serves this configuration; stop it first\n";
   }
 
-  static std::string Prepared(const std::string& conf, int moved,
+  // The lines of a prepare that renumbered the schema entries of DNs old
+  // (cn={n}name,cn=schema,cn=config) shift places on and moved that many
+  // attribute types into entries into.
+  static std::string Prepared(const std::string& conf, const std::vector<std::string>& old,
+                              int shift, int moved,
                               const std::string& into = "cn={0}nds-attributes") {
     std::string text;
+    for (const std::string& dn : old) {
+      const std::size_t close = dn.find('}');
+      const int index = std::stoi(dn.substr(4, close - 4));
+      text += conf + ": renumbered " + dn + " to cn={" + std::to_string(index + shift) +
+              dn.substr(close) + "\n";
+    }
     if (moved > 0) {
       text += conf + ": moved " + std::to_string(moved) + " attribute types into " + into + "\n";
     }
@@ -407,7 +417,7 @@ TEST_F(LdapPrepareE2eTest, PrepareRefusesWhileTheConfigurationsPidFileNamesALive
   fs::remove(pidFile);
   const ScriptResult prepared = Script("prepare", conf);
   EXPECT_EQ(prepared.status, 0) << prepared.err;
-  EXPECT_EQ(prepared.out, Prepared(conf, 0));
+  EXPECT_EQ(prepared.out, Prepared(conf, {"cn={0}core,cn=schema,cn=config"}, 8, 0));
   EXPECT_EQ(prepared.err, "");
   Must({"/usr/sbin/slaptest", "-u", "-F", conf});
 }
@@ -445,7 +455,7 @@ TEST_F(LdapPrepareE2eTest, PrepareRefusesAConfigurationThatReplicatesCnConfig) {
     EXPECT_EQ(refused.status, 1) << name;
     EXPECT_EQ(refused.out, "") << name;
     EXPECT_EQ(refused.err,
-              "ldap-server.sh: " + conf +
+              "schprep: " + conf +
                   ": the configuration replicates cn=config; stop every server of the set and "
                   "prepare them together with prepare-all, the provider first\n")
         << name;
@@ -480,7 +490,7 @@ TEST_F(LdapPrepareE2eTest, AttributeTypesRestoredBeforePreparingMoveIntoTheFirst
   ASSERT_TRUE(server->Stop(&error)) << error;
   const ScriptResult prepared = Script("prepare", server->dir());
   EXPECT_EQ(prepared.status, 0) << prepared.err;
-  EXPECT_EQ(prepared.out, Prepared(server->ConfigDir(), 3));
+  EXPECT_EQ(prepared.out, Prepared(server->ConfigDir(), {entries[0].dn, entries[1].dn}, 8, 3));
   EXPECT_EQ(prepared.err, "");
   Must({"/usr/sbin/slaptest", "-u", "-F", server->ConfigDir()});
   const ScriptResult again = Script("prepare", server->dir());
@@ -550,7 +560,8 @@ TEST_F(LdapPrepareE2eTest, PreparedServerGetsOurTypesOfALaterEntryMovedAfterItsO
   ASSERT_TRUE(server->Stop(&error)) << error;
   const ScriptResult prepared = Script("prepare", server->dir(), {"NDS_LDAP_ATTRIBUTE_ENTRIES=3"});
   EXPECT_EQ(prepared.status, 0) << prepared.err;
-  EXPECT_EQ(prepared.out, Prepared(server->ConfigDir(), 1));
+  EXPECT_EQ(prepared.out,
+            Prepared(server->ConfigDir(), {entries[1].dn, entries[2].dn, entries[3].dn}, 2, 1));
   EXPECT_EQ(prepared.err, "");
   Must({"/usr/sbin/slaptest", "-u", "-F", server->ConfigDir()});
   ASSERT_TRUE(server->StartAgain(&error)) << error;
@@ -587,7 +598,7 @@ TEST_F(LdapPrepareE2eTest, PrepareRefusesToMoveATypeWhoseSupLoadsAfterTheFirstEn
   const ScriptResult refused = Script("prepare", server->dir());
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err, "ldap-server.sh: " + server->dir() +
+  EXPECT_EQ(refused.err, "schprep: " + server->dir() +
                              ": the attribute type 'Rank' of cn={1}nds-schema-1 has SUP title, "
                              "which cn={0}core defines, and cannot load before it in "
                              "cn={0}nds-attributes; nothing changed\n");
@@ -620,7 +631,7 @@ TEST_F(LdapPrepareE2eTest, PrepareRefusesToMoveATypeWhoseSyntaxASiteEntryDefines
   const ScriptResult refused = Script("prepare", server->dir());
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err, "ldap-server.sh: " + server->dir() +
+  EXPECT_EQ(refused.err, "schprep: " + server->dir() +
                              ": the attribute type 'Badge' of cn={2}nds-schema-1 has SYNTAX "
                              "1.3.6.1.4.1.99999.1.1, which cn={1}site defines, and cannot load "
                              "before it in cn={0}nds-attributes; nothing changed\n");
@@ -648,7 +659,7 @@ TEST_F(LdapPrepareE2eTest, PrepareRefusesAResultItsLoadCheckFindsUnloadable) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err,
-            "ldap-server.sh: the prepared configuration would not load: "
+            "schprep: the prepared configuration would not load: "
             "cn={0}nds-attributes,cn=schema,cn=config: the attribute type Macro "
             "names the macro OurOID, which does not load before it; the server "
             "would not start again; nothing changed\n");
@@ -681,7 +692,7 @@ TEST_F(LdapPrepareE2eTest, ManyAttributeTypesFillTheAttributeEntriesInTurn) {
   const ScriptResult refused = Script("prepare", server->dir(), {"NDS_LDAP_ATTRIBUTE_ENTRIES=2"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err, "ldap-server.sh: " + server->dir() +
+  EXPECT_EQ(refused.err, "schprep: " + server->dir() +
                              ": 650 attribute types of ours do not fit in the 2 attribute entries "
                              "cn={0}nds-attributes ... of at most 300 values each; set "
                              "NDS_LDAP_ATTRIBUTE_ENTRIES higher than 2; nothing changed\n");
@@ -689,7 +700,9 @@ TEST_F(LdapPrepareE2eTest, ManyAttributeTypesFillTheAttributeEntriesInTurn) {
 
   const ScriptResult prepared = Script("prepare", server->dir(), {"NDS_LDAP_ATTRIBUTE_ENTRIES=3"});
   EXPECT_EQ(prepared.status, 0) << prepared.err;
-  EXPECT_EQ(prepared.out, Prepared(server->ConfigDir(), kTypes,
+  std::vector<std::string> old;
+  for (const SchemaEntry& entry : entries) old.push_back(entry.dn);
+  EXPECT_EQ(prepared.out, Prepared(server->ConfigDir(), old, 3, kTypes,
                                    "cn={0}nds-attributes to cn={2}nds-attributes-3"));
   EXPECT_EQ(prepared.err, "");
   Must({"/usr/sbin/slaptest", "-u", "-F", server->ConfigDir()});

@@ -127,8 +127,10 @@ class LdapReplicasE2eTest : public LdapServersTest {
         "/bin/bash",   "-c",   "exec 2>\"$1\"; shift; exec /bin/bash \"$@\"",
         "ldap-server", errors, kScript};
     argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env = environment;
+    env.push_back("NDS_SCHPREP=" KESTROVA_BIN_DIR "/schprep");
     ScriptResult result;
-    result.status = RunProgram(argv, environment, &result.out);
+    result.status = RunProgram(argv, env, &result.out);
     result.err = ReadFile(errors);
     return result;
   }
@@ -246,7 +248,7 @@ TEST_F(LdapReplicasE2eTest, PrepareRefusesAServerOfTheSetNamingPrepareAll) {
     const ScriptResult refused = Script({"prepare", server->dir()});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "ldap-server.sh: " + server->dir() +
+    EXPECT_EQ(refused.err, "schprep: " + server->dir() +
                                ": the configuration replicates cn=config; stop every server of "
                                "the set and prepare them together with prepare-all, the "
                                "provider first\n");
