@@ -78,7 +78,7 @@ NdsStatus RestoreAttrRecord(const RestoreRun& run, const AttrRecord& record, Out
 }  // namespace
 
 NdsStatus RestoreAttributes(RestoreRun& run) {
-  run.Line("Restoring NDS Schema attributes...");
+  run.Header("Restoring NDS Schema attributes...");
   ArchiveReader& reader = run.reader;
   if (reader.ReadHeaderLine() != ReadResult::kRead) {
     run.Line(reader.FailureLine());

@@ -187,7 +187,7 @@ PassCount UnmadeClasses(const RestoreRun& run) {
 }  // namespace
 
 NdsStatus RestoreClasses(RestoreRun& run) {
-  run.Line("Restoring NDS Schema classes (pass 1)...");
+  run.Header("Restoring NDS Schema classes (pass 1)...");
   NdsStatus status = 0;
   for (std::size_t line = 0; status == 0; ++line) {
     ClassRecord record{};
@@ -254,7 +254,7 @@ NdsStatus RestoreDeferredClasses(RestoreRun& run) {
   PassCount done = 0;
   NdsStatus status = 0;
   for (PassCount pass = 0; done != deferred && pass < deferred && status == 0; ++pass) {
-    run.Line("Restoring NDS Schema classes (pass " + std::to_string(pass + 2) + ")...");
+    run.Header("Restoring NDS Schema classes (pass " + std::to_string(pass + 2) + ")...");
     status = RunDeferredPass(run, static_cast<int>(pass + 2), &done);
   }
   if (done < deferred) {

@@ -26,6 +26,8 @@ class RestoreEvents {
   virtual void Optional(std::size_t /*line*/, std::string_view /*attr*/, Outcome /*outcome*/) {}
   // The tree's definition of that base class could not be read.
   virtual void BaseClassUnread(std::size_t /*line*/) {}
+  // The next line is a stage's header, which says nothing of a step.
+  virtual void StageHeader() {}
   // The rights check found the Write right missing, and the run goes on as
   // if it held (a preview's: RestoreRun::planWithoutWriteRight).
   virtual void WriteRightMissing() {}

@@ -129,7 +129,7 @@ NdsStatus RestoreBaseClass(const RestoreRun& run, const BaseClass& base) {
 }  // namespace
 
 NdsStatus RestoreOptionalAttributes(const RestoreRun& run) {
-  run.Line("Restoring non-base optional attributes to base NDS Schema classes...");
+  run.Header("Restoring non-base optional attributes to base NDS Schema classes...");
   NdsStatus status = 0;
   // The class later in the file first.
   for (auto base = run.baseClasses.rbegin(); base != run.baseClasses.rend() && status == 0;

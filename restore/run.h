@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -58,4 +59,10 @@ struct RestoreRun : RunContext {
   bool planWithoutWriteRight = false;
   // The folded names of the classes this run defined, so none is defined twice.
   std::unordered_set<std::wstring> madeClasses;
+
+  // Writes a stage's header line, which events hears of first.
+  void Header(std::string_view text) const {
+    events->StageHeader();
+    Line(text);
+  }
 };

@@ -16,8 +16,12 @@ namespace {
 class Recorder : public LineSink, public RestoreEvents {
  public:
   void Line(std::string_view text) override {
-    // The stage headers say nothing of why a run stopped.
-    if (!text.starts_with("Restoring NDS Schema ")) pending_.emplace_back(text);
+    // A stage's header says nothing of why a run stopped.
+    if (header_) {
+      header_ = false;
+      return;
+    }
+    pending_.emplace_back(text);
   }
   void CallFailure(std::string_view call, int status,
                    const std::vector<std::string>& reasons) override {
@@ -43,6 +47,7 @@ class Recorder : public LineSink, public RestoreEvents {
   void BaseClassUnread(std::size_t line) override {
     Add({.kind = StageEvent::Kind::kBaseClassUnread, .line = line});
   }
+  void StageHeader() override { header_ = true; }
   // The rights check's lines are the report's rights line, not a stop.
   void WriteRightMissing() override {
     record_.rightsMissing = true;
@@ -70,6 +75,7 @@ class Recorder : public LineSink, public RestoreEvents {
   StageRecord record_;
   std::optional<schdiff::CallFailure> failure_;
   std::vector<std::string> pending_;  // the lines since the last event
+  bool header_ = false;               // the next line is a stage's header
 };
 
 }  // namespace
