@@ -1,10 +1,12 @@
 # Unit tests that need calls only POSIX has (posix_spawn, waitpid,
-# fopencookie, fmemopen, FIFOs; the LDAP tests that start a private server),
-# left out of a Windows build.
+# fopencookie, fmemopen, FIFOs; the LDAP tests that start a private server,
+# and of the LDIF reader, built with the slapd tools), left out of a Windows
+# build.
 set(kestrova_posix_only_tests
   client/ldap/config_view_test.cpp
   client/ldap/ds389_test_server_test.cpp
   client/ldap/ldap_directory_test.cpp
+  client/ldap/ldif_test.cpp
   client/ldap/server_refusals_test.cpp
   common/archive_lines_test.cpp
   common/archive_reader_test.cpp
