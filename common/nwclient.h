@@ -136,6 +136,8 @@ inline constexpr NdsStatus kBadServedText = -666;  // an archive's served text c
 inline constexpr NdsStatus kPartialView = -667;    // LDAP: base cannot be told from extension
 inline constexpr NdsStatus kWouldNotLoad = -668;   // LDAP: a value names what loads after it
 inline constexpr NdsStatus kUnfitReplica = -669;   // LDAP: a named replica can never catch up
+inline constexpr NdsStatus kKindNotWritable =
+    -670;  // LDAP: changes to this kind of server not built
 
 // ---------------------------------------------------------------------------
 // Connection
@@ -197,8 +199,9 @@ NdsStatus NWDSWhoAmI(NdsContext context, char* name);
 // object (the stand-in knows object "[Root]" only; other objects give
 // kNoSuchObject). An identity without a grant has no rights. kBadContext,
 // kBadArgument for a null pointer, kNameTooLong past kNdsMaxDnLength
-// characters, kNotInCodePage, kStoreUnreadable; on failure *privileges is as
-// it was.
+// characters, kNotInCodePage, kStoreUnreadable; kKindNotWritable for an LDAP
+// server of a kind the client cannot change yet (389 Directory Server); on
+// failure *privileges is as it was.
 NdsStatus NWDSGetEffectiveRights(NdsContext context, const char* subject, const char* object,
                                  const char* attribute, std::uint32_t* privileges);
 

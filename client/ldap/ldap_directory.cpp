@@ -9,6 +9,7 @@
 
 #include "client/codepage.h"
 #include "client/ldap/definitions.h"
+#include "client/ldap/ds389_schema.h"
 #include "client/ldap/identifiers.h"
 #include "client/ldap/ldap_overlay.h"
 #include "client/ldap/replicas.h"
@@ -130,8 +131,9 @@ std::unique_ptr<LdapDirectory> LdapDirectory::Open(const LdapOptions& options, s
   std::unique_ptr<Connection> connection = Connection::Open(options.connect, error);
   if (connection == nullptr) return nullptr;
   std::vector<LdapEntry> rootDse;
-  int rc = connection->Search("", Connection::Scope::kBase, {"namingContexts", "subschemaSubentry"},
-                              &rootDse);
+  std::vector<std::string> asked = {"namingContexts", "subschemaSubentry"};
+  asked.insert(asked.end(), ServerKindAttributes().begin(), ServerKindAttributes().end());
+  int rc = connection->Search("", Connection::Scope::kBase, asked, &rootDse);
   if (rc != LDAP_SUCCESS || rootDse.size() != 1) {
     *error = connection->Describe(rc != LDAP_SUCCESS ? rc : LDAP_NO_SUCH_OBJECT);
     return nullptr;
@@ -151,6 +153,7 @@ std::unique_ptr<LdapDirectory> LdapDirectory::Open(const LdapOptions& options, s
   const std::vector<std::string> subschema = rootDse[0].Values("subschemaSubentry");
   settings.directoryServer = !subschema.empty();
   directory->subschemaDn_ = subschema.empty() ? "" : subschema[0];
+  directory->kind_ = ServerKindOf(rootDse[0]);
   settings.countryId = options.countryId;
   settings.codePage = options.codePage;
   settings.login = Cut(identity, kNdsMaxDnLength);
@@ -198,6 +201,12 @@ NdsStatus LdapDirectory::ReadSettings(TreeSettings* settings) {
 }
 
 NdsStatus LdapDirectory::ReadRootRights(std::uint32_t* rights) {
+  if (kind_ == ServerKind::kDs389) {
+    return Failure(kKindNotWritable, connection_->url() + ": the server is a " +
+                                         ServerKindName(kind_) +
+                                         ", and restores into this kind of server are not built "
+                                         "yet, so nothing is changed");
+  }
   // Adds a value cn=schema,cn=config already holds: only the answer tells.
   const int rc = connection_->Modify(kSchemaConfig,
                                      {{LdapChange::Op::kAdd, "objectClass", {"olcSchemaConfig"}}});
@@ -232,6 +241,7 @@ NdsStatus LdapDirectory::ReadRootRightsOf(const std::string& identity, std::uint
 }
 
 bool LdapDirectory::IsBase(const Held& held) const {
+  if (kind_ == ServerKind::kDs389) return !Ds389UserDefined(held.served);
   if (held.entry < 0) return true;
   const std::string name = AsciiLower(config_.entries[static_cast<std::size_t>(held.entry)].name);
   return std::find(options_.baseSchemas.begin(), options_.baseSchemas.end(), name) !=
@@ -349,7 +359,7 @@ NdsStatus LdapDirectory::ReadDefinitions(DefinitionKind kind, const LdapEntry& s
     bool placed = false;
     const NdsStatus status = ReadHeld(kind, value, ++number, &held, &placed);
     if (status != kNdsOk) return status;
-    if (!placed) ++unplaced_;
+    if (!placed && kind_ == ServerKind::kOpenLdap) ++unplaced_;
     if (CountChars(held.ours) > kNdsMaxNameLength) {
       return Failure(kStoreUnreadable, "cannot read the schema: the " + values + " " +
                                            held.ldapName + " would be named <" + held.ours +
@@ -390,8 +400,15 @@ NdsStatus LdapDirectory::ReadModel() {
   }
   matchingRules_ =
       MatchingRules(subschema.Values("matchingRules"), subschema.Values("matchingRuleUse"));
-  const int rc = ReadConfigView(*connection_, &config_);
-  if (rc != LDAP_SUCCESS) return ServerFailure(rc, "cannot read the schema");
+  if (kind_ == ServerKind::kOpenLdap) {
+    const int rc = ReadConfigView(*connection_, &config_);
+    if (rc != LDAP_SUCCESS) return ServerFailure(rc, "cannot read the schema");
+  } else {
+    // The subschema entry is all the server shows of its schema, and it
+    // marks each definition itself.
+    config_ = ConfigView{};
+    config_.readable = true;
+  }
   loadOrder_ = LoadOrder(config_.loadValues, BuiltInSyntaxes(config_));
   for (const DefinitionKind kind : {DefinitionKind::kAttribute, DefinitionKind::kClass}) {
     if ((status = ReadDefinitions(kind, subschema)) != kNdsOk) return status;

@@ -1,5 +1,9 @@
 // The directory seam over a real LDAP server (OpenLDAP's slapd, cn=config).
 //
+// - Kind: told by the root DSE (server_kind.h). Of a 389 Directory Server
+//   the subschema entry is all that is read, every definition in it counts
+//   as placed, and base or extension is the server's own mark
+//   (ds389_schema.h); the rights probe refuses, so no change is made to one.
 // - Settings: the server name is the URL's host and port, the tree name the
 //   root DSE's first naming context; a server without a subschema entry is
 //   not a directory server. The logged-in identity is the "Who am I?" answer.
@@ -52,6 +56,7 @@
 #include "client/ldap/matching_rules.h"
 #include "client/ldap/replicas.h"
 #include "client/ldap/schema_text.h"
+#include "client/ldap/server_kind.h"
 
 namespace nds::ldap {
 
@@ -221,8 +226,9 @@ class LdapDirectory : public Directory {
   std::shared_ptr<ReplicaWait> replicas_;
   TreeSettings settings_;
   std::string subschemaDn_;
-  LoadOrder loadOrder_;       // what config_ defines, and where it loads
-  std::size_t unplaced_ = 0;  // definitions served that are in no entry it can read
+  ServerKind kind_ = ServerKind::kOpenLdap;  // from the root DSE at Open
+  LoadOrder loadOrder_;                      // what config_ defines, and where it loads
+  std::size_t unplaced_ = 0;                 // definitions served that are in no entry it can read
   // Definitions as the archive's server served them, by our name: written as they stand.
   struct Offered {
     SchemaDescription description;
