@@ -22,8 +22,8 @@
 # copy takes the golden's files with every path and the port changed (about
 # 35 ms). start prints the instance's URLs, "ldap://127.0.0.1:PORT
 # ldapi://...". stop knows only the server whose pid is in the instance's pid
-# file; when that names no live process it says so on standard error and
-# exits 1.
+# file (or, while it starts, in its lock); when that names no live process it
+# says so on standard error and exits 1.
 set -euo pipefail
 
 readonly kSuffix="dc=kestrova,dc=test"
@@ -73,14 +73,25 @@ alive() {
   [ "$state" != Z ]
 }
 
-# The pid of the running server of instance DIR.
+# The pid of the running server of instance DIR: its pid file's, or while it
+# starts (before it writes that file) the one its lock names.
 running_pid() {
-  local file pid
+  local file pid lock
   file=$(pid_file "$1")
-  [ -f "$file" ] || return 1
-  pid=$(head -n 1 "$file" 2>/dev/null | tr -d ' \t\r') || return 1
-  alive "$pid" || return 1
-  echo "$pid"
+  if [ -f "$file" ]; then
+    pid=$(head -n 1 "$file" 2>/dev/null | tr -d ' \t\r') || return 1
+    alive "$pid" || return 1
+    echo "$pid"
+    return 0
+  fi
+  for lock in "$1"/lock/server/*; do
+    pid=${lock##*/}
+    if alive "$pid"; then
+      echo "$pid"
+      return 0
+    fi
+  done
+  return 1
 }
 
 # What a golden instance is made from: this script and the server's version.
@@ -208,22 +219,34 @@ launch() {
   local dir=$1 port=$2 config
   config=$(config_dir "$dir")
   sed -i "s|^nsslapd-port: .*|nsslapd-port: $port|" "$config/dse.ldif"
+  # The server writes its pid file late in its start: until then it has none.
+  rm -f "$(pid_file "$dir")"
   # ns-slapd detaches, and its parent can exit 0 while the server fails.
   ns-slapd -D "$config" -i "$(pid_file "$dir")" >>"$dir/ns-slapd.log" 2>&1 ||
     die "$dir: ns-slapd did not start on 127.0.0.1:$port: $(tail -n 1 "$dir/ns-slapd.log")"
 }
 
+# The first line of the error log past byte OFFSET that says the server gave up.
+fatal_line() {
+  local dir=$1 offset=$2
+  tail -c "+$((offset + 1))" "$dir/log/errors" 2>/dev/null | grep -m 1 -E ' - (CRIT|EMERG|ALERT) - '
+}
+
 # Waits until the server of DIR answers on PORT, then prints its URLs; a
-# server that does not answer within a minute is stopped.
+# server that gave up (its pid file names no live process, or its error log
+# past OFFSET says so) or does not answer within a minute fails the start.
 await() {
-  local dir=$1 port=$2 pid i
-  for ((i = 0; SECONDS < 60; i++)); do
-    if ldapsearch -x -o nettimeout=2 -H "ldap://127.0.0.1:$port" -b "" -s base -LLL vendorVersion >/dev/null 2>&1; then
+  local dir=$1 port=$2 offset=$3 said
+  while ((SECONDS < 60)); do
+    if timeout 5 ldapsearch -x -o nettimeout=2 -H "ldap://127.0.0.1:$port" -b "" -s base -LLL \
+      vendorVersion >/dev/null 2>&1; then
       echo "ldap://127.0.0.1:$port $(ldapi_url "$(socket_file "$dir")")"
       return 0
     fi
-    if [ "$i" -ge 20 ] && ! running_pid "$dir" >/dev/null; then
-      die "$dir: the server ended at start (is port $port taken?): $(tail -n 1 "$dir/log/errors" 2>/dev/null)"
+    if said=$(fatal_line "$dir" "$offset") ||
+      { [ -f "$(pid_file "$dir")" ] && ! running_pid "$dir" >/dev/null; }; then
+      stop "$dir" 2>/dev/null || true
+      die "$dir: the server ended at start (is port $port taken?): ${said:-$(tail -n 1 "$dir/log/errors")}"
     fi
     sleep 0.02
   done
@@ -232,7 +255,7 @@ await() {
 }
 
 start() {
-  local dir=$1 port=$2 g pid
+  local dir=$1 port=$2 g pid offset
   check_port "$port"
   if [ ! -d "$(config_dir "$dir")" ]; then
     [ -z "$(ls -A -- "$dir")" ] || die "$dir: not empty and no instance; a new one needs a folder of its own"
@@ -242,9 +265,10 @@ start() {
     copy_golden "$g" "$dir"
   fi
   if pid=$(running_pid "$dir"); then die "$dir: already running (pid $pid)"; fi
+  offset=$(stat -c %s "$dir/log/errors" 2>/dev/null || echo 0)
   launch "$dir" "$port"
   SECONDS=0
-  await "$dir" "$port"
+  await "$dir" "$port" "$offset"
 }
 
 stop() {
