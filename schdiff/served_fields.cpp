@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "client/ldap/definitions.h"
 #include "client/ldap/schema_text.h"
 #include "common/ascii.h"
 
@@ -101,12 +102,16 @@ std::string Shown(const Field& field, bool flag) {
   return field.values.size() == 1 ? text : "( " + text + " )";
 }
 
-// ABSTRACT, STRUCTURAL or AUXILIARY, whichever the text gives.
-std::string KindOf(const SchemaDescription& d) {
-  for (const SchemaField& field : d.fields) {
-    if (IsKind(ascii::Uppered(field.keyword))) return ascii::Uppered(field.keyword);
+// ABSTRACT, STRUCTURAL or AUXILIARY: the kind the client takes the text for.
+std::string KindWord(const SchemaDescription& d) {
+  switch (nds::ldap::KindOf(d)) {
+    case nds::ldap::ClassKind::kAbstract:
+      return "ABSTRACT";
+    case nds::ldap::ClassKind::kAuxiliary:
+      return "AUXILIARY";
+    default:
+      return "STRUCTURAL";
   }
-  return "STRUCTURAL";  // the default of RFC 4512
 }
 
 // Every keyword of either text, the file's order first, each once.
@@ -128,7 +133,7 @@ void CompareField(const SchemaDescription& file, const SchemaDescription& tree,
                   const std::string& keyword, bool isClass, MayRule may,
                   std::vector<Difference>* out) {
   if (keyword == "kind") {
-    const std::string fileKind = KindOf(file), treeKind = KindOf(tree);
+    const std::string fileKind = KindWord(file), treeKind = KindWord(tree);
     if (fileKind != treeKind) out->push_back({"kind", fileKind, treeKind});
     return;
   }
