@@ -13,12 +13,14 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "client/ldap/ldif.h"
 #include "prepare/config_edit.h"
 #include "prepare/load_check.h"
 #include "prepare/replication.h"
+#include "prepare/seeding.h"
 #include "prepare/serving.h"
 #include "prepare/slap_tools.h"
 
@@ -47,6 +49,13 @@ constexpr char kUsage[] =
     "\n"
     "It refuses, changing nothing, a folder that a slapd serves and a configuration\n"
     "that replicates cn=config.\n"
+    "\n"
+    "\n"
+    "usage: schprep prepare-all [--dry-run] FOLDER...\n"
+    "Prepares the stopped servers of one replicated set of cn=config together: the\n"
+    "first FOLDER (its provider, or one of its providers) as prepare does, and every\n"
+    "other one, which must replicate cn=config (olcSyncrepl), seeded again with the\n"
+    "first's prepared schema entries; every other setting of each stays as it was.\n"
     "\n"
     "'schprep --version' prints the version.\n"
     "Exit status: 0 done (or nothing to do), 1 refused or failed (nothing changed),\n"
@@ -216,20 +225,176 @@ int Prepare(const std::string& named, bool dry) {
   return kSuccess;
 }
 
+// A server of a replicated set: where it is, its dump, what it becomes.
+struct Member {
+  Server server;
+  std::vector<LdifRecord> records;  // as it is
+  std::vector<LdifRecord> prepared;
+  std::vector<std::pair<std::string, std::string>> renumbered;
+  bool changes = false;
+  nds::prepare::ScratchFolder fresh;
+};
+
+// Whether a consumer would change if prepared alone (or could not be).
+bool WouldChange(const std::vector<LdifRecord>& records, int entries) {
+  std::vector<LdifRecord> copy = records;
+  nds::prepare::ConfigChange change;
+  std::string error;
+  return !nds::prepare::PrepareConfiguration(&copy, entries, &change, &error) || change.Changes();
+}
+
+// Prepares the stopped servers of one replicated set: the first as prepare
+// does, its replication settings allowed, and every other one seeded again
+// from the first's prepared configuration (see prepare/seeding.h). Every new
+// configuration is made and checked before any is put in place.
+int PrepareAll(const std::vector<std::string>& named, bool dry) {
+  std::string error;
+  const std::optional<int> entries = AttributeEntries(&error);
+  if (!entries) return Fail(error);
+  std::vector<Member> set(named.size());
+  std::error_code code;
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    if (!FindServer(named[i], &set[i].server, &error)) return Fail(error);
+    for (std::size_t j = 0; j < i; ++j) {
+      if (fs::equivalent(set[j].server.conf, set[i].server.conf, code)) {
+        return Fail(set[i].server.dir + ": named twice");
+      }
+    }
+  }
+  for (const Member& member : set) {
+    if (!RefuseServed(member.server, &error)) return Fail(error);
+  }
+  nds::prepare::ScratchFolder scratch;
+  if (!scratch.Make(nds::prepare::ScratchPattern(), &error)) return Fail(error);
+  for (std::size_t i = 0; i < set.size(); ++i) {
+    Member& member = set[i];
+    const std::string file = scratch.Path(std::to_string(i) + ".ldif");
+    if (!Dump(member.server.conf, file, scratch.Path("log"), &member.records, &error)) {
+      return Fail(member.server.dir + ": " + error);
+    }
+    if (i > 0 && !nds::prepare::ConsumesConfig(member.records)) {
+      return Fail(member.server.dir +
+                  ": the configuration does not replicate cn=config (no olcSyncrepl on "
+                  "olcDatabase={0}config); prepare-all takes the provider first, then servers "
+                  "that replicate it");
+    }
+  }
+  Member& first = set.front();
+  first.prepared = first.records;
+  nds::prepare::ConfigChange change;
+  if (!nds::prepare::PrepareConfiguration(&first.prepared, *entries, &change, &error)) {
+    return Fail(first.server.dir + ": " + error + "; nothing changed");
+  }
+  first.changes = change.Changes();
+  first.renumbered = change.renumbered;
+  // Another server is seeded again when the first changes or it would change
+  // itself (or could not be prepared alone).
+  for (std::size_t i = 1; i < set.size(); ++i) {
+    set[i].changes = first.changes || WouldChange(set[i].records, *entries);
+  }
+  for (const Member& member : set) {
+    if (member.changes && fs::exists(member.server.conf + ".before-nds", code)) {
+      return Fail(member.server.conf + ".before-nds exists; move it away first");
+    }
+  }
+  // The others are seeded from what the first holds once loaded, with the
+  // entryUUID and entryCSN that slapadd gave the entries it added.
+  std::vector<LdifRecord> source = first.records;
+  for (std::size_t i = 0; i < set.size(); ++i) {
+    Member& member = set[i];
+    if (!member.changes) continue;
+    const std::string at =
+        dry ? scratch.Path(std::to_string(i) + ".XXXXXX") : member.server.conf + ".prepare.XXXXXX";
+    if (!member.fresh.Make(at, &error)) return Fail(error);
+    const std::string ldif = scratch.Path(std::to_string(i) + ".after");
+    if (i == 0) {
+      if (!Load(member.prepared, ldif, member.fresh.path(), scratch.Path("log"),
+                "the prepared configuration of " + member.server.dir, &error)) {
+        return Fail(error);
+      }
+      source.clear();
+      if (!Dump(member.fresh.path(), scratch.Path("0.prepared"), scratch.Path("log"), &source,
+                &error)) {
+        return Fail(member.server.dir + ": the prepared configuration: " + error);
+      }
+      continue;
+    }
+    if (!nds::prepare::SeedFrom(source, member.records, &member.prepared, &error)) {
+      return Fail(member.server.dir + ": " + error + "; nothing changed");
+    }
+    member.renumbered = nds::prepare::Renumbered(member.records, member.prepared);
+    if (!Load(member.prepared, ldif, member.fresh.path(), scratch.Path("log"),
+              "the configuration of " + member.server.dir + " seeded from " + first.server.dir,
+              &error)) {
+      return Fail(error);
+    }
+  }
+  if (!dry) {
+    for (Member& member : set) {
+      if (!member.changes) continue;
+      if (!nds::prepare::SwapIn(member.server.conf, member.fresh.path(), &error)) {
+        return Fail(error);
+      }
+      member.fresh.Keep();
+    }
+  }
+  for (std::size_t i = 0; i < set.size(); ++i) {
+    const Member& member = set[i];
+    const std::string& conf = member.server.conf;
+    if (!member.changes) {
+      std::cout << conf << ": already prepared\n";
+      continue;
+    }
+    nds::prepare::ConfigChange lines;
+    lines.renumbered = member.renumbered;
+    if (i == 0) {
+      lines.moved = change.moved;
+      lines.into = change.into;
+    }
+    std::cout << ChangeLines(conf, lines, dry);
+    if (i == 0) {
+      std::cout << PreparedLine(conf, dry);
+    } else if (dry) {
+      std::cout << conf << ": would be prepared from " << first.server.conf
+                << "; --dry-run changed nothing\n";
+    } else {
+      std::cout << conf << ": prepared from " << first.server.conf << " (the old configuration is "
+                << conf << ".before-nds)\n";
+    }
+  }
+  return kSuccess;
+}
+
+// The options and folders of a command; false (after saying why) on a bad one.
+bool ParseCommand(const std::string& command, const Args& args, bool* dry,
+                  std::vector<std::string>* folders) {
+  for (const std::string& arg : args) {
+    if (arg == "--dry-run") {
+      *dry = true;
+    } else if (arg.size() > 1 && arg.front() == '-') {
+      Misuse(command + ": unknown option " + arg);
+      return false;
+    } else {
+      folders->push_back(arg);
+    }
+  }
+  return true;
+}
+
 int PrepareCommand(const Args& args) {
   bool dry = false;
   std::vector<std::string> folders;
-  for (const std::string& arg : args) {
-    if (arg == "--dry-run") {
-      dry = true;
-    } else if (arg.starts_with("-") && arg != "-") {
-      return Misuse("prepare: unknown option " + arg);
-    } else {
-      folders.push_back(arg);
-    }
-  }
+  if (!ParseCommand("prepare", args, &dry, &folders)) return kUsageError;
   if (folders.size() != 1) return Misuse("prepare takes one folder");
   return Prepare(folders.front(), dry);
+}
+
+int PrepareAllCommand(const Args& args) {
+  bool dry = false;
+  std::vector<std::string> folders;
+  if (!ParseCommand("prepare-all", args, &dry, &folders)) return kUsageError;
+  if (folders.empty()) return Misuse("prepare-all takes the folders of a replicated set");
+  return PrepareAll(folders, dry);
 }
 
 }  // namespace
@@ -247,5 +412,6 @@ int main(int argc, char** argv) {
   }
   const Args rest(args.begin() + 1, args.end());
   if (args[0] == "prepare") return PrepareCommand(rest);
+  if (args[0] == "prepare-all") return PrepareAllCommand(rest);
   return Misuse("unknown command \"" + args[0] + "\"");
 }

@@ -16,7 +16,9 @@
 #                                      give a stopped server the attribute entries
 #                                      cn={0}nds-attributes ... and move the attribute
 #                                      types our programs wrote into them (schprep)
-#   ldap-server.sh prepare-all DIR...  prepare a stopped replicated set, its provider first
+#   ldap-server.sh prepare-all [--dry-run] DIR...
+#                                      prepare a stopped replicated set, its provider
+#                                      first (schprep)
 #
 # A new server holds, before every other schema entry, the attribute entries
 # cn={0}nds-attributes, cn={1}nds-attributes-2 ... cn={k-1}nds-attributes-k,
@@ -60,31 +62,20 @@
 # ("ldap-server.sh: DIR: no server of this script is running there") and
 # exits 1.
 #
-# prepare is the project's program schprep (build/bin/schprep of the
-# project's build, or NDS_SCHPREP): "ldap-server.sh prepare [--dry-run] DIR"
-# runs "schprep prepare [--dry-run] DIR" (see schprep --help and the README).
-# It takes a server folder of this script or any slapd configuration folder
-# (such as /etc/ldap/slapd.d) of a server that is not running, gives it the
-# k attribute entries (k = NDS_LDAP_ATTRIBUTE_ENTRIES, default 8), moves our
-# attribute types into them, prints every schema entry it renumbers, and
-# refuses a folder a slapd serves and a configuration that replicates
-# cn=config (the message names prepare-all).
-#
-# prepare-all DIR... takes the servers of one replicated set, its provider
-# (or one of its providers) first, and refuses unless every one is stopped and
-# every one after the first replicates cn=config (olcSyncrepl). It prepares the
-# first as prepare does, its replication settings allowed, and seeds every
-# other one again from the slapcat -n0 of the first's prepared configuration
-# (so that every server holds the same entries with the same entryUUID and
-# entryCSN), keeping that server's own settings (paths, olcServerID,
-# olcSyncrepl, olcUpdateRef, olcMultiProvider);
-# it checks each new configuration with slaptest and only when all pass puts
-# them in place, keeping each old one as FOLDER.before-nds. It prints the
-# first server's lines as prepare does, then for each other one
-#   FOLDER: prepared from FIRST (the old configuration is FOLDER.before-nds)
-# or "FOLDER: already prepared" when neither it nor the first needs anything.
-# prepare and prepare-all need perl with MIME::Base64 (on Debian in libperl,
-# which slapd depends on) for the values slapcat writes base64-encoded.
+# prepare and prepare-all are the project's program schprep (build/bin/schprep
+# of the project's build, or NDS_SCHPREP): "ldap-server.sh prepare [--dry-run]
+# DIR" runs "schprep prepare [--dry-run] DIR", and prepare-all likewise (see
+# schprep --help and the README). prepare takes a server folder of this script
+# or any slapd configuration folder (such as /etc/ldap/slapd.d) of a server
+# that is not running, gives it the k attribute entries (k =
+# NDS_LDAP_ATTRIBUTE_ENTRIES, default 8), moves our attribute types into
+# them, prints every schema entry it renumbers, and refuses a folder a slapd
+# serves and a configuration that replicates cn=config (the message names
+# prepare-all). prepare-all DIR... takes the stopped servers of one replicated
+# set, its provider first, prepares the first and gives every other one the
+# first's prepared schema entries, every other setting of each kept.
+# start, replica and providers need perl with MIME::Base64 (on Debian in
+# libperl, which slapd depends on) for the values slapcat writes base64-encoded.
 set -euo pipefail
 
 readonly kSuffix="dc=kestrova,dc=test"
@@ -93,9 +84,6 @@ readonly kModuleDir=/usr/lib/ldap
 # The program that prepares a configuration (prepare/schprep.cpp), as the
 # project's default build makes it; NDS_SCHPREP names another.
 readonly kSchprep=${NDS_SCHPREP:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/bin/schprep}
-# The client's load check of a configuration (tools/ldif_load_check.cpp), as
-# the project's default build makes it; NDS_LOAD_CHECK names another.
-readonly kLoadCheck=${NDS_LOAD_CHECK:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/bin/ldif-load-check}
 
 die() {
   echo "ldap-server.sh: $*" >&2
@@ -103,7 +91,7 @@ die() {
 }
 
 usage() {
-  sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -332,28 +320,18 @@ stop() {
   die "slapd $pid did not stop"
 }
 
-# The LDIF work of prepare and of seeding servers, in perl (values slapcat
-# writes base64-encoded are decoded, and changed ones encoded again when they
-# need it):
+# The LDIF work of seeding servers, in perl (values slapcat writes
+# base64-encoded are decoded, and changed ones encoded again when they need it):
 #   ssha FILE...        prints the {SSHA} hash of each file's content, one a line
-#   pidfile FILE        prints the olcPidFile of cn=config in FILE (cn=config.ldif)
-#   replicated FILE     exits 0 when the dump FILE replicates cn=config
-#   consumer FILE       exits 0 when the dump FILE has olcSyncrepl on olcDatabase={0}config
 #   own IN OWN OUT      writes IN to OUT with the settings of its own (kOwnSettings)
 #                       of every entry replaced by those the same entry has in OWN
 #                       (none where OWN has none)
-#   prepare IN OUT K    writes IN with K attribute entries and our attribute types
-#                       in them to OUT; prints "INSERTED<tab>MOVED<tab>INTO" (the
-#                       counts of entries added and values moved, and the entries
-#                       that got them), or the reason on stderr and exits 3
 kLdifTool=$(
   cat <<'PERL'
 use strict;
 use warnings;
 use MIME::Base64 qw(decode_base64 encode_base64);
 
-# The values an attribute entry may hold, as the client caps every entry it writes.
-my $kMaxValues = 300;
 # The settings of a server of its own, as kOwnSettings.
 my %kOwn = map { (lc $_ => 1) } split /,/, ($ENV{NDS_OWN_SETTINGS} // '');
 $kOwn{olcmirrormode} = 1 if $kOwn{olcmultiprovider};
@@ -400,13 +378,6 @@ sub line_of {
   return $name . ': ' . $value;
 }
 
-sub set_value {
-  my ($item, $value) = @_;
-  return if $item->{value} eq $value;
-  $item->{value} = $value;
-  $item->{line} = undef;
-}
-
 # A record's DN, lower-cased, without blanks around its separators.
 sub dn_of {
   my ($record) = @_;
@@ -421,45 +392,6 @@ sub values_of {
   return grep { lc $_->{name} eq lc $name } @$record;
 }
 
-# A description without its quoted strings, which hide no keyword.
-sub unquoted {
-  my ($text) = @_;
-  $text =~ s/'[^']*'/''/g;
-  return $text;
-}
-
-sub ordering_split {
-  my ($value) = @_;
-  return $value =~ /^\{(\d+)\}(.*)\z/s ? ($1, $2) : (undef, $value);
-}
-
-# Items in the order of their {n} prefixes (those without one last, as they were).
-sub in_order {
-  my @keyed = map { my ($n) = ordering_split($_->{value}); [$n // 1e9, $_] } @_;
-  return map { $_->[1] } sort { $a->[0] <=> $b->[0] } @keyed;
-}
-
-# The OID and the names an attribute type description defines, lower-cased.
-sub defined_names {
-  my ($text) = @_;
-  my (undef, $body) = ordering_split($text);
-  my @names;
-  push @names, lc $1 if $body =~ /^\s*\(\s*([^\s()']+)/;
-  if ($body =~ /\sNAME\s+(\([^)]*\)|'[^']*')/i) {
-    my $list = $1;
-    push @names, map { lc } ($list =~ /'([^']*)'/g);
-  }
-  return @names;
-}
-
-sub label_of {
-  my ($text) = @_;
-  my (undef, $body) = ordering_split($text);
-  return "'$1'" if $body =~ /\sNAME\s+\(?\s*'([^']*)'/i;
-  return $1 if $body =~ /^\s*\(\s*([^\s()']+)/;
-  return $body;
-}
-
 sub write_ldif {
   my ($file, @records) = @_;
   open(my $out, '>:raw', $file) or die "cannot write $file: $!\n";
@@ -471,32 +403,6 @@ sub write_ldif {
 }
 
 my $mode = shift @ARGV // '';
-
-if ($mode eq 'pidfile') {
-  for my $record (read_ldif($ARGV[0])) {
-    next unless dn_of($record) eq 'cn=config';
-    my ($file) = values_of($record, 'olcPidFile');
-    print $file->{value}, "\n" if $file;
-  }
-  exit 0;
-}
-
-if ($mode eq 'replicated') {
-  for my $record (read_ldif($ARGV[0])) {
-    my $dn = dn_of($record);
-    if ($dn eq 'olcdatabase={0}config,cn=config') {
-      exit 0 if values_of($record, 'olcSyncrepl');
-      for my $item (values_of($record, 'olcMultiProvider'), values_of($record, 'olcMirrorMode')) {
-        exit 0 if $item->{value} =~ /^\s*true\s*\z/i;
-      }
-    } elsif ($dn =~ /^olcoverlay=[^,]*,olcdatabase=\{0\}config,cn=config\z/) {
-      exit 0 if $dn =~ /^olcoverlay=(\{\d+\})?syncprov,/;
-      exit 0 if grep { $_->{value} =~ /^(\{\d+\})?syncprov\s*\z/i } values_of($record, 'olcOverlay');
-      exit 0 if grep { lc $_->{value} eq 'olcsyncprovconfig' } values_of($record, 'objectClass');
-    }
-  }
-  exit 1;
-}
 
 # The {SSHA} hash of each file's whole content (a password), as slappasswd makes it.
 if ($mode eq 'ssha') {
@@ -510,13 +416,6 @@ if ($mode eq 'ssha') {
     print '{SSHA}', encode_base64(Digest::SHA::sha1($password . $salt) . $salt, ''), "\n";
   }
   exit 0;
-}
-
-if ($mode eq 'consumer') {
-  for my $record (read_ldif($ARGV[0])) {
-    exit 0 if dn_of($record) eq 'olcdatabase={0}config,cn=config' && values_of($record, 'olcSyncrepl');
-  }
-  exit 1;
 }
 
 if ($mode eq 'own') {
@@ -549,200 +448,6 @@ if ($mode eq 'own') {
   exit 0;
 }
 
-if ($mode eq 'prepare') {
-  my ($in, $out, $want) = @ARGV;
-  my @records = read_ldif($in);
-  my ($schema, @entries);  # @entries: [record, index, name, dn as it was]
-  for my $i (0 .. $#records) {
-    my $dn = dn_of($records[$i]);
-    $schema = $i if $dn eq 'cn=schema,cn=config';
-    next unless $dn ne '' && $records[$i][0]{value} =~ /^cn=\{(\d+)\}([^,]*),\s*cn=schema,\s*cn=config\z/i;
-    push @entries, [$records[$i], $1, $2, "cn={$1}$2"];
-  }
-  defined $schema or die "no cn=schema,cn=config in the configuration\n";
-  @entries = sort { $a->[1] <=> $b->[1] } @entries;
-
-  # The attribute entries the configuration has: the first ones, in turn.
-  my (@targets, %is_target);
-  for my $entry (@entries) {
-    my ($record, $n, $name, $was) = @$entry;
-    next unless $name =~ /^nds-attributes(?:-(\d+))?\z/i;
-    my $place = defined $1 ? $1 - 1 : 0;
-    if ($n != $place || $n != @targets) {
-      my $belongs = "cn={$place}$name";
-      print STDERR "$was is out of its place: the attribute entries come first and in turn "
-        . "(cn={0}nds-attributes, cn={1}nds-attributes-2 ...), this one as $belongs; put it there by hand\n";
-      exit 3;
-    }
-    push @targets, $record;
-    $is_target{$record} = 1;
-  }
-  my $have = @targets;
-  my $inserted = $have < $want ? $want - $have : 0;
-  if ($inserted) {
-    # Every later schema entry $inserted places on, the missing attribute
-    # entries after the last one the configuration has.
-    for my $entry (@entries) {
-      my ($record, $n, $name) = @$entry;
-      next if $is_target{$record};
-      my $to = $n + $inserted;
-      set_value($record->[0], "cn={$to}$name,cn=schema,cn=config");
-      for my $cn (values_of($record, 'cn')) {
-        my ($m, $rest) = ordering_split($cn->{value});
-        set_value($cn, "{$to}$rest") if defined $m && $m == $n;
-      }
-    }
-    my $after = $schema;
-    if (@targets) {
-      ($after) = grep { $records[$_] == $targets[-1] } 0 .. $#records;
-    }
-    my @new;
-    for my $i ($have .. $want - 1) {
-      my $name = $i == 0 ? 'nds-attributes' : 'nds-attributes-' . ($i + 1);
-      push @new, [
-        {name => 'dn', value => "cn={$i}$name,cn=schema,cn=config", line => undef},
-        {name => 'objectClass', value => 'olcSchemaConfig', line => undef},
-        {name => 'cn', value => "{$i}$name", line => undef},
-      ];
-    }
-    splice @records, $after + 1, 0, @new;
-    push @targets, @new;
-  }
-
-  # Our attribute types out of every other entry, in load order.
-  my (@moved, %elsewhere, %syntax_at);
-  for my $entry (@entries) {
-    my ($record, undef, $entry_name, $was) = @$entry;
-    next if $is_target{$record};
-    for my $item (values_of($record, 'olcLdapSyntaxes')) {
-      my (undef, $body) = ordering_split($item->{value});
-      $syntax_at{lc $1} //= [$record, $item, $was, $entry_name] if $body =~ /^\s*\(\s*([^\s()']+)/;
-    }
-    my (@kept, %taken);
-    my @types = in_order(values_of($record, 'olcAttributeTypes'));
-    for my $item (@types) {
-      if (unquoted($item->{value}) =~ /(^|[\s(])X-NDS-/i) {
-        push @moved, [$item, $was];
-        $taken{$item} = 1;
-      } else {
-        push @kept, $item;
-        $elsewhere{$_} //= $was for defined_names($item->{value});
-      }
-    }
-    next unless %taken;
-    @$record = grep { !$taken{$_} } @$record;
-    for my $i (0 .. $#kept) {
-      my (undef, $rest) = ordering_split($kept[$i]{value});
-      set_value($kept[$i], "{$i}$rest");
-    }
-  }
-  # An entry's own definitions may come after it in load order: a type of
-  # ours whose SUP another entry defines could not load before it.
-  for my $move (@moved) {
-    my ($item, $was) = @$move;
-    my (undef, $body) = ordering_split($item->{value});
-    next unless unquoted($body) =~ /\sSUP\s+\(?\s*([^\s()']+)/i;
-    my $sup = $1;
-    next unless exists $elsewhere{lc $sup};
-    print STDERR "the attribute type " . label_of($item->{value}) . " of $was has SUP $sup, which "
-      . "$elsewhere{lc $sup} defines, and cannot load before it in cn={0}nds-attributes\n";
-    exit 3;
-  }
-
-  # A syntax a moved type uses that another entry defines: one of an entry of
-  # ours (nds-schema-..., where a restore into a server not yet prepared put
-  # it) moves with the types into the first attribute entry, where syntaxes
-  # load before the types; any other could not load before the type.
-  my (@syntaxes, %moving);
-  for my $move (@moved) {
-    my ($item, $was) = @$move;
-    my (undef, $body) = ordering_split($item->{value});
-    next unless unquoted($body) =~ /\sSYNTAX\s+([^\s(){}']+)/i;
-    my $syntax = $1;
-    my $at = $syntax_at{lc $syntax} or next;
-    next if $moving{lc $syntax}++;
-    my ($record, $value, $where, $entry_name) = @$at;
-    if ($entry_name !~ /^nds-schema-/i) {
-      print STDERR "the attribute type " . label_of($item->{value}) . " of $was has SYNTAX $syntax, "
-        . "which $where defines, and cannot load before it in cn={0}nds-attributes\n";
-      exit 3;
-    }
-    push @syntaxes, [$record, $value];
-  }
-  for my $syntax (@syntaxes) {
-    my ($record, $value) = @$syntax;
-    @$record = grep { $_ != $value } @$record;
-    my @kept = in_order(values_of($record, 'olcLdapSyntaxes'));
-    for my $i (0 .. $#kept) {
-      my (undef, $rest) = ordering_split($kept[$i]{value});
-      set_value($kept[$i], "{$i}$rest");
-    }
-  }
-  if (@syntaxes) {
-    my $first = $targets[0];
-    my @have = in_order(values_of($first, 'olcLdapSyntaxes'));
-    my @new = map { $_->[1] } @syntaxes;
-    my $n = 0;
-    for my $item (@have, @new) {
-      my (undef, $rest) = ordering_split($item->{value});
-      set_value($item, "{" . $n++ . "}$rest");
-    }
-    my ($cn) = grep { lc $first->[$_]{name} eq 'cn' } 0 .. $#$first;
-    splice @$first, ($cn // 0) + 1, 0, @new;
-  }
-
-  # The moved values after the last value the attribute entries hold, each
-  # entry filled in turn up to $kMaxValues values.
-  my @count = map { scalar(values_of($_, 'olcAttributeTypes')) + scalar(values_of($_, 'olcObjectClasses')) } @targets;
-  my $at = 0;
-  for my $i (0 .. $#count) { $at = $i if $count[$i] > 0; }
-  my @into = map { [] } @targets;
-  my ($first, $last);
-  for my $move (@moved) {
-    $at++ while $at < @targets && $count[$at] >= $kMaxValues;
-    if ($at >= @targets) {
-      my $entries = @targets;
-      print STDERR scalar(@moved) . " attribute types of ours do not fit in the $entries attribute "
-        . "entries cn={0}nds-attributes ... of at most $kMaxValues values each; set "
-        . "NDS_LDAP_ATTRIBUTE_ENTRIES higher than $entries\n";
-      exit 3;
-    }
-    push @{$into[$at]}, $move->[0];
-    $count[$at]++;
-    $first //= $at;
-    $last = $at;
-  }
-  for my $i (0 .. $#targets) {
-    next unless @{$into[$i]};
-    my $target = $targets[$i];
-    my @have = in_order(values_of($target, 'olcAttributeTypes'));
-    my $n = 0;
-    for my $item (@have, @{$into[$i]}) {
-      my (undef, $rest) = ordering_split($item->{value});
-      set_value($item, "{" . $n++ . "}$rest");
-    }
-    # After the last value the entry has, or after its cn.
-    my %have = map { $_ => 1 } @have;
-    my $place = $#$target;
-    for my $j (reverse 0 .. $#$target) {
-      if ($have{$target->[$j]} || (!@have && lc $target->[$j]{name} eq 'cn')) {
-        $place = $j;
-        last;
-      }
-    }
-    splice @$target, $place + 1, 0, @{$into[$i]};
-  }
-  my $into = '';
-  if (@moved) {
-    my $name = sub { my ($dn) = $targets[$_[0]][0]{value} =~ /^([^,]*)/; return $dn; };
-    $into = $name->($first);
-    $into .= ' to ' . $name->($last) if $last != $first;
-  }
-  write_ldif($out, @records);
-  print "$inserted\t", scalar(@moved), "\t$into\n";
-  exit 0;
-}
-
 die "ldif tool: unknown mode $mode\n";
 PERL
 )
@@ -750,39 +455,6 @@ readonly kLdifTool
 
 ldif_tool() {
   NDS_OWN_SETTINGS=$kOwnSettings perl -e "$kLdifTool" -- "$@"
-}
-
-# The pid of a live process that serves configuration folder conf (of the
-# server folder dir): the pid in dir/slapd.pid, in the configuration's
-# olcPidFile, or of a process with -F on conf. Fails when there is none.
-serving_pid() {
-  local dir=$1 conf=$2 real file pid proc arg path i
-  local -a args
-  if pid=$(running_pid "$dir"); then echo "$pid"; return 0; fi
-  file=$(ldif_tool pidfile "$conf/cn=config.ldif" 2>/dev/null) || file=""
-  if [ -n "$file" ] && pid=$(live_pid_of "$file"); then echo "$pid"; return 0; fi
-  real=$(realpath -e -- "$conf")
-  for proc in /proc/[0-9]*; do
-    pid=${proc#/proc/}
-    if [ "$pid" = $$ ] || [ "$pid" = "$BASHPID" ]; then continue; fi
-    mapfile -d '' -t args 2>/dev/null <"$proc/cmdline" || continue
-    for ((i = 0; i < ${#args[@]}; i++)); do
-      arg=${args[i]}
-      case $arg in
-        -F) path=${args[i + 1]:-} ;;
-        -F?*) path=${arg#-F} ;;
-        *) continue ;;
-      esac
-      [ -n "$path" ] || continue
-      # A relative folder is the process's own working folder's.
-      [[ $path == /* ]] || path=$(readlink "$proc/cwd" 2>/dev/null)/$path
-      if [ "$(realpath -e -- "$path" 2>/dev/null)" = "$real" ]; then
-        echo "$pid"
-        return 0
-      fi
-    done
-  done
-  return 1
 }
 
 # Removed when the script ends, however it ends. When it fails, the servers
@@ -814,139 +486,6 @@ trap on_exit EXIT
 
 new_scratch() {
   mktemp -d "${TMPDIR:-/tmp}/ldap-server.XXXXXX"
-}
-
-# The configuration folder of DIR (DIR/slapd.d, or DIR itself), by its real path.
-config_folder() {
-  local dir=$1 conf
-  if [ -d "$dir/slapd.d" ]; then conf=$dir/slapd.d; else conf=$dir; fi
-  [ -f "$conf/cn=config.ldif" ] || die "$dir: no slapd configuration folder"
-  (cd "$conf" && pwd)
-}
-
-need_perl() {
-  perl -MMIME::Base64 -e 1 2>/dev/null ||
-    die "$1 needs perl with its module MIME::Base64 (Debian: libperl5.x, which slapd depends on)"
-}
-
-refuse_served() {
-  local dir=$1 conf=$2 pid
-  if pid=$(serving_pid "$dir" "$conf"); then
-    die "$dir: a slapd (pid $pid) serves this configuration; stop it first"
-  fi
-}
-
-# Loads the configuration LDIF into the new folder NEW with slapadd -n0 and
-# checks it with slaptest; WHAT names it in a refusal. First, where the
-# project is built, the client's own load check: every value of
-# cn=schema,cn=config names only what loads before it.
-load_config() {
-  local new=$1 ldif=$2 log=$3 what=$4 faults
-  if [ -x "$kLoadCheck" ] && ! faults=$("$kLoadCheck" "$ldif" 2>&1); then
-    die "$what would not load: $(head -n 1 <<<"$faults"); nothing changed"
-  fi
-  slapadd -n0 -F "$new" -l "$ldif" 2>"$log" ||
-    die "slapadd -n0 of $what failed: $(tail -n 1 "$log"); nothing changed"
-  slaptest -u -F "$new" >"$log" 2>&1 ||
-    die "slaptest of $what failed: $(tail -n 1 "$log"); nothing changed"
-}
-
-# Puts the new configuration folder NEW in the place of CONF, keeping CONF as
-# CONF.before-nds, with CONF's owner and mode.
-swap_in() {
-  local conf=$1 new=$2
-  chown -R --reference="$conf" "$new"
-  chmod --reference="$conf" "$new"
-  mv "$conf" "$conf.before-nds"
-  mv "$new" "$conf"
-}
-
-# The lines of a configuration that got the changes of prepare.
-prepared_lines() {
-  local conf=$1 moved=$2 into=$3
-  if [ "$moved" != 0 ]; then echo "$conf: moved $moved attribute types into $into"; fi
-  echo "$conf: prepared (the old configuration is $conf.before-nds)"
-}
-
-# Prepares the stopped servers of one replicated set: the first as prepare
-# does, the others seeded again from it with their own settings. Every new
-# configuration is made and checked before any is put in place.
-prepare_all() {
-  local -a dirs=("$@") confs=() news=() need=()
-  local entries scratch counts inserted moved into changed i j real
-  entries=$(attribute_entries 8) || exit 1
-  need_perl prepare-all
-  for ((i = 0; i < ${#dirs[@]}; i++)); do
-    confs[i]=$(config_folder "${dirs[i]}") || exit 1
-    for ((j = 0; j < i; j++)); do
-      [ "${confs[j]}" != "${confs[i]}" ] || die "${dirs[i]}: named twice"
-    done
-  done
-  for ((i = 0; i < ${#dirs[@]}; i++)); do refuse_served "${dirs[i]}" "${confs[i]}"; done
-  scratch=$(new_scratch)
-  cleanup+=("$scratch")
-  for ((i = 0; i < ${#dirs[@]}; i++)); do
-    slapcat -n0 -F "${confs[i]}" -o ldif_wrap=no -l "$scratch/$i.ldif" 2>"$scratch/log" ||
-      die "${dirs[i]}: slapcat -n0 failed: $(tail -n 1 "$scratch/log")"
-    if [ "$i" -gt 0 ] && ! ldif_tool consumer "$scratch/$i.ldif"; then
-      die "${dirs[i]}: the configuration does not replicate cn=config (no olcSyncrepl on" \
-        "olcDatabase={0}config); prepare-all takes the provider first, then servers that replicate it"
-    fi
-  done
-  counts=$(ldif_tool prepare "$scratch/0.ldif" "$scratch/0.after" "$entries" 2>"$scratch/log") ||
-    die "${dirs[0]}: $(tail -n 1 "$scratch/log"); nothing changed"
-  IFS=$'\t' read -r inserted moved into <<<"$counts"
-  changed=0
-  if [ "$inserted" != 0 ] || [ "$moved" != 0 ]; then changed=1; fi
-  # Another server needs seeding when the first changes or it would change
-  # itself (or could not be prepared alone).
-  need[0]=$changed
-  for ((i = 1; i < ${#dirs[@]}; i++)); do
-    need[i]=$changed
-    if [ "$changed" = 0 ]; then
-      if ! counts=$(ldif_tool prepare "$scratch/$i.ldif" "$scratch/$i.after" "$entries" 2>/dev/null) ||
-        [ "$(cut -f 1,2 <<<"$counts")" != $'0\t0' ]; then
-        need[i]=1
-      fi
-    fi
-  done
-  for ((i = 0; i < ${#dirs[@]}; i++)); do
-    if [ "${need[i]}" = 1 ] && [ -e "${confs[i]}.before-nds" ]; then
-      die "${confs[i]}.before-nds exists; move it away first"
-    fi
-  done
-  for ((i = 0; i < ${#dirs[@]}; i++)); do
-    news[i]=""
-    [ "${need[i]}" = 1 ] || continue
-    news[i]=$(mktemp -d "${confs[i]}.prepare.XXXXXX")
-    cleanup+=("${news[i]}")
-    if [ "$i" = 0 ]; then
-      load_config "${news[i]}" "$scratch/0.after" "$scratch/log" \
-        "the prepared configuration of ${dirs[0]}"
-      # The others are seeded from what the provider holds now, with the
-      # entryUUID and entryCSN that slapadd gave the entries it added.
-      slapcat -n0 -F "${news[i]}" -o ldif_wrap=no -l "$scratch/0.after" 2>"$scratch/log" ||
-        die "${dirs[0]}: slapcat -n0 of the prepared configuration failed: $(tail -n 1 "$scratch/log")"
-    else
-      ldif_tool own "$scratch/0.after" "$scratch/$i.ldif" "$scratch/$i.seed" 2>"$scratch/log" ||
-        die "${dirs[i]}: $(tail -n 1 "$scratch/log"); nothing changed"
-      load_config "${news[i]}" "$scratch/$i.seed" "$scratch/log" \
-        "the configuration of ${dirs[i]} seeded from ${dirs[0]}"
-    fi
-  done
-  for ((i = 0; i < ${#dirs[@]}; i++)); do
-    [ -z "${news[i]}" ] || swap_in "${confs[i]}" "${news[i]}"
-  done
-  for ((i = 0; i < ${#dirs[@]}; i++)); do
-    real=${confs[i]}
-    if [ "${need[i]}" = 0 ]; then
-      echo "$real: already prepared"
-    elif [ "$i" = 0 ]; then
-      prepared_lines "$real" "$moved" "$into"
-    else
-      echo "$real: prepared from ${confs[0]} (the old configuration is $real.before-nds)"
-    fi
-  done
 }
 
 # DIR for a new server: made when missing, else it must be empty; emptied
@@ -1118,12 +657,8 @@ case $command in
     ;;
   prepare-all)
     shift
-    all=()
-    for dir in "$@"; do
-      [ -d "$dir" ] || die "$dir: no such folder"
-      all+=("$(cd "$dir" && pwd)")
-    done
-    prepare_all "${all[@]}"
+    [ -x "$kSchprep" ] || die "$kSchprep: no such program; build the project first"
+    exec "$kSchprep" prepare-all "$@"
     ;;
   replica)
     [ $# -eq 4 ] || usage

@@ -284,7 +284,7 @@ TEST_F(LdapReplicasE2eTest, PrepareAllRefusesARunningServerAndAFirstThatIsAConsu
     const ScriptResult refused = Script(args);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "ldap-server.sh: " + c.err);
+    EXPECT_EQ(refused.err, "schprep: " + c.err);
     EXPECT_EQ(ConfigFiles(*set[0]) + ConfigFiles(*set[1]) + ConfigFiles(*set[2]), before);
   }
 }
@@ -320,12 +320,21 @@ TEST_F(LdapReplicasE2eTest, PrepareAllPreparesAStoppedSetThatStaysInStep) {
   const ScriptResult prepared = Script(all);
   EXPECT_EQ(prepared.status, 0) << prepared.err;
   const std::string first = set[0]->ConfigDir();
-  std::string lines = first + ": moved 2 attribute types into cn={0}nds-attributes\n" + first +
+  // Every server's core and nds-schema-1 move 7 places on, after the 7 attribute entries added.
+  auto renumbered = [](const std::string& conf) {
+    return conf +
+           ": renumbered cn={1}core,cn=schema,cn=config to cn={8}core,cn=schema,cn=config\n" +
+           conf +
+           ": renumbered cn={2}nds-schema-1,cn=schema,cn=config to "
+           "cn={9}nds-schema-1,cn=schema,cn=config\n";
+  };
+  std::string lines = renumbered(first) + first +
+                      ": moved 2 attribute types into cn={0}nds-attributes\n" + first +
                       ": prepared (the old configuration is " + first + ".before-nds)\n";
   for (int i = 1; i <= 2; ++i) {
     const std::string conf = set[i]->ConfigDir();
-    lines +=
-        conf + ": prepared from " + first + " (the old configuration is " + conf + ".before-nds)\n";
+    lines += renumbered(conf) + conf + ": prepared from " + first + " (the old configuration is " +
+             conf + ".before-nds)\n";
   }
   EXPECT_EQ(prepared.out, lines);
   EXPECT_EQ(prepared.err, "");

@@ -216,7 +216,6 @@ bool TestServer::RunScript(const std::string& command, const std::vector<std::st
       "NDS_LDAP_UNPREPARED=" + std::string(options_.prepared ? "0" : "1"),
       "NDS_LDAP_ATTRIBUTE_ENTRIES=" + std::to_string(options_.attributeEntries),
       "NDS_LDAP_PROVIDER=" + std::string(options_.provider ? "1" : "0"),
-      "NDS_LOAD_CHECK=" KESTROVA_BIN_DIR "/ldif-load-check",
       "NDS_SCHPREP=" KESTROVA_BIN_DIR "/schprep"};
   environment.insert(environment.end(), more.begin(), more.end());
   std::string output;
