@@ -18,15 +18,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "client/ldap/ldif.h"
 #include "client/ldap/test_server.h"
 #include "tests/harness.h"
 #include "tests/ldap_servers.h"
@@ -116,28 +117,6 @@ std::string Listing(const std::string& dir) {
   return text;
 }
 
-std::string FromBase64(std::string_view text) {
-  std::string out;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (char c : text) {
-    int value = -1;
-    if (c >= 'A' && c <= 'Z') value = c - 'A';
-    if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-    if (c >= '0' && c <= '9') value = c - '0' + 52;
-    if (c == '+') value = 62;
-    if (c == '/') value = 63;
-    if (value < 0) continue;
-    bits = (bits << 6) | static_cast<std::uint32_t>(value);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out.push_back(static_cast<char>((bits >> count) & 0xFF));
-    }
-  }
-  return out;
-}
-
 // A schema entry of cn=config as the server holds it.
 struct SchemaEntry {
   std::string dn;
@@ -184,14 +163,22 @@ class LdapPrepareE2eTest : public LdapServersTest {
   // scripts/ldap-server.sh COMMAND DIR, with its two outputs apart.
   ScriptResult Script(const std::string& command, const std::string& dir,
                       const std::vector<std::string>& environment = {}) {
+    return Script(std::vector<std::string>{command, dir}, environment);
+  }
+
+  // scripts/ldap-server.sh with arguments, its two outputs apart.
+  ScriptResult Script(const std::vector<std::string>& args,
+                      const std::vector<std::string>& environment = {}) {
     const std::string errors = ws_.Path("script-errors.txt");
     std::string out;
     ScriptResult result;
     std::vector<std::string> env = environment;
     env.push_back(kSchprep);
-    result.status = RunProgram({"/bin/bash", "-c", "exec 2>\"$1\"; shift; exec /bin/bash \"$@\"",
-                                "ldap-server", errors, kScript, command, dir},
-                               env, &out);
+    std::vector<std::string> argv = {
+        "/bin/bash",   "-c",   "exec 2>\"$1\"; shift; exec /bin/bash \"$@\"",
+        "ldap-server", errors, kScript};
+    argv.insert(argv.end(), args.begin(), args.end());
+    result.status = RunProgram(argv, env, &out);
     result.out = out;
     result.err = ReadFile(errors);
     return result;
@@ -217,25 +204,13 @@ class LdapPrepareE2eTest : public LdapServersTest {
         Must({"/usr/bin/ldapsearch", "-Q", "-LLL", "-Y", "EXTERNAL", "-H", server.LdapiUrl(), "-o",
               "ldif_wrap=no", "-b", "cn=schema,cn=config", "-s", "one", "olcAttributeTypes",
               "olcObjectClasses"});
+    std::vector<nds::ldap::LdifRecord> records;
+    std::string error;
+    EXPECT_TRUE(nds::ldap::ParseLdif(ldif, &records, &error)) << error;
     std::vector<SchemaEntry> entries;
-    std::istringstream in(ldif);
-    for (std::string line; std::getline(in, line);) {
-      const std::size_t colon = line.find(':');
-      if (colon == std::string::npos) continue;
-      const std::string name = line.substr(0, colon);
-      std::string value;
-      if (line.compare(colon, 2, "::") == 0) {
-        value = FromBase64(line.substr(colon + 2));
-      } else {
-        value = line.substr(std::min(line.size(), colon + 2));
-      }
-      if (name == "dn") {
-        entries.push_back({value, {}, {}});
-      } else if (!entries.empty() && name == "olcAttributeTypes") {
-        entries.back().types.push_back(value);
-      } else if (!entries.empty() && name == "olcObjectClasses") {
-        entries.back().classes.push_back(value);
-      }
+    for (const nds::ldap::LdifRecord& record : records) {
+      entries.push_back(
+          {record.dn, record.Values("olcAttributeTypes"), record.Values("olcObjectClasses")});
     }
     return entries;
   }
@@ -297,23 +272,38 @@ class LdapPrepareE2eTest : public LdapServersTest {
            ") serves this configuration; stop it first\n";
   }
 
-  // The lines of a prepare that renumbered the schema entries of DNs old
-  // (cn={n}name,cn=schema,cn=config) shift places on and moved that many
-  // attribute types into entries into.
+  // The lines of a prepare (dry: of a dry run) that renumbered the schema
+  // entries of DNs old (cn={n}name,cn=schema,cn=config) shift places on and
+  // moved that many attribute types into entries into; the last line is
+  // last, or the prepared line when last is empty.
   static std::string Prepared(const std::string& conf, const std::vector<std::string>& old,
                               int shift, int moved,
-                              const std::string& into = "cn={0}nds-attributes") {
+                              const std::string& into = "cn={0}nds-attributes", bool dry = false,
+                              const std::string& last = "") {
     std::string text;
     for (const std::string& dn : old) {
       const std::size_t close = dn.find('}');
       const int index = std::stoi(dn.substr(4, close - 4));
-      text += conf + ": renumbered " + dn + " to cn={" + std::to_string(index + shift) +
-              dn.substr(close) + "\n";
+      text += conf + (dry ? ": would renumber " : ": renumbered ") + dn + " to cn={" +
+              std::to_string(index + shift) + dn.substr(close) + "\n";
     }
     if (moved > 0) {
-      text += conf + ": moved " + std::to_string(moved) + " attribute types into " + into + "\n";
+      text += conf + (dry ? ": would move " : ": moved ") + std::to_string(moved) +
+              " attribute types into " + into + "\n";
     }
+    if (!last.empty()) return text + last;
+    if (dry) return text + conf + ": would be prepared; --dry-run changed nothing\n";
     return text + conf + ": prepared (the old configuration is " + conf + ".before-nds)\n";
+  }
+
+  // The lines of a consumer of prepare-all seeded again from first.
+  static std::string Seeded(const std::string& conf, const std::vector<std::string>& old, int shift,
+                            const std::string& first, bool dry) {
+    return Prepared(
+        conf, old, shift, 0, "", dry,
+        dry ? conf + ": would be prepared from " + first + "; --dry-run changed nothing\n"
+            : conf + ": prepared from " + first + " (the old configuration is " + conf +
+                  ".before-nds)\n");
   }
 
   // An archive of a tree store made from archive text, as SCHEMA.DAT of the workspace.
@@ -727,6 +717,256 @@ TEST_F(LdapPrepareE2eTest, ManyAttributeTypesFillTheAttributeEntriesInTurn) {
   for (std::size_t i = 4; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].types, std::vector<std::string>{}) << entries[i].dn;
   }
+}
+
+// --dry-run prints what prepare would do, after the same checks, and changes
+// nothing (the server's folder byte for byte); prepare then does just that.
+TEST_F(LdapPrepareE2eTest, DryRunSaysWhatPrepareWouldDoAndChangesNothing) {
+  TestServer* server = NewServer(false);
+  ASSERT_NE(server, nullptr);
+  ArchiveOf(kExtensions);
+  Restore(*server);
+  const std::vector<SchemaEntry> entries = SchemaEntries(*server);
+  ASSERT_EQ(entries.size(), 2u);
+  const std::vector<std::string> old = {entries[0].dn, entries[1].dn};
+  const std::set<std::string> served = Served(*server);
+  std::string error;
+  ASSERT_TRUE(server->Stop(&error)) << error;
+  const std::string before = Listing(server->dir());
+  const std::string conf = server->ConfigDir();
+
+  const ScriptResult dry = Script({"prepare", "--dry-run", server->dir()});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.out, Prepared(conf, old, 8, 3, "cn={0}nds-attributes", true));
+  EXPECT_EQ(dry.err, "");
+  EXPECT_EQ(Listing(server->dir()), before);
+  // A dry run refuses what prepare refuses, and says so alike.
+  const ScriptResult unknown = Script({"prepare", "--dry-run", "--quick", server->dir()});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(unknown.err, "schprep: prepare: unknown option --quick (see 'schprep --help')\n");
+
+  const ScriptResult prepared = Script("prepare", server->dir());
+  EXPECT_EQ(prepared.status, 0) << prepared.err;
+  EXPECT_EQ(prepared.out, Prepared(conf, old, 8, 3));
+  EXPECT_EQ(prepared.err, "");
+  const std::string after = Listing(server->dir());
+  const ScriptResult again = Script({"prepare", "--dry-run", server->dir()});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, conf + ": already prepared\n");
+  EXPECT_EQ(Listing(server->dir()), after);
+  Must({"/usr/sbin/slaptest", "-u", "-F", conf});
+  ASSERT_TRUE(server->StartAgain(&error)) << error;
+  EXPECT_EQ(Served(*server), served);
+}
+
+// The records of a dump outside the schema entries, and the schema entries
+// by name (without {n}) with their values but cn.
+struct DumpParts {
+  std::vector<nds::ldap::LdifRecord> others;
+  std::map<std::string, std::vector<nds::ldap::LdifValue>> schema;
+};
+
+DumpParts PartsOf(const std::string& dump) {
+  std::vector<nds::ldap::LdifRecord> records;
+  std::string error;
+  EXPECT_TRUE(nds::ldap::ParseLdif(dump, &records, &error)) << error;
+  DumpParts parts;
+  const std::regex child(R"(^cn=\{[0-9]+\}([^,]*),cn=schema,cn=config$)");
+  for (nds::ldap::LdifRecord& record : records) {
+    std::smatch match;
+    if (!std::regex_match(record.dn, match, child)) {
+      parts.others.push_back(std::move(record));
+      continue;
+    }
+    std::vector<nds::ldap::LdifValue> values;
+    for (nds::ldap::LdifValue& value : record.values) {
+      if (value.name != "cn") values.push_back(std::move(value));
+    }
+    parts.schema[match[1].str()] = std::move(values);
+  }
+  return parts;
+}
+
+std::string TextOf(const std::vector<nds::ldap::LdifValue>& values) {
+  std::string text;
+  for (const nds::ldap::LdifValue& value : values) text += value.name + ": " + value.value + "\n";
+  return text;
+}
+
+// Every entry of before outside the schema entries as it was, one by one;
+// every schema entry of before but from (whose attribute types of ours
+// moved out) with the same values under its name; the attribute entries new.
+void ExpectKept(const std::string& server, const DumpParts& before, const DumpParts& after,
+                const std::string& from) {
+  ASSERT_EQ(after.others.size(), before.others.size()) << server;
+  for (std::size_t i = 0; i < before.others.size(); ++i) {
+    EXPECT_EQ(after.others[i].dn, before.others[i].dn) << server;
+    EXPECT_EQ(TextOf(after.others[i].values), TextOf(before.others[i].values))
+        << server << ": " << before.others[i].dn;
+  }
+  for (const auto& [name, values] : before.schema) {
+    const auto now = after.schema.find(name);
+    ASSERT_NE(now, after.schema.end()) << server << ": " << name;
+    if (name == from) continue;
+    EXPECT_EQ(TextOf(now->second), TextOf(values)) << server << ": " << name;
+  }
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "nds-attributes" + (i == 0 ? "" : "-" + std::to_string(i + 1));
+    EXPECT_EQ(before.schema.count(name), 0u) << server << ": " << name;
+    EXPECT_EQ(after.schema.count(name), 1u) << server << ": " << name;
+  }
+}
+
+// prepare-all of a provider and its consumer, each with settings of its own
+// (the provider's syncprov overlay, which the consumer lacks; the consumer's
+// olcSyncrepl, olcUpdateRef and a log level of its own): a dry run changes
+// neither folder; then every entry outside the schema entries of each stays as
+// it was, compared entry by entry, every schema entry keeps its values under
+// its name, and both hold the same schema entries; they start and replicate.
+TEST_F(LdapPrepareE2eTest, PrepareAllKeepsEverySettingOfTheProviderAndOfTheConsumer) {
+  std::string error;
+  TestServer::Options options;
+  options.prepared = false;
+  options.provider = true;
+  std::unique_ptr<TestServer> made = TestServer::Start(options, &error);
+  ASSERT_NE(made, nullptr) << error;
+  servers_.push_back(std::move(made));
+  TestServer* provider = servers_.back().get();
+  made = TestServer::StartReplica(*provider, true, &error);
+  ASSERT_NE(made, nullptr) << error;
+  servers_.push_back(std::move(made));
+  TestServer* consumer = servers_.back().get();
+  Change(*provider,
+         "dn: cn=nds-schema-1,cn=schema,cn=config\n"
+         "changetype: add\n"
+         "objectClass: olcSchemaConfig\n"
+         "cn: nds-schema-1\n"
+         "olcAttributeTypes: ( 1.3.6.1.4.1.99999.72.1 NAME 'Rung' SYNTAX "
+         "1.3.6.1.4.1.1466.115.121.1.15 X-NDS-FLAGS '0' )\n"
+         "olcAttributeTypes: ( 1.3.6.1.4.1.99999.72.2 NAME 'Ladder' SYNTAX "
+         "1.3.6.1.4.1.1466.115.121.1.15 X-NDS-FLAGS '0' )\n"
+         "olcObjectClasses: ( 1.3.6.1.4.1.99999.72.3 NAME 'Climb' SUP top AUXILIARY MAY "
+         "( Rung $ Ladder ) X-NDS-FLAGS '8' )\n");
+  ASSERT_TRUE(TestServer::WaitInStep(*provider, *consumer, &error)) << error;
+  const std::set<std::string> served = Served(*provider);
+  ASSERT_TRUE(provider->Stop(&error)) << error;
+  ASSERT_TRUE(consumer->Stop(&error)) << error;
+
+  // The consumer's configuration loaded again without the overlay it was
+  // seeded with, and with a log level of its own.
+  std::string dump = Dump(*consumer);
+  const std::string overlay = "dn: olcOverlay={0}syncprov,olcDatabase={0}config,cn=config\n";
+  const std::size_t at = dump.find(overlay);
+  ASSERT_NE(at, std::string::npos) << dump;
+  dump.erase(at, dump.find("\n\n", at) + 2 - at);
+  const std::string global = "objectClass: olcGlobal\n";
+  ASSERT_NE(dump.find(global), std::string::npos);
+  dump.insert(dump.find(global) + global.size(), "olcLogLevel: stats\n");
+  fs::remove_all(consumer->ConfigDir());
+  fs::create_directory(consumer->ConfigDir());
+  const std::string file = ws_.Path("consumer.ldif");
+  WriteFile(file, dump);
+  Must({"/usr/sbin/slapadd", "-n0", "-F", consumer->ConfigDir(), "-l", file});
+
+  const DumpParts providerBefore = PartsOf(Dump(*provider));
+  const DumpParts consumerBefore = PartsOf(Dump(*consumer));
+  ASSERT_EQ(consumerBefore.schema.count("nds-schema-1"), 1u);
+  const std::string listing = Listing(provider->dir()) + Listing(consumer->dir());
+  const std::string first = provider->ConfigDir();
+  const std::vector<std::string> old = {"cn={0}core,cn=schema,cn=config",
+                                        "cn={1}nds-schema-1,cn=schema,cn=config"};
+  for (bool dry : {true, false}) {
+    std::vector<std::string> args = {"prepare-all"};
+    if (dry) args.push_back("--dry-run");
+    args.insert(args.end(), {provider->dir(), consumer->dir()});
+    const ScriptResult prepared = Script(args);
+    EXPECT_EQ(prepared.status, 0) << prepared.err;
+    EXPECT_EQ(prepared.out, Prepared(first, old, 8, 2, "cn={0}nds-attributes", dry) +
+                                Seeded(consumer->ConfigDir(), old, 8, first, dry))
+        << dry;
+    EXPECT_EQ(prepared.err, "");
+    if (dry) {
+      EXPECT_EQ(Listing(provider->dir()) + Listing(consumer->dir()), listing);
+    }
+  }
+
+  const DumpParts providerAfter = PartsOf(Dump(*provider));
+  const DumpParts consumerAfter = PartsOf(Dump(*consumer));
+  ExpectKept("provider", providerBefore, providerAfter, "nds-schema-1");
+  ExpectKept("consumer", consumerBefore, consumerAfter, "nds-schema-1");
+  for (const auto& [name, values] : providerAfter.schema) {
+    const auto there = consumerAfter.schema.find(name);
+    ASSERT_NE(there, consumerAfter.schema.end()) << name;
+    EXPECT_EQ(TextOf(there->second), TextOf(values)) << name;
+  }
+  EXPECT_EQ(consumerAfter.schema.size(), providerAfter.schema.size());
+  const std::string& from = TextOf(providerAfter.schema.at("nds-schema-1"));
+  EXPECT_EQ(from.find("olcAttributeTypes"), std::string::npos) << from;
+  EXPECT_NE(from.find("NAME 'Climb'"), std::string::npos) << from;
+  const std::string& into = TextOf(providerAfter.schema.at("nds-attributes"));
+  EXPECT_NE(into.find("olcAttributeTypes: {1}( 1.3.6.1.4.1.99999.72.2 NAME 'Ladder'"),
+            std::string::npos)
+      << into;
+
+  for (TestServer* server : {provider, consumer}) {
+    Must({"/usr/sbin/slaptest", "-u", "-F", server->ConfigDir()});
+    ASSERT_TRUE(server->StartAgain(&error)) << error;
+  }
+  EXPECT_EQ(Served(*provider), served);
+  EXPECT_TRUE(TestServer::WaitInStep(*provider, *consumer, &error)) << error;
+  Change(*provider,
+         "dn: cn=site,cn=schema,cn=config\n"
+         "changetype: add\n"
+         "objectClass: olcSchemaConfig\n"
+         "cn: site\n"
+         "olcAttributeTypes: ( 1.3.6.1.4.1.99999.72.4 NAME 'afterwards' SYNTAX "
+         "1.3.6.1.4.1.1466.115.121.1.15 )\n");
+  EXPECT_TRUE(TestServer::WaitInStep(*provider, *consumer, &error)) << error;
+}
+
+// schprep answers --help and --version, and refuses bad arguments with
+// status 2, doing nothing; the script hands its arguments on.
+TEST_F(LdapPrepareE2eTest, SchprepAnswersHelpAndVersionAndRefusesBadArguments) {
+  const std::string program = KESTROVA_BIN_DIR "/schprep";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string starts;  // what the output starts with
+  };
+  const std::string help = "(see 'schprep --help')\n";
+  const Case cases[] = {
+      {{"--version"}, 0, "schprep " KESTROVA_VERSION "\n"},
+      {{"--help"}, 0, "usage: schprep prepare [--dry-run] FOLDER\n"},
+      {{}, 2, "schprep: needs a command " + help},
+      {{"tidy"}, 2, "schprep: unknown command \"tidy\" " + help},
+      {{"prepare"}, 2, "schprep: prepare takes one folder " + help},
+      {{"prepare", "a", "b"}, 2, "schprep: prepare takes one folder " + help},
+      {{"prepare-all", "--dry-run"},
+       2,
+       "schprep: prepare-all takes the folders of a replicated set " + help},
+      {{"prepare", ws_.Path("missing")},
+       1,
+       "schprep: " + ws_.Path("missing") + ": no such folder\n"},
+      {{"prepare", ws_.Path("")},
+       1,
+       "schprep: " + ws_.Path("").substr(0, ws_.Path("").size() - 1) +
+           ": no slapd configuration folder\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string output;
+    EXPECT_EQ(RunProgram(argv, {}, &output), c.status) << argv.back();
+    EXPECT_EQ(output.substr(0, c.starts.size()), c.starts) << argv.back();
+    if (c.status != 0) {
+      EXPECT_EQ(output, c.starts) << argv.back();
+    }
+  }
+  const ScriptResult script = Script({"prepare", ws_.Path("missing")});
+  EXPECT_EQ(script.status, 1);
+  EXPECT_EQ(script.out, "");
+  EXPECT_EQ(script.err, "schprep: " + ws_.Path("missing") + ": no such folder\n");
 }
 
 TEST_F(LdapPrepareE2eTest, StopWithoutAServerOfTheScriptSaysSo) {
