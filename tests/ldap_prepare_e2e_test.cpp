@@ -1,13 +1,16 @@
-// scripts/ldap-server.sh prepare and stop on private slapd servers of the
-// script: prepare refuses a configuration that a slapd serves (the script's
-// own, one started by hand with -F, one whose olcPidFile names a live
-// process) or that replicates cn=config, and then changes nothing; it gives a
-// server the attribute entries cn={0}nds-attributes ... it lacks (8 by
-// default, NDS_LDAP_ATTRIBUTE_ENTRIES), and on a server restored into before
-// it was prepared it moves the attribute types our programs wrote into them,
-// 300 values at most each, after which the server starts and a base class may
-// gain them; stop without a server of the script says so. Every server is stopped, checked with
-// slaptest, started again and stopped at the end of each test.
+// schprep prepare and prepare-all, run through scripts/ldap-server.sh, and
+// the script's stop, on private slapd servers of the script: prepare refuses
+// a configuration that a slapd serves (the script's own, one started by hand
+// with -F, one whose olcPidFile names a live process) or that replicates
+// cn=config, and then changes nothing; it gives a server the attribute entries
+// cn={0}nds-attributes ... it lacks (8 by default, NDS_LDAP_ATTRIBUTE_ENTRIES),
+// printing every schema entry it renumbers, and on a server restored into
+// before it was prepared it moves the attribute types our programs wrote into
+// them, 300 values at most each, after which the server starts and a base
+// class may gain them; --dry-run says what it would do and changes no byte;
+// prepare-all keeps every other setting of a provider and its consumer; stop
+// without a server of the script says so. Every server is stopped, checked
+// with slaptest, started again and stopped at the end of each test.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
