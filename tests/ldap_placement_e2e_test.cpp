@@ -19,6 +19,7 @@
 #include "client/ldap/test_server.h"
 #include "tests/harness.h"
 #include "tests/ldap_servers.h"
+#include "tests/restore_run.h"
 
 namespace e2e {
 namespace {
@@ -135,9 +136,17 @@ TEST_F(LdapPlacementE2eTest, RunsSideBySideLeaveAServerThatStarts) {
       }
     }
     for (std::size_t i = 0; i < runs; ++i) {
-      // A run that met a refused change says so by its failure line and its exit status.
-      const bool refused = results[i].console.find("() = <") != std::string::npos;
+      // Only the class of One is refused, by the dry run: it names an
+      // attribute that its archive lacks. Entries of the other runs never
+      // make a sound change fail.
+      const bool refused = i == 1;
       ExpectExit(results[i], refused ? kExitFailed : 0);
+      if (refused) {
+        const std::string line = " Error on Extended class: <One" + std::to_string(round) +
+                                 " Class 0>\nNWDSDefineClass() = <-613>\n" +
+                                 restore::kNothingRestored;
+        EXPECT_NE(results[i].console.find(line), std::string::npos) << results[i].console;
+      }
       ExpectEachClassServedOrFailed(*server, used[i], results[i].console);
     }
     ASSERT_EQ(server->RestartCheck(), "") << "round " << round;
