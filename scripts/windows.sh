@@ -9,7 +9,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath -m "${1:-build-windows}")
-readonly kPackages=(mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
+# The 64-bit -posix compilers bring their binutils and Windows headers; no
+# 32-bit toolchain is needed (a 32-bit program would not run under wine64).
+readonly kPackages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
   tcl8.6 dpkg-dev nlohmann-json3-dev)
 
 missing=()
