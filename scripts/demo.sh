@@ -91,8 +91,14 @@ head -n 14 "$demo/ldap-schrest.txt"
 echo "..."
 tail -n 5 "$demo/ldap-schrest.txt"
 
-step "schrest against the replica: refused before any change"
-env $(writer target "${ports[2]}") "$demo/schrest" | sed -n '/^Tree is/,$p'
+step "schrest against the replica: refused before any change (exit status 1)"
+refused=0
+env $(writer target "${ports[2]}") "$demo/schrest" >"$demo/ldap-replica.txt" || refused=$?
+sed -n '/^Tree is/,$p' "$demo/ldap-replica.txt"
+if [ "$refused" -ne 1 ]; then
+  echo "schrest against the replica exited with $refused, not 1." >&2
+  exit 1
+fi
 
 step "scharch against the target server"
 env $(writer target "${ports[1]}") "$demo/scharch" >/dev/null
