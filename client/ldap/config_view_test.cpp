@@ -44,14 +44,8 @@ class ReversingRelay {
 
  private:
   void Serve() {
-    const int program = listener_.Accept(ending_);
-    if (program < 0) return;
-    const int server = LoopbackListener::Connect(serverPort_);
-    if (server >= 0) {
-      Relay(program, server);
-      close(server);
-    }
-    close(program);
+    nds::ldap::RelayOneProgram(listener_, ending_, serverPort_,
+                               [this](int program, int server) { Relay(program, server); });
   }
 
   void Relay(int program, int server) {

@@ -96,4 +96,16 @@ int LoopbackListener::Connect(int port) {
   return fd;
 }
 
+void RelayOneProgram(LoopbackListener& listener, const std::atomic<bool>& ending, int serverPort,
+                     const std::function<void(int program, int server)>& relay) {
+  const int program = listener.Accept(ending);
+  if (program < 0) return;
+  const int server = LoopbackListener::Connect(serverPort);
+  if (server >= 0) {
+    relay(program, server);
+    close(server);
+  }
+  close(program);
+}
+
 }  // namespace nds::ldap

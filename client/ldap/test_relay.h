@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace nds::ldap {
@@ -49,5 +50,11 @@ class LoopbackListener {
   int fd_ = -1;
   int port_ = 0;
 };
+
+// Waits for one program on listener while ending is false, connects it to the
+// server on 127.0.0.1:serverPort and runs relay(program, server) until it
+// returns; both sockets are closed after.
+void RelayOneProgram(LoopbackListener& listener, const std::atomic<bool>& ending, int serverPort,
+                     const std::function<void(int program, int server)>& relay);
 
 }  // namespace nds::ldap
