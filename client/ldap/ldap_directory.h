@@ -1,4 +1,8 @@
-// The directory seam over a real LDAP server (OpenLDAP's slapd, cn=config).
+// The directory seam over a real LDAP server: OpenLDAP's slapd with
+// cn=config, or a 389 Directory Server. What every kind shares is
+// ldap_directory.cpp; OpenLDAP's placement in cn=config is
+// config_placement.cpp with layout.cpp; the writes into a subschema entry
+// are subschema_writes.cpp.
 //
 // - Kind: told by the root DSE (server_kind.h). Of a 389 Directory Server
 //   the subschema entry is all that is read, every definition in it counts
@@ -52,6 +56,7 @@
 #include "client/ldap/config_view.h"
 #include "client/ldap/connection.h"
 #include "client/ldap/identifiers.h"
+#include "client/ldap/ldap_options.h"
 #include "client/ldap/load_order.h"
 #include "client/ldap/matching_rules.h"
 #include "client/ldap/replicas.h"
@@ -63,18 +68,6 @@ namespace nds::ldap {
 inline constexpr std::size_t kMaxEntryValues = 300;
 inline constexpr char kAttributesEntry[] = "nds-attributes";
 inline constexpr char kOwnEntryPrefix[] = "nds-schema-";
-
-struct LdapOptions {
-  ConnectOptions connect;
-  std::vector<std::string> baseSchemas = {"core"};  // NDS_LDAP_BASE_SCHEMA, comma-separated
-  std::vector<std::string> replicas;  // NDS_LDAP_REPLICAS: URLs to wait for after a restore
-  ReplicaIdentity replicaIdentity;    // NDS_LDAP_REPLICA_BIND_DN, NDS_LDAP_REPLICA_PASSWORD_FILE
-  std::uint16_t countryId = 1;        // NDS_COUNTRY
-  std::uint16_t codePage = 437;       // NDS_CODEPAGE
-  // The options of the client's environment for the server at url. Returns
-  // false, with *error saying which, for a setting that is not valid.
-  static bool FromEnvironment(const std::string& url, LdapOptions* options, std::string* error);
-};
 
 // A name for a new schema entry of ours that no other run can give.
 std::string NewEntryName();
@@ -171,6 +164,22 @@ class LdapDirectory : public Directory {
   std::optional<std::size_t> FindByLdap(DefinitionKind kind, const std::string& name) const;
   std::string OurNameOf(const std::string& ldapName, DefinitionKind kind) const;
   bool IsBase(const Held& held) const;
+
+  // OpenLDAP's cn=config (config_placement.cpp): the rights probe, what a
+  // change asks first, and each change placed where the server loads it.
+  NdsStatus ConfigRootRights(std::uint32_t* rights);
+  NdsStatus ConfigBeforeChange(const std::string& what, bool attribute);
+  // held: the new definition, its text in configText; sourceEntry: the
+  // archive's schema entry that held it.
+  NdsStatus ConfigPlaceAttr(Held held, std::string sourceEntry, const std::string& what);
+  NdsStatus ConfigPlaceClass(const ClassDef& def, Held held, const std::string& sourceEntry,
+                             const std::string& what);
+  NdsStatus ConfigCheckOptional(const Held& cls, std::optional<std::size_t> attrAt,
+                                const std::string& attrName, const std::string& what);
+  NdsStatus ConfigAddOptional(Held& cls, const Held& attr, const std::string& what);
+
+  // A server that takes changes in its subschema entry (subschema_writes.cpp).
+  NdsStatus SubschemaRootRights(std::uint32_t* rights);
 
   // Whether every definition served was found in an entry it can read; the
   // client changes nothing without that.
