@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/archive_pass.h"
-#include "common/archive_reader.h"
+#include "common/archive_walk.h"
 #include "common/served_text.h"
 
 namespace {
@@ -66,14 +66,13 @@ NdsStatus ReadBackArchive(const RunContext& run, bool servedSection) {
     run.Failure(UnableToWriteLine(run.dataPath, error));
     return static_cast<NdsStatus>(error);
   }
-  ArchiveReader reader(file, run.codePage);
+  ArchiveWalk walk(file, run.codePage);
+  const ArchiveReader& reader = walk.reader();
   ArchiveLines lines;
-  ArchiveSpot spot;
-  NdsStatus status = ReadArchiveSections(reader, servedSection ? &lines : nullptr, nullptr, &spot);
-  if (status == 0 && AtServedSection(reader))
-    status = OfferServedSection(run, reader, lines, &spot);
+  NdsStatus status = ReadArchiveSections(walk, servedSection ? &lines : nullptr, nullptr);
+  if (status == 0 && walk.ServedSectionFollows()) status = OfferServedSection(run, walk, lines);
   if (status == kArchiveUnread && !reader.fault().empty()) {
-    run.Failure(" Unable to archive " + DefinitionAt(file, spot) + " (line <" +
+    run.Failure(" Unable to archive " + DefinitionAt(file, walk.spot()) + " (line <" +
                 std::to_string(reader.faultLine()) +
                 "> of the new archive would not read back: " + reader.fault() + ")");
     return reader.FailureStatus();

@@ -12,6 +12,7 @@
 #include "client/buffer_bytes.h"
 #include "common/archive_reader.h"
 #include "common/archive_records.h"
+#include "common/archive_walk.h"
 
 namespace {
 
@@ -77,16 +78,16 @@ void BM_ReadRecords(benchmark::State& state) {
   std::int64_t records = 0;
   for (auto _ : state) {
     MemoryFile file(text);
-    ArchiveReader reader(file.get(), 437);
-    if (reader.ReadHeaderLine() != ReadResult::kRead) break;
+    ArchiveWalk walk(file.get(), 437);
+    if (walk.Header() != ReadResult::kRead) break;
     for (;;) {
       AttrRecord record{};
-      if (ReadAttrRecord(reader, &record) != ReadResult::kRead) break;
+      if (walk.NextAttr(&record) != ReadResult::kRead) break;
       ++records;
     }
     for (;;) {
       ClassRecord record{};
-      if (ReadClassRecord(reader, &record) != ReadResult::kRead) break;
+      if (walk.NextClass(&record) != ReadResult::kRead) break;
       ++records;
     }
   }

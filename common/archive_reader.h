@@ -58,6 +58,8 @@ class ArchiveReader {
 
   // Number of the last line read (1 for the first line of the file).
   long lineNumber() const { return lineNumber_; }
+  // Numbers the next line read line + 1: for a file put back at a kept place.
+  void CountFrom(long line) { lineNumber_ = line; }
   // System error number left by the last failed read (0 at a plain end of file).
   int lastErrno() const { return lastErrno_; }
   // What is wrong with the last line, after kMalformed; empty otherwise.

@@ -19,8 +19,8 @@
 #include "client/control.h"
 #include "client/store.h"
 #include "common/archive_format.h"
-#include "common/archive_reader.h"
 #include "common/archive_records.h"
+#include "common/archive_walk.h"
 #include "common/connection.h"
 #include "restore/driver.h"
 #include "restore/run.h"
@@ -77,22 +77,22 @@ void LoadArchive(const std::string& path, std::vector<nds::AttrDef>* attrs,
                  std::vector<nds::ClassDef>* classes) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) Fail("cannot open " + path);
-  ArchiveReader reader(file, 437);
-  if (reader.ReadHeaderLine() != ReadResult::kRead) Fail(path + ":" + reader.FailureLine());
+  ArchiveWalk walk(file, 437);
+  if (walk.Header() != ReadResult::kRead) Fail(path + ":" + walk.reader().FailureLine());
   for (;;) {
     AttrRecord record{};
-    const ReadResult read = ReadAttrRecord(reader, &record);
+    const ReadResult read = walk.NextAttr(&record);
     if (read == ReadResult::kMarker) break;
-    if (read != ReadResult::kRead) Fail(path + ":" + reader.FailureLine());
+    if (read != ReadResult::kRead) Fail(path + ":" + walk.reader().FailureLine());
     const NdsAttrInfo& info = record.info;
     attrs->push_back({record.name, info.flags, info.syntax, info.lower, info.upper,
                       std::vector<std::uint8_t>(info.asn1Bytes, info.asn1Bytes + info.asn1Length)});
   }
   for (;;) {
     ClassRecord record{};
-    const ReadResult read = ReadClassRecord(reader, &record);
+    const ReadResult read = walk.NextClass(&record);
     if (read == ReadResult::kMarker) break;
-    if (read != ReadResult::kRead) Fail(path + ":" + reader.FailureLine());
+    if (read != ReadResult::kRead) Fail(path + ":" + walk.reader().FailureLine());
     const NdsClassInfo& info = record.info;
     nds::ClassDef def{record.name,
                       info.flags,

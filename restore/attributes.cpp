@@ -79,15 +79,15 @@ NdsStatus RestoreAttrRecord(const RestoreRun& run, const AttrRecord& record, Out
 
 NdsStatus RestoreAttributes(RestoreRun& run) {
   run.Header("Restoring NDS Schema attributes...");
-  ArchiveReader& reader = run.reader;
-  if (reader.ReadHeaderLine() != ReadResult::kRead) {
+  ArchiveReader& reader = run.walk.reader();
+  if (run.walk.Header() != ReadResult::kRead) {
     run.Line(reader.FailureLine());
     return reader.FailureStatus();
   }
   NdsStatus status = 0;
   for (std::size_t line = 0; status == 0; ++line) {
     AttrRecord record{};
-    const ReadResult read = ReadAttrRecord(reader, &record);
+    const ReadResult read = run.walk.NextAttr(&record);
     if (read == ReadResult::kMarker) break;
     if (read != ReadResult::kRead) {
       run.Line(reader.FailureLine());

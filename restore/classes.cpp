@@ -191,11 +191,11 @@ NdsStatus RestoreClasses(RestoreRun& run) {
   NdsStatus status = 0;
   for (std::size_t line = 0; status == 0; ++line) {
     ClassRecord record{};
-    const ReadResult read = ReadClassRecord(run.reader, &record);
+    const ReadResult read = run.walk.NextClass(&record);
     if (read == ReadResult::kMarker) break;
     if (read != ReadResult::kRead) {
-      run.Line(run.reader.FailureLine());
-      return run.reader.FailureStatus();
+      run.Line(run.walk.reader().FailureLine());
+      return run.walk.reader().FailureStatus();
     }
     Outcome outcome = Outcome::kFailed;
     status = RestoreClassRecord(run, std::move(record), line, &outcome);

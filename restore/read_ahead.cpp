@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/archive_pass.h"
-#include "common/archive_reader.h"
+#include "common/archive_walk.h"
 
 namespace {
 
@@ -29,39 +29,23 @@ NdsStatus CheckBaseClass(const RestoreRun& run, const ClassRecord& record, std::
   return 0;
 }
 
-// One pass over the file from start; false when it cannot be put there.
-bool Rewind(std::FILE* file, long start) {
-  std::clearerr(file);
-  return std::fseek(file, start, SEEK_SET) == 0;
-}
-
-// The passes: whether a served section follows the lines, keeping the base
-// classes on the way (few beside the rest); when a section follows, the lines
-// kept and the section handed to the client; then the base classes checked,
-// which may ask about what the served texts said.
-NdsStatus ReadAheadFrom(RestoreRun& run, long start) {
+// One walk of the file: the base classes kept on the way (few beside the
+// rest) with where each class block begins; when a served section follows,
+// the section handed to the client, which reads again the block of each class
+// a served line names; then the base classes checked, which may ask about
+// what the served texts said.
+NdsStatus ReadAheadFrom(RestoreRun& run) {
   std::vector<BaseClass> bases;
-  bool served = false;
-  {
-    ArchiveReader reader(run.dataFile, run.codePage);
-    const auto keep = [&bases](const ClassRecord& record, std::size_t line) {
-      bases.push_back(BaseClass{.record = record, .line = line});
-      return NdsStatus{0};
-    };
-    ArchiveSpot spot;
-    if (ReadArchiveSections(reader, nullptr, keep, &spot) != 0) return 0;
-    served = AtServedSection(reader);
-  }
-  if (served) {
-    if (!Rewind(run.dataFile, start)) return 0;
-    ArchiveReader reader(run.dataFile, run.codePage);
-    ArchiveLines lines;
-    ArchiveSpot spot;
-    if (ReadArchiveSections(reader, &lines, nullptr, &spot) != 0 || !AtServedSection(reader)) {
-      return 0;
-    }
-    const NdsStatus status = OfferServedSection(run, reader, lines, &spot);
-    if (status == kArchiveUnread) return MalformedLine(run, reader);
+  ArchiveWalk walk(run.dataFile, run.codePage);
+  ArchiveLines lines;
+  const auto keep = [&bases](const ClassRecord& record, std::size_t line) {
+    bases.push_back(BaseClass{.record = record, .line = line});
+    return NdsStatus{0};
+  };
+  if (ReadArchiveSections(walk, &lines, keep) != 0) return 0;
+  if (walk.ServedSectionFollows()) {
+    const NdsStatus status = OfferServedSection(run, walk, lines);
+    if (status == kArchiveUnread) return MalformedLine(run, walk.reader());
     if (status != 0) return status;
   }
   for (const BaseClass& base : bases) {
@@ -71,13 +55,19 @@ NdsStatus ReadAheadFrom(RestoreRun& run, long start) {
   return 0;
 }
 
+// Puts the file back where it stood; false when it cannot.
+bool Rewind(std::FILE* file, long start) {
+  std::clearerr(file);
+  return std::fseek(file, start, SEEK_SET) == 0;
+}
+
 }  // namespace
 
 NdsStatus ReadAhead(RestoreRun& run) {
   if (run.dataFile == nullptr) return 0;
   const long start = std::ftell(run.dataFile);
   if (start < 0) return 0;
-  const NdsStatus status = ReadAheadFrom(run, start);
+  const NdsStatus status = ReadAheadFrom(run);
   if (!Rewind(run.dataFile, start) && status == 0) {
     const int error = errno;
     run.Line(" Unable to read data file; errno = <" + std::to_string(error) + ">");

@@ -9,8 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "common/archive_reader.h"
 #include "common/archive_records.h"
+#include "common/archive_walk.h"
 #include "common/run_context.h"
 #include "restore/events.h"
 #include "restore/name_case.h"
@@ -34,16 +34,16 @@ struct RestoreRun : RunContext {
   explicit RestoreRun(const RunContext& frame, RestoreEvents* listener = nullptr)
       : RunContext(frame),
         events(listener != nullptr ? listener : &silent),
-        reader(dataFile, codePage),
+        walk(dataFile, codePage),
         names(codePage) {}
   RestoreRun(const RestoreRun&) = delete;
   RestoreRun& operator=(const RestoreRun&) = delete;
 
   RestoreEvents silent;
   RestoreEvents* events;
-  // Shared by the attribute stage and the first class pass: the classes go on
-  // where the attributes ended.
-  ArchiveReader reader;
+  // The run's walk of the data file, shared by the attribute stage and the
+  // first class pass: the classes go on where the attributes ended.
+  ArchiveWalk walk;
   // The tree's letter-case rule for names.
   NameCaseRule names;
   // The classes the first pass deferred, in file order.

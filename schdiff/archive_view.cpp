@@ -8,7 +8,7 @@
 
 #include "common/archive_format.h"
 #include "common/archive_pass.h"
-#include "common/archive_reader.h"
+#include "common/archive_walk.h"
 #include "common/run_context.h"
 #include "common/served_text.h"
 #include "schdiff/layout_compare.h"
@@ -39,7 +39,7 @@ class FailureLines : public LineSink {
 // line above that it names as it does for schrest, and keeps its text. Other
 // kinds of line (what a server defines beyond them) are not compared but for
 // the layout; the restore's stages offer them themselves.
-NdsStatus TakeServed(const RunContext& run, ArchiveReader& reader,
+NdsStatus TakeServed(const RunContext& run, ArchiveWalk& walk,
                      const archive_format::ServedDefinition& served, const ArchiveLines& lines,
                      Schema* schema) {
   using archive_format::ServedKind;
@@ -48,7 +48,7 @@ NdsStatus TakeServed(const RunContext& run, ArchiveReader& reader,
     return 0;
   }
   if (served.kind != ServedKind::kAttribute && served.kind != ServedKind::kClass) return 0;
-  const NdsStatus status = OfferServedLine(run, reader, lines, served);
+  const NdsStatus status = OfferServedLine(run, walk, lines, served);
   if (status != 0) return status;
   auto& texts = served.kind == ServedKind::kClass ? schema->served.classes : schema->served.attrs;
   texts.emplace(served.name, served.text);
@@ -64,26 +64,16 @@ bool EndOrFailure(const ArchiveReader& reader, std::string* error) {
 
 // After "[EOF]": nothing, other lines (which no reader of the format reads),
 // or the section of served definitions, read by the rules schrest reads it by.
-bool ReadServedSection(NdsContext context, ArchiveReader& reader, const ArchiveLines& lines,
+bool ReadServedSection(NdsContext context, ArchiveWalk& walk, const ArchiveLines& lines,
                        Schema* schema, std::string* error) {
-  std::string line;
-  ReadResult result = reader.ReadLine(&line);
-  if (result == ReadResult::kFailed) return EndOrFailure(reader, error);
-  if (result != ReadResult::kRead ||
-      !archive_format::EqualsIgnoringAsciiCase(line, archive_format::kServedMarker)) {
-    return true;
-  }
+  if (!walk.ServedSectionFollows()) return EndOrFailure(walk.reader(), error);
   FailureLines failure;
   const RunContext run{.context = context, .lines = &failure};
-  ArchiveSpot spot;
-  const NdsStatus status = ::ReadServedSection(
-      reader,
-      [&](const archive_format::ServedDefinition& served) {
-        return TakeServed(run, reader, served, lines, schema);
-      },
-      &spot);
-  if (status == 0) return EndOrFailure(reader, error);
-  *error = status == kArchiveUnread ? Failure(reader) : failure.text();
+  const NdsStatus status = walk.Served([&](const archive_format::ServedDefinition& served) {
+    return TakeServed(run, walk, served, lines, schema);
+  });
+  if (status == 0) return EndOrFailure(walk.reader(), error);
+  *error = status == kArchiveUnread ? Failure(walk.reader()) : failure.text();
   return false;
 }
 
@@ -91,18 +81,18 @@ bool ReadServedSection(NdsContext context, ArchiveReader& reader, const ArchiveL
 
 bool ReadArchive(std::FILE* file, NdsContext context, std::uint16_t codePage, Schema* schema,
                  std::string* error) {
-  ArchiveReader reader(file, codePage);
+  ArchiveWalk walk(file, codePage);
   ArchiveLines lines;
-  if (reader.ReadHeaderLine() != ReadResult::kRead) {
-    *error = Failure(reader);
+  if (walk.Header() != ReadResult::kRead) {
+    *error = Failure(walk.reader());
     return false;
   }
   for (;;) {
     AttrRecord record{};
-    const ReadResult result = ReadAttrRecord(reader, &record);
+    const ReadResult result = walk.NextAttr(&record);
     if (result == ReadResult::kMarker) break;
     if (result != ReadResult::kRead) {
-      *error = Failure(reader);
+      *error = Failure(walk.reader());
       return false;
     }
     lines.attrs.emplace(record.name, record.info);
@@ -117,25 +107,26 @@ bool ReadArchive(std::FILE* file, NdsContext context, std::uint16_t codePage, Sc
   }
   for (;;) {
     ClassRecord record{};
-    const ReadResult result = ReadClassRecord(reader, &record);
+    ClassPlace place;
+    const ReadResult result = walk.NextClass(&record, &place);
     if (result == ReadResult::kMarker) break;
     if (result != ReadResult::kRead) {
-      *error = Failure(reader);
+      *error = Failure(walk.reader());
       return false;
     }
     ClassDef def;
     def.name = record.name;
     def.flags = record.info.flags;
     def.id = Identifier(record.info.asn1Bytes, record.info.asn1Length);
-    def.lists[kSuperClasses] = record.superClasses;
-    def.lists[kContainmentClasses] = record.containmentClasses;
-    def.lists[kNamingAttrs] = record.namingAttrs;
-    def.lists[kMandatoryAttrs] = record.mandatoryAttrs;
-    def.lists[kOptionalAttrs] = record.optionalAttrs;
+    def.lists[kSuperClasses] = std::move(record.superClasses);
+    def.lists[kContainmentClasses] = std::move(record.containmentClasses);
+    def.lists[kNamingAttrs] = std::move(record.namingAttrs);
+    def.lists[kMandatoryAttrs] = std::move(record.mandatoryAttrs);
+    def.lists[kOptionalAttrs] = std::move(record.optionalAttrs);
     schema->classes.push_back(std::move(def));
-    lines.classes.emplace(record.name, std::move(record));
+    lines.classes.emplace(record.name, place);
   }
-  return ReadServedSection(context, reader, lines, schema, error);
+  return ReadServedSection(context, walk, lines, schema, error);
 }
 
 }  // namespace schdiff

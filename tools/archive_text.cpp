@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "common/archive_format.h"
-#include "common/archive_reader.h"
 #include "common/archive_records.h"
+#include "common/archive_walk.h"
 #include "host/files.h"
 
 namespace nds::treetext {
@@ -24,7 +24,11 @@ using archive_format::kEofMarker;
 class Loader {
  public:
   Loader(std::FILE* file, const std::string& fileName, const CodePage& codePage)
-      : reader_(file, codePage.number()), fileName_(fileName), codePage_(codePage) {}
+
+      : walk_(file, codePage.number()),
+        reader_(walk_.reader()),
+        fileName_(fileName),
+        codePage_(codePage) {}
 
   bool Load(Definitions* schema, std::string* error) {
     Definitions loaded;
@@ -56,7 +60,7 @@ class Loader {
   }
 
   bool LoadHeader() {
-    const ReadResult result = reader_.ReadHeaderLine();
+    const ReadResult result = walk_.Header();
     if (result == ReadResult::kRead) return true;
     if (result == ReadResult::kFailed && reader_.lastErrno() == 0) {
       return Fail(1, "the file is empty; it must start with \"[Attributes]\"");
@@ -67,7 +71,7 @@ class Loader {
   bool LoadAttributes(Definitions* schema) {
     for (;;) {
       AttrRecord record{};
-      const ReadResult result = ReadAttrRecord(reader_, &record);
+      const ReadResult result = walk_.NextAttr(&record);
       if (result == ReadResult::kMarker) return true;
       if (result != ReadResult::kRead) return FailRead(result, "its \"[Classes]\" line");
       AttrDef def;
@@ -85,7 +89,7 @@ class Loader {
     for (;;) {
       const long definitionLine = reader_.lineNumber() + 1;
       ClassRecord record{};
-      const ReadResult result = ReadClassRecord(reader_, &record);
+      const ReadResult result = walk_.NextClass(&record);
       if (result == ReadResult::kMarker) return true;
       if (result == ReadResult::kFailed && reader_.lineNumber() >= definitionLine) {
         const std::size_t list = static_cast<std::size_t>(reader_.lineNumber() - definitionLine);
@@ -123,7 +127,8 @@ class Loader {
                           std::to_string(codePage_.number()));
   }
 
-  ArchiveReader reader_;
+  ArchiveWalk walk_;
+  ArchiveReader& reader_;
   const std::string& fileName_;
   const CodePage& codePage_;
   long faultLine_ = 0;

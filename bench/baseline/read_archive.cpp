@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "common/archive_reader.h"
+#include "common/archive_walk.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -15,19 +15,19 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(argv[1], "rb"), &std::fclose);
   if (file == nullptr) return 1;
-  ArchiveReader reader(file.get(), 437);
-  if (reader.ReadHeaderLine() != ReadResult::kRead) return 1;
+  ArchiveWalk walk(file.get(), 437);
+  if (walk.Header() != ReadResult::kRead) return 1;
   long count = 0;
   for (;;) {
     AttrRecord record{};
-    const ReadResult result = ReadAttrRecord(reader, &record);
+    const ReadResult result = walk.NextAttr(&record);
     if (result == ReadResult::kMarker) break;
     if (result != ReadResult::kRead) return 1;
     ++count;
   }
   for (;;) {
     ClassRecord record{};
-    const ReadResult result = ReadClassRecord(reader, &record);
+    const ReadResult result = walk.NextClass(&record);
     if (result == ReadResult::kMarker) break;
     if (result != ReadResult::kRead) return 1;
     ++count;

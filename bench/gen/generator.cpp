@@ -131,8 +131,8 @@ GenAttr MakeAttr(Random* random, NameMaker* names, bool base) {
   GenAttr attr;
   attr.base = base;
   attr.name = names->Make(base ? 'B' : 'A');
-  std::uint32_t flags = random->Below(256) & ~kBaseFlag;
-  if (base) flags |= kBaseFlag;
+  std::uint32_t flags = random->Below(256) & ~kNdsBaseFlag;
+  if (base) flags |= kNdsBaseFlag;
   static constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 4> kBounds = {
       {{0, 0}, {1, 32}, {1, 4294967295u}, {0, 65535}}};
   const auto [lower, upper] = kBounds[random->Below(kBounds.size())];
@@ -178,7 +178,7 @@ GenClass MakeBaseClass(Random* random, NameMaker* names, const ClassPools& pools
   GenClass cls;
   cls.base = true;
   cls.name = names->Make('K');
-  cls.flags = (random->Below(4) & ~kBaseFlag) | kBaseFlag;
+  cls.flags = (random->Below(4) & ~kNdsBaseFlag) | kNdsBaseFlag;
   cls.identifier = HexIdentifier(random);
   std::size_t budget = kItemBudget;
   PickNames(random, pools.baseClasses, 1, &cls.items[0], &budget);
@@ -192,7 +192,7 @@ GenClass MakeBaseClass(Random* random, NameMaker* names, const ClassPools& pools
 GenClass MakeExtClass(Random* random, NameMaker* names, ClassPools* pools) {
   GenClass cls;
   cls.name = names->Make('C');
-  cls.flags = random->Below(4) & ~kBaseFlag;
+  cls.flags = random->Below(4) & ~kNdsBaseFlag;
   cls.identifier = HexIdentifier(random);
   std::size_t budget = kItemBudget;
   const std::uint32_t supers = random->Chance(5) ? 0 : random->Chance(5) ? 2 : 1;

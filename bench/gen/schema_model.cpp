@@ -100,9 +100,9 @@ bool ReadArchiveFile(const std::string& path, GenSchema* schema, std::string* er
     attr.line = lines[i];
     attr.name = lines[i].substr(0, lines[i].find(','));
     const std::vector<std::string> fields = SplitNames(lines[i]);
-    attr.base =
-        fields.size() > 1 &&
-        (static_cast<std::uint32_t>(std::strtol(fields[1].c_str(), nullptr, 10)) & kBaseFlag) != 0;
+    attr.base = fields.size() > 1 &&
+                (static_cast<std::uint32_t>(std::strtol(fields[1].c_str(), nullptr, 10)) &
+                 kNdsBaseFlag) != 0;
     schema->attrs.push_back(std::move(attr));
   }
   if (i == lines.size()) {
@@ -124,7 +124,7 @@ bool ReadArchiveFile(const std::string& path, GenSchema* schema, std::string* er
     cls.headLine = lines[i];
     cls.flags = static_cast<std::uint32_t>(std::strtol(fields[1].c_str(), nullptr, 10));
     cls.identifier = fields[3];
-    cls.base = (cls.flags & kBaseFlag) != 0;
+    cls.base = (cls.flags & kNdsBaseFlag) != 0;
     cls.verbatim = true;
     for (std::size_t g = 0; g < kItemGroups; ++g) {
       cls.itemLines[g] = lines[i + 1 + g];

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "common/item_lists.h"
+#include "common/nwclient.h"
+
 namespace bench {
 
-inline constexpr std::uint32_t kBaseFlag = 4;
-inline constexpr std::size_t kItemGroups = 5;  // super, containment, naming, mandatory, optional
+// A class block's item lines: super, containment, naming, mandatory, optional.
+inline constexpr std::size_t kItemGroups = nds::kItemListCount;
 
 struct GenAttr {
   std::string line;  // the whole attribute line, without its line end
