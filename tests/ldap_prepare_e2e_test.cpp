@@ -573,90 +573,73 @@ TEST_F(LdapPrepareE2eTest, PreparedServerGetsOurTypesOfALaterEntryMovedAfterItsO
   ASSERT_EQ(entries[5].classes.size(), 1u);
 }
 
-// A type of ours whose SUP another entry defines would load before it:
-// prepare refuses and changes nothing.
-TEST_F(LdapPrepareE2eTest, PrepareRefusesToMoveATypeWhoseSupLoadsAfterTheFirstEntry) {
-  TestServer* server = NewServer(false);
-  ASSERT_NE(server, nullptr);
-  Change(*server,
-         "dn: cn=nds-schema-1,cn=schema,cn=config\n"
-         "changetype: add\n"
-         "objectClass: olcSchemaConfig\n"
-         "cn: nds-schema-1\n"
-         "olcAttributeTypes: ( 1.3.6.1.4.1.99999.4 NAME ( 'Rank' 'Grade' ) DESC 'no SUP cn' "
-         "SUP title X-NDS-FLAGS '0' )\n");
-  std::string error;
-  ASSERT_TRUE(server->Stop(&error)) << error;
-  const std::string before = Listing(server->dir());
-  const ScriptResult refused = Script("prepare", server->dir());
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err, "schprep: " + server->dir() +
-                             ": the attribute type 'Rank' of cn={1}nds-schema-1 has SUP title, "
-                             "which cn={0}core defines, and cannot load before it in "
-                             "cn={0}nds-attributes; nothing changed\n");
-  EXPECT_EQ(Listing(server->dir()), before);
-}
-
-// A type of ours whose SYNTAX a site's schema entry defines would load
-// before it: prepare refuses and changes nothing (a syntax of an entry of
-// ours moves with the type instead).
-TEST_F(LdapPrepareE2eTest, PrepareRefusesToMoveATypeWhoseSyntaxASiteEntryDefines) {
-  TestServer* server = NewServer(false);
-  ASSERT_NE(server, nullptr);
-  Change(*server,
-         "dn: cn=site,cn=schema,cn=config\n"
-         "changetype: add\n"
-         "objectClass: olcSchemaConfig\n"
-         "cn: site\n"
-         "olcLdapSyntaxes: ( 1.3.6.1.4.1.99999.1.1 DESC 'site badge' "
-         "X-SUBST '1.3.6.1.4.1.1466.115.121.1.15' )\n");
-  Change(*server,
-         "dn: cn=nds-schema-1,cn=schema,cn=config\n"
-         "changetype: add\n"
-         "objectClass: olcSchemaConfig\n"
-         "cn: nds-schema-1\n"
-         "olcAttributeTypes: ( 1.3.6.1.4.1.99999.5 NAME 'Badge' "
-         "SYNTAX 1.3.6.1.4.1.99999.1.1 X-NDS-FLAGS '0' )\n");
-  std::string error;
-  ASSERT_TRUE(server->Stop(&error)) << error;
-  const std::string before = Listing(server->dir());
-  const ScriptResult refused = Script("prepare", server->dir());
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err, "schprep: " + server->dir() +
-                             ": the attribute type 'Badge' of cn={2}nds-schema-1 has SYNTAX "
-                             "1.3.6.1.4.1.99999.1.1, which cn={1}site defines, and cannot load "
-                             "before it in cn={0}nds-attributes; nothing changed\n");
-  EXPECT_EQ(Listing(server->dir()), before);
-}
-
-// What prepare's own moves do not look at, its load check finds in the result
-// before slapadd and slaptest: a type of ours written with a macro that its
-// entry defines would load before that macro in cn={0}nds-attributes.
-TEST_F(LdapPrepareE2eTest, PrepareRefusesAResultItsLoadCheckFindsUnloadable) {
-  TestServer* server = NewServer(false);
-  ASSERT_NE(server, nullptr);
-  Change(*server,
-         "dn: cn=nds-schema-1,cn=schema,cn=config\n"
-         "changetype: add\n"
-         "objectClass: olcSchemaConfig\n"
-         "cn: nds-schema-1\n"
-         "olcObjectIdentifier: OurOID 1.3.6.1.4.1.99999.6\n"
-         "olcAttributeTypes: ( OurOID:1 NAME 'Macro' "
-         "SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 X-NDS-FLAGS '0' )\n");
-  std::string error;
-  ASSERT_TRUE(server->Stop(&error)) << error;
-  const std::string before = Listing(server->dir());
-  const ScriptResult refused = Script("prepare", server->dir());
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err,
-            "schprep: the prepared configuration would not load: "
-            "cn={0}nds-attributes,cn=schema,cn=config: the attribute type Macro "
-            "names the macro OurOID, which does not load before it; the server "
-            "would not start again; nothing changed\n");
-  EXPECT_EQ(Listing(server->dir()), before);
+// A type of ours that prepare would move into cn={0}nds-attributes, ahead of
+// what it names: its SUP or SYNTAX in a later entry (a syntax of an entry of
+// ours moves with the type instead), or a macro of its own entry, which only
+// prepare's load check finds in the result before slapadd and slaptest.
+// Prepare refuses and changes nothing.
+TEST_F(LdapPrepareE2eTest, PrepareRefusesToMoveATypeAheadOfWhatItNames) {
+  const struct {
+    const char* what;
+    std::vector<std::string> changes;
+    bool namesFolder;  // whether the refusal starts with the server's folder
+    std::string refusal;
+  } cases[] = {
+      {"SUP in cn={0}core",
+       {"dn: cn=nds-schema-1,cn=schema,cn=config\n"
+        "changetype: add\n"
+        "objectClass: olcSchemaConfig\n"
+        "cn: nds-schema-1\n"
+        "olcAttributeTypes: ( 1.3.6.1.4.1.99999.4 NAME ( 'Rank' 'Grade' ) DESC 'no SUP cn' "
+        "SUP title X-NDS-FLAGS '0' )\n"},
+       true,
+       "the attribute type 'Rank' of cn={1}nds-schema-1 has SUP title, which cn={0}core "
+       "defines, and cannot load before it in cn={0}nds-attributes; nothing changed\n"},
+      {"SYNTAX of a site entry",
+       {"dn: cn=site,cn=schema,cn=config\n"
+        "changetype: add\n"
+        "objectClass: olcSchemaConfig\n"
+        "cn: site\n"
+        "olcLdapSyntaxes: ( 1.3.6.1.4.1.99999.1.1 DESC 'site badge' "
+        "X-SUBST '1.3.6.1.4.1.1466.115.121.1.15' )\n",
+        "dn: cn=nds-schema-1,cn=schema,cn=config\n"
+        "changetype: add\n"
+        "objectClass: olcSchemaConfig\n"
+        "cn: nds-schema-1\n"
+        "olcAttributeTypes: ( 1.3.6.1.4.1.99999.5 NAME 'Badge' "
+        "SYNTAX 1.3.6.1.4.1.99999.1.1 X-NDS-FLAGS '0' )\n"},
+       true,
+       "the attribute type 'Badge' of cn={2}nds-schema-1 has SYNTAX 1.3.6.1.4.1.99999.1.1, "
+       "which cn={1}site defines, and cannot load before it in cn={0}nds-attributes; nothing "
+       "changed\n"},
+      {"a macro of its own entry",
+       {"dn: cn=nds-schema-1,cn=schema,cn=config\n"
+        "changetype: add\n"
+        "objectClass: olcSchemaConfig\n"
+        "cn: nds-schema-1\n"
+        "olcObjectIdentifier: OurOID 1.3.6.1.4.1.99999.6\n"
+        "olcAttributeTypes: ( OurOID:1 NAME 'Macro' "
+        "SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 X-NDS-FLAGS '0' )\n"},
+       false,
+       "the prepared configuration would not load: cn={0}nds-attributes,cn=schema,cn=config: "
+       "the attribute type Macro names the macro OurOID, which does not load before it; the "
+       "server would not start again; nothing changed\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestServer* server = NewServer(false);
+    ASSERT_NE(server, nullptr);
+    for (const std::string& change : c.changes) Change(*server, change);
+    std::string error;
+    ASSERT_TRUE(server->Stop(&error)) << error;
+    const std::string before = Listing(server->dir());
+    const ScriptResult refused = Script("prepare", server->dir());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "schprep: " + (c.namesFolder ? server->dir() + ": " : std::string()) + c.refusal);
+    EXPECT_EQ(Listing(server->dir()), before);
+  }
 }
 
 // More attribute types of ours than one entry may hold (300 values), restored
