@@ -249,6 +249,17 @@ TEST_F(LdapTimeoutTest, ServerStoppedBeforeTheRunIsNoConnection) {
 TEST_F(LdapTimeoutTest, ServerStoppedDuringARunEndsItWithTheUrl) {
   TestServer* server = Server({"core"});
   ASSERT_NE(server, nullptr);
+  // An archive run whose schema read is never answered.
+  const std::string scharchTimedOut =
+      "Storing NDS Schema in <$DIR/SCHEMA.DAT>\n"
+      "NDS server is <$SERVER>\n"
+      "Tree is <dc=kestrova,dc=test>\n"
+      "NWDSCreateContext() = <-328>\n"
+      "cannot read the schema: $URL: Timed out (-5)\n"
+      "\n"
+      "<$DIR/SCHEMA.DAT> left as it was; this run's archive was removed\n"
+      "<$DIR/SCHEMA.DAT> closed\n"
+      "<$DIR/SCHARCH.LOG> closed\n";
   const struct {
     std::string program;
     unsigned char op;
@@ -259,30 +270,10 @@ TEST_F(LdapTimeoutTest, ServerStoppedDuringARunEndsItWithTheUrl) {
     const char* archive = kArchive;  // SCHEMA.DAT before the run, and after it
   } cases[] = {
       // The schema's first read, after the root DSE's.
-      {"scharch", kSearchRequest, 2, kExitFailed,
-       "Storing NDS Schema in <$DIR/SCHEMA.DAT>\n"
-       "NDS server is <$SERVER>\n"
-       "Tree is <dc=kestrova,dc=test>\n"
-       "NWDSCreateContext() = <-328>\n"
-       "cannot read the schema: $URL: Timed out (-5)\n"
-       "\n"
-       "<$DIR/SCHEMA.DAT> left as it was; this run's archive was removed\n"
-       "<$DIR/SCHEMA.DAT> closed\n"
-       "<$DIR/SCHARCH.LOG> closed\n",
-       ""},
+      {"scharch", kSearchRequest, 2, kExitFailed, scharchTimedOut, ""},
       // The read of cn=schema,cn=config, which tells base from extension:
       // a lost connection, not a view that counts every definition as base.
-      {"scharch", kSearchRequest, 3, kExitFailed,
-       "Storing NDS Schema in <$DIR/SCHEMA.DAT>\n"
-       "NDS server is <$SERVER>\n"
-       "Tree is <dc=kestrova,dc=test>\n"
-       "NWDSCreateContext() = <-328>\n"
-       "cannot read the schema: $URL: Timed out (-5)\n"
-       "\n"
-       "<$DIR/SCHEMA.DAT> left as it was; this run's archive was removed\n"
-       "<$DIR/SCHEMA.DAT> closed\n"
-       "<$DIR/SCHARCH.LOG> closed\n",
-       ""},
+      {"scharch", kSearchRequest, 3, kExitFailed, scharchTimedOut, ""},
       // The second attribute's definition, once the first is made.
       {"schrest", kModifyRequest, 4, kExitFailed,
        "Reading NDS Schema from <$DIR/SCHEMA.DAT>\n"
