@@ -214,7 +214,8 @@ int Connection::Bind(const char* dn, const char* mechanism, char* credentials, s
 }
 
 int Connection::Search(const std::string& base, Scope scope, const std::vector<std::string>& attrs,
-                       std::vector<LdapEntry>* entries, const std::string& filter) {
+                       std::vector<LdapEntry>* entries, const std::string& filter,
+                       const LdapControl* control) {
   std::vector<char*> names;
   for (const std::string& attr : attrs) names.push_back(const_cast<char*>(attr.c_str()));
   names.push_back(nullptr);
@@ -222,9 +223,20 @@ int Connection::Search(const std::string& base, Scope scope, const std::vector<s
                         : scope == Scope::kOne ? LDAP_SCOPE_ONELEVEL
                                                : LDAP_SCOPE_SUBTREE;
   if (broken_ != 0) return broken_;
+  // libldap only reads the control; it lives as long as the call.
+  LDAPControl request{};
+  LDAPControl* controls[2] = {nullptr, nullptr};
+  if (control != nullptr) {
+    request.ldctl_oid = const_cast<char*>(control->oid.c_str());
+    request.ldctl_value.bv_val = const_cast<char*>(control->value.data());
+    request.ldctl_value.bv_len = static_cast<ber_len_t>(control->value.size());
+    request.ldctl_iscritical = control->critical ? 1 : 0;
+    controls[0] = &request;
+  }
   int msgid = 0;
   const int sent = ldap_search_ext(ld_, base.c_str(), ldapScope, filter.c_str(), names.data(), 0,
-                                   nullptr, nullptr, nullptr, LDAP_NO_LIMIT, &msgid);
+                                   control != nullptr ? controls : nullptr, nullptr, nullptr,
+                                   LDAP_NO_LIMIT, &msgid);
   Message result;
   int rc = Await(sent, msgid, &result.message);
   if (rc != LDAP_SUCCESS) return rc;
@@ -293,6 +305,11 @@ int Connection::WhoAmI(std::string* identity) {
   if (authzid != nullptr) {
     identity->assign(authzid->bv_val, authzid->bv_len);
     ber_bvfree(authzid);
+  }
+  // 389 Directory Server answers "dn: uid=..."; the DN starts after the blanks.
+  if (identity->rfind("dn:", 0) == 0) {
+    const std::size_t dn = identity->find_first_not_of(' ', 3);
+    identity->erase(3, (dn == std::string::npos ? identity->size() : dn) - 3);
   }
   return LDAP_SUCCESS;
 }

@@ -37,6 +37,15 @@ struct LdapEntry {
   std::vector<std::string> Values(const std::string& attr) const;
 };
 
+// A request control sent with an operation: its OID, its value as the BER
+// bytes the control defines, and whether the server must refuse the request
+// (criticality) rather than answer it without the control.
+struct LdapControl {
+  std::string oid;
+  std::string value;
+  bool critical = true;
+};
+
 struct LdapChange {
   enum class Op { kAdd, kDelete };
   Op op;
@@ -70,11 +79,14 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   enum class Scope { kBase, kOne, kSubtree };
+  // control, when not null, goes with the request.
   int Search(const std::string& base, Scope scope, const std::vector<std::string>& attrs,
-             std::vector<LdapEntry>* entries, const std::string& filter = "(objectClass=*)");
+             std::vector<LdapEntry>* entries, const std::string& filter = "(objectClass=*)",
+             const LdapControl* control = nullptr);
   int Modify(const std::string& dn, const std::vector<LdapChange>& changes);
   int Add(const std::string& dn, const std::vector<LdapChange>& attrs);
-  // The authorization identity ("dn:..."; empty for anonymous).
+  // The authorization identity ("dn:" and the DN, without the blank some
+  // servers put after the colon; empty for anonymous).
   int WhoAmI(std::string* identity);
 
   // "URL: libldap's text for code (code): the server's message".

@@ -87,10 +87,10 @@ TEST(Ds389ServerTest, CopyOfTheGoldenInstanceServesOnLoopbackAloneAndStopsByItsP
   root.url = server->LdapUrl();
   root.bindDn = Ds389Server::RootDn();
   root.passwordFile = server->RootPasswordFile();
-  EXPECT_EQ(Identity(root), "dn: cn=directory manager");
+  EXPECT_EQ(Identity(root), "dn:cn=directory manager");
   ConnectOptions peer;
   peer.url = server->LdapiUrl();
-  EXPECT_EQ(Identity(peer), "dn: cn=Directory Manager");
+  EXPECT_EQ(Identity(peer), "dn:cn=Directory Manager");
 
   std::set<std::string> schema;
   ASSERT_TRUE(server->ReadSchema(&schema, &error)) << error;
