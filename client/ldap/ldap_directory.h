@@ -7,7 +7,8 @@
 // - Kind: told by the root DSE (server_kind.h). Of a 389 Directory Server
 //   the subschema entry is all that is read, every definition in it counts
 //   as placed, and base or extension is the server's own mark
-//   (ds389_schema.h); the rights probe refuses, so no change is made to one.
+//   (ds389_schema.h); the rights are asked by the Get Effective Rights
+//   control (ds389_rights.h), and no change is made to one yet.
 // - Settings: the server name is the URL's host and port, the tree name the
 //   root DSE's first naming context; a server without a subschema entry is
 //   not a directory server. The logged-in identity is the "Who am I?" answer.
