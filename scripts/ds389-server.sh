@@ -8,6 +8,8 @@
 #                                    golden instance when DIR holds none; PORT on 127.0.0.1
 #   ds389-server.sh stop DIR         stop the instance of DIR by its pid and wait until it
 #                                    has gone; exit 1 when none runs
+#   ds389-server.sh clear DIR        stop every server of the instance of DIR that still
+#                                    runs, as stop does; exit 0 when none runs (any more)
 #
 # The golden instance is NDS_389_GOLDEN, by default build/ds389-golden of the
 # project; start makes it when it is missing or was made by another version of
@@ -21,9 +23,11 @@
 # user who runs the server binds as it over DIR/ldapi with SASL EXTERNAL. A
 # copy takes the golden's files with every path and the port changed (about
 # 35 ms). start prints the instance's URLs, "ldap://127.0.0.1:PORT
-# ldapi://...". stop knows only the server whose pid is in the instance's pid
-# file (or, while it starts, in its lock); when that names no live process it
-# says so on standard error and exits 1.
+# ldapi://...". stop and clear know only the servers of the instance: the pid
+# in its pid file, or, while one starts (before it writes that file), the pid
+# its lock names or that of an ns-slapd run with the instance's configuration
+# folder; stop says so on standard error and exits 1 when none lives. A start
+# that fails clears what it started, so a start tried again never meets it.
 set -euo pipefail
 
 readonly kSuffix="dc=kestrova,dc=test"
@@ -37,7 +41,7 @@ die() {
 }
 
 usage() {
-  sed -n '5,10p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '5,12p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -73,16 +77,39 @@ alive() {
   [ "$state" != Z ]
 }
 
+# The pid of a live ns-slapd whose configuration folder (-D) is CONFIG.
+config_pid() {
+  local config=$1 file pid i
+  local -a args
+  for file in /proc/[0-9]*/cmdline; do
+    mapfile -d '' -t args <"$file" 2>/dev/null || continue
+    [ "${#args[@]}" -ge 3 ] && [ "${args[0]##*/}" = ns-slapd ] || continue
+    for ((i = 1; i + 1 < ${#args[@]}; i++)); do
+      [ "${args[i]}" = -D ] && [ "${args[i + 1]}" = "$config" ] || continue
+      pid=${file#/proc/}
+      pid=${pid%/cmdline}
+      if alive "$pid"; then
+        echo "$pid"
+        return 0
+      fi
+    done
+  done
+  return 1
+}
+
 # The pid of the running server of instance DIR: its pid file's, or while it
-# starts (before it writes that file) the one its lock names.
+# starts (before it writes that file) the one its lock names, or that of an
+# ns-slapd of its configuration folder (a server between its start and its
+# lock, or one that a start gave up on).
 running_pid() {
   local file pid lock
   file=$(pid_file "$1")
   if [ -f "$file" ]; then
-    pid=$(head -n 1 "$file" 2>/dev/null | tr -d ' \t\r') || return 1
-    alive "$pid" || return 1
-    echo "$pid"
-    return 0
+    pid=$(head -n 1 "$file" 2>/dev/null | tr -d ' \t\r') || pid=""
+    if alive "$pid"; then
+      echo "$pid"
+      return 0
+    fi
   fi
   for lock in "$1"/lock/server/*; do
     pid=${lock##*/}
@@ -91,7 +118,7 @@ running_pid() {
       return 0
     fi
   done
-  return 1
+  config_pid "$(config_dir "$1")"
 }
 
 # What a golden instance is made from: this script and the server's version.
@@ -245,13 +272,18 @@ await() {
     fi
     if said=$(fatal_line "$dir" "$offset") ||
       { [ -f "$(pid_file "$dir")" ] && ! running_pid "$dir" >/dev/null; }; then
-      stop "$dir" 2>/dev/null || true
-      die "$dir: the server ended at start (is port $port taken?): ${said:-$(tail -n 1 "$dir/log/errors")}"
+      give_up "$dir" "the server ended at start (is port $port taken?): ${said:-$(tail -n 1 "$dir/log/errors")}"
     fi
     sleep 0.02
   done
-  stop "$dir" 2>/dev/null || true
-  die "$dir: the server does not answer on 127.0.0.1:$port: $(tail -n 1 "$dir/log/errors" 2>/dev/null)"
+  give_up "$dir" "the server does not answer on 127.0.0.1:$port: $(tail -n 1 "$dir/log/errors" 2>/dev/null)"
+}
+
+# Ends a failed start of DIR for the reason WHY, after clearing what it started.
+give_up() {
+  local dir=$1 why=$2 left
+  left=$(clear_servers "$dir" 2>&1) || die "$dir: $why; and what it started still runs: $left"
+  die "$dir: $why"
 }
 
 start() {
@@ -271,15 +303,30 @@ start() {
   await "$dir" "$port" "$offset"
 }
 
-stop() {
-  local dir=$1 pid i
-  pid=$(running_pid "$dir") || die "$dir: no server of this script is running there"
-  kill -TERM "$pid"
+# Stops process PID by TERM and waits until it has gone (30 s at most).
+terminate() {
+  local pid=$1 i
+  kill -TERM "$pid" 2>/dev/null || true
   for ((i = 0; i < 1500; i++)); do
     alive "$pid" || return 0
     sleep 0.02
   done
-  die "ns-slapd $pid did not stop"
+  echo "ns-slapd $pid did not stop" >&2
+  return 1
+}
+
+stop() {
+  local dir=$1 pid
+  pid=$(running_pid "$dir") || die "$dir: no server of this script is running there"
+  terminate "$pid" || exit 1
+}
+
+# Stops every server of instance DIR, one by one; 1 when one does not stop.
+clear_servers() {
+  local dir=$1 pid
+  while pid=$(running_pid "$dir"); do
+    terminate "$pid" || return 1
+  done
 }
 
 [ $# -ge 2 ] || usage
@@ -300,6 +347,11 @@ case $command in
     [ $# -eq 2 ] || usage
     [ -d "$dir" ] || die "$dir: no such folder"
     stop "$(cd "$dir" && pwd)"
+    ;;
+  clear)
+    [ $# -eq 2 ] || usage
+    [ -d "$dir" ] || die "$dir: no such folder"
+    clear_servers "$(cd "$dir" && pwd)" || exit 1
     ;;
   *) usage ;;
 esac

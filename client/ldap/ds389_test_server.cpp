@@ -52,9 +52,11 @@ std::unique_ptr<Ds389Server> Ds389Server::Start(std::string* error) {
   return server;
 }
 
+// Every server of the folder, also one a failed start or stop left, goes
+// before the folder does.
 Ds389Server::~Ds389Server() {
   std::string ignored;
-  Stop(&ignored);
+  Script("clear", {}, &ignored);
   std::error_code code;
   std::filesystem::remove_all(dir_, code);
 }
@@ -76,8 +78,15 @@ bool Ds389Server::Script(const std::string& command, const std::vector<std::stri
 bool Ds389Server::StartAgain(std::string* error) {
   if (running_) return true;
   // The port it had when it was started before; a port taken between the
-  // look and the server's bind: another.
+  // look and the server's bind: another. What a failed start left running
+  // (a server slow to answer) is stopped by its pid and waited for before the
+  // next, which would meet it.
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    std::string left;
+    if (attempt > 0 && !Script("clear", {}, &left)) {
+      *error += "; " + left;
+      return false;
+    }
     if (port_ == 0 || attempt > 0) port_ = FreePort();
     if (port_ != 0 && Script("start", {std::to_string(port_)}, error)) {
       running_ = true;

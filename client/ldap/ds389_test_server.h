@@ -18,7 +18,7 @@ class Ds389Server {
   // Copies the golden instance into a new folder and starts it; null with
   // *error on failure.
   static std::unique_ptr<Ds389Server> Start(std::string* error);
-  ~Ds389Server();  // stops the server and removes its folder
+  ~Ds389Server();  // stops every server of its folder and removes the folder
   Ds389Server(const Ds389Server&) = delete;
   Ds389Server& operator=(const Ds389Server&) = delete;
 

@@ -97,9 +97,13 @@ TEST(Ds389ServerTest, CopyOfTheGoldenInstanceServesOnLoopbackAloneAndStopsByItsP
   EXPECT_GT(schema.size(), 1000u);
   EXPECT_EQ(server->RestartCheck(), "");
 
+  // Stopped by its pid also without its pid file and lock, as while it
+  // starts: a start that gave up then leaves nothing running.
   std::ifstream pidFile(server->PidFile());
   pid_t pid = 0;
   ASSERT_TRUE(pidFile >> pid);
+  std::filesystem::remove(server->PidFile());
+  std::filesystem::remove(server->dir() + "/lock/server/" + std::to_string(pid));
   ASSERT_TRUE(server->Stop(&error)) << error;
   EXPECT_TRUE(Gone(pid));
   EXPECT_EQ(ListeningAddresses(server->port()), std::vector<std::string>{});
