@@ -30,6 +30,10 @@ void AppendUnescaped(char32_t value, std::string* text) {
 }
 
 std::size_t Utf16Count(std::string_view utf8) {
+  // Names are mostly ASCII: one byte, one unit.
+  unsigned char seen = 0;
+  for (const char c : utf8) seen |= static_cast<unsigned char>(c);
+  if (seen < 0x80) return utf8.size();
   std::size_t units = 0;
   for (std::size_t at = 0; at < utf8.size();) {
     if (static_cast<unsigned char>(utf8[at]) < 0x80) {

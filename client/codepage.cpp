@@ -105,9 +105,18 @@ std::string FoldName(std::string_view utf8) {
 
 void FoldNameInto(std::string_view utf8, std::string* folded) {
   const AsciiFolds& ascii = TheAsciiFolds();
-  folded->clear();
-  folded->reserve(utf8.size());
+  // Names are mostly ASCII: such a byte that folds to one below 0x80 is
+  // written in place, and the rest goes character by character.
+  folded->resize(utf8.size());
+  char* const out = folded->data();
   std::size_t pos = 0;
+  for (; pos < utf8.size(); ++pos) {
+    const auto byte = static_cast<unsigned char>(utf8[pos]);
+    const char32_t c = byte < 0x80 ? ascii.of[byte] : char32_t{0x80};
+    if (c >= 0x80) break;
+    out[pos] = static_cast<char>(c);
+  }
+  folded->resize(pos);
   while (pos < utf8.size()) {
     char32_t c = static_cast<unsigned char>(utf8[pos]);
     if (c < 0x80) {

@@ -187,9 +187,9 @@ ReadResult ArchiveReader::ReadLine(std::string* line) {
   lastErrno_ = 0;
   lineEnded_ = false;
   holdsControl_ = false;
-  bool gotCharacter = false;
   bool sawNul = false;
   bool tooLong = false;
+  std::size_t length = 0;    // characters of the line read so far
   std::size_t controls = 0;  // control characters kept in the line
   // Characters gather in a block and join the line a block at a time.
   char block[kLineBlock];
@@ -197,14 +197,14 @@ ReadResult ArchiveReader::ReadLine(std::string* line) {
   int c;
   // The file is this reader's alone, read on one thread: no lock per character.
   while ((c = host::NextByte(file_)) != EOF) {
-    gotCharacter = true;
     if (c == '\n') break;
     // One character past the bound is kept, as it may be the carriage return
     // of the line end; a second one makes the line too long.
-    if (line->size() + held > kMaxLineLength) {
+    if (length > kMaxLineLength) {
       tooLong = true;
       break;
     }
+    ++length;
     if (ascii::IsControl(static_cast<char>(c))) {
       if (c == '\0') sawNul = true;
       ++controls;
@@ -216,6 +216,7 @@ ReadResult ArchiveReader::ReadLine(std::string* line) {
     }
   }
   line->append(block, held);
+  const bool gotCharacter = c != EOF || length > 0;
   // A read error, even after part of a line, fails the read: a cut line must
   // not pass for a whole one.
   if (!gotCharacter || (c == EOF && std::ferror(file_))) {
