@@ -13,6 +13,7 @@
 #include "client/call.h"
 #include "client/checks.h"
 #include "client/codepage.h"
+#include "client/findings.h"
 #include "client/names.h"
 #include "client/session.h"
 #include "common/nwclient.h"
@@ -53,15 +54,119 @@ NdsStatus RequestOf(NdsBuffer* buffer, std::uint32_t verb, const NdsBuffer** liv
   return (*live)->verb == verb ? kNdsOk : kWrongVerb;
 }
 
-// Replaces each name of list by the tree's own spelling; absent when one is missing.
-NdsStatus Resolve(const nds::Schema& schema, bool classes, NdsStatus absent,
-                  std::vector<std::string>* list) {
-  for (std::string& name : *list) {
-    const std::optional<std::size_t> at = classes ? schema.FindClass(name) : schema.FindAttr(name);
-    if (!at) return absent;
-    name = classes ? schema.classes()[*at].name : schema.attrs()[*at].name;
+// A new definition's name from the caller into *utf8; false, with its
+// refusal found, when it cannot pass into the tree.
+bool NewName(const char* name, std::string* utf8, nds::Findings* found) {
+  const NdsStatus status = nds::NameIn(name, utf8);
+  if (status == kNdsOk) return true;
+  found->Add(status, name != nullptr ? name : "",
+             [&] { return nds::NameRefusal(status, name != nullptr ? name : ""); });
+  return false;
+}
+
+// The checks of a new definition's name that the schema answers: no control
+// character, and no definition of that name already (attributes or classes).
+void CheckNewName(const nds::Session& session, bool isClass, const std::string& utf8,
+                  nds::Findings* found) {
+  const std::string shown = nds::InCodePage(session.codePage.get(), utf8);
+  if (nds::HasControlCharacter(utf8)) {
+    found->Add(kBadName, shown, [&] { return nds::Quoted(shown) + " holds a control character"; });
+    if (found->stopped()) return;
   }
-  return kNdsOk;
+  const std::optional<std::size_t> at =
+      isClass ? session.schema.FindClass(utf8) : session.schema.FindAttr(utf8);
+  if (!at) return;
+  found->Add(kDuplicateDefinition, shown, [&] {
+    const std::string& held =
+        isClass ? session.schema.classes()[*at].name : session.schema.attrs()[*at].name;
+    return std::string("the tree has ") + (isClass ? "class " : "attribute ") +
+           nds::Quoted(nds::InCodePage(session.codePage.get(), held)) + " already";
+  });
+}
+
+void CheckIdentifier(std::uint32_t length, nds::Findings* found) {
+  if (length <= kNdsMaxIdLength) return;
+  found->Add(kBadIdentifier, "", [&] {
+    return "its identifier of " + std::to_string(length) + " bytes is longer than the tree's " +
+           std::to_string(kNdsMaxIdLength);
+  });
+}
+
+// The client's own checks of NWDSDefineAttr, in the order it makes them;
+// *def gets the definition.
+void CheckAttr(const nds::Session& session, const char* name, const NdsAttrInfo& info,
+               nds::AttrDef* def, nds::Findings* found) {
+  if (NewName(name, &def->name, found)) CheckNewName(session, false, def->name, found);
+  if (found->stopped()) return;
+  if (info.syntax > kNdsMaxSyntax) {
+    found->Add(kUnknownSyntax, "", [&] {
+      return "syntax " + std::to_string(info.syntax) + " is not one the tree knows (0 to " +
+             std::to_string(kNdsMaxSyntax) + ")";
+    });
+    if (found->stopped()) return;
+  }
+  CheckIdentifier(info.asn1Length, found);
+  if (found->stopped()) return;
+  def->flags = info.flags;
+  def->syntax = info.syntax;
+  def->lower = info.lower;
+  def->upper = info.upper;
+  def->asn1 = nds::IdentifierBytes(info.asn1Length, info.asn1Bytes);
+  if (!nds::FitsOneResult(*def)) {
+    found->Add(kDefinitionTooLarge, "", [] {
+      return std::string("the definition would not fit one result of a schema read");
+    });
+  }
+}
+
+// Replaces each name of the class's lists by the tree's own spelling; a
+// missing one is found (kMissingClass for the classes it names,
+// kMissingAttribute for the attributes).
+void ResolveLists(const nds::Session& session, nds::ClassDef* def, nds::Findings* found) {
+  const nds::Schema& schema = session.schema;
+  for (std::size_t list = 0; list < nds::kItemListCount && !found->stopped(); ++list) {
+    const bool classes = list == nds::kSuperClasses || list == nds::kContainmentClasses;
+    for (std::string& name : def->items[list]) {
+      const std::optional<std::size_t> at =
+          classes ? schema.FindClass(name) : schema.FindAttr(name);
+      if (at) {
+        name = classes ? schema.classes()[*at].name : schema.attrs()[*at].name;
+        continue;
+      }
+      const std::string shown = nds::InCodePage(session.codePage.get(), name);
+      const char* what = list == nds::kSuperClasses         ? "super class "
+                         : list == nds::kContainmentClasses ? "containment class "
+                                                            : "attribute ";
+      found->Add(classes ? kMissingClass : kMissingAttribute, shown,
+                 [&] { return what + nds::Quoted(shown) + " is not in the tree"; });
+      if (found->stopped()) return;
+    }
+  }
+}
+
+// The checks of NWDSDefineClass that come before its lists are read: its
+// name against the schema (when it could pass into the tree), its identifier.
+void CheckClassHead(const nds::Session& session, const std::string* utf8, const NdsClassInfo& info,
+                    nds::Findings* found) {
+  if (utf8 != nullptr) CheckNewName(session, true, *utf8, found);
+  if (!found->stopped()) CheckIdentifier(info.asn1Length, found);
+}
+
+// The checks of NWDSDefineClass after: its lists' names in the tree, its
+// size; *def gets the definition with the tree's spelling of each name.
+void CheckClassLists(const nds::Session& session, const NdsClassInfo& info, nds::ClassDef* def,
+                     nds::Findings* found) {
+  ResolveLists(session, def, found);
+  if (found->stopped()) return;
+  def->flags = info.flags;
+  def->asn1 = nds::IdentifierBytes(info.asn1Length, info.asn1Bytes);
+  const nds::SchemaClass made = nds::SchemaClass::From(*def);
+  if (!nds::FitsOneResult(made) || !nds::FitsArchiveLines(made, session.codePage.get())) {
+    found->Add(kDefinitionTooLarge, "", [] {
+      return std::string(
+          "the class would not fit one result of a schema read or one line of an archive");
+    });
+  }
 }
 
 NdsStatus ReadGroups(const NdsBuffer* items, nds::ClassDef* def) {
@@ -79,19 +184,11 @@ NdsStatus DefineAttr(NdsContext context, const char* name, const NdsAttrInfo* in
   if (!nds::LiveContext(context)) return kBadContext;
   if (info == nullptr) return kBadArgument;
   NdsStatus status = MayChange(session);
-  nds::AttrDef def;
-  if (status == kNdsOk) status = nds::NameIn(name, &def.name);
   if (status != kNdsOk) return status;
-  if (nds::HasControlCharacter(def.name)) return kBadName;
-  if (session.schema.FindAttr(def.name)) return kDuplicateDefinition;
-  if (info->syntax > kNdsMaxSyntax) return kUnknownSyntax;
-  if (info->asn1Length > kNdsMaxIdLength) return kBadIdentifier;
-  def.flags = info->flags;
-  def.syntax = info->syntax;
-  def.lower = info->lower;
-  def.upper = info->upper;
-  def.asn1 = nds::IdentifierBytes(info->asn1Length, info->asn1Bytes);
-  if (!nds::FitsOneResult(def)) return kDefinitionTooLarge;
+  nds::AttrDef def;
+  nds::Findings found;
+  CheckAttr(session, name, *info, &def, &found);
+  if (found.first() != kNdsOk) return found.first();
   if ((status = session.directory->DefineAttr(def)) != kNdsOk) return status;
   session.changed = true;
   session.schema.AppendAttr(std::move(def));
@@ -109,22 +206,13 @@ NdsStatus DefineClass(NdsContext context, const char* name, const NdsClassInfo* 
   const NdsBuffer* request = nullptr;
   if (status == kNdsOk) status = RequestOf(items, kVerbDefineClass, &request);
   if (status != kNdsOk) return status;
-  if (nds::HasControlCharacter(def.name)) return kBadName;
-  if (session.schema.FindClass(def.name)) return kDuplicateDefinition;
-  if (info->asn1Length > kNdsMaxIdLength) return kBadIdentifier;
+  // The name's refusals that the schema answers come before the lists are read.
+  nds::Findings found;
+  CheckClassHead(session, &def.name, *info, &found);
+  if (found.first() != kNdsOk) return found.first();
   if ((status = ReadGroups(request, &def)) != kNdsOk) return status;
-  for (std::size_t list = 0; list < nds::kItemListCount && status == kNdsOk; ++list) {
-    const bool classes = list == nds::kSuperClasses || list == nds::kContainmentClasses;
-    status = Resolve(session.schema, classes, classes ? kMissingClass : kMissingAttribute,
-                     &def.items[list]);
-  }
-  if (status != kNdsOk) return status;
-  def.flags = info->flags;
-  def.asn1 = nds::IdentifierBytes(info->asn1Length, info->asn1Bytes);
-  const nds::SchemaClass made = nds::SchemaClass::From(def);
-  if (!nds::FitsOneResult(made) || !nds::FitsArchiveLines(made, session.codePage.get())) {
-    return kDefinitionTooLarge;
-  }
+  CheckClassLists(session, *info, &def, &found);
+  if (found.first() != kNdsOk) return found.first();
   if ((status = session.directory->DefineClass(def)) != kNdsOk) return status;
   session.changed = true;
   session.schema.AppendClass(def);
@@ -159,6 +247,68 @@ NdsStatus ModifyClass(NdsContext context, const char* className, NdsBuffer* attr
     session.schema.AppendOptional(position, name);
   }
   return kNdsOk;
+}
+
+NdsStatus CheckDefineAttr(NdsContext context, const char* name, const NdsAttrInfo* info,
+                          std::vector<NdsCulprit>* culprits) {
+  const nds::Session& session = nds::TheSession();
+  if (!nds::LiveContext(context)) return kBadContext;
+  if (info == nullptr || culprits == nullptr) return kBadArgument;
+  std::vector<NdsCulprit> every;
+  nds::Findings found(&every);
+  nds::AttrDef def;
+  CheckAttr(session, name, *info, &def, &found);
+  *culprits = std::move(every);
+  return found.first();
+}
+
+NdsStatus CheckDefineClass(NdsContext context, const char* name, const NdsClassInfo* info,
+                           const std::vector<std::vector<std::string>>& items,
+                           std::vector<NdsCulprit>* culprits) {
+  const nds::Session& session = nds::TheSession();
+  if (!nds::LiveContext(context)) return kBadContext;
+  if (info == nullptr || culprits == nullptr) return kBadArgument;
+  if (items.size() != kGroupCount) return kBadItemGroups;
+  std::vector<NdsCulprit> every;
+  nds::Findings found(&every);
+  nds::ClassDef def;
+  const bool named = NewName(name, &def.name, &found);
+  // The items as NWDSPutClassItem takes them into the request.
+  for (std::size_t list = 0; list < nds::kItemListCount; ++list) {
+    for (const std::string& item : items[list]) {
+      std::string utf8;
+      if (NewName(item.c_str(), &utf8, &found)) def.items[list].push_back(std::move(utf8));
+    }
+  }
+  CheckClassHead(session, named ? &def.name : nullptr, *info, &found);
+  CheckClassLists(session, *info, &def, &found);
+  *culprits = std::move(every);
+  return found.first();
+}
+
+NdsStatus CheckModifyClass(NdsContext context, const char* className, const char* attrName,
+                           std::vector<NdsCulprit>* culprits) {
+  const nds::Session& session = nds::TheSession();
+  if (!nds::LiveContext(context)) return kBadContext;
+  if (culprits == nullptr) return kBadArgument;
+  std::vector<NdsCulprit> every;
+  nds::Findings found(&every);
+  std::string classUtf8;
+  std::string attrUtf8;
+  const bool classNamed = NewName(className, &classUtf8, &found);
+  const bool attrNamed = NewName(attrName, &attrUtf8, &found);
+  const std::optional<std::size_t> at =
+      classNamed ? session.schema.FindClass(classUtf8) : std::nullopt;
+  if (classNamed && !at) {
+    found.Add(kNoSuchClass, className,
+              [&] { return "the tree has no class " + nds::Quoted(className); });
+  }
+  if (at && attrNamed) {
+    std::vector<std::string> names = {attrUtf8};
+    nds::CheckOptionals(session.schema, *at, session.codePage.get(), &names, &found);
+  }
+  *culprits = std::move(every);
+  return found.first();
 }
 
 NdsStatus CheckOptional(NdsContext context, const char* className, const char* attrName) {
@@ -220,6 +370,22 @@ NdsStatus NWDSModifyClassDef(NdsContext context, const char* className, NdsBuffe
 
 NdsStatus NdsCheckOptional(NdsContext context, const char* className, const char* attrName) {
   return nds::Settled([&] { return CheckOptional(context, className, attrName); });
+}
+
+NdsStatus NdsCheckDefineAttr(NdsContext context, const char* name, const NdsAttrInfo* info,
+                             std::vector<NdsCulprit>* culprits) {
+  return nds::Settled([&] { return CheckDefineAttr(context, name, info, culprits); });
+}
+
+NdsStatus NdsCheckDefineClass(NdsContext context, const char* name, const NdsClassInfo* info,
+                              const std::vector<std::vector<std::string>>& items,
+                              std::vector<NdsCulprit>* culprits) {
+  return nds::Settled([&] { return CheckDefineClass(context, name, info, items, culprits); });
+}
+
+NdsStatus NdsCheckModifyClass(NdsContext context, const char* className, const char* attrName,
+                              std::vector<NdsCulprit>* culprits) {
+  return nds::Settled([&] { return CheckModifyClass(context, className, attrName, culprits); });
 }
 
 NdsStatus NdsCheckReplicas(NdsContext context) {

@@ -15,6 +15,7 @@
 namespace nds {
 
 class CodePage;  // client/codepage.h
+class Findings;  // client/findings.h
 
 // Whether utf8 holds a control character (a byte below 0x20, or 0x7F), which
 // no definition's name may hold: it would reach consoles and logs raw.
@@ -40,7 +41,9 @@ bool FitsArchiveLines(const SchemaClass& def, const CodePage* codePage);
 // class with them still fits one result and, in codePage, the lines of an
 // archive (kDefinitionTooLarge). Returns 0 with each name replaced by the
 // tree's own spelling; on failure the status, with *names partly replaced.
+// With found, each refusal goes there too, with its reason (a check-only
+// call's go on past the first).
 NdsStatus CheckOptionals(const Schema& schema, std::size_t position, const CodePage* codePage,
-                         std::vector<std::string>* names);
+                         std::vector<std::string>* names, Findings* found = nullptr);
 
 }  // namespace nds

@@ -345,6 +345,36 @@ bool NdsNextNotice(std::string* line);
 // so that it never stops half done for a reason it could have known.
 NdsStatus NdsCheckOptional(NdsContext context, const char* className, const char* attrName);
 
+// One refusal a check-only call found: the status the checked call gives
+// for it, the name it concerns in the code page (empty: the definition as a
+// whole), and why, one line in the code page with control bytes escaped.
+struct NdsCulprit {
+  NdsStatus status = 0;
+  std::string name;
+  std::string reason;
+};
+
+// Check-only forms of NWDSDefineAttr, NWDSDefineClass and
+// NWDSModifyClassDef (one optional attribute): each runs the client's own
+// checks of that call over the schema the run sees now (a dry run's changes
+// included), as if the identity held the Write right, and changes nothing;
+// no fault plan or trace sees it. Unlike the call, it goes on past the first
+// refusal: *culprits gets one entry for each, in the order the call checks
+// them, including the name checks that the buffer calls before it make
+// (NWDSPutClassName, NWDSPutClassItem, NWDSPutAttrName). Returns 0, *culprits
+// empty, when every check passes (the directory may still refuse the change
+// when it is made); otherwise the first culprit's status. items holds the
+// five item lists in ItemList order (kBadItemGroups for another count).
+// kBadContext, kBadArgument for a null culprits or info; on such a failure
+// *culprits is as it was.
+NdsStatus NdsCheckDefineAttr(NdsContext context, const char* name, const NdsAttrInfo* info,
+                             std::vector<NdsCulprit>* culprits);
+NdsStatus NdsCheckDefineClass(NdsContext context, const char* name, const NdsClassInfo* info,
+                              const std::vector<std::vector<std::string>>& items,
+                              std::vector<NdsCulprit>* culprits);
+NdsStatus NdsCheckModifyClass(NdsContext context, const char* className, const char* attrName,
+                              std::vector<NdsCulprit>* culprits);
+
 // Returns 0 when the client tells base from extension for every definition
 // the schema reads hand out; kPartialView, its reason a notice naming the
 // access the identity lacks, when some count as base only because the
