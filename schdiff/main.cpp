@@ -204,10 +204,13 @@ int main(int argc, char** argv) {
   const MemoryFile archive = OpenInMemory(bytes);
   if (archive == nullptr) return CannotRead(shown + ": " + std::strerror(errno));
   const schdiff::StageRecord stages =
-      schdiff::RunStages(session.context(), session.codePage(), archive.get(), shown);
+      schdiff::RunStages(session.context(), session.codePage(), archive.get(), shown, file);
 
-  const schdiff::Plan plan =
-      schdiff::MakePlan(file, tree, *rules, {.exact = options.exact}, stages);
+  schdiff::Plan plan;
+  if (!schdiff::MakePlan(file, tree, *rules, {.exact = options.exact}, stages, session.context(),
+                         &plan, &error)) {
+    return CannotRead("cannot read the tree: " + error);
+  }
   const int status = plan.ExitStatus();
   if (!options.quiet) {
     const schdiff::ReportOptions report{.changesOnly = options.changes};

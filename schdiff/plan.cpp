@@ -1,7 +1,10 @@
-// The plan follows schrest step by step: the attribute stage, the first class
-// pass, the later passes over the deferred classes, the optional attributes of
-// base classes in reverse file order. Each step asks a copy of the tree's
-// schema what the directory would answer, and the copy grows as the tree would.
+// The plan follows schrest step by step, as the stages' record tells it: the
+// attribute stage, the first class pass, the later passes over the deferred
+// classes, the optional attributes of base classes in reverse file order.
+// Every reason it gives is the client's, asked through its check-only calls
+// over the directory the stages' dry run leaves; the plan keeps no schema of
+// its own beyond the tree as it was read (and, where a definition this run
+// made is compared, as it was read again after the stages).
 #include "schdiff/plan.h"
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 
 #include "common/hex.h"
 #include "common/run_context.h"
+#include "schdiff/client_checks.h"
 #include "schdiff/layout_compare.h"
 #include "schdiff/served_fields.h"
 
@@ -34,84 +38,25 @@ std::vector<std::optional<std::string>> KeysOf(const NameRules& rules,
   return keys;
 }
 
-// The tree's schema by the tree's name keys. As the restore would see it while
-// it runs, it grows: definitions are the tree's or the file's own (held by
-// pointer), and a class the restore makes or changes is held here. The maps
-// hold views of keys that outlive the copy: its own for the tree's
-// definitions, the planner's for the file's.
-class TreeCopy {
- public:
-  TreeCopy(const Schema& tree, const NameRules& rules)
-      : attrKeys_(KeysOf(rules, tree.attrs)), classKeys_(KeysOf(rules, tree.classes)) {
-    attrs_.reserve(tree.attrs.size());
-    for (std::size_t i = 0; i < tree.attrs.size(); ++i) {
-      if (attrKeys_[i]) attrs_.emplace(*attrKeys_[i], &tree.attrs[i]);
-    }
-    classes_.reserve(tree.classes.size());
-    for (std::size_t i = 0; i < tree.classes.size(); ++i) {
-      if (classKeys_[i]) classes_.emplace(*classKeys_[i], &tree.classes[i]);
-    }
+// The tree's definitions by the tree's name keys, as they were read; of two
+// names that fold alike the first is found, as the client finds it.
+template <typename Def>
+std::unordered_map<std::string, const Def*> ByKey(const NameRules& rules,
+                                                  const std::vector<Def>& defs) {
+  std::unordered_map<std::string, const Def*> index;
+  index.reserve(defs.size());
+  for (const Def& def : defs) {
+    if (std::optional<std::string> key = rules.TreeKey(def.name)) index.emplace(*key, &def);
   }
-  TreeCopy(const TreeCopy&) = delete;
-  TreeCopy& operator=(const TreeCopy&) = delete;
+  return index;
+}
 
-  // An empty copy over base: what it lacks, base answers.
-  explicit TreeCopy(const TreeCopy* base) : base_(base) {}
-
-  const AttrDef* Attr(std::string_view key) const {
-    const auto found = attrs_.find(key);
-    if (found != attrs_.end()) return found->second;
-    return base_ != nullptr ? base_->Attr(key) : nullptr;
-  }
-  const ClassDef* Class(std::string_view key) const {
-    const auto found = classes_.find(key);
-    if (found != classes_.end()) return found->second;
-    return base_ != nullptr ? base_->Class(key) : nullptr;
-  }
-  // The class to change, held here from now on; null when there is none.
-  ClassDef* ChangeClass(std::string_view key) {
-    const ClassDef* now = Class(key);
-    if (now == nullptr) return nullptr;
-    if (!held_.contains(now)) {
-      ClassDef* copy = &kept_.emplace_back(*now);
-      held_.insert(copy);
-      classes_[key] = copy;
-      now = copy;
-    }
-    return const_cast<ClassDef*>(now);  // one of kept_
-  }
-  void AddAttr(std::string_view key, const AttrDef* def) { attrs_[key] = def; }
-  void AddClass(std::string_view key, ClassDef def) {
-    ClassDef* held = &kept_.emplace_back(std::move(def));
-    held_.insert(held);
-    classes_[key] = held;
-  }
-
- private:
-  std::vector<std::optional<std::string>> attrKeys_, classKeys_;  // empty for an overlay
-  std::unordered_map<std::string_view, const AttrDef*> attrs_;
-  std::unordered_map<std::string_view, const ClassDef*> classes_;
-  const TreeCopy* base_ = nullptr;
-  std::deque<ClassDef> kept_;                 // made or changed by the restore
-  std::unordered_set<const ClassDef*> held_;  // those of kept_
-};
-
-// Why a name cannot pass into the tree, or empty when it can.
-// With call, the client's failure of that call follows, as a restore would print it.
-std::string NameFault(const NameRules& rules, std::string_view name, const char* call = nullptr) {
-  const std::optional<std::string> utf8 = rules.ToUtf8(name);
-  std::string why;
-  NdsStatus status = 0;
-  if (!utf8) {
-    why = Quoted(name) + " holds a character that the tree's code page cannot hold";
-    status = kNotInCodePage;
-  } else if (NameRules::CountChars(*utf8) > kNdsMaxNameLength) {
-    why = Quoted(name) + " is longer than the tree's " + std::to_string(kNdsMaxNameLength) +
-          " characters";
-    status = kNameTooLong;
-  }
-  if (!why.empty() && call != nullptr) why += " (" + CallFailureLine(call, status) + ")";
-  return why;
+template <typename Def>
+const Def* Find(const std::unordered_map<std::string, const Def*>& index,
+                const std::optional<std::string>& key) {
+  if (!key) return nullptr;
+  const auto found = index.find(*key);
+  return found != index.end() ? found->second : nullptr;
 }
 
 std::string Hex(const Identifier& bytes) {
@@ -202,31 +147,41 @@ void CompareServedTexts(const std::unordered_map<std::string, std::string>& file
   std::move(served.begin(), served.end(), std::back_inserter(*out));
 }
 
+// The reason of the first culprit the client found for status; empty when
+// it found none (the directory's own refusal, or a call it does not check).
+std::string CulpritFor(const std::vector<NdsCulprit>& culprits, NdsStatus status) {
+  for (const NdsCulprit& culprit : culprits) {
+    if (culprit.status == status) return culprit.reason;
+  }
+  return {};
+}
+
+void AddOnce(std::vector<std::string>* reasons, const std::string& reason) {
+  if (std::find(reasons->begin(), reasons->end(), reason) == reasons->end()) {
+    reasons->push_back(reason);
+  }
+}
+
 class Planner {
  public:
   Planner(const Schema& file, const TreeView& tree, const NameRules& rules,
-          const PlanOptions& options, const StageRecord& stages)
+          const PlanOptions& options, const StageRecord& stages, NdsContext context)
       : file_(file),
         tree_(tree),
         stages_(stages),
         rules_(rules),
         options_(options),
-        original_(tree.schema, rules),
-        copy_(&original_),
+        context_(context),
         attrKeys_(KeysOf(rules, file.attrs)),
-        classKeys_(KeysOf(rules, file.classes)) {
-    treeAttrs_.reserve(file.attrs.size());
+        classKeys_(KeysOf(rules, file.classes)),
+        treeAttrs_(ByKey(rules, tree.schema.attrs)),
+        treeClasses_(ByKey(rules, tree.schema.classes)) {
     for (std::size_t i = 0; i < file.attrs.size(); ++i) {
-      treeAttrs_.push_back(attrKeys_[i] ? original_.Attr(*attrKeys_[i]) : nullptr);
       if (attrKeys_[i] && !file.attrs[i].base()) fileExtendedAttrs_.insert(*attrKeys_[i]);
-    }
-    treeClasses_.reserve(file.classes.size());
-    for (const std::optional<std::string>& key : classKeys_) {
-      treeClasses_.push_back(key ? original_.Class(*key) : nullptr);
     }
   }
 
-  Plan Run() {
+  bool Run(Plan* out, std::string* error) {
     plan_.rightsMissing = stages_.rightsMissing;
     plan_.stopLines = stages_.stopLines;
     plan_.exact = options_.exact;
@@ -247,16 +202,17 @@ class Planner {
     } else {
       ExplainNever();
     }
+    if (!ReadAfterRun(error)) return false;
     Compare();
     FindProblems();
     if (options_.exact) FindTreeOnly();
-    return std::move(plan_);
+    *out = std::move(plan_);
+    return true;
   }
 
  private:
-  // ---- what the stages did, step by step, with the copy of the tree grown
-  // as they grew the tree, so that each step is explained against the tree
-  // as the stage saw it
+  // ---- what the stages did, step by step, each failure with the client's
+  // reason for it as the stage met it
   void Replay(const StageEvent& event) {
     switch (event.kind) {
       case StageEvent::Kind::kAttr:
@@ -265,16 +221,13 @@ class Planner {
         return ReplayClass(plan_.classes.at(event.line), event);
       case StageEvent::Kind::kOptional:
         return ReplayOptional(plan_.classes.at(event.line), event);
-      case StageEvent::Kind::kBaseClassUnread: {
-        ClassStep& step = plan_.classes.at(event.line);
-        step.optionalFailure = Explain(event, std::string_view(file_.classes[step.index].name));
+      case StageEvent::Kind::kBaseClassUnread:
+        plan_.classes.at(event.line).optionalFailure = Explain(event);
         return;
-      }
     }
   }
 
   void ReplayAttr(AttrStep& step, const StageEvent& event) {
-    const AttrDef& def = file_.attrs[step.index];
     switch (event.outcome) {
       case Outcome::kSkippedBase:
         step.action = Action::kSkipBase;
@@ -284,18 +237,15 @@ class Planner {
         break;
       case Outcome::kRestored:
         step.action = Action::kCreate;
-        if (attrKeys_[step.index]) copy_.AddAttr(*attrKeys_[step.index], &def);
         break;
       case Outcome::kDeferred:
       case Outcome::kFailed:
-        Fail(step, Explain(event, def));
+        Fail(step, Explain(event));
         break;
     }
   }
 
   void ReplayClass(ClassStep& step, const StageEvent& event) {
-    const ClassDef& def = file_.classes[step.index];
-    const std::optional<std::string>& key = classKeys_[step.index];
     switch (event.outcome) {
       case Outcome::kSkippedBase:
         step.action = Action::kSkipBase;
@@ -307,18 +257,17 @@ class Planner {
       case Outcome::kRestored:
         step.action = Action::kCreate;
         step.pass = event.pass;
-        if (key) copy_.AddClass(*key, AsTreeHoldsIt(def));
         break;
       case Outcome::kDeferred:
         if (event.pass == 1) {
           step.action = Action::kNever;  // until a later pass makes it
-          step.waitedFor = MissingPrerequisites(def);
+          step.waitedFor = MissingClasses(event.culprits);
           deferred_.push_back(&step);
         }
         break;
       case Outcome::kFailed:
         step.pass = event.pass;
-        Fail(step, Explain(event, def, key));
+        Fail(step, Explain(event));
         break;
     }
   }
@@ -328,106 +277,22 @@ class Planner {
     addition.attr = event.attr;
     if (event.outcome == Outcome::kRestored) {
       addition.action = Action::kCreate;
-      const std::optional<std::string>& key = classKeys_[step.index];
-      if (ClassDef* target = key ? copy_.ChangeClass(*key) : nullptr) {
-        target->lists[kOptionalAttrs].Add(TreeSpelling(event.attr, false));
-      }
     } else {
       addition.action = Action::kFail;
-      addition.failure = Explain(event, std::string_view(event.attr));
-      if (StatusOf(event) == kAlreadyOptional) addition.failure = AlreadyListed(step, event);
+      addition.failure = Explain(event);
       stopped_ = true;
     }
     step.additions.push_back(std::move(addition));
-  }
-
-  // ---- why a step failed: the culprit in the tree as the stage saw it, the
-  // directory's own reasons, then the call and its status
-  std::string Explain(const StageEvent& event, const AttrDef& def) const {
-    std::string why = NameCulprit({def.name});
-    if (why.empty() && StatusOf(event) == kUnknownSyntax) {
-      why = "syntax " + std::to_string(def.syntax) + " is not one the tree knows (0 to " +
-            std::to_string(kNdsMaxSyntax) + ")";
-    }
-    return Described(event, why);
-  }
-
-  std::string Explain(const StageEvent& event, const ClassDef& def,
-                      const std::optional<std::string>& key) const {
-    const NdsStatus status = StatusOf(event);
-    std::vector<std::string_view> names = {def.name};
-    for (const auto& list : def.lists) names.insert(names.end(), list.begin(), list.end());
-    std::string why = NameCulprit(names);
-    if (why.empty() && status == kMissingClass) why = MissingCulprit(def, true);
-    if (why.empty() && status == kMissingAttribute) why = MissingCulprit(def, false);
-    if (why.empty() && status == kDuplicateDefinition && key && copy_.Class(*key) != nullptr) {
-      why = "a class of that name was made earlier in the restore";
-    }
-    if (why.empty() && (status == kBufferFull || status == kDefinitionTooLarge)) {
-      why = "the definition does not fit in one request to the directory";
-    }
-    return Described(event, why);
-  }
-
-  // A step on a base class: the class's name, or the optional attribute's.
-  std::string Explain(const StageEvent& event, std::string_view name) const {
-    const NdsStatus status = StatusOf(event);
-    std::string why = NameCulprit({name});
-    if (why.empty() && status == kNoSuchClass) why = "the tree has no class " + Quoted(name);
-    if (why.empty() && status == kMissingAttribute) {
-      why = "attribute " + Quoted(name) + " is defined in neither the file nor the tree";
-    }
-    if (why.empty() && status == kAlreadyOptional) why = "the class lists it already";
-    return Described(event, why);
-  }
-
-  // The class's list grows as the stage adds to it: the name it holds now.
-  std::string AlreadyListed(const ClassStep& step, const StageEvent& event) const {
-    const std::optional<std::string>& key = classKeys_[step.index];
-    const ClassDef* now = key ? copy_.Class(*key) : nullptr;
-    const std::optional<std::string> attr = Key(event.attr);
-    if (now != nullptr && attr) {
-      for (std::string_view name : now->lists[kOptionalAttrs]) {
-        if (Key(name) == attr)
-          return Described(event, "the class lists it already as " + Quoted(name));
-      }
-    }
-    return Described(event, "the class lists it already");
   }
 
   static NdsStatus StatusOf(const StageEvent& event) {
     return event.failure ? event.failure->status : 0;
   }
 
-  // The first name the tree cannot take, and why.
-  std::string NameCulprit(const std::vector<std::string_view>& names) const {
-    for (std::string_view name : names) {
-      if (std::string fault = NameFault(rules_, name); !fault.empty()) return fault;
-    }
-    return {};
-  }
-
-  // The first prerequisite class (classes) or listed attribute the tree lacks now.
-  std::string MissingCulprit(const ClassDef& def, bool classes) const {
-    const std::vector<std::size_t> lists =
-        classes ? std::vector<std::size_t>{kSuperClasses, kContainmentClasses}
-                : std::vector<std::size_t>{kNamingAttrs, kMandatoryAttrs, kOptionalAttrs};
-    for (std::size_t list : lists) {
-      for (std::string_view name : def.lists[list]) {
-        const std::optional<std::string> key = Key(name);
-        if (classes && (!key || copy_.Class(*key) == nullptr)) {
-          return "class " + Quoted(name) + " is not in the tree";
-        }
-        if (!classes && (!key || copy_.Attr(*key) == nullptr)) {
-          return "attribute " + Quoted(name) + " is defined in neither the file nor the tree";
-        }
-      }
-    }
-    return {};
-  }
-
-  // why, the directory's reasons, then "(CALL() = <status>)".
-  static std::string Described(const StageEvent& event, std::string why) {
+  // The client's reason for the failed call, the directory's reasons, then
+  // "(CALL() = <status>)".
+  static std::string Explain(const StageEvent& event) {
+    std::string why = CulpritFor(event.culprits, StatusOf(event));
     if (!event.failure) return why.empty() ? std::string("the restore stops here") : why;
     for (const std::string& reason : event.failure->reasons) {
       why += (why.empty() ? "" : "; ") + reason;
@@ -436,63 +301,36 @@ class Planner {
     return why + " (" + CallFailureLine(event.failure->call, event.failure->status) + ")";
   }
 
-  // The tree keeps each name of a new class's lists as it spells the named
-  // definition, not as the request spelled it.
-  ClassDef AsTreeHoldsIt(const ClassDef& def) const {
-    ClassDef held;
-    held.name = def.name;
-    held.flags = def.flags;
-    held.id = def.id;
-    for (std::size_t list = 0; list < kItemListCount; ++list) {
-      const bool classes = list == kSuperClasses || list == kContainmentClasses;
-      for (std::string_view name : def.lists[list])
-        held.lists[list].Add(TreeSpelling(name, classes));
-    }
-    return held;
-  }
-
-  // The tree's spelling of a name, or the name itself when the tree lacks it.
-  std::string_view TreeSpelling(std::string_view name, bool isClass) const {
-    const std::optional<std::string> key = Key(name);
-    if (!key) return name;
-    if (isClass) {
-      const ClassDef* there = copy_.Class(*key);
-      return there != nullptr ? there->name : name;
-    }
-    const AttrDef* there = copy_.Attr(*key);
-    return there != nullptr ? there->name : name;
-  }
-
-  // The prerequisites of a class that the tree lacks now.
-  std::vector<std::string> MissingPrerequisites(const ClassDef& def) {
+  // The classes a class names that the tree lacks, as the client found them.
+  static std::vector<std::string> MissingClasses(const std::vector<NdsCulprit>& culprits) {
     std::vector<std::string> missing;
-    for (std::size_t list : {kSuperClasses, kContainmentClasses}) {
-      for (std::string_view name : def.lists[list]) {
-        const std::optional<std::string> key = Key(name);
-        if ((!key || copy_.Class(*key) == nullptr) &&
-            std::find(missing.begin(), missing.end(), name) == missing.end()) {
-          missing.emplace_back(name);
-        }
-      }
+    for (const NdsCulprit& culprit : culprits) {
+      if (culprit.status == kMissingClass) AddOnce(&missing, culprit.name);
     }
     return missing;
   }
 
-  // Why each class left deferred is never made: a prerequisite that neither
-  // the file nor the tree holds, a cycle of classes waiting on each other, or
-  // a wait on such a class.
+  // Why each class left deferred is never made: what the client says of it
+  // over the tree the passes left (a prerequisite no line made, a class of
+  // its name made by another line), a cycle of classes waiting on each
+  // other, or a wait on such a class.
   void ExplainNever() {
     std::unordered_map<std::string, std::vector<ClassStep*>> never;
     for (ClassStep* step : deferred_) {
-      if (step->action == Action::kNever) never[*classKeys_[step->index]].push_back(step);
+      const std::optional<std::string>& key = classKeys_[step->index];
+      if (step->action == Action::kNever && key) never[*key].push_back(step);
     }
     if (never.empty()) return;
+    std::unordered_map<ClassStep*, std::vector<NdsCulprit>> culprits;
+    for (ClassStep* step : deferred_) {
+      if (step->action == Action::kNever) {
+        culprits[step] = CulpritsOfClass(context_, file_.classes[step->index]);
+      }
+    }
     const auto waitsOn = [&](ClassStep* step) {
       std::vector<ClassStep*> out;
-      for (const std::string& name : MissingPrerequisites(file_.classes[step->index])) {
-        const std::optional<std::string> key = rules_.TreeKey(name);  // name is a copy
-        if (!key) continue;
-        const auto found = never.find(*key);
+      for (const std::string& name : MissingClasses(culprits[step])) {
+        const auto found = never.find(rules_.TreeKey(name).value_or(name));
         if (found != never.end()) out.insert(out.end(), found->second.begin(), found->second.end());
       }
       return out;
@@ -504,16 +342,11 @@ class Planner {
     }
     for (ClassStep* step : deferred_) {
       if (step->action != Action::kNever) continue;
-      const ClassDef& def = file_.classes[step->index];
       std::vector<std::string> reasons;
-      for (std::size_t list : {kSuperClasses, kContainmentClasses}) {
-        for (std::string_view name : def.lists[list]) {
-          const std::optional<std::string> key = Key(name);
-          if (key && (copy_.Class(*key) != nullptr || never.contains(*key))) continue;
-          const std::string what = list == kSuperClasses ? "super class " : "containment class ";
-          const std::string reason = what + Quoted(name) + " is in neither the file nor the tree";
-          if (std::find(reasons.begin(), reasons.end(), reason) == reasons.end())
-            reasons.push_back(reason);
+      for (const NdsCulprit& culprit : culprits[step]) {
+        if (culprit.status != kMissingClass) continue;
+        if (!never.contains(rules_.TreeKey(culprit.name).value_or(culprit.name))) {
+          AddOnce(&reasons, culprit.reason);
         }
       }
       if (const auto found = cycleOf.find(step); found != cycleOf.end()) {
@@ -532,9 +365,8 @@ class Planner {
         }
         if (!waits.empty()) reasons.push_back("it waits for " + waits + ", never created");
       }
-      if (copy_.Class(*classKeys_[step->index]) != nullptr) {
-        reasons.push_back("another line of the file makes a class of this name");
-      }
+      const std::string made = CulpritFor(culprits[step], kDuplicateDefinition);
+      if (!made.empty()) reasons.push_back(made);
       std::string text;
       for (const std::string& reason : reasons) text += (text.empty() ? "" : "; ") + reason;
       step->failure = text;
@@ -608,23 +440,31 @@ class Planner {
     return cycles;
   }
 
-  // The names of wanted that present lacks, matched as the tree matches names.
-  std::vector<std::string_view> MissingOptional(const NameList& wanted,
-                                                const NameList& present) const {
-    std::vector<std::string_view> missing;
-    if (SameInOrder(rules_, wanted, present)) return missing;  // the usual case
-    const std::unordered_set<std::string> keys = Keys(rules_, present);
-    for (std::string_view name : wanted) {
-      if (!keys.contains(Key(name).value_or(std::string(name)))) missing.push_back(name);
-    }
-    return missing;
-  }
-
   template <typename Step>
   void Fail(Step& step, const std::string& why) {
     step.action = Action::kFail;
     step.failure = why;
     stopped_ = true;
+  }
+
+  // ---- the tree after the stages, read again from the client only where a
+  // definition the run made is compared: an extension skipped because another
+  // line made it, a class never made whose name another line made
+  bool ReadAfterRun(std::string* error) {
+    bool needed = false;
+    for (const AttrStep& step : plan_.attrs) {
+      needed = needed || (step.action == Action::kSkipExisting &&
+                          Find(treeAttrs_, attrKeys_[step.index]) == nullptr);
+    }
+    for (const ClassStep& step : plan_.classes) {
+      needed = needed || ((step.action == Action::kSkipExisting || step.action == Action::kNever) &&
+                          Find(treeClasses_, classKeys_[step.index]) == nullptr);
+    }
+    if (!needed) return true;
+    if (!ReadSchema(context_, &after_, error)) return false;
+    afterAttrs_ = ByKey(rules_, after_.attrs);
+    afterClasses_ = ByKey(rules_, after_.classes);
+    return true;
   }
 
   // ---- what differs: base definitions against the tree as it was read,
@@ -635,16 +475,17 @@ class Planner {
       const AttrDef& def = file_.attrs[step.index];
       const std::optional<std::string>& key = attrKeys_[step.index];
       if (!key) continue;
+      const AttrDef* read = Find(treeAttrs_, key);
       const AttrDef* there = nullptr;
       if (def.base() || step.action == Action::kNotReached) {
-        there = treeAttrs_[step.index];
+        there = read;
       } else if (step.action == Action::kSkipExisting) {
-        there = copy_.Attr(*key);
+        there = read != nullptr ? read : Find(afterAttrs_, key);
       }
       if (there != nullptr) {
         step.differences = CompareAttrs(def, *there);
-        CompareServedTexts(file_.served.attrs, def, tree_.schema.served.attrs,
-                           treeAttrs_[step.index], false, MayRule::kSet, &step.differences);
+        CompareServedTexts(file_.served.attrs, def, tree_.schema.served.attrs, read, false,
+                           MayRule::kSet, &step.differences);
       } else {
         step.treeLacksBase = def.base();
         // With exact, a step the restore does not reach still answers "is it in the tree?".
@@ -655,11 +496,13 @@ class Planner {
       const ClassDef& def = file_.classes[step.index];
       const std::optional<std::string>& key = classKeys_[step.index];
       if (!key) continue;
+      const ClassDef* read = Find(treeClasses_, key);
       const ClassDef* there = nullptr;
       if (def.base() || step.action == Action::kNotReached) {
-        there = treeClasses_[step.index];
+        there = read;
       } else if (step.action == Action::kSkipExisting || step.action == Action::kNever) {
-        there = copy_.Class(*key);  // for a class never made: another line's, made under its name
+        // for a class never made: another line's, made under its name
+        there = read != nullptr ? read : Find(afterClasses_, key);
       }
       if (there != nullptr) {
         step.differences = CompareClasses(rules_, def, *there, options_.exact);
@@ -667,8 +510,8 @@ class Planner {
         const MayRule may = !def.base()      ? MayRule::kSet
                             : options_.exact ? MayRule::kTreeExtras
                                              : MayRule::kIgnored;
-        CompareServedTexts(file_.served.classes, def, tree_.schema.served.classes,
-                           treeClasses_[step.index], true, may, &step.differences);
+        CompareServedTexts(file_.served.classes, def, tree_.schema.served.classes, read, true, may,
+                           &step.differences);
       } else {
         step.treeLacksBase = def.base();
         // With exact, a step the restore does not reach still answers "is it in the tree?".
@@ -677,88 +520,72 @@ class Planner {
     }
   }
 
-  // ---- problems of definitions that the restore would try to make, each
-  // judged against everything the file and the tree define, so that every
-  // culprit shows, not only the first
-  bool Defined(std::string_view attr) const {
-    const std::optional<std::string> key = rules_.TreeKey(attr);
-    return key && (fileExtendedAttrs_.contains(*key) || (original_.Attr(*key) != nullptr));
+  // ---- problems of definitions that the restore would still try to make,
+  // every culprit the client finds over the tree the stages left, but for
+  // what another step of the run answers: a name already in the tree (the
+  // restore skips it), a prerequisite class (the class waits for it), an
+  // attribute that a line of the file defines, an optional attribute the
+  // class lists already (the restore adds only what it lacks)
+  bool DefinedByFile(const std::string& name) const {
+    const std::optional<std::string> key = rules_.TreeKey(name);
+    return key && fileExtendedAttrs_.contains(*key);
+  }
+
+  static bool Answered(const std::vector<NdsCulprit>& culprits, NdsStatus status) {
+    return std::any_of(culprits.begin(), culprits.end(),
+                       [&](const NdsCulprit& culprit) { return culprit.status == status; });
+  }
+
+  void AddProblems(const std::vector<NdsCulprit>& culprits, std::vector<std::string>* problems) {
+    for (const NdsCulprit& culprit : culprits) {
+      if (culprit.status == kDuplicateDefinition || culprit.status == kMissingClass ||
+          culprit.status == kAlreadyOptional) {
+        continue;
+      }
+      if (culprit.status == kMissingAttribute && DefinedByFile(culprit.name)) continue;
+      AddOnce(problems, culprit.reason);
+    }
   }
 
   void FindProblems() {
     for (AttrStep& step : plan_.attrs) {
       const AttrDef& def = file_.attrs[step.index];
-      if (def.base() || step.action == Action::kFail || step.action == Action::kSkipExisting)
-        continue;
-      if (treeAttrs_[step.index] != nullptr) continue;
-      if (std::string fault = NameFault(rules_, def.name, "NWDSPutAttrName"); !fault.empty()) {
-        step.problems.push_back(fault);
-      } else if (def.syntax > kNdsMaxSyntax) {
-        step.problems.push_back("syntax " + std::to_string(def.syntax) +
-                                " is not one the tree knows (0 to " +
-                                std::to_string(kNdsMaxSyntax) + ")");
-      }
+      if (def.base() || step.action != Action::kNotReached) continue;
+      const std::vector<NdsCulprit> culprits = CulpritsOfAttr(context_, def);
+      if (!Answered(culprits, kDuplicateDefinition)) AddProblems(culprits, &step.problems);
     }
     for (ClassStep& step : plan_.classes) {
       const ClassDef& def = file_.classes[step.index];
-      if (step.action == Action::kFail || step.action == Action::kSkipExisting ||
-          !step.optionalFailure.empty()) {
-        continue;
-      }
-      // Never made, with its name made by another line: as good as skipped.
-      const std::optional<std::string>& made = classKeys_[step.index];
-      if (step.action == Action::kNever && made && copy_.Class(*made) != nullptr) continue;
-      if (std::string fault = NameFault(rules_, def.name, "NWDSPutClassName"); !fault.empty()) {
-        step.problems.push_back(fault);
-        continue;
-      }
-      const ClassDef* there = treeClasses_[step.index];
-      std::vector<std::string_view> names;
       if (def.base()) {
-        if (there == nullptr) {
-          if (!def.lists[kOptionalAttrs].empty()) {
-            step.problems.push_back(
-                "the tree lacks this base class, to which the restore would add "
-                "optional attributes");
-          }
+        // Every base class was met by a run that did not stop.
+        if (!stopped_ || step.action != Action::kSkipBase || !step.optionalFailure.empty()) {
           continue;
         }
-        names = MissingOptional(def.lists[kOptionalAttrs], there->lists[kOptionalAttrs]);
-      } else {
-        if (there != nullptr) continue;
-        for (std::size_t list : {kNamingAttrs, kMandatoryAttrs, kOptionalAttrs}) {
-          names.insert(names.end(), def.lists[list].begin(), def.lists[list].end());
+        for (const char* attr : def.lists[kOptionalAttrs]) {
+          AddProblems(CulpritsOfOptional(context_, def.name, attr), &step.problems);
         }
+        continue;
       }
-      for (std::string_view name : names) {
-        if (std::string fault = NameFault(rules_, name, "NWDSPutClassItem"); !fault.empty()) {
-          step.problems.push_back(fault);
-        } else if (!Defined(name)) {
-          step.problems.push_back("attribute " + Quoted(name) +
-                                  " is defined in neither the file nor the tree");
-        }
-      }
+      if (step.action != Action::kNever && step.action != Action::kNotReached) continue;
+      const std::vector<NdsCulprit> culprits = CulpritsOfClass(context_, def);
+      // One of that name in the tree: the restore skips it.
+      if (!Answered(culprits, kDuplicateDefinition)) AddProblems(culprits, &step.problems);
     }
   }
 
   void FindTreeOnly() {
-    // Each of the tree's definitions that a definition of the file finds, by
-    // its place in the tree's order.
-    const std::vector<AttrDef>& attrs = tree_.schema.attrs;
-    std::vector<bool> attrNamed(attrs.size());
-    for (const AttrDef* there : treeAttrs_) {
-      if (there != nullptr) attrNamed[static_cast<std::size_t>(there - attrs.data())] = true;
+    // Each of the tree's definitions that a definition of the file finds.
+    std::unordered_set<const AttrDef*> attrNamed;
+    for (const std::optional<std::string>& key : attrKeys_) attrNamed.insert(Find(treeAttrs_, key));
+    std::unordered_set<const ClassDef*> classNamed;
+    for (const std::optional<std::string>& key : classKeys_) {
+      classNamed.insert(Find(treeClasses_, key));
     }
-    const std::vector<ClassDef>& classes = tree_.schema.classes;
-    std::vector<bool> classNamed(classes.size());
-    for (const ClassDef* there : treeClasses_) {
-      if (there != nullptr) classNamed[static_cast<std::size_t>(there - classes.data())] = true;
+    for (const AttrDef& def : tree_.schema.attrs) {
+      if (!attrNamed.contains(&def)) plan_.treeOnly.push_back({.isClass = false, .name = def.name});
     }
-    for (std::size_t i = 0; i < attrs.size(); ++i) {
-      if (!attrNamed[i]) plan_.treeOnly.push_back({.isClass = false, .name = attrs[i].name});
-    }
-    for (std::size_t i = 0; i < classes.size(); ++i) {
-      if (!classNamed[i]) plan_.treeOnly.push_back({.isClass = true, .name = classes[i].name});
+    for (const ClassDef& def : tree_.schema.classes) {
+      if (!classNamed.contains(&def)) plan_.treeOnly.push_back({.isClass = true, .name = def.name});
     }
     plan_.loadFaults = tree_.loadFaults;
     plan_.layout = CompareLayout(file_.served, tree_.schema.served);
@@ -769,18 +596,18 @@ class Planner {
   const StageRecord& stages_;
   const NameRules& rules_;
   const PlanOptions& options_;
-  std::optional<std::string> Key(std::string_view name) const { return rules_.TreeKey(name); }
+  const NdsContext context_;
 
-  const TreeCopy original_;  // the tree as it was read
-  TreeCopy copy_;            // the tree as the restore grows it
-  // The keys of the file's definitions, in file order; the set below and the
-  // definitions the restore adds to copy_ hold views of them.
+  // The keys of the file's definitions, in file order.
   const std::vector<std::optional<std::string>> attrKeys_, classKeys_;
-  std::unordered_set<std::string_view> fileExtendedAttrs_;
-  // The tree's definition as it was read under each of the file's names, in
-  // file order; null where the tree has none.
-  std::vector<const AttrDef*> treeAttrs_;
-  std::vector<const ClassDef*> treeClasses_;
+  std::unordered_set<std::string> fileExtendedAttrs_;
+  // The tree as it was read, by key.
+  const std::unordered_map<std::string, const AttrDef*> treeAttrs_;
+  const std::unordered_map<std::string, const ClassDef*> treeClasses_;
+  // The tree after the stages, where it was read again.
+  Schema after_;
+  std::unordered_map<std::string, const AttrDef*> afterAttrs_;
+  std::unordered_map<std::string, const ClassDef*> afterClasses_;
   Plan plan_;
   bool stopped_ = false;
   std::vector<ClassStep*> deferred_;  // in file order
@@ -842,9 +669,10 @@ int Plan::ExitStatus() const {
   return counts.create + counts.add > 0 ? 1 : 0;
 }
 
-Plan MakePlan(const Schema& file, const TreeView& tree, const NameRules& rules,
-              const PlanOptions& options, const StageRecord& stages) {
-  return Planner(file, tree, rules, options, stages).Run();
+bool MakePlan(const Schema& file, const TreeView& tree, const NameRules& rules,
+              const PlanOptions& options, const StageRecord& stages, NdsContext context, Plan* plan,
+              std::string* error) {
+  return Planner(file, tree, rules, options, stages, context).Run(plan, error);
 }
 
 }  // namespace schdiff

@@ -1,8 +1,9 @@
 // What schrest would do with an archive in a tree, worked out without a
 // change: the restore's own stages run over the dry-run directory
-// (stage_run.h), and the plan explains what they did: which fields differ,
-// what a deferred class waits for, the culprits of a failure. The first step
-// that the directory refuses ends the plan, as it ends a run.
+// (stage_run.h), and the plan explains what they did with the client's own
+// reasons (client_checks.h): which fields differ, what a deferred class waits
+// for, the culprits of a failure. The first step that the directory refuses
+// ends the plan, as it ends a run.
 #pragma once
 
 #include <cstddef>
@@ -109,9 +110,13 @@ struct PlanOptions {
   bool exact = false;  // compare both ways
 };
 
-// The plan of what the stages did (stages), explained against the file and
-// the tree as it was read.
-Plan MakePlan(const Schema& file, const TreeView& tree, const NameRules& rules,
-              const PlanOptions& options, const StageRecord& stages);
+// The plan of what the stages did (stages) in context, explained by the
+// client's checks over the tree the stages left, and compared with the file
+// and the tree as it was read. Returns false with *error, naming the call,
+// when the tree cannot be read again where the plan must (a definition the
+// run made, compared).
+bool MakePlan(const Schema& file, const TreeView& tree, const NameRules& rules,
+              const PlanOptions& options, const StageRecord& stages, NdsContext context, Plan* plan,
+              std::string* error);
 
 }  // namespace schdiff

@@ -84,10 +84,11 @@ Outcome PlanOf(const std::string& fileText, const std::string& treeText, bool ex
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> archive(host::OpenTextStream(archiveText),
                                                             &std::fclose);
     const StageRecord stages =
-        RunStages(session.context(), session.codePage(), archive.get(), "SCHEMA.DAT");
+        RunStages(session.context(), session.codePage(), archive.get(), "SCHEMA.DAT", file);
     PlanOptions options;
     options.exact = exact;
-    plan = MakePlan(file, tree, *rules, options, stages);
+    EXPECT_TRUE(MakePlan(file, tree, *rules, options, stages, session.context(), &plan, &error))
+        << error;
   }
   nds::control::Reset();
   unsetenv("NDS_TREE");
@@ -170,7 +171,7 @@ const Case kCases[] = {
      "Classes:\n"
      "never    class <P>: it waits in a cycle with <Q>\n"
      "never    class <Q>: it waits in a cycle with <P>\n"
-     "never    class <R>: super class <Nowhere> is in neither the file nor the tree\n"
+     "never    class <R>: super class <Nowhere> is not in the tree\n"
      "never    class <S>: it waits for <R>, never created\n"
      "Summary: 0 to create, 0 optional attributes to add, 0 skipped, 4 never created, 0 differ\n",
      2},
@@ -200,7 +201,7 @@ const Case kCases[] = {
      "(NWDSDefineAttr() = <-610>)\n"
      "Classes:\n"
      "later    class <Locker> (not reached: the restore stops before it)\n"
-     "         problem: attribute <Loker Code> is defined in neither the file nor the tree\n"
+     "         problem: attribute <Loker Code> is not in the tree\n"
      "Summary: 1 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 differ; "
      "the restore would fail\n",
      2},

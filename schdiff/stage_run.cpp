@@ -6,6 +6,7 @@
 #include "common/run_context.h"
 #include "restore/driver.h"
 #include "restore/run.h"
+#include "schdiff/client_checks.h"
 
 namespace schdiff {
 namespace {
@@ -15,6 +16,8 @@ namespace {
 // the event before it.
 class Recorder : public LineSink, public RestoreEvents {
  public:
+  Recorder(NdsContext context, const Schema& file) : context_(context), file_(file) {}
+
   void Line(std::string_view text) override {
     // A stage's header says nothing of why a run stopped.
     if (header_) {
@@ -67,11 +70,45 @@ class Recorder : public LineSink, public RestoreEvents {
  private:
   void Add(StageEvent event) {
     if (event.outcome == Outcome::kFailed) event.failure = std::move(failure_);
+    event.culprits = Culprits(event);
     failure_.reset();
     pending_.clear();
     record_.events.push_back(std::move(event));
   }
 
+  // What the client says of the event's step now, where the plan explains it.
+  std::vector<NdsCulprit> Culprits(const StageEvent& event) const {
+    const bool failed = event.outcome == Outcome::kFailed;
+    switch (event.kind) {
+      case StageEvent::Kind::kAttr:
+        if (failed && event.line < file_.attrs.size()) {
+          return CulpritsOfAttr(context_, file_.attrs[event.line]);
+        }
+        break;
+      case StageEvent::Kind::kClass:
+        if ((failed || (event.outcome == Outcome::kDeferred && event.pass == 1)) &&
+            event.line < file_.classes.size()) {
+          return CulpritsOfClass(context_, file_.classes[event.line]);
+        }
+        break;
+      case StageEvent::Kind::kOptional:
+        if (failed && event.line < file_.classes.size()) {
+          return CulpritsOfOptional(context_, file_.classes[event.line].name, event.attr);
+        }
+        break;
+      case StageEvent::Kind::kBaseClassUnread:
+        if (event.line < file_.classes.size()) {
+          const ClassDef& def = file_.classes[event.line];
+          const NameList& optional = def.lists[nds::kOptionalAttrs];
+          if (!optional.empty()) return CulpritsOfOptional(context_, def.name, *optional.begin());
+        }
+        break;
+    }
+    return {};
+  }
+
+  NdsContext context_;
+  const Schema& file_;
   StageRecord record_;
   std::optional<schdiff::CallFailure> failure_;
   std::vector<std::string> pending_;  // the lines since the last event
@@ -81,8 +118,8 @@ class Recorder : public LineSink, public RestoreEvents {
 }  // namespace
 
 StageRecord RunStages(NdsContext context, std::uint16_t codePage, std::FILE* archive,
-                      const std::string& path) {
-  Recorder recorder;
+                      const std::string& path, const Schema& file) {
+  Recorder recorder(context, file);
   const RunContext frame{.context = context,
                          .dataFile = archive,
                          .dataPath = path,

@@ -11,6 +11,7 @@
 
 #include "common/nwclient.h"
 #include "restore/events.h"
+#include "schdiff/schema.h"
 
 namespace schdiff {
 
@@ -29,6 +30,10 @@ struct StageEvent {
   Outcome outcome = Outcome::kFailed;
   std::string attr{};                    // kOptional: as the file spells it
   std::optional<CallFailure> failure{};  // kFailed and kBaseClassUnread: the call that failed
+  // What the client's checks said of the step as the stage met it: of a
+  // failed step (kBaseClassUnread: of adding its first optional attribute),
+  // and of a class deferred in pass 1 (its missing prerequisites among them).
+  std::vector<NdsCulprit> culprits{};
 };
 
 struct StageRecord {
@@ -43,8 +48,9 @@ struct StageRecord {
 // Runs the restore's stages in context over archive, which stands at its
 // first line and can be read again from there; every change stays in the
 // client's memory (NdsKeepChangesInMemory must be in force). Without the
-// Write right the stages run on as if it held.
+// Write right the stages run on as if it held. file is the archive as read,
+// whose definitions the client's checks are asked about as the stages go.
 StageRecord RunStages(NdsContext context, std::uint16_t codePage, std::FILE* archive,
-                      const std::string& path);
+                      const std::string& path, const Schema& file);
 
 }  // namespace schdiff

@@ -160,6 +160,13 @@ bool ReadServed(NdsContext context, Schema* schema, std::string* error) {
 
 }  // namespace
 
+bool ReadSchema(NdsContext context, Schema* schema, std::string* error) {
+  return ReadAll(context, NWDSReadAttrDef, "NWDSReadAttrDef", kVerbReadAttrDef, TakeAttrs, schema,
+                 error) == 0 &&
+         ReadAll(context, NWDSReadClassDef, "NWDSReadClassDef", kVerbReadClassDef, TakeClasses,
+                 schema, error) == 0;
+}
+
 TreeSession::~TreeSession() {
   if (contextMade_) NWDSFreeContext(context_);
   if (tables_) NWFreeUnicodeTables();
@@ -229,11 +236,7 @@ bool TreeSession::Read(TreeView* view, std::string* error) {
   // The rights are the restore's own first stage to ask (a replica is read
   // like its provider, and that stage says it takes no change).
   view->identity = identity;
-  return ReadAll(context_, NWDSReadAttrDef, "NWDSReadAttrDef", kVerbReadAttrDef, TakeAttrs,
-                 &view->schema, error) == 0 &&
-         ReadAll(context_, NWDSReadClassDef, "NWDSReadClassDef", kVerbReadClassDef, TakeClasses,
-                 &view->schema, error) == 0 &&
-         ReadServed(context_, &view->schema, error);
+  return ReadSchema(context_, &view->schema, error) && ReadServed(context_, &view->schema, error);
 }
 
 }  // namespace schdiff

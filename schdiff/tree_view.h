@@ -21,6 +21,11 @@ struct TreeView {
   std::vector<std::string> loadFaults;
 };
 
+// Reads every definition of the tree in context into *schema, in the tree's
+// order (a dry run's changes included). Returns false with *error naming
+// the call that failed.
+bool ReadSchema(NdsContext context, Schema* schema, std::string* error);
+
 // The directory session of one run: code-page tables and a context, released
 // when it goes.
 class TreeSession {

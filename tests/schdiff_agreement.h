@@ -286,7 +286,7 @@ inline void ExpectAgreement(const std::string& archive, const Runs& runs) {
   // A class never made whose name another line made is now in the tree.
   std::vector<std::string> stillNever;
   for (const std::string& line : predicted.never) {
-    if (line.find("another line of the file makes a class of this name") == std::string::npos) {
+    if (line.find(": the tree has class <") == std::string::npos) {
       stillNever.push_back(line);
     }
   }

@@ -182,8 +182,7 @@ TEST_F(SchdiffE2e, NamesTheCulpritsBeforeAnyChange) {
             "         differs in identifier: file 2a0304, tree none\n"
             "create   attribute <Shelf>\n"
             "Classes:\n"
-            "never    class <Cabinet>: super class <Furniture> is in neither the file nor the "
-            "tree\n"
+            "never    class <Cabinet>: super class <Furniture> is not in the tree\n"
             "never    class <Drawer>: it waits for <Cabinet>, never created\n"
             "never    class <Hook>: it waits in a cycle with <Loop>\n"
             "never    class <Loop>: it waits in a cycle with <Hook>\n"
@@ -207,11 +206,11 @@ TEST_F(SchdiffE2e, NamesTheCulpritsBeforeAnyChange) {
             "Classes:\n"
             "later    class <Cabinet> (deferred in pass 1, waits for <Furniture>; the restore "
             "stops before it is made)\n"
-            "fail     class <Locker> (pass 1): attribute <Loker Code> is defined in neither the "
-            "file nor the tree (NWDSDefineClass() = <-613>)\n"
+            "fail     class <Locker> (pass 1): attribute <Loker Code> is not in the tree "
+            "(NWDSDefineClass() = <-613>)\n"
             "later    class <Rack> (not reached: the restore stops before it)\n"
-            "         problem: attribute <Loker Code> is defined in neither the file nor the tree\n"
-            "         problem: attribute <Sheff> is defined in neither the file nor the tree\n"
+            "         problem: attribute <Loker Code> is not in the tree\n"
+            "         problem: attribute <Sheff> is not in the tree\n"
             "Summary: 1 to create, 0 optional attributes to add, 1 skipped, 0 never created, 1 "
             "differ; the restore would fail\n");
   EXPECT_EQ(run.errors, "");
@@ -365,11 +364,11 @@ TEST_F(SchdiffE2e, ChangesShowOnlyWhatARestoreDoesAndWhatDiffers) {
             "skip     class <Shelf Unit> (already in the tree)\n"
             "         differs in flags: file 8, tree 2; only the file has auxiliary; only the "
             "tree has effective\n"
-            "fail     class <Locker> (pass 1): attribute <Loker Code> is defined in neither the "
-            "file nor the tree (NWDSDefineClass() = <-613>)\n"
+            "fail     class <Locker> (pass 1): attribute <Loker Code> is not in the tree "
+            "(NWDSDefineClass() = <-613>)\n"
             "later    class <Rack> (not reached: the restore stops before it)\n"
-            "         problem: attribute <Loker Code> is defined in neither the file nor the tree\n"
-            "         problem: attribute <Sheff> is defined in neither the file nor the tree\n" +
+            "         problem: attribute <Loker Code> is not in the tree\n"
+            "         problem: attribute <Sheff> is not in the tree\n" +
                 summary);
   EXPECT_EQ(changes.errors, "");
   EXPECT_EQ(changes.exitStatus, all.exitStatus);
