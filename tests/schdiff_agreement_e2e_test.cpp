@@ -220,5 +220,92 @@ TEST(SchdiffAgreementFileE2e, FileRefusedByOneIsRefusedByTheOtherAndChangesNothi
   }
 }
 
+// The reasons a plan gives are the client's, asked through its check-only
+// calls, and the restore then meets each where the plan says: a name the
+// tree's code page cannot hold, an attribute nothing defines, a prerequisite class
+// nothing makes, an optional attribute the class lists already. A failing
+// plan is a restore that changes nothing.
+TEST(SchdiffAgreementReasonsE2e, EachReasonIsTheClientsAndTheRestoreMeetsIt) {
+  const struct {
+    const char* what;
+    int codePage;
+    std::string archive;
+    std::string plan;  // schdiff's console, whole
+  } cases[] = {
+      {"a name the tree's code page cannot hold", 932,
+       "[Attributes]\nRoom,2,3,1,8,0,\nBad\xFFName,2,3,1,8,0,\n"
+       "[Classes]\nShed,2,0,\nTop\n\nCN\nCN\nBad\xFFName\n[EOF]\n",
+       "Attributes:\n"
+       "create   attribute <Room>\n"
+       "fail     attribute <Bad\xFFName>: <Bad\xFFName> holds a character that the tree's code "
+       "page cannot hold (NWDSPutAttrName() = <-658>)\n"
+       "Classes:\n"
+       "later    class <Shed> (not reached: the restore stops before it)\n"
+       "         problem: <Bad\xFFName> holds a character that the tree's code page cannot hold\n"
+       "Summary: 1 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 differ; "
+       "the restore would fail\n"},
+      {"an attribute nothing defines", 437,
+       "[Attributes]\nShelf,2,3,1,8,0,\n[Classes]\n"
+       "Locker,2,0,\nTop\n\nShelf\nShelf\nLoker Code\n"
+       "Rack,2,0,\nTop\n\nShelf\nShelf\nLoker Code,Sheff,Shelf\n[EOF]\n",
+       "Attributes:\n"
+       "create   attribute <Shelf>\n"
+       "Classes:\n"
+       "fail     class <Locker> (pass 1): attribute <Loker Code> is not in the tree "
+       "(NWDSDefineClass() = <-613>)\n"
+       "later    class <Rack> (not reached: the restore stops before it)\n"
+       "         problem: attribute <Loker Code> is not in the tree\n"
+       "         problem: attribute <Sheff> is not in the tree\n"
+       "Summary: 1 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 differ; "
+       "the restore would fail\n"},
+      {"a prerequisite class nothing makes", 437,
+       "[Attributes]\n[Classes]\n"
+       "Drawer,2,0,\nTop\nCabinet\nCN\nCN\n\n"
+       "Cabinet,2,0,\nFurniture\nOrganization,Yard\nCN\nCN\n\n"
+       "Desk,2,0,\nTop\nOrganization\nCN\nCN\n\n[EOF]\n",
+       "Attributes:\n"
+       "Classes:\n"
+       "never    class <Drawer>: it waits for <Cabinet>, never created\n"
+       "never    class <Cabinet>: super class <Furniture> is not in the tree; containment class "
+       "<Yard> is not in the tree\n"
+       "create   class <Desk> (pass 1)\n"
+       "Summary: 1 to create, 0 optional attributes to add, 0 skipped, 2 never created, 0 "
+       "differ\n"},
+      {"an optional attribute the class lists already", 437,
+       "[Attributes]\nRoom,2,3,1,8,0,\n[Classes]\n"
+       "Person,4,0,\nTop\nOrganization\nCN\nCN,Surname\nDESCRIPTION,Room,room\n[EOF]\n",
+       "Attributes:\n"
+       "create   attribute <Room>\n"
+       "Classes:\n"
+       "skip     class <Person> (base)\n"
+       "fail     optional attribute <Room> to base class <Person>: the class lists it already as "
+       "<Room> (NWDSModifyClassDef() = <-614>)\n"
+       "add      optional attribute <room> to base class <Person>\n"
+       "Summary: 1 to create, 1 optional attributes to add, 1 skipped, 0 never created, 0 differ; "
+       "the restore would fail\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workspace ws;
+    restore::MakeTree(ws, restore::kBaseTreeText);
+    ws.Ndstree({"set", restore::kTree, "codepage", std::to_string(c.codePage)});
+    ws.Write("SCHEMA.DAT", DatText(c.archive));
+    const std::string before = ws.Ndstree({"show", restore::kTree, "--archive"});
+    agreement::Runs runs;
+    runs.plan = ws.RunWithArgs("schdiff", {}, restore::kTree);
+    EXPECT_EQ(runs.plan.console, c.plan);
+    EXPECT_EQ(runs.plan.exitStatus, 2);
+    runs.restore = ws.Run("schrest", restore::kTree);
+    runs.after = ws.RunWithArgs("schdiff", {}, restore::kTree);
+    ws.TakeTrace();
+    agreement::ExpectAgreement(c.archive, runs);
+    if (c.plan.ends_with("the restore would fail\n")) {
+      EXPECT_NE(runs.restore.console.find(restore::kNothingRestored), std::string::npos)
+          << runs.restore.console;
+      EXPECT_EQ(ws.Ndstree({"show", restore::kTree, "--archive"}), before);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace e2e

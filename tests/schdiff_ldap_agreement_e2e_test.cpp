@@ -11,10 +11,17 @@
 // archives of a shard share the servers without meeting. The comparison
 // keeps to the archive's definitions: the servers' base schema is large.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <atomic>
+#include <cstdio>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "client/ldap/test_relay.h"
 #include "client/ldap/test_server.h"
 #include "tests/attribute_fill.h"
 #include "tests/harness.h"
@@ -26,6 +33,7 @@ namespace {
 
 using agreement::Dice;
 using agreement::Join;
+using nds::ldap::kModifyRequest;
 using nds::ldap::TestServer;
 
 constexpr int kShards = 2;
@@ -272,6 +280,202 @@ TEST_P(SchdiffLdapAgreementE2e, PlanIsWhatTheRestoreDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, SchdiffLdapAgreementE2e, ::testing::Range(0, kShards));
+
+// The reasons a plan gives on a server are the client's too, asked through
+// its check-only calls, and the restore meets each where the plan says; a
+// failing plan is a restore that changes no value of the server.
+class SchdiffLdapReasonsE2e : public LdapServersTest {};
+
+TEST_F(SchdiffLdapReasonsE2e, EachReasonIsTheClientsAndTheRestoreMeetsIt) {
+  TestServer* server = Server({"core"});
+  ASSERT_NE(server, nullptr);
+  Workspace ws;
+  ExpectCleanExit(ws.Run("scharch", "", Env(*server, Who::kWriter)));
+  const Core core = ReadCore(ws.Read("SCHEMA.DAT"));
+  ASSERT_FALSE(HasFailure());
+  const struct {
+    const char* what;
+    const char* codePage;
+    std::string archive;
+    std::string plan;  // schdiff's console, whole
+  } cases[] = {
+      {"a name the tree's code page cannot hold", "932",
+       "[Attributes]\nR1 Room,2,3,1,8,0,\nBad\xFFName,2,3,1,8,0,\n"
+       "[Classes]\nR1 Shed,2,0,\ntop\n\ncn\ncn\nBad\xFFName\n[EOF]\n",
+       "Attributes:\n"
+       "create   attribute <R1 Room>\n"
+       "fail     attribute <Bad\xFFName>: <Bad\xFFName> holds a character that the tree's code "
+       "page cannot hold (NWDSPutAttrName() = <-658>)\n"
+       "Classes:\n"
+       "later    class <R1 Shed> (not reached: the restore stops before it)\n"
+       "         problem: <Bad\xFFName> holds a character that the tree's code page cannot hold\n"
+       "Summary: 1 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 differ; "
+       "the restore would fail\n"},
+      {"an attribute nothing defines", "437",
+       "[Attributes]\nR2 Shelf,2,3,1,8,0,\n[Classes]\n"
+       "R2 Locker,2,0,\ntop\n\ncn\ncn\nLoker Code\n"
+       "R2 Rack,2,0,\ntop\n\ncn\ncn\nLoker Code,Sheff,R2 Shelf\n[EOF]\n",
+       "Attributes:\n"
+       "create   attribute <R2 Shelf>\n"
+       "Classes:\n"
+       "fail     class <R2 Locker> (pass 1): attribute <Loker Code> is not in the tree "
+       "(NWDSDefineClass() = <-613>)\n"
+       "later    class <R2 Rack> (not reached: the restore stops before it)\n"
+       "         problem: attribute <Loker Code> is not in the tree\n"
+       "         problem: attribute <Sheff> is not in the tree\n"
+       "Summary: 1 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 differ; "
+       "the restore would fail\n"},
+      {"an optional attribute the class lists already", "437",
+       "[Attributes]\nR4 Room,2,3,1,8,0,\n[Classes]\n" +
+           WithOptional(core.person, {"R4 Room", "r4 room"}) + "[EOF]\n",
+       "Attributes:\n"
+       "create   attribute <R4 Room>\n"
+       "Classes:\n"
+       "skip     class <person> (base)\n"
+       "fail     optional attribute <R4 Room> to base class <person>: the class lists it already "
+       "as <R4 Room> (NWDSModifyClassDef() = <-614>)\n"
+       "add      optional attribute <r4 room> to base class <person>\n"
+       "Summary: 1 to create, 1 optional attributes to add, 1 skipped, 0 never created, 0 differ; "
+       "the restore would fail\n"},
+      {"a prerequisite class nothing makes", "437",
+       "[Attributes]\n[Classes]\n"
+       "R3 Drawer,2,0,\ntop\nR3 Cabinet\ncn\ncn\n\n"
+       "R3 Cabinet,2,0,\nR3 Furniture\norganization,R3 Yard\ncn\ncn\n\n"
+       "R3 Desk,2,0,\ntop\norganization\ncn\ncn\n\n[EOF]\n",
+       "Attributes:\n"
+       "Classes:\n"
+       "never    class <R3 Drawer>: it waits for <R3 Cabinet>, never created\n"
+       "never    class <R3 Cabinet>: super class <R3 Furniture> is not in the tree; containment "
+       "class <R3 Yard> is not in the tree\n"
+       "create   class <R3 Desk> (pass 1)\n"
+       "Summary: 1 to create, 0 optional attributes to add, 0 skipped, 2 never created, 0 "
+       "differ\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunOptions env = Env(*server, Who::kWriter, c.codePage);
+    ws.Write("SCHEMA.DAT", DatText(c.archive));
+    const std::set<std::string> before = Served(*server);
+    agreement::Runs runs;
+    runs.plan = ws.RunWithArgs("schdiff", {}, "", env);
+    EXPECT_EQ(runs.plan.console, c.plan);
+    EXPECT_EQ(runs.plan.exitStatus, 2);
+    runs.restore = ws.Run("schrest", "", env);
+    runs.after = ws.RunWithArgs("schdiff", {}, "", env);
+    agreement::ExpectAgreement(c.archive, runs);
+    if (c.plan.ends_with("the restore would fail\n")) {
+      EXPECT_NE(runs.restore.console.find(
+                    "Nothing was restored: the restore, tried first without changing the tree, "
+                    "stops there.\n"),
+                std::string::npos)
+          << runs.restore.console;
+      EXPECT_EQ(Served(*server), before);
+    }
+  }
+}
+
+// A relay between one program and a server that counts the operations the
+// program asks for, by their tag.
+class CountingRelay {
+ public:
+  explicit CountingRelay(int serverPort) : serverPort_(serverPort) {
+    if (listener_.ready()) thread_ = std::jthread([this] { Serve(); });
+  }
+  ~CountingRelay() {
+    ending_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  CountingRelay(const CountingRelay&) = delete;
+  CountingRelay& operator=(const CountingRelay&) = delete;
+
+  std::string Url() const { return listener_.Url(); }
+  // The requests that change the directory (modify, add, delete, modify DN),
+  // by tag in hex, once the program has gone.
+  std::string Writes() {
+    if (thread_.joinable()) thread_.join();
+    std::string text;
+    for (const unsigned char tag : tags_) {
+      if (tag != kModifyRequest && tag != kAddRequest && tag != kDelRequest &&
+          tag != kModDnRequest) {
+        continue;
+      }
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%02x ", tag);
+      text += hex;
+    }
+    return text;
+  }
+
+ private:
+  static constexpr unsigned char kAddRequest = 0x68;
+  static constexpr unsigned char kDelRequest = 0x4a;
+  static constexpr unsigned char kModDnRequest = 0x6c;
+
+  void Serve() {
+    nds::ldap::RelayOneProgram(listener_, ending_, serverPort_,
+                               [this](int program, int server) { Relay(program, server); });
+  }
+
+  void Relay(int program, int server) {
+    std::string pending;
+    char chunk[65536];
+    pollfd ends[2] = {{program, POLLIN, 0}, {server, POLLIN, 0}};
+    while (!ending_) {
+      if (poll(ends, 2, 100) <= 0) continue;
+      if (ends[1].revents != 0) {
+        const ssize_t n = recv(server, chunk, sizeof chunk, 0);
+        if (n <= 0 || !nds::ldap::SendAll(program, std::string(chunk, static_cast<std::size_t>(n))))
+          return;
+      }
+      if (ends[0].revents == 0) continue;
+      const ssize_t n = recv(program, chunk, sizeof chunk, 0);
+      if (n <= 0) return;
+      pending.append(chunk, static_cast<std::size_t>(n));
+      for (std::size_t size; (size = nds::ldap::LdapMessageSize(pending)) != 0;
+           pending.erase(0, size)) {
+        const std::string message = pending.substr(0, size);
+        tags_.push_back(nds::ldap::LdapOperationTag(message));
+        if (!nds::ldap::SendAll(server, message)) return;
+      }
+    }
+  }
+
+  int serverPort_;
+  nds::ldap::LoopbackListener listener_;
+  std::atomic<bool> ending_ = false;
+  std::vector<unsigned char> tags_;
+  std::jthread thread_;
+};
+
+// The plan's questions to the client's checks send the server nothing that
+// writes: a plan whose every step is explained, culprits and all, asks for
+// the same writes as the plan of an archive of nothing, the rights probe's
+// (a value the schema holds already, which the server refuses) alone.
+TEST_F(SchdiffLdapReasonsE2e, TheChecksAskTheServerNothingThatWrites) {
+  TestServer* server = Server({"core"});
+  ASSERT_NE(server, nullptr);
+  Workspace ws;
+  const std::string archives[] = {
+      "[Attributes]\n[Classes]\n[EOF]\n",
+      "[Attributes]\nW Shelf,2,3,1,8,0,\n[Classes]\n"
+      "W Locker,2,0,\ntop\n\ncn\ncn\nLoker Code\n"
+      "W Rack,2,0,\nW Furniture\n\ncn\ncn\nLoker Code,Sheff,W Shelf\n[EOF]\n",
+  };
+  const std::set<std::string> before = Served(*server);
+  std::vector<std::string> writes;
+  for (const std::string& archive : archives) {
+    ws.Write("SCHEMA.DAT", DatText(archive));
+    CountingRelay relay(server->port());
+    RunOptions env = Env(*server, Who::kWriter);
+    env.env[0] = "NDS_TREE=" + relay.Url();
+    const RunResult plan = ws.RunWithArgs("schdiff", {}, "", env);
+    EXPECT_EQ(plan.errors, "");
+    writes.push_back(relay.Writes());
+  }
+  EXPECT_EQ(writes[0], "66 ");
+  EXPECT_EQ(writes[1], writes[0]);
+  EXPECT_EQ(Served(*server), before);
+}
 
 }  // namespace
 }  // namespace e2e
