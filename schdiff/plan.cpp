@@ -558,7 +558,8 @@ class Planner {
       const ClassDef& def = file_.classes[step.index];
       if (def.base()) {
         // Every base class was met by a run that did not stop.
-        if (!stopped_ || step.action != Action::kSkipBase || !step.optionalFailure.empty()) {
+        if (!stopped_ || !step.optionalFailure.empty() ||
+            (step.action != Action::kSkipBase && step.action != Action::kNotReached)) {
           continue;
         }
         for (const char* attr : def.lists[kOptionalAttrs]) {

@@ -205,6 +205,24 @@ const Case kCases[] = {
      "Summary: 1 to create, 0 optional attributes to add, 0 skipped, 0 never created, 0 differ; "
      "the restore would fail\n",
      2},
+    {"ProblemsOfBaseClassesNotReached",
+     "Odd,2,99,0,0,0,\nRoom,2,3,1,8,0,\n[Classes]\n"
+     "Person,4,0,\nTop\n\nCN\nCN\nsurname,Room,Typo\n"
+     "Printer,4,0,\nTop\n\n\n\nCN\n"
+     "[EOF]\n",
+     "Attributes:\n"
+     "fail     attribute <Odd>: syntax 99 is not one the tree knows (0 to 27) "
+     "(NWDSDefineAttr() = <-610>)\n"
+     "later    attribute <Room> (not reached: the restore stops before it)\n"
+     "Classes:\n"
+     "later    class <Person> (not reached: the restore stops before it)\n"
+     "         problem: attribute <Typo> is not in the tree\n"
+     "later    class <Printer> (not reached: the restore stops before it)\n"
+     "         the tree lacks this base class\n"
+     "         problem: the tree has no class <Printer>\n"
+     "Summary: 0 to create, 0 optional attributes to add, 0 skipped, 0 never created, 1 differ; "
+     "the restore would fail\n",
+     2},
     {"OptionalAttributesOfBaseClasses",
      "Room,2,3,1,8,0,\nDesk,2,3,1,8,0,\n[Classes]\n"
      "Person,4,0,\nTop\n\nCN\nCN\nsurname,Room,Desk\n"
