@@ -10,7 +10,11 @@ namespace {
 
 std::optional<std::size_t> Find(const std::unordered_map<std::string, std::size_t>& index,
                                 std::string_view utf8) {
-  const auto found = index.find(FoldName(utf8));
+  // The folded name's memory is kept for the next look-up, as the code page
+  // keeps its conversion's.
+  thread_local std::string folded;
+  FoldNameInto(utf8, &folded);
+  const auto found = index.find(folded);
   if (found == index.end()) return std::nullopt;
   return found->second;
 }
