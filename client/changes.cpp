@@ -68,14 +68,16 @@ bool NewName(const char* name, std::string* utf8, nds::Findings* found) {
 // character, and no definition of that name already (attributes or classes).
 void CheckNewName(const nds::Session& session, bool isClass, const std::string& utf8,
                   nds::Findings* found) {
-  const std::string shown = nds::InCodePage(session.codePage.get(), utf8);
+  // Only a refused name is written in the code page again: a change's checks stay cheap.
   if (nds::HasControlCharacter(utf8)) {
+    const std::string shown = nds::InCodePage(session.codePage.get(), utf8);
     found->Add(kBadName, shown, [&] { return nds::Quoted(shown) + " holds a control character"; });
     if (found->stopped()) return;
   }
   const std::optional<std::size_t> at =
       isClass ? session.schema.FindClass(utf8) : session.schema.FindAttr(utf8);
   if (!at) return;
+  const std::string shown = nds::InCodePage(session.codePage.get(), utf8);
   found->Add(kDuplicateDefinition, shown, [&] {
     const std::string& held =
         isClass ? session.schema.classes()[*at].name : session.schema.attrs()[*at].name;

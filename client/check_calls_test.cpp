@@ -44,6 +44,9 @@ class CheckCallsTest : public ClientTest {
     ClientTest::SetUp();
     MakeTree({Attr("Locker Code"), Attr("Room"), Attr("CN", 4)},
              {Class("Top"), Class("Site", {"Top"}, {"Room"})});
+    // The queue is the process's: what earlier tests left goes first.
+    for (std::string line; NdsNextNotice(&line);) {
+    }
   }
 
   static NdsAttrInfo AttrInfo(std::uint32_t syntax) {
