@@ -6,6 +6,7 @@
 // and schdiff after the restore finds only what was left; a plan that fails is a restore that
 // changes nothing. SCHDIFF_AGREEMENT_SEEDS raises the number of archives of each shard
 // (scripts/schdiff-agreement.sh). Files that neither takes, and a line at the readers' limit.
+// The client's reasons, each plan whole: the restore meets each where the plan says.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -10,6 +10,8 @@
 // unprepared one; every archive's own names carry its seed's tag, so the
 // archives of a shard share the servers without meeting. The comparison
 // keeps to the archive's definitions: the servers' base schema is large.
+// Then the client's reasons, each plan whole, on one server, and the plan's
+// questions to the client's checks, which send the server nothing that writes.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
