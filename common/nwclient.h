@@ -200,8 +200,8 @@ NdsStatus NWDSWhoAmI(NdsContext context, char* name);
 // kNoSuchObject). An identity without a grant has no rights. kBadContext,
 // kBadArgument for a null pointer, kNameTooLong past kNdsMaxDnLength
 // characters, kNotInCodePage, kStoreUnreadable; kKindNotWritable for an LDAP
-// server of a kind the client cannot change yet (389 Directory Server); on
-// failure *privileges is as it was.
+// server of a kind the client cannot change; on failure *privileges is as it
+// was.
 NdsStatus NWDSGetEffectiveRights(NdsContext context, const char* subject, const char* object,
                                  const char* attribute, std::uint32_t* privileges);
 

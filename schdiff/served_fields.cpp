@@ -53,10 +53,25 @@ bool SameInOrder(const std::vector<std::string>& left, const std::vector<std::st
 }
 
 // How a keyword's values compare: quoted text byte for byte, names in any
-// letter case, in their order or as a set.
-enum class Match { kExact, kInOrder, kSet, kTreeExtras, kIgnored };
+// letter case, in their order or as a set; origins without the mark a
+// server gives what it took over LDAP.
+enum class Match { kExact, kInOrder, kSet, kTreeExtras, kOrigin, kIgnored };
+
+// The origins of a definition without 'user defined', which 389 Directory
+// Server adds to every value it takes over LDAP.
+std::vector<std::string> OwnOrigins(const Field& field) {
+  std::vector<std::string> origins;
+  for (const std::string& origin : field.values) {
+    if (!SameWord(origin, "user defined")) origins.push_back(origin);
+  }
+  return origins;
+}
 
 Match MatchOf(std::string_view keyword, bool isClass, MayRule may) {
+  // Our own words are compared as the fields they give (flags, syntax,
+  // bounds, identifier, lists), which a server keeps as it is told.
+  if (keyword.starts_with("X-NDS-")) return Match::kIgnored;
+  if (keyword == "X-ORIGIN") return Match::kOrigin;
   if (keyword == "MAY") {
     return may == MayRule::kSet
                ? Match::kSet
@@ -81,6 +96,8 @@ bool Same(Match match, const Field& file, const Field& tree) {
         return fileKeys.contains(ascii::Uppered(name));
       });
     }
+    case Match::kOrigin:
+      return OwnOrigins(file) == OwnOrigins(tree);
     case Match::kIgnored:
       return true;
   }

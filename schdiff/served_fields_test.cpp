@@ -35,6 +35,15 @@ const Case kCases[] = {
      ""},
     {true, MayRule::kTreeExtras, "( 1.2.3 NAME 'a' )", "( 1.2.3 NAME 'a' MAY x )",
      "MAY: none / x\n"},
+    // A server's mark of what it took over LDAP, and our own words (compared
+    // as the definition's fields), are no difference; other origins are.
+    {true, MayRule::kTreeExtras, "( 2.5.6.6 NAME 'person' MAY x X-ORIGIN 'RFC 4519' )",
+     "( 2.5.6.6 NAME 'person' MAY x X-ORIGIN ( 'RFC 4519' 'user defined' ) X-NDS-FLAGS '6' )", ""},
+    {false, MayRule::kSet, "( 1.2.6 NAME 'a' X-NDS-FLAGS '2' )",
+     "( 1.2.6 NAME 'a' X-NDS-FLAGS '2' X-ORIGIN 'user defined' )", ""},
+    {false, MayRule::kSet, "( 1.2.6 NAME 'a' X-ORIGIN 'site' )",
+     "( 1.2.6 NAME 'a' X-ORIGIN ( 'other' 'user defined' ) )",
+     "X-ORIGIN: 'site' / ( 'other' 'user defined' )\n"},
     // Further names in their order; DESC byte for byte.
     {false, MayRule::kSet, "( 1.2.4 NAME ( 'a' 'b' ) DESC 'x' )",
      "( 1.2.4 NAME ( 'b' 'a' ) DESC 'X' )", "NAME: ( 'a' 'b' ) / ( 'b' 'a' )\nDESC: 'x' / 'X'\n"},

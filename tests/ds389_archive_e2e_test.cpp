@@ -1,7 +1,6 @@
 // scharch of a 389 Directory Server instance: the lines of a site's
 // extensions, told from the server's own definitions by the server's mark,
-// and every definition as the server serves it; schrest into one refuses
-// before any change, and schdiff says the restore would fail.
+// and every definition as the server serves it.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -190,58 +189,6 @@ TEST_F(Ds389ArchiveE2e, ExtensionsByTheServersMarkAndEveryDefinitionAsServed) {
                          "SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 X-ORIGIN 'RFC 4519' "
                          "X-DEPRECATED 'organizationname' )"),
             1u);
-}
-
-TEST_F(Ds389ArchiveE2e, RestoreIntoOneRefusesBeforeAnyChangeAndSchdiffSaysItWouldFail) {
-  Ds389Server* source = Server();
-  ASSERT_NE(source, nullptr);
-  Ds389Server* target = Server();
-  ASSERT_NE(target, nullptr);
-  ASSERT_EQ(ModifyAsRoot(*source, kSiteSchema, ws_.dir()), "");
-  ExpectCleanExit(ws_.Run("scharch", "", RootEnv(*source)));
-  const std::set<std::string> before = Served(*target);
-
-  const RunResult restored = ws_.Run("schrest", "", RootEnv(*target));
-  ExpectExit(restored, kExitFailed);
-  const std::string lines =
-      "Reading NDS Schema from <$DIR/SCHEMA.DAT>\n"
-      "NDS server is <127.0.0.1:" +
-      std::to_string(target->port()) +
-      ">\n"
-      "Tree is <dc=kestrova,dc=test>\n"
-      "NWDSGetEffectiveRights() = <-670>\n" +
-      target->LdapUrl() +
-      ": the server is a 389 Directory Server, and restores into this kind "
-      "of server are not built yet, so nothing is changed\n";
-  const std::string run = "- Run at TIME ------------------------------------------\n";
-  EXPECT_EQ(ws_.Normalize(restored.console),
-            "Kestrova NDS Schema Restore\nCopyright (c) 2026 Kestrova. All rights reserved.\n\n"
-            "Logging output to <$DIR/SCHREST.LOG>\n\n" +
-                run + lines + "\n<$DIR/SCHEMA.DAT> closed\n<$DIR/SCHREST.LOG> closed\n");
-  EXPECT_EQ(ws_.Normalize(ws_.Read("SCHREST.LOG")), run + lines + "<$DIR/SCHEMA.DAT> closed\n");
-  EXPECT_EQ(Served(*target), before);
-
-  const RunResult plan =
-      ws_.RunWithArgs("schdiff", {"--quiet", "SCHEMA.DAT"}, "", RootEnv(*target));
-  EXPECT_EQ(plan.exitStatus, 2);
-  EXPECT_EQ(plan.console, "");
-  const RunResult full = ws_.RunWithArgs("schdiff", {"SCHEMA.DAT"}, "", RootEnv(*target));
-  EXPECT_EQ(full.exitStatus, 2);
-  const std::vector<std::string> planned = Lines(full.console);
-  ASSERT_GE(planned.size(), 3u);
-  EXPECT_EQ(planned[0], "fail     NWDSGetEffectiveRights() = <-670>");
-  EXPECT_EQ(planned[1], "fail     " + target->LdapUrl() +
-                            ": the server is a 389 Directory Server, and restores into this "
-                            "kind of server are not built yet, so nothing is changed");
-  EXPECT_EQ(planned.back(),
-            "Summary: 0 to create, 0 optional attributes to add, 0 skipped, 0 never created, "
-            "0 differ; the restore would fail");
-  for (const std::string& line : planned) {
-    EXPECT_TRUE(line.rfind("fail ", 0) == 0 || line.rfind("later ", 0) == 0 ||
-                line == "Attributes:" || line == "Classes:" || line.rfind("Summary: ", 0) == 0)
-        << line;
-  }
-  EXPECT_EQ(Served(*target), before);
 }
 
 }  // namespace

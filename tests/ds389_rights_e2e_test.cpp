@@ -1,9 +1,10 @@
 // The rights check of schrest on a 389 Directory Server instance, asked by
 // the Get Effective Rights control on cn=schema: an identity without the
 // write right there stops at the check with the rights lines and a line that
-// names what it lacks, as the server reports it; one granted by an ACI on
-// cn=schema, and cn=Directory Manager, pass the check. Nothing is changed by
-// any of them, and schdiff reports the refused identity's restore as failing.
+// names what it lacks, as the server reports it, and nothing is changed;
+// one granted by an ACI on cn=schema, and cn=Directory Manager, pass the
+// check and restore. schdiff reports the refused identity's restore as
+// failing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -111,16 +112,11 @@ TEST_F(Ds389RightsE2e, TheCheckNamesWhatTheIdentityLacksAndPassesThoseGranted) {
   const std::string url = server_->LdapUrl();
   const std::string where = "NDS server is <127.0.0.1:" + std::to_string(server_->port()) +
                             ">\nTree is <dc=kestrova,dc=test>\n";
-  // Until restores into this kind are built, an identity that passes the
-  // check stops right after it.
-  const std::string passed = "NWDSGetEffectiveRights() = <-670>\n" + url +
-                             ": the server is a 389 Directory Server, and restores into this "
-                             "kind of server are not built yet, so nothing is changed\n";
   const struct {
     const char* name;
     RunOptions env;
     std::string lines;
-  } cases[] = {
+  } refused[] = {
       {"no grant", As("plain"),
        RightsLines("uid=plain,dc=kestrova,dc=test",
                    url + ": the bind identity uid=plain,dc=kestrova,dc=test needs the write right "
@@ -137,11 +133,9 @@ TEST_F(Ds389RightsE2e, TheCheckNamesWhatTheIdentityLacksAndPassesThoseGranted) {
                          "the server tells them by the Get Effective Rights control to bound "
                          "identities only; to change the schema, bind as an identity with the "
                          "write right on attributeTypes and objectClasses of cn=schema")},
-      {"granted by an ACI on cn=schema", As("writer"), passed},
-      {"cn=Directory Manager", RootEnv(*server_), passed},
   };
   const std::set<std::string> before = Served(*server_);
-  for (const auto& c : cases) {
+  for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
     ws_.Remove("SCHREST.LOG");
     const RunResult run = ws_.Run("schrest", "", c.env);
@@ -166,6 +160,33 @@ TEST_F(Ds389RightsE2e, TheCheckNamesWhatTheIdentityLacksAndPassesThoseGranted) {
   EXPECT_EQ(plan.errors, "");
   EXPECT_EQ(plan.exitStatus, 2);
   EXPECT_EQ(Served(*server_), before);
+
+  // The identity an ACI on cn=schema grants restores; cn=Directory Manager
+  // then finds it there.
+  const struct {
+    const char* name;
+    RunOptions env;
+    std::string lines;
+  } granted[] = {
+      {"granted by an ACI on cn=schema", As("writer"),
+       "Restoring NDS Schema attributes...\n Restored Extended attribute: <kestrovaBadge>\n"
+       "Restoring NDS Schema classes (pass 1)...\n"},
+      {"cn=Directory Manager", RootEnv(*server_),
+       "Restoring NDS Schema attributes...\n"
+       " Skipped  Extended attribute: <kestrovaBadge> (already exists)\n"
+       "Restoring NDS Schema classes (pass 1)...\n"},
+  };
+  for (const auto& c : granted) {
+    SCOPED_TRACE(c.name);
+    ws_.Remove("SCHREST.LOG");
+    const RunResult run = ws_.Run("schrest", "", c.env);
+    ExpectCleanExit(run);
+    const StoppedRunText expected = StoppedRun("schrest", where + c.lines);
+    EXPECT_EQ(ws_.Normalize(run.console), expected.console);
+    EXPECT_EQ(ws_.Normalize(ws_.Read("SCHREST.LOG")), expected.runLog);
+    EXPECT_EQ(run.errors, "");
+  }
+  EXPECT_EQ(Served(*server_).size(), before.size() + 1);
 }
 
 }  // namespace

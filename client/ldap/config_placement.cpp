@@ -389,7 +389,7 @@ void LdapDirectory::Loaded(int entry, const std::string& attr, const std::string
 }
 
 // After real changes, what the server holds now.
-NdsStatus LdapDirectory::CheckLoadOrder() {
+NdsStatus LdapDirectory::ConfigCheckLoadOrder() {
   ConfigView now;
   const int rc = ReadConfigView(*connection_, &now);
   if (rc != LDAP_SUCCESS) return ServerFailure(rc, "cannot check the schema's load order");
@@ -536,6 +536,10 @@ NdsStatus LdapDirectory::ConfigBeforeChange(const std::string& what, bool attrib
 // gains as optional loads first.
 NdsStatus LdapDirectory::ConfigPlaceAttr(Held held, std::string sourceEntry,
                                          const std::string& what) {
+  // slapd refuses this so (its own status, -661), after any change before it.
+  if (const std::string refusal = MatchingRuleRefusal(held.served); !refusal.empty()) {
+    return Failure(kStoreUnreadable, what + ": " + refusal);
+  }
   const std::vector<int> named = TypeNamedEntries(held.served);
   if (!sourceEntry.empty() && earlyAttrs_.contains(held.ours)) {
     if (LayoutEntry(sourceEntry)) {

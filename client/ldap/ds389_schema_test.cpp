@@ -42,5 +42,45 @@ TEST(Ds389UserDefined, TheServersOwnMarkTellsExtensionFromBase) {
   }
 }
 
+SchemaDescription Type(const char* text) {
+  std::string error;
+  std::optional<SchemaDescription> d = ParseDescription(text, SchemaKind::kAttributeType, &error);
+  EXPECT_TRUE(d) << text << ": " << error;
+  return d.value_or(SchemaDescription{});
+}
+
+TEST(Ds389MarkedUserDefined, AddsTheServersMarkAfterTheOriginsOnce) {
+  const struct {
+    const char* text;
+    const char* marked;
+  } cases[] = {
+      {"( 1.2.3 NAME 'a' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )",
+       "( 1.2.3 NAME 'a' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 X-ORIGIN 'user defined' )"},
+      {"( 1.2.3 NAME 'a' X-ORIGIN 'site' X-NDS-FLAGS '2' )",
+       "( 1.2.3 NAME 'a' X-ORIGIN ( 'site' 'user defined' ) X-NDS-FLAGS '2' )"},
+      {"( 1.2.3 NAME 'a' X-ORIGIN ( 'site' 'user defined' ) )",
+       "( 1.2.3 NAME 'a' X-ORIGIN ( 'site' 'user defined' ) )"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WriteDescription(Ds389MarkedUserDefined(Type(c.text))), c.marked) << c.text;
+  }
+}
+
+// Only a super type the server ships loads before its sub type at every start.
+TEST(Ds389Chains, ATypeAddedOverLdapUnderAnotherAddedSo) {
+  const std::vector<SchemaDescription> types = {
+      Type("( 2.5.4.41 NAME 'name' X-ORIGIN 'RFC 4519' )"),
+      Type("( 2.5.4.3 NAME ( 'cn' 'commonName' ) SUP name X-ORIGIN 'RFC 4519' )"),
+      Type("( 1.2.3.1 NAME 'siteCode' SUP name X-ORIGIN 'user defined' )"),
+      Type("( 1.2.3.2 NAME 'siteParent' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 "
+           "X-ORIGIN ( 'site' 'user defined' ) )"),
+      Type("( 1.2.3.3 NAME 'siteChild' SUP SITEPARENT X-ORIGIN 'user defined' )"),
+      Type("( 1.2.3.4 NAME 'siteGrandChild' SUP 1.2.3.3 X-ORIGIN 'user defined' )"),
+      Type("( 1.2.3.5 NAME 'shippedUnderSite' SUP siteParent X-ORIGIN 'RFC 0' )"),
+  };
+  EXPECT_EQ(Ds389Chains(types),
+            (std::vector<Ds389Chain>{{"siteChild", "SITEPARENT"}, {"siteGrandChild", "1.2.3.3"}}));
+}
+
 }  // namespace
 }  // namespace nds::ldap

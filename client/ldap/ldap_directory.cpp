@@ -99,21 +99,25 @@ NdsStatus LdapDirectory::Failure(NdsStatus status, std::string line) {
   return status;
 }
 
+NdsStatus LdapDirectory::RefusalStatus(int code, const std::string& text) {
+  if (code == LDAP_INSUFFICIENT_ACCESS || code == LDAP_STRONG_AUTH_REQUIRED) return kNoAccess;
+  if (code == LDAP_TYPE_OR_VALUE_EXISTS ||
+      (code == LDAP_OTHER && text.find("uplicate") != std::string::npos)) {
+    return kDuplicateDefinition;
+  }
+  if (code == LDAP_OTHER && text.find("ObjectClass not found") != std::string::npos) {
+    return kMissingClass;
+  }
+  if (code == LDAP_OTHER && text.find("AttributeType not found") != std::string::npos) {
+    return kMissingAttribute;
+  }
+  return kStoreUnreadable;
+}
+
 NdsStatus LdapDirectory::ServerFailure(int code, const std::string& what,
                                        const std::string& after) {
   const std::string text = connection_->Describe(code) + after;
-  NdsStatus status = kStoreUnreadable;
-  if (code == LDAP_INSUFFICIENT_ACCESS || code == LDAP_STRONG_AUTH_REQUIRED) {
-    status = kNoAccess;
-  } else if (code == LDAP_TYPE_OR_VALUE_EXISTS ||
-             (code == LDAP_OTHER && text.find("uplicate") != std::string::npos)) {
-    status = kDuplicateDefinition;
-  } else if (code == LDAP_OTHER && text.find("ObjectClass not found") != std::string::npos) {
-    status = kMissingClass;
-  } else if (code == LDAP_OTHER && text.find("AttributeType not found") != std::string::npos) {
-    status = kMissingAttribute;
-  }
-  return Failure(status, what + ": " + text);
+  return Failure(RefusalStatus(code, text), what + ": " + text);
 }
 
 // A write the server gave no answer to may still be made: the operator is
@@ -552,7 +556,9 @@ NdsStatus LdapDirectory::Append(DefinitionKind kind, Held held) {
 
 NdsStatus LdapDirectory::DefineAttr(const AttrDef& def) {
   const std::string what = "cannot define attribute <" + def.name + ">";
-  if (const NdsStatus status = ConfigBeforeChange(what, true); status != kNdsOk) return status;
+  if (kind_ != ServerKind::kDs389) {
+    if (const NdsStatus status = ConfigBeforeChange(what, true); status != kNdsOk) return status;
+  }
   const auto offered = offeredAttrs_.find(def.name);
   const Offered* served = offered != offeredAttrs_.end() ? &offered->second : nullptr;
   SchemaDescription d =
@@ -564,15 +570,12 @@ NdsStatus LdapDirectory::DefineAttr(const AttrDef& def) {
     return Failure(kDuplicateDefinition, what + ": the server has an attribute type named " +
                                              ldapName + " or of OID " + d.oid);
   }
-  // The server refuses this so (its own status, -661), after any change before it.
-  if (const std::string refusal = MatchingRuleRefusal(d); !refusal.empty()) {
-    return Failure(kStoreUnreadable, what + ": " + refusal);
-  }
   Held held;
   held.configText = served != nullptr ? served->text : WriteDescription(d);
   held.ours = def.name;
   held.ldapName = ldapName;
   held.served = std::move(d);
+  if (kind_ == ServerKind::kDs389) return SubschemaDefineAttr(std::move(held), what);
   return ConfigPlaceAttr(std::move(held), served != nullptr ? served->entry : "", what);
 }
 
@@ -603,7 +606,9 @@ std::string LdapDirectory::MatchingRuleRefusal(const SchemaDescription& type) co
 
 NdsStatus LdapDirectory::DefineClass(const ClassDef& def) {
   const std::string what = "cannot define class <" + def.name + ">";
-  if (const NdsStatus status = ConfigBeforeChange(what, false); status != kNdsOk) return status;
+  if (kind_ != ServerKind::kDs389) {
+    if (const NdsStatus status = ConfigBeforeChange(what, false); status != kNdsOk) return status;
+  }
   const std::string ldapName = LdapName(def.name);
   ClassContext context;
   context.classLdapName = [this](const std::string& name) -> std::optional<std::string> {
@@ -644,6 +649,7 @@ NdsStatus LdapDirectory::DefineClass(const ClassDef& def) {
   held.ours = def.name;
   held.ldapName = name;
   held.served = std::move(*d);
+  if (kind_ == ServerKind::kDs389) return SubschemaDefineClass(std::move(held), what);
   return ConfigPlaceClass(def, std::move(held), served ? offered->second.entry : "", what);
 }
 
@@ -664,6 +670,8 @@ NdsStatus LdapDirectory::CheckOptional(const std::string& className, const std::
       }
     }
   }
+  // A subschema entry takes any class's value anew.
+  if (kind_ == ServerKind::kDs389) return kNdsOk;
   return ConfigCheckOptional(cls, attrAt, attrName, what);
 }
 
@@ -673,7 +681,22 @@ NdsStatus LdapDirectory::AddOptional(const std::string& className, const std::st
   if (!position) return Failure(kNoSuchClass, what + ": the server has no such class");
   const std::optional<std::size_t> attrAt = FindAttr(attrName);
   if (!attrAt) return Failure(kMissingAttribute, what + ": the server has no such attribute");
+  if (kind_ == ServerKind::kDs389) {
+    return SubschemaAddOptional(classes_[*position], attrs_[*attrAt], what);
+  }
   return ConfigAddOptional(classes_[*position], attrs_[*attrAt], what);
+}
+
+NdsStatus LdapDirectory::CheckLoadOrder() {
+  return kind_ == ServerKind::kDs389 ? SubschemaCheckLoadOrder() : ConfigCheckLoadOrder();
+}
+
+NdsStatus LdapDirectory::CheckModelLoadOrder() {
+  if (kind_ != ServerKind::kDs389) return CheckLoadOrderOf(config_);
+  std::vector<SchemaDescription> types;
+  types.reserve(attrs_.size());
+  for (const Held& held : attrs_) types.push_back(held.served);
+  return SubschemaLoadCheck(types);
 }
 
 std::unique_ptr<Directory> LdapDirectory::DryRun() { return std::make_unique<LdapOverlay>(*this); }

@@ -8,7 +8,8 @@
 //   the subschema entry is all that is read, every definition in it counts
 //   as placed, and base or extension is the server's own mark
 //   (ds389_schema.h); the rights are asked by the Get Effective Rights
-//   control (ds389_rights.h), and no change is made to one yet.
+//   control (ds389_rights.h); a change is an add of a value to the subschema
+//   entry, planned by the dry run and written in batches (subschema_plan.h).
 // - Settings: the server name is the URL's host and port, the tree name the
 //   root DSE's first naming context; a server without a subschema entry is
 //   not a directory server. The logged-in identity is the "Who am I?" answer.
@@ -63,6 +64,7 @@
 #include "client/ldap/replicas.h"
 #include "client/ldap/schema_text.h"
 #include "client/ldap/server_kind.h"
+#include "client/ldap/subschema_plan.h"
 
 namespace nds::ldap {
 
@@ -136,6 +138,12 @@ class LdapDirectory : public Directory {
                                   const std::string& what);
   // The load check of the whole configuration view.
   NdsStatus CheckLoadOrderOf(const ConfigView& view);
+  // The load check of the model: the server as this run's changes leave it.
+  NdsStatus CheckModelLoadOrder();
+  // A value added to the subschema entry; the dry run records it in the plan.
+  virtual NdsStatus SubschemaWrite(const SubschemaValue& value);
+  // Shared with the dry runs made of this directory.
+  std::shared_ptr<SubschemaPlan> plan_ = std::make_shared<SubschemaPlan>();
 
   ConfigView config_;
   int madeEntry_ = -1;  // the last entry this run made, in config_.entries
@@ -169,6 +177,7 @@ class LdapDirectory : public Directory {
   // OpenLDAP's cn=config (config_placement.cpp): the rights probe, what a
   // change asks first, and each change placed where the server loads it.
   NdsStatus ConfigRootRights(std::uint32_t* rights);
+  NdsStatus ConfigCheckLoadOrder();
   NdsStatus ConfigBeforeChange(const std::string& what, bool attribute);
   // held: the new definition, its text in configText; sourceEntry: the
   // archive's schema entry that held it.
@@ -179,8 +188,16 @@ class LdapDirectory : public Directory {
                                 const std::string& attrName, const std::string& what);
   NdsStatus ConfigAddOptional(Held& cls, const Held& attr, const std::string& what);
 
-  // A server that takes changes in its subschema entry (subschema_writes.cpp).
+  // A server that takes changes in its subschema entry (subschema_writes.cpp):
+  // the rights probe, each change checked from what the server publishes and
+  // written by the plan's batches, the load check of the types it serves.
   NdsStatus SubschemaRootRights(std::uint32_t* rights);
+  NdsStatus SubschemaDefineAttr(Held held, const std::string& what);
+  NdsStatus SubschemaDefineClass(Held held, const std::string& what);
+  NdsStatus SubschemaAddOptional(Held& cls, const Held& attr, const std::string& what);
+  void WriteBatch(std::size_t step);
+  NdsStatus SubschemaLoadCheck(const std::vector<SchemaDescription>& types);
+  NdsStatus SubschemaCheckLoadOrder();
 
   // Whether every definition served was found in an entry it can read; the
   // client changes nothing without that.
@@ -226,6 +243,7 @@ class LdapDirectory : public Directory {
   // The server's refusals: code 50 or 8 gives kNoAccess, 20 or a duplicate
   // kDuplicateDefinition, an object class or attribute type not found
   // kMissingClass or kMissingAttribute, any other kStoreUnreadable.
+  static NdsStatus RefusalStatus(int code, const std::string& text);
   NdsStatus ServerFailure(int code, const std::string& what, const std::string& after = {});
   // ServerFailure of a write, saying when the write may have been made.
   NdsStatus WriteFailure(int code, const std::string& what);

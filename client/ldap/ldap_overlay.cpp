@@ -6,9 +6,9 @@
 
 namespace nds::ldap {
 
-LdapOverlay::LdapOverlay(const LdapDirectory& base) : LdapDirectory(base) {}
+LdapOverlay::LdapOverlay(const LdapDirectory& base) : LdapDirectory(base) { plan_->Start(); }
 
-NdsStatus LdapOverlay::CheckLoadOrder() { return CheckLoadOrderOf(config_); }
+NdsStatus LdapOverlay::CheckLoadOrder() { return CheckModelLoadOrder(); }
 
 // A dry run within a dry run starts from this one's changes.
 std::unique_ptr<Directory> LdapOverlay::DryRun() { return std::make_unique<LdapOverlay>(*this); }
@@ -52,6 +52,11 @@ NdsStatus LdapOverlay::AddEntry(const std::string& /*attr*/, const std::string& 
 // The class is taken as the modify would have left it.
 NdsStatus LdapOverlay::WriteOptional(const Held& /*cls*/, const std::string& /*newText*/,
                                      const std::string& /*what*/) {
+  return kNdsOk;
+}
+
+NdsStatus LdapOverlay::SubschemaWrite(const SubschemaValue& value) {
+  plan_->Record(value);
   return kNdsOk;
 }
 

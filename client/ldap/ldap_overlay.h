@@ -4,7 +4,8 @@
 // runs every check of LdapDirectory as a real one; what a real change would
 // ask of the server or write there is answered from the copy: the entries
 // as read, a value counted in its entry, a new entry listed after the last,
-// a class's new text. No request reaches the server beyond the reads a real
+// a class's new text; a subschema entry's value recorded in the plan that
+// the real run then writes by. No request reaches the server beyond the reads a real
 // run makes before its first change and the rights probe.
 #pragma once
 
@@ -18,7 +19,8 @@ namespace nds::ldap {
 
 class LdapOverlay final : public LdapDirectory {
  public:
-  // base outlives the overlay, whose connection is base's.
+  // base outlives the overlay, whose connection is base's; its plan of
+  // subschema values starts anew.
   explicit LdapOverlay(const LdapDirectory& base);
 
   // The whole configuration as the run's changes would leave it.
@@ -36,6 +38,7 @@ class LdapOverlay final : public LdapDirectory {
                           const std::string& what) override;
   NdsStatus WriteOptional(const Held& cls, const std::string& newText,
                           const std::string& what) override;
+  NdsStatus SubschemaWrite(const SubschemaValue& value) override;
 };
 
 }  // namespace nds::ldap

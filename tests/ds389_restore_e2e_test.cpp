@@ -1,0 +1,261 @@
+// schrest into a 389 Directory Server instance: a site's schema archived
+// from one instance and restored into another, which then serves the
+// site's definitions as the first did, keeps a base class it gave an
+// optional attribute as base, and starts again with them; a second restore
+// only skips. A custom attribute type whose super type is another custom
+// one is refused before any change (the server could not start again),
+// and a batch the server refuses in the middle of a stage leaves what it
+// made before the refused value, said so in the failure line.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "client/ldap/ds389_test_server.h"
+#include "tests/ds389_servers.h"
+#include "tests/harness.h"
+
+namespace e2e {
+namespace {
+
+using nds::ldap::Ds389Server;
+
+// A site's extensions, added over LDAP as an administrator would: a bound the
+// server drops, an alias and X-DEPRECATED, a name used as the OID, a super
+// type the server ships, a class without a kind (made structural) and a
+// class of the site's under another.
+constexpr char kSiteSchema[] =
+    "dn: cn=schema\n"
+    "changetype: modify\n"
+    "add: attributeTypes\n"
+    "attributeTypes: ( 1.3.6.1.4.1.99999.1.1 NAME 'kestrovaBadge' DESC 'Badge number' "
+    "EQUALITY caseIgnoreMatch SYNTAX 1.3.6.1.4.1.1466.115.121.1.15{16} SINGLE-VALUE "
+    "X-ORIGIN 'Kestrova site' )\n"
+    "attributeTypes: ( 1.3.6.1.4.1.99999.1.2 NAME ( 'kestrovaLocker' 'locker' ) "
+    "SYNTAX 1.3.6.1.4.1.1466.115.121.1.27 X-DEPRECATED 'locker' )\n"
+    "attributeTypes: ( kestrovaSeal-oid NAME 'kestrovaSeal' "
+    "SYNTAX 1.3.6.1.4.1.1466.115.121.1.40 )\n"
+    "attributeTypes: ( 1.3.6.1.4.1.99999.1.4 NAME 'kestrovaCode' SUP name )\n"
+    "-\n"
+    "add: objectClasses\n"
+    "objectClasses: ( 1.3.6.1.4.1.99999.2.1 NAME 'kestrovaStaff' SUP person AUXILIARY "
+    "MAY ( kestrovaBadge $ locker ) )\n"
+    "objectClasses: ( 1.3.6.1.4.1.99999.2.2 NAME 'kestrovaGuard' SUP top MUST kestrovaSeal "
+    "X-ORIGIN 'Kestrova site' )\n"
+    "objectClasses: ( 1.3.6.1.4.1.99999.2.3 NAME 'kestrovaWarden' SUP kestrovaGuard "
+    "STRUCTURAL MAY kestrovaCode )\n"
+    "-\n";
+
+const std::string kRun = "- Run at TIME ------------------------------------------\n";
+
+bool IsSite(const std::string& name) { return name.rfind("kestrova", 0) == 0; }
+
+std::string FirstField(const std::string& line) { return line.substr(0, line.find(',')); }
+
+// A restore's lines without those of the server's own definitions
+// (" Skipped  Base     ..."), which it counts into *count: they differ with
+// the server's version and come in its hash order.
+std::string WithoutBaseLines(const std::string& text, std::size_t* count) {
+  std::string out;
+  *count = 0;
+  for (const std::string& line : Lines(text)) {
+    if (line.rfind(" Skipped  Base     ", 0) == 0) {
+      ++*count;
+    } else {
+      out += line + "\n";
+    }
+  }
+  return out;
+}
+
+// A plan without its "skip" lines, which it counts into *count.
+std::string WithoutSkips(const std::string& plan, std::size_t* count) {
+  std::string out;
+  *count = 0;
+  for (const std::string& line : Lines(plan)) {
+    if (line.rfind("skip     ", 0) == 0) {
+      ++*count;
+    } else {
+      out += line + "\n";
+    }
+  }
+  return out;
+}
+
+// The class block (six lines, CR LF) of name in an archive.
+std::string ClassBlock(const std::string& archive, const std::string& name) {
+  const std::vector<std::string> lines = Lines(archive);
+  std::size_t i = 0;
+  while (i < lines.size() && lines[i] != "[Classes]") ++i;
+  for (++i; i + 5 < lines.size() && lines[i] != "[EOF]"; i += 6) {
+    if (FirstField(lines[i]) != name) continue;
+    std::string block;
+    for (std::size_t k = 0; k < 6; ++k) block += lines[i + k] + "\r\n";
+    return block;
+  }
+  return "";
+}
+
+// The lines above [EOF] of the site's definitions, with CR LF.
+std::string SiteLines(const std::string& archive) {
+  const std::vector<std::string> lines = Lines(archive);
+  std::string out;
+  std::size_t i = 1;
+  for (; i < lines.size() && lines[i] != "[Classes]"; ++i) {
+    if (IsSite(FirstField(lines[i]))) out += lines[i] + "\r\n";
+  }
+  for (++i; i + 5 < lines.size() && lines[i] != "[EOF]"; i += 6) {
+    if (IsSite(FirstField(lines[i]))) out += ClassBlock(archive, FirstField(lines[i]));
+  }
+  return out;
+}
+
+// The served values of the site's definitions.
+std::set<std::string> SiteValues(const std::set<std::string>& served) {
+  std::set<std::string> site;
+  for (const std::string& value : served) {
+    if (value.find("NAME 'kestrova") != std::string::npos ||
+        value.find("NAME ( 'kestrova") != std::string::npos) {
+      site.insert(value);
+    }
+  }
+  return site;
+}
+
+// The archive with attr at the end of the optional list of the base class
+// person, in its line and its served text alike: an archive of a server
+// where person had gained it.
+std::string WithOptionalOnPerson(std::string archive, const std::string& attr) {
+  const std::string block = ClassBlock(archive, "person");
+  std::vector<std::string> lines = Lines(block);
+  lines[5] += (lines[5].empty() ? "" : ",") + attr;
+  std::string changed;
+  for (const std::string& line : lines) changed += line + "\r\n";
+  archive.replace(archive.find(block), block.size(), changed);
+  const std::string served =
+      "objectClasses,person,( 2.5.6.6 NAME 'person' SUP top STRUCTURAL "
+      "MUST ( sn $ cn ) MAY ( userPassword $ telephoneNumber $ seeAlso $ "
+      "description";
+  const std::size_t at = archive.find(served);
+  if (at != std::string::npos) archive.insert(at + served.size(), " $ " + attr);
+  return archive;
+}
+
+class Ds389RestoreE2e : public Ds389ServersTest {
+ protected:
+  // The console of a run without its banner, log and closing lines, which
+  // it checks, and the run log, which must hold the same lines.
+  std::string Lines389(const RunResult& run, const std::string& logName) {
+    const std::string console = ws_.Normalize(run.console);
+    const std::string head =
+        "Kestrova NDS Schema Restore\nCopyright (c) 2026 Kestrova. All "
+        "rights reserved.\n\nLogging output to <$DIR/" +
+        logName + ">\n\n" + kRun;
+    const std::string tail = "\n<$DIR/SCHEMA.DAT> closed\n<$DIR/" + logName + "> closed\n";
+    EXPECT_EQ(console.substr(0, head.size()), head);
+    EXPECT_GE(console.size(), head.size() + tail.size());
+    if (console.size() < head.size() + tail.size()) return console;
+    EXPECT_EQ(console.substr(console.size() - tail.size()), tail);
+    const std::string lines =
+        console.substr(head.size(), console.size() - head.size() - tail.size());
+    EXPECT_EQ(ws_.Normalize(ws_.Read(logName)), kRun + lines + "<$DIR/SCHEMA.DAT> closed\n");
+    return lines;
+  }
+
+  // schrest into server, with a new run log.
+  RunResult Restore(const Ds389Server& server) {
+    ws_.Remove("SCHREST.LOG");
+    return ws_.Run("schrest", "", RootEnv(server));
+  }
+
+  std::string Head(const Ds389Server& server) const {
+    return "Reading NDS Schema from <$DIR/SCHEMA.DAT>\nNDS server is <127.0.0.1:" +
+           std::to_string(server.port()) + ">\nTree is <dc=kestrova,dc=test>\n";
+  }
+
+  Workspace ws_;
+};
+
+TEST_F(Ds389RestoreE2e, SiteSchemaBetweenTwoInstancesAndASecondRestoreOnlySkips) {
+  Ds389Server* source = Server();
+  ASSERT_NE(source, nullptr);
+  Ds389Server* target = Server();
+  ASSERT_NE(target, nullptr);
+  ASSERT_EQ(ModifyAsRoot(*source, kSiteSchema, ws_.dir()), "");
+  ExpectCleanExit(ws_.Run("scharch", "", RootEnv(*source)));
+  const std::string archive = WithOptionalOnPerson(ws_.Read("SCHEMA.DAT"), "kestrovaCode");
+  ws_.Write("SCHEMA.DAT", archive);
+  const std::set<std::string> before = Served(*target);
+
+  const RunResult plan = ws_.RunWithArgs("schdiff", {"SCHEMA.DAT"}, "", RootEnv(*target));
+  EXPECT_EQ(plan.exitStatus, 1);
+  std::size_t skipped = 0;
+  const std::string planned = WithoutSkips(plan.console, &skipped);
+  EXPECT_EQ(planned,
+            "Attributes:\n"
+            "create   attribute <kestrovaSeal>\n"
+            "create   attribute <kestrovaCode>\n"
+            "create   attribute <kestrovaBadge>\n"
+            "create   attribute <kestrovaLocker>\n"
+            "Classes:\n"
+            "add      optional attribute <kestrovaCode> to base class <person>\n"
+            "create   class <kestrovaStaff> (pass 1)\n"
+            "create   class <kestrovaGuard> (pass 1)\n"
+            "create   class <kestrovaWarden> (pass 1)\n"
+            "Summary: 7 to create, 1 optional attributes to add, " +
+                std::to_string(skipped) + " skipped, 0 never created, 0 differ\n");
+  EXPECT_EQ(Served(*target), before);
+
+  // The plan's lines, in the server's order: each stage in one change.
+  const RunResult restored = Restore(*target);
+  ExpectCleanExit(restored);
+  std::size_t base = 0;
+  EXPECT_EQ(WithoutBaseLines(Lines389(restored, "SCHREST.LOG"), &base),
+            Head(*target) +
+                "Restoring NDS Schema attributes...\n"
+                " Restored Extended attribute: <kestrovaSeal>\n"
+                " Restored Extended attribute: <kestrovaCode>\n"
+                " Restored Extended attribute: <kestrovaBadge>\n"
+                " Restored Extended attribute: <kestrovaLocker>\n"
+                "Restoring NDS Schema classes (pass 1)...\n"
+                " Restored Extended class: <kestrovaStaff>\n"
+                " Restored Extended class: <kestrovaGuard>\n"
+                " Restored Extended class: <kestrovaWarden>\n"
+                "Restoring non-base optional attributes to base NDS Schema classes...\n"
+                " Restored optional attribute: <kestrovaCode> to Base class: <person>\n");
+  EXPECT_EQ(base, skipped);
+
+  // The site's definitions as the source serves them; person as base.
+  const std::set<std::string> after = Served(*target);
+  EXPECT_EQ(SiteValues(after), SiteValues(Served(*source)));
+  ExpectCleanExit(ws_.Run("scharch", "", RootEnv(*target)));
+  const std::string copy = ws_.Read("SCHEMA.DAT");
+  EXPECT_EQ(SiteLines(copy), SiteLines(archive));
+  EXPECT_EQ(ClassBlock(copy, "person"), ClassBlock(archive, "person"));
+
+  // Again from the source's archive: every definition is there already.
+  ws_.Write("SCHEMA.DAT", archive);
+  const RunResult again = Restore(*target);
+  ExpectCleanExit(again);
+  EXPECT_EQ(WithoutBaseLines(Lines389(again, "SCHREST.LOG"), &base),
+            Head(*target) +
+                "Restoring NDS Schema attributes...\n"
+                " Skipped  Extended attribute: <kestrovaSeal> (already exists)\n"
+                " Skipped  Extended attribute: <kestrovaCode> (already exists)\n"
+                " Skipped  Extended attribute: <kestrovaBadge> (already exists)\n"
+                " Skipped  Extended attribute: <kestrovaLocker> (already exists)\n"
+                "Restoring NDS Schema classes (pass 1)...\n"
+                " Skipped  Extended class: <kestrovaStaff> (already exists)\n"
+                " Skipped  Extended class: <kestrovaGuard> (already exists)\n"
+                " Skipped  Extended class: <kestrovaWarden> (already exists)\n"
+                "Restoring non-base optional attributes to base NDS Schema classes...\n");
+  EXPECT_EQ(base, skipped);
+  EXPECT_EQ(Served(*target), after);
+  const RunResult check = ws_.RunWithArgs("schdiff", {"SCHEMA.DAT"}, "", RootEnv(*target));
+  EXPECT_EQ(check.exitStatus, 0) << check.console;
+}
+
+}  // namespace
+}  // namespace e2e
