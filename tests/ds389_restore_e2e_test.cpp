@@ -16,6 +16,7 @@
 #include "client/ldap/ds389_test_server.h"
 #include "tests/ds389_servers.h"
 #include "tests/harness.h"
+#include "tests/schdiff_agreement.h"
 
 namespace e2e {
 namespace {
@@ -255,6 +256,180 @@ TEST_F(Ds389RestoreE2e, SiteSchemaBetweenTwoInstancesAndASecondRestoreOnlySkips)
   EXPECT_EQ(Served(*target), after);
   const RunResult check = ws_.RunWithArgs("schdiff", {"SCHEMA.DAT"}, "", RootEnv(*target));
   EXPECT_EQ(check.exitStatus, 0) << check.console;
+}
+
+// A site's type under another of its own, and one under a type the server ships.
+constexpr char kChainSchema[] =
+    "dn: cn=schema\n"
+    "changetype: modify\n"
+    "add: attributeTypes\n"
+    "attributeTypes: ( 1.3.6.1.4.1.99999.3.1 NAME 'kestrovaParent' "
+    "SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )\n"
+    "attributeTypes: ( 1.3.6.1.4.1.99999.3.2 NAME 'kestrovaChild' SUP kestrovaParent )\n"
+    "attributeTypes: ( 1.3.6.1.4.1.99999.3.3 NAME 'kestrovaCode' SUP name )\n"
+    "-\n";
+
+// The child taken off again, so that the source starts again at the test's end.
+constexpr char kChainChildGone[] =
+    "dn: cn=schema\n"
+    "changetype: modify\n"
+    "delete: attributeTypes\n"
+    "attributeTypes: ( 1.3.6.1.4.1.99999.3.2 NAME 'kestrovaChild' SUP kestrovaParent )\n"
+    "-\n";
+
+TEST_F(Ds389RestoreE2e, ATypeUnderAnotherTypeOfTheSitesIsRefusedBeforeAnyChange) {
+  Ds389Server* source = Server();
+  ASSERT_NE(source, nullptr);
+  Ds389Server* target = Server();
+  ASSERT_NE(target, nullptr);
+  ASSERT_EQ(ModifyAsRoot(*source, kChainSchema, ws_.dir()), "");
+  ExpectCleanExit(ws_.Run("scharch", "", RootEnv(*source)));
+  ASSERT_EQ(ModifyAsRoot(*source, kChainChildGone, ws_.dir()), "");
+  const std::set<std::string> before = Served(*target);
+
+  const std::string refusal =
+      "cannot define attribute <kestrovaChild>: its super type <kestrovaParent> is added to the "
+      "server, not shipped with it, and the server keeps such types in an order of its own: at "
+      "its next start it could read <kestrovaChild> first and not start (Cannot find parent "
+      "attribute type)";
+  const RunResult restored = Restore(*target);
+  ExpectExit(restored, kExitFailed);
+  EXPECT_EQ(Lines389(restored, "SCHREST.LOG"),
+            Head(*target) + " Error on Extended attribute: <kestrovaChild>\n" +
+                "NWDSDefineAttr() = <-668>\n" + refusal + "\n" +
+                "Nothing was restored: the restore, tried first without changing the tree, "
+                "stops there.\n");
+  EXPECT_EQ(Served(*target), before);
+
+  // schdiff predicts it, from the same check.
+  const RunResult plan = ws_.RunWithArgs("schdiff", {"SCHEMA.DAT"}, "", RootEnv(*target));
+  EXPECT_EQ(plan.exitStatus, 2);
+  std::size_t skipped = 0;
+  const std::string planned = WithoutSkips(plan.console, &skipped);
+  EXPECT_NE(planned.find("fail     attribute <kestrovaChild>: " + refusal +
+                         " (NWDSDefineAttr() = <-668>)\n"),
+            std::string::npos)
+      << planned;
+  EXPECT_NE(planned.find("; the restore would fail\n"), std::string::npos) << planned;
+  EXPECT_EQ(Served(*target), before);
+}
+
+// Three classes in the order they were added, and the attribute they name.
+constexpr char kThreeClasses[] =
+    "dn: cn=schema\n"
+    "changetype: modify\n"
+    "add: attributeTypes\n"
+    "attributeTypes: ( 1.3.6.1.4.1.99999.9.10 NAME 'kestrovaTag' "
+    "SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )\n"
+    "-\n"
+    "add: objectClasses\n"
+    "objectClasses: ( 1.3.6.1.4.1.99999.9.1 NAME 'kestrovaFirst' SUP top AUXILIARY "
+    "MAY kestrovaTag )\n"
+    "objectClasses: ( 1.3.6.1.4.1.99999.9.2 NAME 'kestrovaTaken' SUP top AUXILIARY "
+    "MAY kestrovaTag )\n"
+    "objectClasses: ( 1.3.6.1.4.1.99999.9.3 NAME 'kestrovaLast' SUP top AUXILIARY "
+    "MAY kestrovaTag )\n"
+    "-\n";
+
+// The target's own attribute type of the second class's OID: the server
+// keeps one OID for one definition, which its published schema does not
+// say of two kinds, so only its write refuses it.
+constexpr char kTakenOid[] =
+    "dn: cn=schema\n"
+    "changetype: modify\n"
+    "add: attributeTypes\n"
+    "attributeTypes: ( 1.3.6.1.4.1.99999.9.2 NAME 'kestrovaElsewhere' "
+    "SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )\n"
+    "-\n";
+
+TEST_F(Ds389RestoreE2e, ABatchRefusedInTheMiddleOfAStageKeepsWhatWasMadeAndSaysWhich) {
+  Ds389Server* source = Server();
+  ASSERT_NE(source, nullptr);
+  Ds389Server* target = Server();
+  ASSERT_NE(target, nullptr);
+  ASSERT_EQ(ModifyAsRoot(*source, kThreeClasses, ws_.dir()), "");
+  ASSERT_EQ(ModifyAsRoot(*target, kTakenOid, ws_.dir()), "");
+  ExpectCleanExit(ws_.Run("scharch", "", RootEnv(*source)));
+  const std::set<std::string> before = Served(*target);
+
+  const RunResult restored = Restore(*target);
+  ExpectExit(restored, kExitFailed);
+  std::size_t base = 0;
+  EXPECT_EQ(WithoutBaseLines(Lines389(restored, "SCHREST.LOG"), &base),
+            Head(*target) +
+                "Restoring NDS Schema attributes...\n"
+                " Restored Extended attribute: <kestrovaTag>\n"
+                "Restoring NDS Schema classes (pass 1)...\n"
+                " Restored Extended class: <kestrovaFirst>\n"
+                " Error on Extended class: <kestrovaTaken>\n"
+                "NWDSDefineClass() = <-645>\n"
+                "cannot define class <kestrovaTaken>: " +
+                target->LdapUrl() +
+                ": Type or value exists (20): object class kestrovaTaken: The OID "
+                "\"1.3.6.1.4.1.99999.9.2\" is also used by the attribute type "
+                "\"kestrovaElsewhere\"; that change added 3 objectClasses values at once, and "
+                "the server's schema, read again, holds <kestrovaFirst> and not <kestrovaTaken>, "
+                "<kestrovaLast>\n");
+
+  // What the server took: the attribute and the first class, as the source serves them.
+  std::set<std::string> made = SiteValues(Served(*target));
+  std::set<std::string> expected;
+  for (const std::string& value : SiteValues(Served(*source))) {
+    if (value.find("kestrovaTaken") == std::string::npos &&
+        value.find("kestrovaLast") == std::string::npos) {
+      expected.insert(value);
+    }
+  }
+  expected.insert(*SiteValues(before).begin());  // the target's own kestrovaElsewhere
+  EXPECT_EQ(made, expected);
+}
+
+// schdiff's plan on a 389 instance against what schrest then does, for
+// archives of lines alone (as a tree store's archive is): every create,
+// deferral, skip, never and optional attribute, and a failure the plan
+// finds before any change.
+TEST_F(Ds389RestoreE2e, SchdiffsPlanIsWhatTheRestoreDoes) {
+  Ds389Server* target = Server();
+  ASSERT_NE(target, nullptr);
+  ExpectCleanExit(ws_.Run("scharch", "", RootEnv(*target)));
+  std::vector<std::string> personLines = Lines(ClassBlock(ws_.Read("SCHEMA.DAT"), "person"));
+  ASSERT_EQ(personLines.size(), 6u);
+  // person with more optional attributes.
+  const auto person = [&](const std::string& extra) {
+    std::string block;
+    for (std::size_t k = 0; k < 5; ++k) block += personLines[k] + "\n";
+    return block + personLines[5] + (personLines[5].empty() ? "" : ",") + extra + "\n";
+  };
+  using agreement::ClassLines;
+  const struct {
+    const char* name;
+    std::string archive;
+  } cases[] = {
+      {"classes deferred and made, person gains two",
+       "[Attributes]\nS1 Badge,2,3,1,16,0,\nS1 Locker,2,8,0,0,0,\n[Classes]\n" +
+           ClassLines("S1 Guard,2,0,", {"S1 Post"}, {}, "cn", {}, {"S1 Badge"}) +
+           ClassLines("S1 Post,2,0,", {"top"}, {"organization"}, "cn", {"cn"}, {"S1 Locker"}) +
+           person("S1 Badge,S1 Locker") + "[EOF]\n"},
+      {"a class whose super class never comes",
+       "[Attributes]\nS2 Mark,2,3,1,16,0,\n[Classes]\n" +
+           ClassLines("S2 Orphan,2,0,", {"S2 Ghost"}, {}, "cn", {"cn"}, {}) +
+           ClassLines("S2 Kept,2,0,", {"top"}, {}, "cn", {"cn"}, {"S2 Mark"}) + "[EOF]\n"},
+      {"an attribute of the OID of the server's cn",
+       "[Attributes]\nS3 Fine,2,3,1,16,0,\nS3 Clash,2,3,1,16,3,550403\n[Classes]\n[EOF]\n"},
+      {"the same archive again", ""},
+  };
+  std::string last;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string archive = c.archive.empty() ? last : c.archive;
+    last = archive;
+    ws_.Write("SCHEMA.DAT", DatText(archive));
+    agreement::Runs runs;
+    runs.plan = ws_.RunWithArgs("schdiff", {}, "", RootEnv(*target));
+    runs.restore = Restore(*target);
+    runs.after = ws_.RunWithArgs("schdiff", {}, "", RootEnv(*target));
+    agreement::ExpectAgreement(archive, runs);
+  }
 }
 
 }  // namespace

@@ -185,23 +185,41 @@ void LdapDirectory::WriteBatch(std::size_t step) {
       served.emplace(AsciiLower(d->oid), std::move(*d));
     }
   }
-  std::vector<std::string> made, notMade;
+  std::vector<std::string> made, notMade, madeValues;
   std::optional<std::size_t> first;
   for (std::size_t i = step; i < end; ++i) {
     if (Served(plan_->value(i), served)) {
       plan_->Made(i);
       made.push_back(plan_->value(i).name);
+      madeValues.push_back(plan_->value(i).text);
     } else {
       if (!first) first = i;
       notMade.push_back(plan_->value(i).name);
     }
   }
-  if (!first) return;  // refused, and made all the same
+  // The server writes its schema file only for a modify it takes whole:
+  // what it took of a refused one lives in its memory alone until the same
+  // values, added again, make it write them.
+  std::string kept;
+  if (!madeValues.empty()) {
+    const int again = connection_->Modify(subschemaDn_, {{LdapChange::Op::kAdd, attr, madeValues}});
+    if (again != LDAP_SUCCESS) {
+      kept =
+          "; the server holds those in its memory alone, and adding them again so that it "
+          "writes them to its schema file failed (" +
+          connection_->Describe(again) + "): they are gone at its next start";
+    }
+  }
+  if (!first) {  // refused, and made all the same
+    if (!kept.empty())
+      plan_->Refused(step, status, plan_->value(step).what + ": " + refused + kept);
+    return;
+  }
   std::string line = plan_->value(*first).what + ": " + refused + "; that change added " +
                      std::to_string(end - step) + " " + attr +
                      " values at once, and the server's schema, read again, holds ";
   line += made.empty() ? std::string("none of them") : NameList(made);
-  line += " and not " + NameList(notMade);
+  line += " and not " + NameList(notMade) + kept;
   plan_->Refused(*first, status, std::move(line));
 }
 
