@@ -3,9 +3,11 @@
 // site's definitions as the first did, keeps a base class it gave an
 // optional attribute as base, and starts again with them; a second restore
 // only skips. A custom attribute type whose super type is another custom
-// one is refused before any change (the server could not start again),
-// and a batch the server refuses in the middle of a stage leaves what it
-// made before the refused value, said so in the failure line.
+// one is refused before any change (the server could not start again), and
+// such a pair added by other means fails the load check after a restore; a
+// batch the server refuses in the middle of a stage leaves what it made
+// before the refused value, said so in the failure line; schdiff's plan is
+// what the restore does.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -312,6 +314,24 @@ TEST_F(Ds389RestoreE2e, ATypeUnderAnotherTypeOfTheSitesIsRefusedBeforeAnyChange)
       << planned;
   EXPECT_NE(planned.find("; the restore would fail\n"), std::string::npos) << planned;
   EXPECT_EQ(Served(*target), before);
+
+  // Such a pair added by other means: the load check after a restore names it.
+  ASSERT_EQ(ModifyAsRoot(*target, kChainSchema, ws_.dir()), "");
+  ws_.Write("SCHEMA.DAT", DatText("[Attributes]\nkestrovaPlain,2,3,1,16,0,\n[Classes]\n[EOF]\n"));
+  const RunResult checked = Restore(*target);
+  ExpectExit(checked, kExitFailed);
+  EXPECT_EQ(WithoutBaseLines(Lines389(checked, "SCHREST.LOG"), &skipped),
+            Head(*target) +
+                "Restoring NDS Schema attributes...\n"
+                " Restored Extended attribute: <kestrovaPlain>\n"
+                "Restoring NDS Schema classes (pass 1)...\n"
+                "NdsCheckLoadOrder() = <-668>\n" +
+                target->LdapUrl() +
+                ": the attribute type kestrovaChild has the super type kestrovaParent, and both "
+                "were added to the server, which keeps such types in an order of its own: at "
+                "its next start it could read kestrovaChild first and not start (Cannot find "
+                "parent attribute type)\n");
+  ASSERT_EQ(ModifyAsRoot(*target, kChainChildGone, ws_.dir()), "");
 }
 
 // Three classes in the order they were added, and the attribute they name.
