@@ -1,6 +1,7 @@
 // Reading SCHEMA.DAT into records: lines, fields, numbers, identifiers, markers.
 #include "common/archive_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -11,11 +12,11 @@
 
 #include "common/archive_format.h"
 #include "common/ascii.h"
-#include "host/files.h"
 
 namespace {
 
-constexpr std::size_t kLineBlock = 512;
+// The bytes the reader takes from the file at a time.
+constexpr std::size_t kReadBlock = 64 * 1024;
 
 // Fields before the identifier on each kind of definition line.
 constexpr std::size_t kAttrNumberFields = 6;   // name, flags, syntax, lower, upper, length
@@ -141,7 +142,30 @@ ReadResult ReadDefinitionLine(ArchiveReader& reader, std::string_view marker, st
 }  // namespace
 
 ArchiveReader::ArchiveReader(std::FILE* file, std::uint16_t codePage)
-    : file_(file), nameLength_(codePage) {}
+    : file_(file), block_(kReadBlock), nameLength_(codePage) {}
+
+bool ArchiveReader::Refill() {
+  at_ = 0;
+  end_ = std::fread(block_.data(), 1, block_.size(), file_);
+  return end_ > 0;
+}
+
+int ArchiveReader::NextByte() {
+  if (at_ == end_ && !Refill()) return EOF;
+  return static_cast<unsigned char>(block_[at_++]);
+}
+
+long ArchiveReader::Tell() const {
+  const long filePosition = std::ftell(file_);
+  return filePosition < 0 ? filePosition : filePosition - static_cast<long>(end_ - at_);
+}
+
+bool ArchiveReader::SeekTo(long offset) {
+  at_ = 0;
+  end_ = 0;
+  std::clearerr(file_);
+  return std::fseek(file_, offset, SEEK_SET) == 0;
+}
 
 ReadResult ArchiveReader::ReadHeaderLine() {
   fault_.clear();
@@ -152,15 +176,15 @@ ReadResult ArchiveReader::ReadHeaderLine() {
   bool inFirstField = true;
   bool gotCharacter = false;
   int c;
-  while ((c = std::getc(file_)) != EOF) {
+  while ((c = NextByte()) != EOF) {
     gotCharacter = true;
     if (c == '\n') break;
     if (c == '\r') {
       // A carriage return not followed by a line feed ends the header too, so a
       // file with CR-only line ends loses only its header here and its next
       // read reports the stray carriage returns.
-      const int next = std::getc(file_);
-      if (next != '\n' && next != EOF) std::ungetc(next, file_);
+      const int next = NextByte();
+      if (next != '\n' && next != EOF) --at_;  // the byte stays in the block, unread
       break;
     }
     if (c == ',') {
@@ -187,36 +211,37 @@ ReadResult ArchiveReader::ReadLine(std::string* line) {
   lastErrno_ = 0;
   lineEnded_ = false;
   holdsControl_ = false;
-  bool sawNul = false;
+  bool gotCharacter = false;
   bool tooLong = false;
-  std::size_t length = 0;    // characters of the line read so far
-  std::size_t controls = 0;  // control characters kept in the line
-  // Characters gather in a block and join the line a block at a time.
-  char block[kLineBlock];
-  std::size_t held = 0;
-  int c;
-  // The file is this reader's alone, read on one thread: no lock per character.
-  while ((c = host::NextByte(file_)) != EOF) {
-    if (c == '\n') break;
+  int c = EOF;  // what ended the line: a line feed, the end of the file, or a byte past the bound
+  // The line is found in the block with one search for its line feed, and
+  // taken a block at a time.
+  while (at_ < end_ || Refill()) {
+    gotCharacter = true;
+    const char* const from = block_.data() + at_;
+    const std::size_t available = end_ - at_;
     // One character past the bound is kept, as it may be the carriage return
     // of the line end; a second one makes the line too long.
-    if (length > kMaxLineLength) {
+    const std::size_t room = kMaxLineLength + 1 - line->size();
+    const auto* feed =
+        static_cast<const char*>(std::memchr(from, '\n', std::min(available, room + 1)));
+    if (feed != nullptr) {
+      line->append(from, static_cast<std::size_t>(feed - from));
+      at_ += static_cast<std::size_t>(feed - from) + 1;
+      c = '\n';
+      break;
+    }
+    if (available > room) {
+      // The byte after the bound is taken with the line; the rest stays unread.
+      line->append(from, room);
+      at_ += room + 1;
+      c = static_cast<unsigned char>(from[room]);
       tooLong = true;
       break;
     }
-    ++length;
-    if (ascii::IsControl(static_cast<char>(c))) {
-      if (c == '\0') sawNul = true;
-      ++controls;
-    }
-    block[held++] = static_cast<char>(c);
-    if (held == kLineBlock) {
-      line->append(block, held);
-      held = 0;
-    }
+    line->append(from, available);
+    at_ = end_;
   }
-  line->append(block, held);
-  const bool gotCharacter = c != EOF || length > 0;
   // A read error, even after part of a line, fails the read: a cut line must
   // not pass for a whole one.
   if (!gotCharacter || (c == EOF && std::ferror(file_))) {
@@ -226,16 +251,16 @@ ReadResult ArchiveReader::ReadLine(std::string* line) {
   }
   ++lineNumber_;
   lineEnded_ = c == '\n';
-  if (!tooLong && !line->empty() && line->back() == '\r') {
-    line->pop_back();
-    --controls;
-  }
-  holdsControl_ = controls > 0;
+  if (!tooLong && !line->empty() && line->back() == '\r') line->pop_back();
   if (tooLong || line->size() > kMaxLineLength) {
     line->clear();
     return Malformed("line longer than " + std::to_string(kMaxLineLength) + " characters");
   }
-  if (sawNul) return Malformed("NUL byte in line");
+  // A NUL byte or a carriage return is a control character too: only a line
+  // that holds one needs searching for them.
+  holdsControl_ = ascii::HasControl(*line);
+  if (!holdsControl_) return ReadResult::kRead;
+  if (line->find('\0') != std::string::npos) return Malformed("NUL byte in line");
   if (line->find('\r') != std::string::npos) return Malformed("carriage return inside a line");
   return ReadResult::kRead;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/archive_format.h"
 #include "common/archive_records.h"
@@ -28,7 +29,10 @@ enum class ReadResult {
 inline constexpr std::size_t kMaxLineLength = archive_format::kMaxLineLength;
 
 // Reads SCHEMA.DAT line by line, counting lines, from wherever `file` stands.
-// A carriage return before the line feed is dropped.
+// A carriage return before the line feed is dropped. The reader takes the
+// file a block at a time into memory of its own, so the file stands past
+// what it has read: Tell() says where the reader stands, and SeekTo() puts
+// it at a place that Tell() gave.
 class ArchiveReader {
  public:
   // Names are counted in characters of codePage, the tree's: there is no
@@ -58,8 +62,13 @@ class ArchiveReader {
 
   // Number of the last line read (1 for the first line of the file).
   long lineNumber() const { return lineNumber_; }
-  // Numbers the next line read line + 1: for a file put back at a kept place.
+  // Numbers the next line read line + 1: for a reader put back at a kept place.
   void CountFrom(long line) { lineNumber_ = line; }
+  // The offset in the file of the next byte the reader gives; -1, with
+  // errno, when the file cannot say where it stands.
+  long Tell() const;
+  // Makes the next byte read the one at offset: true, or false with errno.
+  bool SeekTo(long offset);
   // System error number left by the last failed read (0 at a plain end of file).
   int lastErrno() const { return lastErrno_; }
   // What is wrong with the last line, after kMalformed; empty otherwise.
@@ -77,7 +86,15 @@ class ArchiveReader {
   std::size_t NameCharacters(std::string_view name) const { return nameLength_.Characters(name); }
 
  private:
+  // The next byte of the file, or EOF at its end or on a read error.
+  int NextByte();
+  // Takes the next block of the file; false at its end or on a read error.
+  bool Refill();
+
   std::FILE* file_;
+  std::vector<char> block_;  // the bytes taken from the file, from at_ to end_ not yet read
+  std::size_t at_ = 0;
+  std::size_t end_ = 0;
   NameLength nameLength_;
   long lineNumber_ = 0;
   int lastErrno_ = 0;

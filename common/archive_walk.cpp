@@ -139,16 +139,9 @@ class ServedLines {
   std::string entry_;  // the schema entry of the lines read now; empty: built in
 };
 
-// Puts the file at offset; false, with errno, when it cannot.
-bool PutAt(std::FILE* file, long offset) {
-  std::clearerr(file);
-  return std::fseek(file, offset, SEEK_SET) == 0;
-}
-
 }  // namespace
 
-ArchiveWalk::ArchiveWalk(std::FILE* file, std::uint16_t codePage)
-    : file_(file), reader_(file, codePage) {}
+ArchiveWalk::ArchiveWalk(std::FILE* file, std::uint16_t codePage) : reader_(file, codePage) {}
 
 ReadResult ArchiveWalk::Header() {
   spot_ = {.section = ArchiveSection::kHeader, .definitionLine = reader_.lineNumber() + 1};
@@ -162,7 +155,7 @@ ReadResult ArchiveWalk::NextAttr(AttrRecord* record) {
 
 ReadResult ArchiveWalk::NextClass(ClassRecord* record, ClassPlace* place) {
   spot_ = {.section = ArchiveSection::kClasses, .definitionLine = reader_.lineNumber() + 1};
-  if (place != nullptr) *place = {.offset = std::ftell(file_), .lineBefore = reader_.lineNumber()};
+  if (place != nullptr) *place = {.offset = reader_.Tell(), .lineBefore = reader_.lineNumber()};
   return ReadClassRecord(reader_, record);
 }
 
@@ -178,12 +171,12 @@ NdsStatus ArchiveWalk::Served(const ServedLineTaker& take) {
 }
 
 ReadResult ArchiveWalk::ClassAt(const ClassPlace& place, ClassRecord* record) {
-  const long here = std::ftell(file_);
+  const long here = reader_.Tell();
   const long line = reader_.lineNumber();
-  if (here < 0 || !PutAt(file_, place.offset)) return CannotGoBack(line);
+  if (here < 0 || place.offset < 0 || !reader_.SeekTo(place.offset)) return CannotGoBack(line);
   reader_.CountFrom(place.lineBefore);
   const ReadResult read = ReadClassRecord(reader_, record);
-  if (!PutAt(file_, here)) return CannotGoBack(line);
+  if (!reader_.SeekTo(here)) return CannotGoBack(line);
   reader_.CountFrom(line);
   return read;
 }

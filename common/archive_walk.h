@@ -84,7 +84,6 @@ class ArchiveWalk {
   // A file that cannot be put at a place or back: a malformed line.
   ReadResult CannotGoBack(long line);
 
-  std::FILE* file_;
   ArchiveReader reader_;
   ArchiveSpot spot_;
 };
