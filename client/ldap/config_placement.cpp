@@ -359,7 +359,7 @@ std::vector<std::string> LdapDirectory::MissingAt(int entry, const std::string& 
     place.number = number.value_or(
         at < config_.loadValues.size() ? ValuesOf(config_.loadValues[at], kind).size() : 0);
   }
-  return loadOrder_.Missing(value, place, LoadIndex());
+  return Order().Missing(value, place, LoadIndex());
 }
 
 // The load check of a value about to join entry (kAfterEveryEntry: a new
@@ -379,13 +379,19 @@ NdsStatus LdapDirectory::CheckLoads(int entry, const std::string& attr, const st
 
 // A value the configuration now holds at the end of entry's values of its kind.
 void LdapDirectory::Loaded(int entry, const std::string& attr, const std::string& value) {
+  LoadOrder& order = Order();
   const std::size_t at = static_cast<std::size_t>(entry) + 1;
   if (config_.loadValues.size() <= at) config_.loadValues.resize(at + 1);
   ConfigEntryValues& e = config_.loadValues[at];
   e.dn = config_.entries[static_cast<std::size_t>(entry)].dn;
   std::vector<std::string>& values = ValuesOf(e, KindOfValues(attr));
-  loadOrder_.Add(value, {entry, KindOfValues(attr), values.size()});
+  order.Add(value, {entry, KindOfValues(attr), values.size()});
   values.push_back(value);
+}
+
+LoadOrder& LdapDirectory::Order() const {
+  if (!loadOrder_) loadOrder_ = LoadOrder(config_.loadValues, BuiltInSyntaxes(config_));
+  return *loadOrder_;
 }
 
 // After real changes, what the server holds now.

@@ -184,12 +184,13 @@ NdsStatus LdapDirectory::AddNamedEntry(const std::string& name,
 
 // The macros of a new entry, which load before its other values.
 void LdapDirectory::LoadedMacros(int entry) {
+  LoadOrder& order = Order();
   const std::size_t at = static_cast<std::size_t>(entry) + 1;
   if (config_.loadValues.size() <= at) config_.loadValues.resize(at + 1);
   ConfigEntryValues& e = config_.loadValues[at];
   e.dn = config_.entries[static_cast<std::size_t>(entry)].dn;
   for (const std::string& macro : config_.entries[static_cast<std::size_t>(entry)].macros) {
-    loadOrder_.Add(macro, {entry, kMacro, e.macros.size()});
+    order.Add(macro, {entry, kMacro, e.macros.size()});
     e.macros.push_back(macro);
   }
 }

@@ -214,6 +214,7 @@ void LdapDirectory::ClearModel() {
   layoutReady_ = false;
   layoutEntries_.clear();
   pendingRules_.clear();
+  loadOrder_.reset();
   unplaced_ = 0;
 }
 
@@ -319,7 +320,6 @@ NdsStatus LdapDirectory::ReadModel() {
     config_ = ConfigView{};
     config_.readable = true;
   }
-  loadOrder_ = LoadOrder(config_.loadValues, BuiltInSyntaxes(config_));
   for (const DefinitionKind kind : {DefinitionKind::kAttribute, DefinitionKind::kClass}) {
     if ((status = ReadDefinitions(kind, subschema)) != kNdsOk) return status;
   }
@@ -699,7 +699,12 @@ NdsStatus LdapDirectory::CheckModelLoadOrder() {
   return SubschemaLoadCheck(types);
 }
 
-std::unique_ptr<Directory> LdapDirectory::DryRun() { return std::make_unique<LdapOverlay>(*this); }
+// The copy takes the walk of the load order along: a restore walks once for
+// its plan and its changes.
+std::unique_ptr<Directory> LdapDirectory::DryRun() {
+  Order();
+  return std::make_unique<LdapOverlay>(*this);
+}
 
 std::unique_ptr<Directory> OpenLdapDirectory(const std::string& url, std::string* error) {
   LdapOptions options;

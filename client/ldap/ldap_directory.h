@@ -238,6 +238,7 @@ class LdapDirectory : public Directory {
   NdsStatus CheckLoads(int entry, const std::string& attr, const std::string& value,
                        const std::string& what, std::optional<std::size_t> number = {});
   void Loaded(int entry, const std::string& attr, const std::string& value);
+  LoadOrder& Order() const;
   std::vector<long> LoadIndex() const;
   std::vector<std::string> BuiltInSyntaxes(const ConfigView& view) const;
   // The server's refusals: code 50 or 8 gives kNoAccess, 20 or a duplicate
@@ -255,8 +256,11 @@ class LdapDirectory : public Directory {
   TreeSettings settings_;
   std::string subschemaDn_;
   ServerKind kind_ = ServerKind::kOpenLdap;  // from the root DSE at Open
-  LoadOrder loadOrder_;                      // what config_ defines, and where it loads
-  std::size_t unplaced_ = 0;                 // definitions served that are in no entry it can read
+  // What config_ defines, and where it loads: the walk of the model as read,
+  // made by Order at the first check or change that needs it, so a run that
+  // only reads the schema never walks it.
+  mutable std::optional<LoadOrder> loadOrder_;
+  std::size_t unplaced_ = 0;  // definitions served that are in no entry it can read
   // Definitions as the archive's server served them, by our name: written as they stand.
   struct Offered {
     SchemaDescription description;
