@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "client/ldap/ds389_test_server.h"
+#include "tests/counting_relay.h"
 #include "tests/ds389_servers.h"
 #include "tests/harness.h"
 #include "tests/schdiff_agreement.h"
@@ -211,12 +212,20 @@ TEST_F(Ds389RestoreE2e, SiteSchemaBetweenTwoInstancesAndASecondRestoreOnlySkips)
                 std::to_string(skipped) + " skipped, 0 never created, 0 differ\n");
   EXPECT_EQ(Served(*target), before);
 
-  // The plan's lines, in the server's order: each stage in one change.
-  const RunResult restored = Restore(*target);
+  // The plan's lines, in the server's order, in as few changes as the kinds of value.
+  CountingRelay relay(target->port());
+  RunOptions throughRelay = RootEnv(*target);
+  throughRelay.env[0] = "NDS_TREE=" + relay.Url();
+  ws_.Remove("SCHREST.LOG");
+  const RunResult restored = ws_.Run("schrest", "", throughRelay);
   ExpectCleanExit(restored);
+  // One modify of the attribute types, one of the classes with person's new value.
+  EXPECT_EQ(relay.Writes(), "66 66 ");
   std::size_t base = 0;
   EXPECT_EQ(WithoutBaseLines(Lines389(restored, "SCHREST.LOG"), &base),
-            Head(*target) +
+            "Reading NDS Schema from <$DIR/SCHEMA.DAT>\nNDS server is <" +
+                relay.Url().substr(std::string("ldap://").size()) +
+                ">\nTree is <dc=kestrova,dc=test>\n" +
                 "Restoring NDS Schema attributes...\n"
                 " Restored Extended attribute: <kestrovaSeal>\n"
                 " Restored Extended attribute: <kestrovaCode>\n"
