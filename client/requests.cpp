@@ -79,7 +79,9 @@ NdsStatus PutName(NdsContext context, NdsBuffer* buffer, const char* name,
   if (status != kNdsOk) return status;
   if (std::find(allowed.begin(), allowed.end(), live->verb) == allowed.end()) return kWrongVerb;
   if (inGroup && live->groupsBegun == 0) return kBadItemGroups;
-  std::string utf8;
+  // The name in UTF-8 only passes into the buffer: its memory is kept for the
+  // next put, as the code page keeps its conversion's.
+  thread_local std::string utf8;
   if ((status = nds::NameIn(name, &utf8)) != kNdsOk) return status;
   nds::ByteWriter writer(&live->bytes, live->size);
   if (!writer.Fits(nds::EncodedNameSize(utf8))) return kBufferFull;
