@@ -145,16 +145,17 @@ NdsStatus DumpAttrPortion(const RunContext& run, NdsBuffer* buffer, StageFile& f
 }
 
 // One item list of the current class: its names so far and the line end are
-// written also when a read fails part way.
+// written also when a read fails part way. line: the list's names so far,
+// kept by the caller so that every list is built in the same memory.
 NdsStatus DumpItemList(const RunContext& run, NdsBuffer* buffer, std::string_view className,
-                       StageFile& file) {
+                       StageFile& file, std::string& line) {
+  line.clear();
   std::uint32_t count = 0;
   NdsStatus status = NWDSGetClassItemCount(run.context, buffer, &count);
   if (status != 0) {
     run.CallFailure("NWDSGetClassItemCount", status);
     return status;
   }
-  std::string line;  // the list's names so far
   for (std::uint32_t i = 0; i < count && status == 0; ++i) {
     char area[kNameAreaSize] = {};
     status = NWDSGetClassItem(run.context, buffer, area);
@@ -181,6 +182,7 @@ NdsStatus DumpClassPortion(const RunContext& run, NdsBuffer* buffer, StageFile& 
     run.CallFailure("NWDSGetClassDefCount", status);
     return status;
   }
+  std::string line;  // one item list's line
   for (std::uint32_t i = 0; i < count && status == 0; ++i) {
     char area[kNameAreaSize] = {};
     NdsClassInfo info{};
@@ -196,7 +198,7 @@ NdsStatus DumpClassPortion(const RunContext& run, NdsBuffer* buffer, StageFile& 
     LogDefinition(run, info.flags, "class", name);
     status = file.Write(archive::ClassLine(name, info));
     for (std::size_t list = 0; list < kItemListCount && status == 0; ++list) {
-      status = DumpItemList(run, buffer, name, file);
+      status = DumpItemList(run, buffer, name, file, line);
     }
   }
   return status;

@@ -71,12 +71,16 @@ bool FitsArchive(std::string_view name) {
 }
 
 // One pass over the name: a separator outranks any other control character.
+// A byte that is neither a comma nor a control byte, as most are, is passed
+// after those two tests.
 NameFault ItemNameFault(std::string_view name) {
   if (name.empty()) return NameFault::kEmpty;
   NameFault fault = NameFault::kFits;
   for (const char c : name) {
+    if (c == ',') return NameFault::kSeparator;
+    if (!ascii::IsControl(c)) continue;
     if (IsSeparator(c)) return NameFault::kSeparator;
-    if (ascii::IsControl(c)) fault = NameFault::kControl;
+    fault = NameFault::kControl;
   }
   return fault;
 }
