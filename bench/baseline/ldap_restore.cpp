@@ -10,42 +10,20 @@
 //   baseline_ldap_restore ARCHIVE URL BIND_DN PASSWORD_FILE
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/baseline/archive_extensions.h"
 #include "client/ldap/connection.h"
 #include "client/ldap/definitions.h"
 #include "client/ldap/identifiers.h"
 #include "client/ldap/ldap_directory.h"
-#include "common/served_text.h"
 
 namespace {
 
 using nds::ldap::LdapChange;
-
-std::vector<std::string> Split(const std::string& line) {
-  std::vector<std::string> fields;
-  std::string field;
-  std::istringstream in(line);
-  while (std::getline(in, field, ',')) {
-    if (!field.empty()) fields.push_back(field);
-  }
-  return fields;
-}
-
-std::vector<std::uint8_t> Bytes(const std::string& hex) {
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
-
-bool IsBase(const std::string& flags) { return (std::stoul(flags) & 4U) != 0; }
 
 int Fail(const nds::ldap::Connection& connection, int rc, const std::string& what) {
   std::fprintf(stderr, "baseline_ldap_restore: %s: %s\n", what.c_str(),
@@ -60,50 +38,12 @@ int main(int argc, char** argv) {
     std::fputs("usage: baseline_ldap_restore ARCHIVE URL BIND_DN PASSWORD_FILE\n", stderr);
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  std::vector<nds::AttrDef> attrs;
-  std::vector<nds::ClassDef> classes;
-  std::size_t i = 1;
-  for (; i < lines.size() && lines[i] != "[Classes]"; ++i) {
-    const std::vector<std::string> f = Split(lines[i]);
-    if (f.size() < 6 || IsBase(f[1])) continue;
-    attrs.push_back(
-        {f[0], static_cast<std::uint32_t>(std::stoul(f[1])),
-         static_cast<std::uint32_t>(std::stoul(f[2])), static_cast<std::uint32_t>(std::stoul(f[3])),
-         static_cast<std::uint32_t>(std::stoul(f[4])), Bytes(f.size() > 6 ? f[6] : "")});
-  }
-  for (++i; i + 5 < lines.size() && lines[i] != "[EOF]"; i += 6) {
-    const std::vector<std::string> f = Split(lines[i]);
-    if (f.size() < 3 || IsBase(f[1])) continue;
-    nds::ClassDef def{
-        f[0], static_cast<std::uint32_t>(std::stoul(f[1])), Bytes(f.size() > 3 ? f[3] : ""), {}};
-    for (std::size_t k = 0; k < nds::kItemListCount; ++k) def.items[k] = Split(lines[i + 1 + k]);
-    classes.push_back(std::move(def));
-  }
-
-  // The texts the archive's server served, which a restore writes as they stand.
-  std::map<std::string, std::string> servedAttrs;
-  std::map<std::string, std::string> servedClasses;
-  std::vector<std::string> servedSyntaxes;
-  for (++i; i < lines.size(); ++i) {
-    std::string why;
-    const std::optional<archive_format::ServedDefinition> served =
-        archive_format::ReadServedLine(lines[i], &why);
-    if (!served) continue;  // the section's marker
-    using archive_format::ServedKind;
-    if (served->kind == ServedKind::kSyntax) {
-      servedSyntaxes.push_back(served->text);
-    } else if (served->kind == ServedKind::kClass) {
-      servedClasses[served->name] = served->text;
-    } else if (served->kind == ServedKind::kAttribute) {
-      servedAttrs[served->name] = served->text;
-    }
-  }
+  const baseline::Extensions archive = baseline::ReadExtensions(argv[1]);
+  const std::vector<nds::AttrDef>& attrs = archive.attrs;
+  const std::vector<nds::ClassDef>& classes = archive.classes;
+  const std::map<std::string, std::string>& servedAttrs = archive.servedAttrs;
+  const std::map<std::string, std::string>& servedClasses = archive.servedClasses;
+  const std::vector<std::string>& servedSyntaxes = archive.servedSyntaxes;
 
   nds::ldap::ConnectOptions options{argv[2], argv[3], argv[4], false};
   std::string error;
