@@ -6,8 +6,11 @@
 #                                    holds one made by this script for the installed server
 #   ds389-server.sh start DIR PORT   start the instance of DIR, copying it first from the
 #                                    golden instance when DIR holds none; PORT on 127.0.0.1
-#   ds389-server.sh stop DIR         stop the instance of DIR by its pid and wait until it
-#                                    has gone; exit 1 when none runs
+#   ds389-server.sh suppliers DIR1 PORT1 DIR2 PORT2
+#                                    start two instances as start does and make them
+#                                    suppliers of dc=kestrova,dc=test to each other
+#   ds389-server.sh stop DIR...      stop the instance of each DIR by its pid and wait until
+#                                    it has gone; exit 1 when one of them runs no server
 #   ds389-server.sh clear DIR        stop every server of the instance of DIR that still
 #                                    runs, as stop does; exit 0 when none runs (any more)
 #
@@ -28,6 +31,17 @@
 # its lock names or that of an ns-slapd run with the instance's configuration
 # folder; stop says so on standard error and exits 1 when none lives. A start
 # that fails clears what it started, so a start tried again never meets it.
+# stop pauses the agreements of a supplier before it stops (into
+# DIR/paused-agreements), and start resumes them.
+#
+# suppliers starts both instances side by side (copies of the golden one, or
+# instances of DIR1 and DIR2 that are not replicated yet) and joins them over
+# loopback: each gets cn=replication manager,cn=config (one random password,
+# in DIR/replication.pw of both), a supplier replica of the suffix (replica
+# IDs 1 and 2) and an agreement to the other; DIR1 gets the suffix entry and
+# initialises DIR2 from it before DIR2's agreement back is made, so no
+# agreement ever binds to a server that cannot take it yet. It prints start's
+# line for each, in order. Stop them together (stop DIR1 DIR2).
 set -euo pipefail
 
 readonly kSuffix="dc=kestrova,dc=test"
@@ -41,7 +55,7 @@ die() {
 }
 
 usage() {
-  sed -n '5,12p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '5,15p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -106,7 +120,8 @@ running_pid() {
   file=$(pid_file "$1")
   if [ -f "$file" ]; then
     pid=$(head -n 1 "$file" 2>/dev/null | tr -d ' \t\r') || pid=""
-    if alive "$pid"; then
+    # A pid file left by a server that has gone can name another process now.
+    if alive "$pid" && grep -qa ns-slapd "/proc/$pid/cmdline" 2>/dev/null; then
       echo "$pid"
       return 0
     fi
@@ -301,6 +316,10 @@ start() {
   launch "$dir" "$port"
   SECONDS=0
   await "$dir" "$port" "$offset"
+  if [ -f "$dir/paused-agreements" ]; then
+    set_agreements "$dir" on <"$dir/paused-agreements"
+    rm -f "$dir/paused-agreements"
+  fi
 }
 
 # Stops process PID by TERM and waits until it has gone (30 s at most).
@@ -316,9 +335,17 @@ terminate() {
 }
 
 stop() {
-  local dir=$1 pid
+  local dir=$1 pid agreements
   pid=$(running_pid "$dir") || die "$dir: no server of this script is running there"
+  # A session that a supplier's stop cuts makes the other log an error: its
+  # agreements are paused first, and start resumes them.
+  agreements=$(enabled_agreements "$dir") || agreements=""
+  if [ -n "$agreements" ]; then
+    set_agreements "$dir" off <<<"$agreements"
+    echo "$agreements" >"$dir/paused-agreements"
+  fi
   terminate "$pid" || exit 1
+  rm -f "$(pid_file "$dir")"
 }
 
 # Stops every server of instance DIR, one by one; 1 when one does not stop.
@@ -327,6 +354,158 @@ clear_servers() {
   while pid=$(running_pid "$dir"); do
     terminate "$pid" || return 1
   done
+}
+
+# The DNs of the enabled agreements of the running instance of DIR, a line each.
+enabled_agreements() {
+  ldapsearch -Q -Y EXTERNAL -H "$(ldapi_url "$(socket_file "$1")")" -LLL -o ldif_wrap=no \
+    -b "cn=mapping tree,cn=config" \
+    "(&(objectClass=nsds5replicationagreement)(!(nsds5ReplicaEnabled=off)))" 1.1 |
+    sed -n 's/^dn: //p'
+}
+
+# Sets nsds5ReplicaEnabled to STATE (on or off) in each agreement of the
+# instance of DIR whose DN is a line of standard input.
+set_agreements() {
+  local dir=$1 state=$2 dn
+  while read -r dn; do
+    [ -n "$dn" ] || continue
+    printf 'dn: %s\nchangetype: modify\nreplace: nsds5ReplicaEnabled\nnsds5ReplicaEnabled: %s\n\n' \
+      "$dn" "$state"
+  done | as_root "$dir"
+}
+
+# ldapmodify of standard input as the peer root of the instance of DIR.
+as_root() {
+  ldapmodify -Q -Y EXTERNAL -H "$(ldapi_url "$(socket_file "$1")")" >/dev/null
+}
+
+readonly kReplicationDn="cn=replication manager,cn=config"
+readonly kReplicaDn='cn=replica,cn=dc\3Dkestrova\2Cdc\3Dtest,cn=mapping tree,cn=config'
+
+# The replication identity and a supplier replica of the suffix with ID RID
+# in the running instance of DIR, with the password of FILE.
+make_supplier() {
+  local dir=$1 rid=$2 file=$3
+  as_root "$dir" <<EOF
+dn: $kReplicationDn
+changetype: add
+objectClass: top
+objectClass: person
+objectClass: inetOrgPerson
+cn: replication manager
+sn: replication manager
+userPassword: $(cat "$file")
+nsIdleTimeout: 0
+
+dn: $kReplicaDn
+changetype: add
+objectClass: top
+objectClass: nsds5replica
+objectClass: extensibleObject
+cn: replica
+nsDS5ReplicaRoot: $kSuffix
+nsDS5ReplicaType: 3
+nsDS5Flags: 1
+nsDS5ReplicaId: $rid
+nsDS5ReplicaBindDN: $kReplicationDn
+EOF
+}
+
+# The LDIF of an agreement to the supplier on 127.0.0.1:PORT, bound as the
+# replication identity with the password of FILE.
+agreement() {
+  local port=$1 file=$2
+  cat <<EOF
+dn: cn=to-$port,$kReplicaDn
+changetype: add
+objectClass: top
+objectClass: nsds5replicationagreement
+cn: to-$port
+nsDS5ReplicaHost: 127.0.0.1
+nsDS5ReplicaPort: $port
+nsDS5ReplicaBindDN: $kReplicationDn
+nsDS5ReplicaBindMethod: SIMPLE
+nsDS5ReplicaTransportInfo: LDAP
+nsDS5ReplicaRoot: $kSuffix
+nsDS5ReplicaCredentials: $(cat "$file")
+EOF
+}
+
+# Waits until the agreement of DIR to PORT has initialised its consumer;
+# fails with the agreement's status when that failed.
+await_init() {
+  local dir=$1 port=$2 status i
+  for ((i = 0; i < 3000; i++)); do
+    status=$(ldapsearch -Q -Y EXTERNAL -H "$(ldapi_url "$(socket_file "$dir")")" -LLL \
+      -o ldif_wrap=no -s base -b "cn=to-$port,$kReplicaDn" \
+      nsds5BeginReplicaRefresh nsds5replicaLastInitStatus)
+    if ! grep -qi '^nsds5BeginReplicaRefresh:' <<<"$status"; then
+      grep -qi '^nsds5replicaLastInitStatus:.*Total update succeeded' <<<"$status" && return 0
+      die "$dir: initialising 127.0.0.1:$port failed: $(grep -i LastInitStatus <<<"$status")"
+    fi
+    sleep 0.02
+  done
+  die "$dir: initialising 127.0.0.1:$port did not end within a minute"
+}
+
+suppliers() {
+  local dir1=$1 port1=$2 dir2=$3 port2=$4 out1 out2 file pid1 pid2 failed=0 rid
+  check_port "$port1"
+  check_port "$port2"
+  [ "$port1" != "$port2" ] || die "the suppliers need two ports"
+  out1=$(mktemp)
+  out2=$(mktemp)
+  # Side by side; the golden instance is made once, under its lock.
+  (start "$dir1" "$port1") >"$out1" 2>&1 &
+  pid1=$!
+  (start "$dir2" "$port2") >"$out2" 2>&1 &
+  pid2=$!
+  wait "$pid1" || failed=1
+  wait "$pid2" || failed=1
+  if [ "$failed" = 1 ]; then
+    clear_servers "$dir1" 2>/dev/null || true
+    clear_servers "$dir2" 2>/dev/null || true
+    cat "$out1" "$out2" >&2
+    rm -f "$out1" "$out2"
+    exit 1
+  fi
+  file=$dir1/replication.pw
+  (umask 077 && head -c 18 /dev/urandom | base64 | tr -d '\n/+=' >"$file")
+  (umask 077 && cp "$file" "$dir2/replication.pw")
+  make_supplier "$dir1" 1 "$file"
+  make_supplier "$dir2" 2 "$file"
+  # The suffix entry, and the keep-alive entry of each replica as the server
+  # makes it: DIR2 finds its own in the data DIR1 sends, rather than adding it
+  # while that data arrives (which made the server log a refused change).
+  {
+    printf 'dn: %s\nchangetype: add\nobjectClass: top\nobjectClass: domain\ndc: kestrova\n\n' \
+      "$kSuffix"
+    for rid in 1 2; do
+      printf 'dn: cn=repl keep alive %s,%s\nchangetype: add\nobjectClass: top\n' "$rid" "$kSuffix"
+      printf 'objectClass: ldapsubentry\nobjectClass: extensibleObject\n'
+      printf 'cn: repl keep alive %s\nkeepalivetimestamp: 0\n\n' "$rid"
+    done
+    agreement "$port2" "$file"
+    echo "nsds5BeginReplicaRefresh: start"
+  } | as_root "$dir1"
+  await_init "$dir1" "$port2"
+  agreement "$port1" "$file" | as_root "$dir2"
+  cat "$out1" "$out2"
+  rm -f "$out1" "$out2"
+}
+
+# Stops the instances of every DIR at once (suppliers that replicate each
+# other: one left running would try the others and log their absence);
+# every server is stopped and waited for, the first failure is reported.
+stop_together() {
+  local dir pids=() failed=0
+  for dir in "$@"; do
+    (stop "$(cd "$dir" && pwd)") &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  return "$failed"
 }
 
 [ $# -ge 2 ] || usage
@@ -343,10 +522,19 @@ case $command in
     mkdir -p "$dir"
     start "$(cd "$dir" && pwd)" "$3"
     ;;
+  suppliers)
+    [ $# -eq 5 ] || usage
+    mkdir -p "$dir" "$4"
+    suppliers "$(cd "$dir" && pwd)" "$3" "$(cd "$4" && pwd)" "$5"
+    ;;
   stop)
-    [ $# -eq 2 ] || usage
-    [ -d "$dir" ] || die "$dir: no such folder"
-    stop "$(cd "$dir" && pwd)"
+    shift
+    for dir in "$@"; do [ -d "$dir" ] || die "$dir: no such folder"; done
+    if [ $# -eq 1 ]; then
+      stop "$(cd "$1" && pwd)"
+    else
+      stop_together "$@"
+    fi
     ;;
   clear)
     [ $# -eq 2 ] || usage

@@ -1,7 +1,8 @@
 // Private 389 Directory Server instances for one end-to-end test, copies of
-// the golden instance: started on demand, and when the test ends each one
-// still running is stopped, its error log checked, started again and must
-// serve the same schema. Tests skip where 389-ds-base is not installed.
+// the golden instance: started on demand, alone or as two suppliers of one
+// suffix, and when the test ends those still running are stopped, their
+// error logs checked, started again and must serve the same schema. Tests skip where 389-ds-base is
+// not installed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,12 +26,22 @@ class Ds389ServersTest : public ::testing::Test {
     GTEST_SKIP() << "389-ds-base is not installed here (scripts/deps.sh found no package)";
   }
 
+  // Every running server is stopped before any starts again: suppliers that
+  // replicate each other would log the other's absence as an error.
   void TearDown() override {
+    std::vector<nds::ldap::Ds389Server*> running;
     for (const auto& server : servers_) {
-      if (server->running()) {
-        EXPECT_EQ(server->RestartCheck(), "") << server->dir();
-      }
+      if (server->running()) running.push_back(server.get());
     }
+    if (running.empty()) return;
+    const std::string stopped = nds::ldap::Ds389Server::StopForCheck(running);
+    EXPECT_EQ(stopped, "");
+    if (!stopped.empty()) return;
+    for (nds::ldap::Ds389Server* server : running) {
+      EXPECT_EQ(server->StartAfterCheck(), "") << server->dir();
+    }
+    std::string error;
+    EXPECT_TRUE(nds::ldap::Ds389Server::StopTogether(running, &error)) << error;
   }
 
   // A new instance, kept until the test ends; null (the test has failed)
@@ -42,6 +53,20 @@ class Ds389ServersTest : public ::testing::Test {
     if (server == nullptr) return nullptr;
     servers_.push_back(std::move(server));
     return servers_.back().get();
+  }
+
+  // Two new instances that supply the suffix to each other, kept until the
+  // test ends; false (the test has failed) when they cannot start.
+  bool Suppliers(nds::ldap::Ds389Server** first, nds::ldap::Ds389Server** second) {
+    std::string error;
+    std::unique_ptr<nds::ldap::Ds389Server> made[2];
+    const bool started = nds::ldap::Ds389Server::StartSuppliers(&made[0], &made[1], &error);
+    EXPECT_TRUE(started) << error;
+    if (!started) return false;
+    *first = made[0].get();
+    *second = made[1].get();
+    for (auto& server : made) servers_.push_back(std::move(server));
+    return true;
   }
 
   // Every definition value the server serves.

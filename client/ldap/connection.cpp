@@ -74,7 +74,17 @@ LDAPMod* MakeMod(const LdapChange& change, std::vector<std::vector<char*>>* valu
   for (const std::string& value : change.values) values.push_back(const_cast<char*>(value.c_str()));
   values.push_back(nullptr);
   LDAPMod& mod = (*mods)[at];
-  mod.mod_op = change.op == LdapChange::Op::kAdd ? LDAP_MOD_ADD : LDAP_MOD_DELETE;
+  switch (change.op) {
+    case LdapChange::Op::kAdd:
+      mod.mod_op = LDAP_MOD_ADD;
+      break;
+    case LdapChange::Op::kDelete:
+      mod.mod_op = LDAP_MOD_DELETE;
+      break;
+    case LdapChange::Op::kReplace:
+      mod.mod_op = LDAP_MOD_REPLACE;
+      break;
+  }
   mod.mod_type = const_cast<char*>(change.attr.c_str());
   mod.mod_values = values.data();
   return &mod;

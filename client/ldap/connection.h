@@ -47,7 +47,7 @@ struct LdapControl {
 };
 
 struct LdapChange {
-  enum class Op { kAdd, kDelete };
+  enum class Op { kAdd, kDelete, kReplace };  // kReplace: never on a schema value
   Op op;
   std::string attr;
   std::vector<std::string> values;

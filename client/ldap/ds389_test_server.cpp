@@ -20,11 +20,20 @@ constexpr const char* kScript = KESTROVA_SOURCE_DIR "/scripts/ds389-server.sh";
 // One golden instance for every test of a build folder.
 constexpr const char* kGolden = KESTROVA_BUILD_DIR "/ds389-golden";
 
+// Whether a supplier's error line says only that its schema was behind
+// its peer's when a session began, so it did not send it: the server says so
+// as an error, and the peer's newer schema reaches it all the same.
+bool SchemaBehindPeer(const std::string& line) {
+  return line.find("NSMMReplicationPlugin - update_consumer_schema - ") != std::string::npos &&
+         line.find(" must not be overwritten") != std::string::npos;
+}
+
 // The error log's lines of a severity that means the server went wrong.
-std::string ErrorLines(const std::string& path) {
+std::string ErrorLines(const std::string& path, bool supplier) {
   std::ifstream in(path);
   std::string line, found;
   while (std::getline(in, line)) {
+    if (supplier && SchemaBehindPeer(line)) continue;
     for (const char* severity : {" - ERR - ", " - CRIT - ", " - ALERT - ", " - EMERG - "}) {
       if (line.find(severity) != std::string::npos) {
         found += "\n  " + line;
@@ -50,6 +59,38 @@ std::unique_ptr<Ds389Server> Ds389Server::Start(std::string* error) {
   std::unique_ptr<Ds389Server> server(new Ds389Server(dir));
   if (!server->StartAgain(error)) return nullptr;
   return server;
+}
+
+bool Ds389Server::StartSuppliers(std::unique_ptr<Ds389Server>* first,
+                                 std::unique_ptr<Ds389Server>* second, std::string* error) {
+  error->clear();
+  // Ports taken between the look and the servers' binds: others, on fresh
+  // copies (a failed attempt may have left either half made).
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    std::unique_ptr<Ds389Server> servers[2];
+    for (auto& server : servers) {
+      char dir[] = "/tmp/nds-389-XXXXXX";
+      if (mkdtemp(dir) == nullptr) {
+        *error += std::string("cannot make a server folder: ") + std::strerror(errno);
+        return false;
+      }
+      server.reset(new Ds389Server(dir));
+      server->port_ = FreePort();
+    }
+    if (servers[0]->port_ == 0 || servers[0]->port_ == servers[1]->port_) continue;
+    std::string failure;
+    if (servers[0]->Script("suppliers",
+                           {std::to_string(servers[0]->port_), servers[1]->dir_,
+                            std::to_string(servers[1]->port_)},
+                           &failure)) {
+      for (auto& server : servers) server->running_ = server->supplier_ = true;
+      *first = std::move(servers[0]);
+      *second = std::move(servers[1]);
+      return true;
+    }
+    *error += failure + "\n";
+  }
+  return false;
 }
 
 // Every server of the folder, also one a failed start or stop left, goes
@@ -139,21 +180,49 @@ bool Ds389Server::ReadSchema(std::set<std::string>* values, std::string* error) 
 }
 
 std::string Ds389Server::RestartCheck() {
+  const std::string stopped = StopForCheck({this});
+  return stopped.empty() ? StartAfterCheck() : stopped;
+}
+
+std::string Ds389Server::StopForCheck(const std::vector<Ds389Server*>& servers) {
   std::string error;
-  std::set<std::string> before;
-  if (!ReadSchema(&before, &error)) return "reading the schema before the restart: " + error;
-  if (!Stop(&error)) return "stopping the server: " + error;
-  const std::string logged = ErrorLines(ErrorLog());
-  if (!logged.empty()) return "the server logged errors:" + logged;
+  for (Ds389Server* server : servers) {
+    if (!server->ReadSchema(&server->beforeRestart_, &error)) {
+      return server->dir_ + ": reading the schema before the restart: " + error;
+    }
+  }
+  if (!StopTogether(servers, &error)) return "stopping the servers: " + error;
+  for (Ds389Server* server : servers) {
+    const std::string logged = ErrorLines(server->ErrorLog(), server->supplier_);
+    if (!logged.empty()) return server->dir_ + ": the server logged errors:" + logged;
+  }
+  return "";
+}
+
+bool Ds389Server::StopTogether(const std::vector<Ds389Server*>& servers, std::string* error) {
+  std::vector<Ds389Server*> running;
+  for (Ds389Server* server : servers) {
+    if (server->running_) running.push_back(server);
+  }
+  if (running.empty()) return true;
+  std::vector<std::string> others;
+  for (std::size_t i = 1; i < running.size(); ++i) others.push_back(running[i]->dir_);
+  if (!running[0]->Script("stop", others, error)) return false;
+  for (Ds389Server* server : running) server->running_ = false;
+  return true;
+}
+
+std::string Ds389Server::StartAfterCheck() {
+  std::string error;
   if (!StartAgain(&error)) return "starting the server again: " + error;
   std::set<std::string> after;
   if (!ReadSchema(&after, &error)) return "reading the schema after the restart: " + error;
   std::string differences;
-  for (const std::string& value : before) {
+  for (const std::string& value : beforeRestart_) {
     if (after.count(value) == 0) differences += "\n  lost: " + value;
   }
   for (const std::string& value : after) {
-    if (before.count(value) == 0) differences += "\n  gained: " + value;
+    if (beforeRestart_.count(value) == 0) differences += "\n  gained: " + value;
   }
   return differences.empty() ? "" : "the schema changed at the restart:" + differences;
 }

@@ -18,6 +18,11 @@ class Ds389Server {
   // Copies the golden instance into a new folder and starts it; null with
   // *error on failure.
   static std::unique_ptr<Ds389Server> Start(std::string* error);
+  // Copies the golden instance twice and starts the copies as two suppliers
+  // of the suffix, each with an agreement to the other (ds389-server.sh
+  // suppliers); false with *error on failure.
+  static bool StartSuppliers(std::unique_ptr<Ds389Server>* first,
+                             std::unique_ptr<Ds389Server>* second, std::string* error);
   ~Ds389Server();  // stops every server of its folder and removes the folder
   Ds389Server(const Ds389Server&) = delete;
   Ds389Server& operator=(const Ds389Server&) = delete;
@@ -30,6 +35,15 @@ class Ds389Server {
   // starts it again (on the same port) and compares the schema it serves with
   // what it served before, as a set of definitions. "" or what went wrong.
   std::string RestartCheck();
+  // RestartCheck in two halves, for servers that replicate each other and
+  // so stop together: each one's schema read, all stopped at once and their
+  // error logs checked; then each started and compared. Each "" or what went
+  // wrong.
+  static std::string StopForCheck(const std::vector<Ds389Server*>& servers);
+  std::string StartAfterCheck();
+  // Stops every running one of servers at once (a supplier takes about 3 s
+  // to stop); false with *error when one could not be stopped.
+  static bool StopTogether(const std::vector<Ds389Server*>& servers, std::string* error);
 
   // Every attributeTypes and objectClasses value of cn=schema, read anonymously.
   bool ReadSchema(std::set<std::string>* values, std::string* error) const;
@@ -51,6 +65,8 @@ class Ds389Server {
   std::string dir_;
   int port_ = 0;
   bool running_ = false;
+  bool supplier_ = false;                // made by StartSuppliers
+  std::set<std::string> beforeRestart_;  // what StopForCheck read
 };
 
 }  // namespace nds::ldap

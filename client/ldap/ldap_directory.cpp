@@ -53,10 +53,7 @@ const char* ServedValues(DefinitionKind kind) {
 }  // namespace
 
 LdapDirectory::LdapDirectory(std::unique_ptr<Connection> connection, LdapOptions options)
-    : connection_(std::move(connection)),
-      options_(std::move(options)),
-      replicas_(std::make_shared<ReplicaWait>(options_.replicas, options_.connect,
-                                              options_.replicaIdentity)) {}
+    : connection_(std::move(connection)), options_(std::move(options)) {}
 
 std::unique_ptr<LdapDirectory> LdapDirectory::Open(const LdapOptions& options, std::string* error) {
   std::unique_ptr<Connection> connection = Connection::Open(options.connect, error);
@@ -85,6 +82,8 @@ std::unique_ptr<LdapDirectory> LdapDirectory::Open(const LdapOptions& options, s
   settings.directoryServer = !subschema.empty();
   directory->subschemaDn_ = subschema.empty() ? "" : subschema[0];
   directory->kind_ = ServerKindOf(rootDse[0]);
+  directory->replicas_ = std::make_shared<ReplicaWait>(
+      options.replicas, options.connect, options.replicaIdentity, WatchFor(directory->kind_));
   settings.countryId = options.countryId;
   settings.codePage = options.codePage;
   settings.login = Cut(identity, kNdsMaxDnLength);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "client/ldap/config_view.h"
+#include "client/ldap/ds389_replicas.h"
 #include "client/notices.h"
 
 namespace nds::ldap {
@@ -163,8 +164,8 @@ std::vector<std::string> SyncreplProviders(const std::vector<std::string>& value
 }
 
 ReplicaWait::ReplicaWait(std::vector<std::string> urls, const ConnectOptions& restore,
-                         const ReplicaIdentity& identity)
-    : options_(restore), ownIdentity_(identity.own()) {
+                         const ReplicaIdentity& identity, std::unique_ptr<ReplicationWatch> watch)
+    : options_(restore), ownIdentity_(identity.own()), watch_(std::move(watch)) {
   for (std::string& url : urls) {
     Replica replica;
     replica.url = std::move(url);
@@ -184,7 +185,7 @@ NdsStatus ReplicaWait::Check(Connection& provider) {
                   : "NDS_LDAP_REPLICA_BIND_DN is set without NDS_LDAP_REPLICA_PASSWORD_FILE");
     return kUnfitReplica;
   }
-  if (!ReadProviderCsn(provider, &checkedCsn_)) return kUnfitReplica;
+  if (!watch_->Begin(provider)) return kUnfitReplica;
   bool fit = true;
   for (Replica& replica : replicas_) {
     Reach(replica, provider);
@@ -202,22 +203,23 @@ NdsStatus ReplicaWait::Check(Connection& provider) {
 NdsStatus ReplicaWait::Wait(Connection& provider) {
   if (replicas_.empty()) return kNdsOk;
   const auto deadline = Clock::now() + std::chrono::seconds(provider.limitSeconds());
-  std::vector<std::string> wanted;
-  if (!ReadProviderCsn(provider, &wanted)) return kReplicasBehind;
+  const ReplicationWatch::Wanted wanted = watch_->End(provider);
+  if (wanted == ReplicationWatch::Wanted::kCannotTell) return kReplicasBehind;
+  if (wanted == ReplicationWatch::Wanted::kNothing) return kNdsOk;
   for (;;) {
     bool pending = false;
     for (Replica& replica : replicas_) {
       if (replica.state == State::kRefused || replica.state == State::kCaughtUp) continue;
-      if (Reach(replica, provider)) Poll(replica, wanted);
+      if (Reach(replica, provider)) Poll(replica, provider);
       pending = pending || replica.state == State::kAsking || replica.state == State::kUnreachable;
     }
     if (!pending || Clock::now() >= deadline) break;
     std::this_thread::sleep_for(kPollInterval);
   }
-  const bool changed = Sorted(wanted) != Sorted(checkedCsn_);
   bool all = true;
   for (const Replica& replica : replicas_) {
-    AddNotice(Outcome(replica, provider.url(), provider.limitSeconds(), changed));
+    AddNotice(Outcome(replica, provider.url(), provider.limitSeconds(),
+                      wanted == ReplicationWatch::Wanted::kChanges));
     all = all && replica.state == State::kCaughtUp;
   }
   return all ? kNdsOk : kReplicasBehind;
@@ -256,13 +258,12 @@ bool ReplicaWait::Reach(Replica& replica, const Connection& provider) {
     }
   }
   replica.state = State::kAsking;
-  return replica.consumer || IsConsumerOf(replica, provider);
+  return replica.replica || IsReplicaOf(replica, provider);
 }
 
-bool ReplicaWait::IsConsumerOf(Replica& replica, const Connection& provider) {
-  std::vector<LdapEntry> found;
-  const int rc = replica.connection->Search(kConfigDatabase, Connection::Scope::kBase,
-                                            {"olcSyncrepl"}, &found);
+bool ReplicaWait::IsReplicaOf(Replica& replica, const Connection& provider) {
+  std::string refusal;
+  const int rc = watch_->IsReplicaOf(*replica.connection, provider, &refusal);
   if (Lost(rc)) {
     replica.state = State::kUnreachable;
     replica.line = replica.connection->Describe(rc);
@@ -270,31 +271,23 @@ bool ReplicaWait::IsConsumerOf(Replica& replica, const Connection& provider) {
     return false;
   }
   replica.state = State::kRefused;
-  const std::string what = "Replica " + replica.url;
   if (rc != LDAP_SUCCESS) {
-    replica.line = what + " cannot be asked whether it is a consumer of " + provider.url() + ": " +
-                   replica.connection->Describe(rc);
+    replica.line = "Replica " + replica.url + " cannot be asked whether it is a consumer of " +
+                   provider.url() + ": " + replica.connection->Describe(rc);
     return false;
   }
-  // The values hold the consumer's credentials: only their provider words are kept.
-  const std::vector<std::string> providers = SyncreplProviders(
-      found.empty() ? std::vector<std::string>() : found[0].Values("olcSyncrepl"));
-  for (const std::string& url : providers) {
-    if (SameServer(url, provider.url())) {
-      replica.consumer = true;
-      replica.state = State::kAsking;
-      return true;
-    }
+  if (!refusal.empty()) {
+    replica.line = std::move(refusal);
+    return false;
   }
-  replica.line = what + " is not a consumer of " + provider.url() + ": " +
-                 (providers.empty() ? std::string("it does not replicate cn=config")
-                                    : "it replicates cn=config from " + Joined(providers));
-  return false;
+  replica.replica = true;
+  replica.state = State::kAsking;
+  return true;
 }
 
-void ReplicaWait::Poll(Replica& replica, const std::vector<std::string>& wanted) {
-  std::vector<std::string> held;
-  const int rc = ReadContextCsn(*replica.connection, &held);
+void ReplicaWait::Poll(Replica& replica, Connection& provider) {
+  bool held = false;
+  const int rc = watch_->Holds(provider, *replica.connection, &replica.memo, &held);
   if (Lost(rc)) {
     replica.state = State::kUnreachable;
     replica.line = replica.connection->Describe(rc);
@@ -303,7 +296,7 @@ void ReplicaWait::Poll(Replica& replica, const std::vector<std::string>& wanted)
     replica.state = State::kRefused;
     replica.line = "Replica " + replica.url + " cannot be asked whether it holds the changes: " +
                    replica.connection->Describe(rc);
-  } else if (CaughtUp(wanted, held)) {
+  } else if (held) {
     replica.state = State::kCaughtUp;
   }
 }
@@ -325,6 +318,43 @@ std::string ReplicaWait::Outcome(const Replica& replica, const std::string& prov
          std::to_string(limitSeconds) + " s; " +
          (changed ? "it lacks changes of this run"
                   : "it lacks changes made before this run, which changed nothing");
+}
+
+bool ContextCsnWatch::Begin(Connection& provider) { return ReadProviderCsn(provider, &begun_); }
+
+int ContextCsnWatch::IsReplicaOf(Connection& server, const Connection& provider,
+                                 std::string* refusal) {
+  std::vector<LdapEntry> found;
+  const int rc = server.Search(kConfigDatabase, Connection::Scope::kBase, {"olcSyncrepl"}, &found);
+  if (rc != LDAP_SUCCESS) return rc;
+  // The values hold the consumer's credentials: only their provider words are kept.
+  const std::vector<std::string> providers = SyncreplProviders(
+      found.empty() ? std::vector<std::string>() : found[0].Values("olcSyncrepl"));
+  for (const std::string& url : providers) {
+    if (SameServer(url, provider.url())) return LDAP_SUCCESS;
+  }
+  *refusal = "Replica " + server.url() + " is not a consumer of " + provider.url() + ": " +
+             (providers.empty() ? std::string("it does not replicate cn=config")
+                                : "it replicates cn=config from " + Joined(providers));
+  return LDAP_SUCCESS;
+}
+
+ReplicationWatch::Wanted ContextCsnWatch::End(Connection& provider) {
+  if (!ReadProviderCsn(provider, &wanted_)) return Wanted::kCannotTell;
+  return Sorted(wanted_) != Sorted(begun_) ? Wanted::kChanges : Wanted::kEarlier;
+}
+
+int ContextCsnWatch::Holds(Connection& /*provider*/, Connection& server, std::string* /*memo*/,
+                           bool* held) {
+  std::vector<std::string> csns;
+  const int rc = ReadContextCsn(server, &csns);
+  if (rc == LDAP_SUCCESS) *held = CaughtUp(wanted_, csns);
+  return rc;
+}
+
+std::unique_ptr<ReplicationWatch> WatchFor(ServerKind kind) {
+  if (kind == ServerKind::kDs389) return std::make_unique<Ds389SchemaWatch>();
+  return std::make_unique<ContextCsnWatch>();
 }
 
 std::optional<std::string> MultiProviderWarning(Connection& connection) {

@@ -1,0 +1,179 @@
+// The wait for the other suppliers of a 389 Directory Server, called as a
+// restore calls it: asked before the first change, the schema changed over
+// LDAP, then the wait, which sends the schema with a change of the
+// supplier's keep-alive entry and returns once the other supplier serves
+// every definition the schema gained. Its lines and statuses are compared
+// whole, and what the other supplier serves after.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/ldap/connection.h"
+#include "client/ldap/ds389_replicas.h"
+#include "client/ldap/ds389_test_server.h"
+#include "client/ldap/replicas.h"
+#include "client/notices.h"
+#include "tests/ds389_servers.h"
+#include "tests/harness.h"
+
+namespace e2e {
+namespace {
+
+using nds::ldap::Connection;
+using nds::ldap::ConnectOptions;
+using nds::ldap::Ds389Server;
+using nds::ldap::LdapEntry;
+using nds::ldap::ServedSchema;
+
+constexpr char kAddTypeAndClass[] =
+    "dn: cn=schema\n"
+    "changetype: modify\n"
+    "add: attributeTypes\n"
+    "attributeTypes: ( 1.3.6.1.4.1.99999.3.1 NAME 'kestrovaDesk' "
+    "SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 X-ORIGIN 'Kestrova site' )\n"
+    "attributeTypes: ( 1.3.6.1.4.1.99999.3.2 NAME 'kestrovaFloor' "
+    "SYNTAX 1.3.6.1.4.1.1466.115.121.1.27 SINGLE-VALUE )\n"
+    "-\n"
+    "add: objectClasses\n"
+    "objectClasses: ( 1.3.6.1.4.1.99999.4.1 NAME 'kestrovaOffice' SUP top AUXILIARY "
+    "MAY kestrovaDesk )\n"
+    "-\n";
+
+// The same class with one more optional attribute: the server takes the
+// add as the class's new definition.
+constexpr char kClassGainsOptional[] =
+    "dn: cn=schema\n"
+    "changetype: modify\n"
+    "add: objectClasses\n"
+    "objectClasses: ( 1.3.6.1.4.1.99999.4.1 NAME 'kestrovaOffice' SUP top AUXILIARY "
+    "MAY ( kestrovaDesk $ kestrovaFloor ) )\n"
+    "-\n";
+
+class Ds389ReplicasE2eTest : public Ds389ServersTest {
+ protected:
+  // What the client says while it waits: "check STATUS", its notices, then
+  // (when the check let the run go on) ldif made on supplier as the peer
+  // root, "wait STATUS" and its notices. The wait binds to each replica as
+  // options do on the supplier.
+  std::string Waited(const Ds389Server& supplier, const ConnectOptions& options,
+                     const std::vector<std::string>& replicas, const std::string& ldif) {
+    std::string error;
+    std::unique_ptr<Connection> connection = Connection::Open(options, &error);
+    if (connection == nullptr) return "no connection: " + error;
+    nds::ldap::ReplicaWait wait(replicas, options, {},
+                                nds::ldap::WatchFor(nds::ldap::ServerKind::kDs389));
+    const NdsStatus checked = wait.Check(*connection);
+    std::string said = "check " + std::to_string(checked) + "\n" + Notices();
+    if (checked != 0) return said;
+    if (!ldif.empty()) {
+      const std::string changed = ModifyAsRoot(supplier, ldif, ws_.dir());
+      if (!changed.empty()) return said + changed;
+    }
+    const NdsStatus waited = wait.Wait(*connection);
+    return said + "wait " + std::to_string(waited) + "\n" + Notices();
+  }
+
+  static std::string Notices() {
+    std::string lines, line;
+    while (nds::TakeNotice(&line)) lines += line + "\n";
+    return lines;
+  }
+
+  static ConnectOptions AsRoot(const Ds389Server& server) {
+    ConnectOptions options;
+    options.url = server.LdapUrl();
+    options.bindDn = Ds389Server::RootDn();
+    options.passwordFile = server.RootPasswordFile();
+    return options;
+  }
+
+  // The definitions server serves, as the wait compares them.
+  static ServedSchema Compared(const Ds389Server& server) {
+    std::string error;
+    std::unique_ptr<Connection> connection = Connection::Open(AsRoot(server), &error);
+    EXPECT_NE(connection, nullptr) << error;
+    if (connection == nullptr) return {};
+    std::vector<LdapEntry> found;
+    EXPECT_EQ(connection->Search("cn=schema", Connection::Scope::kBase,
+                                 {"attributeTypes", "objectClasses"}, &found),
+              0);
+    return found.empty() ? ServedSchema() : nds::ldap::ServedSchemaOf(found[0]);
+  }
+
+  // What second serves otherwise than first, one definition a line.
+  static std::string Differences(const Ds389Server& first, const Ds389Server& second) {
+    const ServedSchema a = Compared(first);
+    const ServedSchema b = Compared(second);
+    std::string lines;
+    for (const auto& [key, text] : a) {
+      const auto found = b.find(key);
+      if (found == b.end()) {
+        lines += "lacks " + text + "\n";
+      } else if (found->second != text) {
+        lines += "serves " + found->second + "\n  for " + text + "\n";
+      }
+    }
+    for (const auto& [key, text] : b) {
+      if (a.count(key) == 0) lines += "also serves " + text + "\n";
+    }
+    return lines;
+  }
+
+  Workspace ws_;
+};
+
+// Cases in order on one pair of suppliers: each change made on the first
+// reaches the second by the wait's own replicated change, and the second
+// then serves every definition of the first (a class that gained an
+// optional attribute too); a run that changed nothing waits for nothing; a
+// replica that is the supplier itself, and an identity that cannot see which
+// suffixes the supplier sends, stop the run before its first change.
+TEST_F(Ds389ReplicasE2eTest, TheOtherSupplierServesEveryDefinitionOfTheRun) {
+  Ds389Server* first = nullptr;
+  Ds389Server* second = nullptr;
+  if (!Suppliers(&first, &second)) return;
+  const std::string a = first->LdapUrl();
+  const std::string b = second->LdapUrl();
+  const std::string holds = "Replica " + b + " holds every change of " + a + "\n";
+  ConnectOptions anonymous;
+  anonymous.url = a;
+
+  const struct {
+    const char* what;
+    ConnectOptions options;
+    std::vector<std::string> replicas;
+    std::string ldif;
+    std::string said;
+  } cases[] = {
+      {"nothing changed", AsRoot(*first), {b}, "", "check 0\nwait 0\n"},
+      {"two types and a class", AsRoot(*first), {b}, kAddTypeAndClass, "check 0\nwait 0\n" + holds},
+      {"a class gains an optional attribute",
+       AsRoot(*first),
+       {b},
+       kClassGainsOptional,
+       "check 0\nwait 0\n" + holds},
+      {"the supplier itself",
+       AsRoot(*first),
+       {b, a},
+       kAddTypeAndClass,
+       "check -669\nReplica " + a + " is the provider " + a + " itself, not a consumer of it\n"},
+      {"an identity that sees no replica",
+       anonymous,
+       {b},
+       kAddTypeAndClass,
+       "check -669\n" + a +
+           ": cannot tell whether the replicas hold the changes: it supplies no replicated "
+           "suffix that this identity can see (no supplier replica under cn=mapping "
+           "tree,cn=config)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Waited(*first, c.options, c.replicas, c.ldif), c.said);
+    EXPECT_EQ(Differences(*first, *second), "");
+  }
+}
+
+}  // namespace
+}  // namespace e2e
