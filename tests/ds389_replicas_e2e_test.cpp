@@ -51,6 +51,31 @@ constexpr char kClassGainsOptional[] =
     "MAY ( kestrovaDesk $ kestrovaFloor ) )\n"
     "-\n";
 
+// A site's schema on a third instance, archived and restored into the first
+// supplier.
+constexpr char kSiteSchema[] =
+    "dn: cn=schema\n"
+    "changetype: modify\n"
+    "add: attributeTypes\n"
+    "attributeTypes: ( 1.3.6.1.4.1.99999.5.1 NAME 'kestrovaBadge' DESC 'Badge number' "
+    "EQUALITY caseIgnoreMatch SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 SINGLE-VALUE "
+    "X-ORIGIN 'Kestrova site' )\n"
+    "-\n"
+    "add: objectClasses\n"
+    "objectClasses: ( 1.3.6.1.4.1.99999.6.1 NAME 'kestrovaStaff' SUP top AUXILIARY "
+    "MAY kestrovaBadge )\n"
+    "-\n";
+
+// Console text without the lines of the server's own definitions
+// (" Skipped  Base     ..."), which differ with the server's version.
+std::string WithoutBaseLines(const std::string& text) {
+  std::string kept;
+  for (const std::string& line : Lines(text)) {
+    if (line.rfind(" Skipped  Base     ", 0) != 0) kept += line + "\n";
+  }
+  return kept;
+}
+
 class Ds389ReplicasE2eTest : public Ds389ServersTest {
  protected:
   // What the client says while it waits: "check STATUS", its notices, then
@@ -173,6 +198,40 @@ TEST_F(Ds389ReplicasE2eTest, TheOtherSupplierServesEveryDefinitionOfTheRun) {
     EXPECT_EQ(Waited(*first, c.options, c.replicas, c.ldif), c.said);
     EXPECT_EQ(Differences(*first, *second), "");
   }
+
+  // schrest into the first supplier, naming the second: the run's lines end
+  // with the wait's, and the second serves every definition after.
+  Ds389Server* source = Server();
+  ASSERT_NE(source, nullptr);
+  ASSERT_EQ(ModifyAsRoot(*source, kSiteSchema, ws_.dir()), "");
+  ExpectCleanExit(ws_.Run("scharch", "", RootEnv(*source)));
+  RunOptions env = RootEnv(*first);
+  env.env.push_back("NDS_LDAP_REPLICAS=" + b);
+  const RunResult restored = ws_.Run("schrest", "", env);
+  ExpectCleanExit(restored);
+  EXPECT_EQ(WithoutBaseLines(ws_.Normalize(restored.console)),
+            "Kestrova NDS Schema Restore\n"
+            "Copyright (c) 2026 Kestrova. All rights reserved.\n"
+            "\n"
+            "Logging output to <$DIR/SCHREST.LOG>\n"
+            "\n"
+            "- Run at TIME ------------------------------------------\n"
+            "Reading NDS Schema from <$DIR/SCHEMA.DAT>\n"
+            "NDS server is <127.0.0.1:" +
+                std::to_string(first->port()) +
+                ">\n"
+                "Tree is <dc=kestrova,dc=test>\n"
+                "Restoring NDS Schema attributes...\n"
+                " Restored Extended attribute: <kestrovaBadge>\n"
+                "Restoring NDS Schema classes (pass 1)...\n"
+                " Restored Extended class: <kestrovaStaff>\n"
+                "Restoring non-base optional attributes to base NDS Schema classes...\n" +
+                holds +
+                "\n"
+                "<$DIR/SCHEMA.DAT> closed\n"
+                "<$DIR/SCHREST.LOG> closed\n");
+  EXPECT_EQ(Differences(*first, *second), "");
+  EXPECT_EQ(Compared(*second).count("objectClasses 1.3.6.1.4.1.99999.6.1"), 1u);
 }
 
 }  // namespace
