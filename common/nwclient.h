@@ -396,19 +396,24 @@ NdsStatus NdsCheckLoadOrder(NdsContext context);
 
 // Asks, before a restore's first change, whether every replica the
 // workstation names (an LDAP server's NDS_LDAP_REPLICAS) can be waited for:
-// a consumer of the tree's cn=config that the wait's identity may read.
-// Returns 0 when each is, or cannot be reached now (the wait asks it again),
-// or none is named, or the tree is a tree store; kUnfitReplica when one is
-// not a consumer of the tree, is the tree's server itself or refuses the
-// wait's bind, or when the tree does not replicate cn=config, a notice
-// naming each. Changes nothing, in a dry run too.
+// a consumer of the tree's cn=config that the wait's identity may read (on
+// 389 Directory Server: another 389 server). Returns 0 when each is, or
+// cannot be reached now (the wait asks it again), or none is named, or the
+// tree is a tree store; kUnfitReplica when one is not a consumer of the
+// tree, is the tree's server itself or refuses the wait's bind, or when the
+// tree does not replicate cn=config (389: supplies no replicated suffix the
+// identity can see), a notice naming each. Changes nothing, in a dry run too.
 NdsStatus NdsCheckReplicas(NdsContext context);
 
 // Waits, after a restore's last change, until every replica the workstation
 // names holds every change of the tree, within the client's time limit,
-// asking one that cannot be reached again until then. Returns 0 when each
-// has caught up (or none is named, or the tree is a tree store),
-// kReplicasBehind when one has not; a notice for each replica says which.
+// asking one that cannot be reached again until then. On 389 Directory
+// Server it first makes the replicated change that sends the schema (the
+// tree's keep-alive entry), and a replica holds the changes when it serves
+// every definition the run changed; a run that changed none waits for
+// nothing. Returns 0 when each has caught up (or none is named, or the tree
+// is a tree store), kReplicasBehind when one has not; a notice for each
+// replica says which.
 NdsStatus NdsWaitForReplicas(NdsContext context);
 
 // From this call on, the process's schema changes (NWDSDefineAttr,
