@@ -391,7 +391,9 @@ std::string CheckStore(const std::string& path, sqlite3* db) {
 // Opens path with flags; on failure closes the handle and sets *error.
 sqlite3* OpenHandle(const std::string& path, int flags, std::string* error) {
   sqlite3* db = nullptr;
-  const int status = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  // A store's connection is used by one thread alone: SQLite takes no mutex
+  // for each of its calls.
+  const int status = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (status != SQLITE_OK) {
     *error = path + ": cannot open the tree store (" +
              (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(status)) + ")";
