@@ -109,15 +109,25 @@ std::vector<Difference> CompareAttrs(const AttrDef& file, const AttrDef& tree) {
 
 // The optional list of a base class is compared only when compareBaseOptional,
 // and then only for what the tree has beyond the file: the restore adds the rest.
+// A mandatory or optional attribute of the file's that the tree's class
+// inherits (inherited: keys) and does not name again is no difference: a
+// server may keep a class without what its super classes give it (389
+// Directory Server drops those names).
 std::vector<Difference> CompareClasses(const NameRules& rules, const ClassDef& file,
-                                       const ClassDef& tree, bool compareBaseOptional) {
+                                       const ClassDef& tree, bool compareBaseOptional,
+                                       const std::unordered_set<std::string>& inherited) {
   std::vector<Difference> out;
   CompareNumber("flags", file.flags, tree.flags, &out);
   if (file.id != tree.id) out.push_back({"identifier", Hex(file.id), Hex(tree.id)});
   for (std::size_t list = 0; list < kItemListCount; ++list) {
     if (SameInOrder(rules, file.lists[list], tree.lists[list])) continue;
-    const std::unordered_set<std::string> fileKeys = Keys(rules, file.lists[list]);
+    std::unordered_set<std::string> fileKeys = Keys(rules, file.lists[list]);
     const std::unordered_set<std::string> treeKeys = Keys(rules, tree.lists[list]);
+    if (list == kMandatoryAttrs || list == kOptionalAttrs) {
+      std::erase_if(fileKeys, [&](const std::string& key) {
+        return inherited.contains(key) && !treeKeys.contains(key);
+      });
+    }
     if (list == kOptionalAttrs && file.base()) {
       if (!compareBaseOptional) continue;
       const bool extras =
@@ -505,7 +515,7 @@ class Planner {
         there = read != nullptr ? read : Find(afterClasses_, key);
       }
       if (there != nullptr) {
-        step.differences = CompareClasses(rules_, def, *there, options_.exact);
+        step.differences = CompareClasses(rules_, def, *there, options_.exact, Inherited(*there));
         // A base class's optional attributes count as its list of them does above.
         const MayRule may = !def.base()      ? MayRule::kSet
                             : options_.exact ? MayRule::kTreeExtras
@@ -609,6 +619,31 @@ class Planner {
   Schema after_;
   std::unordered_map<std::string, const AttrDef*> afterAttrs_;
   std::unordered_map<std::string, const ClassDef*> afterClasses_;
+
+  // The keys of the mandatory and optional attributes that the tree's class
+  // inherits from its super classes, up the chain, each super class as the
+  // tree holds it after the stages (else as it was read).
+  std::unordered_set<std::string> Inherited(const ClassDef& cls) const {
+    std::unordered_set<std::string> keys;
+    std::unordered_set<const ClassDef*> seen = {&cls};
+    std::vector<const ClassDef*> todo = {&cls};
+    while (!todo.empty()) {
+      const ClassDef* below = todo.back();
+      todo.pop_back();
+      for (const char* super : below->lists[kSuperClasses]) {
+        const std::optional<std::string> key = rules_.TreeKey(super);
+        const ClassDef* up = Find(afterClasses_, key);
+        if (up == nullptr) up = Find(treeClasses_, key);
+        if (up == nullptr || !seen.insert(up).second) continue;
+        for (const std::size_t list : {kMandatoryAttrs, kOptionalAttrs}) {
+          const std::unordered_set<std::string> names = Keys(rules_, up->lists[list]);
+          keys.insert(names.begin(), names.end());
+        }
+        todo.push_back(up);
+      }
+    }
+    return keys;
+  }
   Plan plan_;
   bool stopped_ = false;
   std::vector<ClassStep*> deferred_;  // in file order

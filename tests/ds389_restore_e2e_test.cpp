@@ -416,7 +416,8 @@ TEST_F(Ds389RestoreE2e, ABatchRefusedInTheMiddleOfAStageKeepsWhatWasMadeAndSaysW
 // schdiff's plan on a 389 instance against what schrest then does, for
 // archives of lines alone (as a tree store's archive is): every create,
 // deferral, skip, never and optional attribute, and a failure the plan
-// finds before any change.
+// finds before any change. A class that names again what its super class
+// requires (which the server drops from its own list) is no difference.
 TEST_F(Ds389RestoreE2e, SchdiffsPlanIsWhatTheRestoreDoes) {
   Ds389Server* target = Server();
   ASSERT_NE(target, nullptr);
@@ -436,7 +437,7 @@ TEST_F(Ds389RestoreE2e, SchdiffsPlanIsWhatTheRestoreDoes) {
   } cases[] = {
       {"classes deferred and made, person gains two",
        "[Attributes]\nS1 Badge,2,3,1,16,0,\nS1 Locker,2,8,0,0,0,\n[Classes]\n" +
-           ClassLines("S1 Guard,2,0,", {"S1 Post"}, {}, "cn", {}, {"S1 Badge"}) +
+           ClassLines("S1 Guard,2,0,", {"S1 Post"}, {}, "cn", {"cn"}, {"S1 Badge"}) +
            ClassLines("S1 Post,2,0,", {"top"}, {"organization"}, "cn", {"cn"}, {"S1 Locker"}) +
            person("S1 Badge,S1 Locker") + "[EOF]\n"},
       {"a class whose super class never comes",
