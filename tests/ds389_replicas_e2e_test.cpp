@@ -6,8 +6,11 @@
 // whole, and what the other supplier serves after.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/ldap/connection.h"
@@ -84,6 +87,14 @@ class Ds389ReplicasE2eTest : public Ds389ServersTest {
   // options do on the supplier.
   std::string Waited(const Ds389Server& supplier, const ConnectOptions& options,
                      const std::vector<std::string>& replicas, const std::string& ldif) {
+    return Waited(options, replicas, [&]() -> std::string {
+      return ldif.empty() ? "" : ModifyAsRoot(supplier, ldif, ws_.dir());
+    });
+  }
+
+  // As above, the change made by change ("" or what went wrong).
+  std::string Waited(const ConnectOptions& options, const std::vector<std::string>& replicas,
+                     const std::function<std::string()>& change) {
     std::string error;
     std::unique_ptr<Connection> connection = Connection::Open(options, &error);
     if (connection == nullptr) return "no connection: " + error;
@@ -92,12 +103,64 @@ class Ds389ReplicasE2eTest : public Ds389ServersTest {
     const NdsStatus checked = wait.Check(*connection);
     std::string said = "check " + std::to_string(checked) + "\n" + Notices();
     if (checked != 0) return said;
-    if (!ldif.empty()) {
-      const std::string changed = ModifyAsRoot(supplier, ldif, ws_.dir());
-      if (!changed.empty()) return said + changed;
-    }
+    const std::string changed = change();
+    if (!changed.empty()) return said + changed;
     const NdsStatus waited = wait.Wait(*connection);
     return said + "wait " + std::to_string(waited) + "\n" + Notices();
+  }
+
+  // Leaves second holding the schema CSN of first without first's last
+  // change: a change on first, sent by a change of its keep-alive entry,
+  // then another within the same second. "" or why that could not be made
+  // (in three tries, each at the start of a second).
+  std::string SentWithinTheSecond(const Ds389Server& first, const Ds389Server& second) {
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      const auto now = std::chrono::system_clock::now();
+      std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now) +
+                                    std::chrono::milliseconds(10));
+      const std::string n = std::to_string(attempt);
+      std::string failed =
+          ModifyAsRoot(first, AttributeLdif("7." + n, "kestrovaEarly" + n), ws_.dir());
+      if (failed.empty()) failed = ModifyAsRoot(first, KeepAliveLdif(), ws_.dir());
+      if (!failed.empty()) return failed;
+      for (int look = 0; look < 100 && Compared(second).count(Key("7." + n)) == 0; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      failed = ModifyAsRoot(first, AttributeLdif("8." + n, "kestrovaLate" + n), ws_.dir());
+      if (!failed.empty()) return failed;
+      if (Compared(second).count(Key("7." + n)) == 1 && SchemaCsn(first) == SchemaCsn(second)) {
+        return "";
+      }
+    }
+    return "the second supplier was not sent the schema within the second of a change";
+  }
+
+  static std::string AttributeLdif(const std::string& arc, const std::string& name) {
+    return "dn: cn=schema\nchangetype: modify\nadd: attributeTypes\nattributeTypes: ( "
+           "1.3.6.1.4.1.99999." +
+           arc + " NAME '" + name + "' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )\n-\n";
+  }
+
+  static std::string Key(const std::string& arc) {
+    return "attributeTypes 1.3.6.1.4.1.99999." + arc;
+  }
+
+  static std::string KeepAliveLdif() {
+    return "dn: cn=repl keep alive 1,dc=kestrova,dc=test\nchangetype: modify\nreplace: "
+           "keepalivetimestamp\nkeepalivetimestamp: " +
+           nds::ldap::GeneralizedTime(std::chrono::system_clock::now()) + "\n-\n";
+  }
+
+  static std::string SchemaCsn(const Ds389Server& server) {
+    std::string error;
+    std::unique_ptr<Connection> connection = Connection::Open(AsRoot(server), &error);
+    if (connection == nullptr) return error;
+    std::vector<LdapEntry> found;
+    const int rc =
+        connection->Search("cn=schema", Connection::Scope::kBase, {"nsSchemaCSN"}, &found);
+    if (rc != 0 || found.empty()) return connection->Describe(rc);
+    const std::vector<std::string> values = found[0].Values("nsSchemaCSN");
+    return values.empty() ? "" : values[0];
   }
 
   static std::string Notices() {
@@ -165,6 +228,44 @@ TEST_F(Ds389ReplicasE2eTest, TheOtherSupplierServesEveryDefinitionOfTheRun) {
   ConnectOptions anonymous;
   anonymous.url = a;
 
+  // schrest into the first supplier, naming the second: the run's lines end
+  // with the wait's, and the second serves every definition after. First,
+  // while the first supplier has been sent no schema by the second: a 389
+  // server that has been sent one marks every definition it serves as
+  // 'user defined', the server's own types too, and the restore's check of
+  // super types then refuses its shipped ones.
+  Ds389Server* source = Server();
+  ASSERT_NE(source, nullptr);
+  ASSERT_EQ(ModifyAsRoot(*source, kSiteSchema, ws_.dir()), "");
+  ExpectCleanExit(ws_.Run("scharch", "", RootEnv(*source)));
+  RunOptions env = RootEnv(*first);
+  env.env.push_back("NDS_LDAP_REPLICAS=" + b);
+  const RunResult restored = ws_.Run("schrest", "", env);
+  ExpectCleanExit(restored);
+  EXPECT_EQ(WithoutBaseLines(ws_.Normalize(restored.console)),
+            "Kestrova NDS Schema Restore\n"
+            "Copyright (c) 2026 Kestrova. All rights reserved.\n"
+            "\n"
+            "Logging output to <$DIR/SCHREST.LOG>\n"
+            "\n"
+            "- Run at TIME ------------------------------------------\n"
+            "Reading NDS Schema from <$DIR/SCHEMA.DAT>\n"
+            "NDS server is <127.0.0.1:" +
+                std::to_string(first->port()) +
+                ">\n"
+                "Tree is <dc=kestrova,dc=test>\n"
+                "Restoring NDS Schema attributes...\n"
+                " Restored Extended attribute: <kestrovaBadge>\n"
+                "Restoring NDS Schema classes (pass 1)...\n"
+                " Restored Extended class: <kestrovaStaff>\n"
+                "Restoring non-base optional attributes to base NDS Schema classes...\n" +
+                holds +
+                "\n"
+                "<$DIR/SCHEMA.DAT> closed\n"
+                "<$DIR/SCHREST.LOG> closed\n");
+  EXPECT_EQ(Differences(*first, *second), "");
+  EXPECT_EQ(Compared(*second).count("objectClasses 1.3.6.1.4.1.99999.6.1"), 1u);
+
   const struct {
     const char* what;
     ConnectOptions options;
@@ -199,39 +300,12 @@ TEST_F(Ds389ReplicasE2eTest, TheOtherSupplierServesEveryDefinitionOfTheRun) {
     EXPECT_EQ(Differences(*first, *second), "");
   }
 
-  // schrest into the first supplier, naming the second: the run's lines end
-  // with the wait's, and the second serves every definition after.
-  Ds389Server* source = Server();
-  ASSERT_NE(source, nullptr);
-  ASSERT_EQ(ModifyAsRoot(*source, kSiteSchema, ws_.dir()), "");
-  ExpectCleanExit(ws_.Run("scharch", "", RootEnv(*source)));
-  RunOptions env = RootEnv(*first);
-  env.env.push_back("NDS_LDAP_REPLICAS=" + b);
-  const RunResult restored = ws_.Run("schrest", "", env);
-  ExpectCleanExit(restored);
-  EXPECT_EQ(WithoutBaseLines(ws_.Normalize(restored.console)),
-            "Kestrova NDS Schema Restore\n"
-            "Copyright (c) 2026 Kestrova. All rights reserved.\n"
-            "\n"
-            "Logging output to <$DIR/SCHREST.LOG>\n"
-            "\n"
-            "- Run at TIME ------------------------------------------\n"
-            "Reading NDS Schema from <$DIR/SCHEMA.DAT>\n"
-            "NDS server is <127.0.0.1:" +
-                std::to_string(first->port()) +
-                ">\n"
-                "Tree is <dc=kestrova,dc=test>\n"
-                "Restoring NDS Schema attributes...\n"
-                " Restored Extended attribute: <kestrovaBadge>\n"
-                "Restoring NDS Schema classes (pass 1)...\n"
-                " Restored Extended class: <kestrovaStaff>\n"
-                "Restoring non-base optional attributes to base NDS Schema classes...\n" +
-                holds +
-                "\n"
-                "<$DIR/SCHEMA.DAT> closed\n"
-                "<$DIR/SCHREST.LOG> closed\n");
+  // The server stamps its schema to the second: the second supplier, sent
+  // the schema within the second of the run's last change, holds that
+  // second's stamp, and would never be sent that change but for the wait.
+  EXPECT_EQ(Waited(AsRoot(*first), {b}, [&] { return SentWithinTheSecond(*first, *second); }),
+            "check 0\nwait 0\n" + holds);
   EXPECT_EQ(Differences(*first, *second), "");
-  EXPECT_EQ(Compared(*second).count("objectClasses 1.3.6.1.4.1.99999.6.1"), 1u);
 }
 
 }  // namespace
