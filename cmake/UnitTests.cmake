@@ -4,6 +4,7 @@
 # build.
 set(kestrova_posix_only_tests
   client/ldap/config_view_test.cpp
+  client/ldap/ds389_rights_test.cpp
   client/ldap/ds389_test_server_test.cpp
   client/ldap/ldap_directory_test.cpp
   client/ldap/ldif_test.cpp
