@@ -171,6 +171,14 @@ void CheckClassLists(const nds::Session& session, const NdsClassInfo& info, nds:
   }
 }
 
+// The directory's own refusals of a change that passes the client's checks,
+// each as the change would fail with it.
+void AddDirectoryRefusals(const std::vector<NdsCulprit>& refusals, nds::Findings* found) {
+  for (const NdsCulprit& refusal : refusals) {
+    found->Add(refusal.status, refusal.name, [&] { return refusal.reason; });
+  }
+}
+
 NdsStatus ReadGroups(const NdsBuffer* items, nds::ClassDef* def) {
   nds::ByteReader reader(items->bytes, 0);
   std::uint32_t groups = 0;
@@ -260,6 +268,11 @@ NdsStatus CheckDefineAttr(NdsContext context, const char* name, const NdsAttrInf
   nds::Findings found(&every);
   nds::AttrDef def;
   CheckAttr(session, name, *info, &def, &found);
+  if (found.first() == kNdsOk) {
+    std::vector<NdsCulprit> refusals;
+    session.directory->CheckDefineAttr(def, &refusals);
+    AddDirectoryRefusals(refusals, &found);
+  }
   *culprits = std::move(every);
   return found.first();
 }
@@ -284,6 +297,11 @@ NdsStatus CheckDefineClass(NdsContext context, const char* name, const NdsClassI
   }
   CheckClassHead(session, named ? &def.name : nullptr, *info, &found);
   CheckClassLists(session, *info, &def, &found);
+  if (found.first() == kNdsOk) {
+    std::vector<NdsCulprit> refusals;
+    session.directory->CheckDefineClass(def, &refusals);
+    AddDirectoryRefusals(refusals, &found);
+  }
   *culprits = std::move(every);
   return found.first();
 }
@@ -308,6 +326,11 @@ NdsStatus CheckModifyClass(NdsContext context, const char* className, const char
   if (at && attrNamed) {
     std::vector<std::string> names = {attrUtf8};
     nds::CheckOptionals(session.schema, *at, session.codePage.get(), &names, &found);
+    if (found.first() == kNdsOk) {
+      std::vector<NdsCulprit> refusals;
+      session.directory->CheckAddOptional(session.schema.classes()[*at].name, names[0], &refusals);
+      AddDirectoryRefusals(refusals, &found);
+    }
   }
   *culprits = std::move(every);
   return found.first();

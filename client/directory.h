@@ -143,6 +143,24 @@ class Directory {
   // changed by another program, the server gone), or the server's refusals.
   virtual NdsStatus AddOptional(const std::string& className, const std::string& attrName) = 0;
 
+  // The checks DefineAttr, DefineClass and AddOptional make before they
+  // write (what the caller's copy of the schema cannot tell), made on the
+  // tree as it stands now: appends to *refusals each refusal, its status and
+  // reason (UTF-8, the name empty) those the change would fail with, in the
+  // order the change meets them; the change stops at the first. What only a
+  // write can find is not judged. Changes nothing, sends no request and
+  // queues no reason.
+  // Store: none (its refusals before a write are the caller's checks).
+  // LDAP: as the change's statuses above, and kWouldNotLoad (what the value
+  // names would not load before it), kStoreUnreadable (a matching rule or
+  // syntax the server lacks).
+  virtual void CheckDefineAttr(const AttrDef& /*def*/,
+                               std::vector<NdsCulprit>* /*refusals*/) const {}
+  virtual void CheckDefineClass(const ClassDef& /*def*/,
+                                std::vector<NdsCulprit>* /*refusals*/) const {}
+  virtual void CheckAddOptional(const std::string& /*className*/, const std::string& /*attrName*/,
+                                std::vector<NdsCulprit>* /*refusals*/) const {}
+
   // Returns 0 when attrName (defined now, or by this run later) could be
   // appended to the optional list of className where the tree keeps them;
   // a status of the tree's own refusal, with error() saying why, when it

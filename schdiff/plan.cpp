@@ -299,13 +299,14 @@ class Planner {
     return event.failure ? event.failure->status : 0;
   }
 
-  // The client's reason for the failed call, the directory's reasons, then
-  // "(CALL() = <status>)".
+  // The client's reason for the failed call, the directory's reasons (but
+  // the one its check-only call gave as that reason), then "(CALL() = <status>)".
   static std::string Explain(const StageEvent& event) {
-    std::string why = CulpritFor(event.culprits, StatusOf(event));
+    const std::string culprit = CulpritFor(event.culprits, StatusOf(event));
+    std::string why = culprit;
     if (!event.failure) return why.empty() ? std::string("the restore stops here") : why;
     for (const std::string& reason : event.failure->reasons) {
-      why += (why.empty() ? "" : "; ") + reason;
+      if (reason != culprit) why += (why.empty() ? "" : "; ") + reason;
     }
     if (why.empty()) why = "the directory refuses it";
     return why + " (" + CallFailureLine(event.failure->call, event.failure->status) + ")";

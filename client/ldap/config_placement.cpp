@@ -52,9 +52,12 @@ NdsStatus LdapDirectory::CheckWholeSchema() {
                                    MissingAccess());
 }
 
+std::string LdapDirectory::IncompleteViewLine(const std::string& what) const {
+  return what + ": no change is made on a partial view of the schema: " + UnplacedLine();
+}
+
 NdsStatus LdapDirectory::RefuseIncompleteView(const std::string& what) {
-  return Failure(kNoAccess,
-                 what + ": no change is made on a partial view of the schema: " + UnplacedLine());
+  return Failure(kNoAccess, IncompleteViewLine(what));
 }
 
 // The entries at positions (and the one named extra, when not empty) as the
@@ -270,21 +273,57 @@ NdsStatus LdapDirectory::PlaceValue(bool attribute, const std::string& attr,
   return status;
 }
 
+bool LdapDirectory::RuleTarget(bool attribute, const std::vector<int>& named,
+                               const std::string& what, int* target, std::string* refusal) const {
+  std::optional<int> found = attribute ? AttributeEntryWithRoom(named) : std::nullopt;
+  if (attribute && !found && EntryNamed(kAttributesEntry)) {
+    *refusal = what +
+               ": every entry of cn=schema,cn=config that loads first for attribute types "
+               "(cn={0}" +
+               kAttributesEntry +
+               " and those after it) holds its most; stop the server, run "
+               "scripts/ldap-server.sh prepare with NDS_LDAP_ATTRIBUTE_ENTRIES set higher, start "
+               "it and run again";
+    return false;
+  }
+  if (!found) found = OwnEntryWithRoom();
+  *target = found.value_or(kAfterEveryEntry);
+  return true;
+}
+
+// PlaceValue's judgement, on the entries as known: the entry of the
+// archive's name where what the value names loads before it, else the
+// rules' entry, and the load check there.
+void LdapDirectory::PlacementRefusals(bool attribute, const std::string& attr,
+                                      const std::string& value, const std::vector<int>& named,
+                                      const std::string& what, const std::string& sourceEntry,
+                                      std::vector<NdsCulprit>* refusals) const {
+  if (!ViewComplete()) {
+    refusals->push_back({kNoAccess, "", IncompleteViewLine(what)});
+    return;
+  }
+  const std::optional<int> layout = LayoutEntry(sourceEntry);
+  if (layout && LoadsBefore(*layout, named) && MissingAt(*layout, attr, value).empty()) return;
+  int target = kAfterEveryEntry;
+  std::string line;
+  if (!RuleTarget(attribute, named, what, &target, &line)) {
+    refusals->push_back({kNotPlaceable, "", std::move(line)});
+    return;
+  }
+  line = LoadRefusal(target, attr, value, what);
+  if (!line.empty()) refusals->push_back({kWouldNotLoad, "", std::move(line)});
+}
+
 NdsStatus LdapDirectory::PlaceByRules(bool attribute, const std::string& attr,
                                       const std::string& value, const std::vector<int>& named,
                                       const std::string& what, int* entry) {
-  std::optional<int> target = attribute ? AttributeEntryWithRoom(named) : std::nullopt;
-  if (attribute && !target && EntryNamed(kAttributesEntry)) {
-    return Failure(kNotPlaceable,
-                   what +
-                       ": every entry of cn=schema,cn=config that loads first for attribute "
-                       "types (cn={0}" +
-                       kAttributesEntry +
-                       " and those after it) holds its most; stop the server, run "
-                       "scripts/ldap-server.sh prepare with NDS_LDAP_ATTRIBUTE_ENTRIES set "
-                       "higher, start it and run again");
+  int rule = kAfterEveryEntry;
+  std::string refusal;
+  if (!RuleTarget(attribute, named, what, &rule, &refusal)) {
+    return Failure(kNotPlaceable, std::move(refusal));
   }
-  if (!target) target = OwnEntryWithRoom();
+  const std::optional<int> target =
+      rule == kAfterEveryEntry ? std::nullopt : std::optional<int>(rule);
   if (!target) {
     // A new entry of ours loads after every other.
     NdsStatus status = CheckLoads(kAfterEveryEntry, attr, value, what);
@@ -364,17 +403,23 @@ std::vector<std::string> LdapDirectory::MissingAt(int entry, const std::string& 
 
 // The load check of a value about to join entry (kAfterEveryEntry: a new
 // one): the configuration as it would be after the change must load.
-NdsStatus LdapDirectory::CheckLoads(int entry, const std::string& attr, const std::string& value,
-                                    const std::string& what, std::optional<std::size_t> number) {
+std::string LdapDirectory::LoadRefusal(int entry, const std::string& attr, const std::string& value,
+                                       const std::string& what,
+                                       std::optional<std::size_t> number) const {
   const std::vector<std::string> missing = MissingAt(entry, attr, value, number);
-  if (missing.empty()) return kNdsOk;
+  if (missing.empty()) return {};
   std::string names;
   for (const std::string& one : missing) names += (names.empty() ? "" : ", ") + one;
   const std::string where = entry >= 0 ? config_.entries[static_cast<std::size_t>(entry)].dn
                                        : std::string("a new entry of ours");
-  return Failure(kWouldNotLoad, what + ": it names " + names +
-                                    ", which would not load before it in " + where +
-                                    "; the server would not start again");
+  return what + ": it names " + names + ", which would not load before it in " + where +
+         "; the server would not start again";
+}
+
+NdsStatus LdapDirectory::CheckLoads(int entry, const std::string& attr, const std::string& value,
+                                    const std::string& what, std::optional<std::size_t> number) {
+  std::string line = LoadRefusal(entry, attr, value, what, number);
+  return line.empty() ? kNdsOk : Failure(kWouldNotLoad, std::move(line));
 }
 
 // A value the configuration now holds at the end of entry's values of its kind.
@@ -431,18 +476,22 @@ std::vector<int> LdapDirectory::NamedEntries(const ClassDef& def) const {
 // whether prepare would move the attribute into the first entries.
 NdsStatus LdapDirectory::CheckOptionalPlace(const Held& cls, int attrEntry, bool movable,
                                             const std::string& what) {
-  if (cls.entry < 0) {
-    return Failure(kNotPlaceable, what + ": the class is built into the server");
-  }
+  std::string line = OptionalPlaceRefusal(cls, attrEntry, movable, what);
+  return line.empty() ? kNdsOk : Failure(kNotPlaceable, std::move(line));
+}
+
+std::string LdapDirectory::OptionalPlaceRefusal(const Held& cls, int attrEntry, bool movable,
+                                                const std::string& what) const {
+  if (cls.entry < 0) return what + ": the class is built into the server";
   if (attrEntry == kNotYetDefined) {
     const std::optional<int> first = EntryNamed(kAttributesEntry);
     attrEntry = first ? *first : kAfterEveryEntry;
   }
-  if (attrEntry == -1) return kNdsOk;  // built in: loads before every entry
+  if (attrEntry == -1) return {};  // built in: loads before every entry
   const SchemaEntry& classEntry = config_.entries[static_cast<std::size_t>(cls.entry)];
   if (attrEntry != kAfterEveryEntry &&
       config_.entries[static_cast<std::size_t>(attrEntry)].index <= classEntry.index) {
-    return kNdsOk;
+    return {};
   }
   std::string line =
       what + ": the attribute's schema entry " +
@@ -455,7 +504,7 @@ NdsStatus LdapDirectory::CheckOptionalPlace(const Held& cls, int attrEntry, bool
         "folder (it adds cn={0}nds-attributes and moves the attribute types of ours "
         "there), start it and run again";
   }
-  return Failure(kNotPlaceable, std::move(line));
+  return line;
 }
 
 // Replaces, in the class's entry, the class as read at load by newText, at
@@ -540,12 +589,22 @@ NdsStatus LdapDirectory::ConfigBeforeChange(const std::string& what, bool attrib
 // Into the attribute entries, after what it names there; after the entry
 // of what it names elsewhere. One that a class loaded before its entry
 // gains as optional loads first.
+// What slapd checks of a new type from what it publishes (its matching
+// rules; its syntax and super type by the load check), and its place.
+void LdapDirectory::ConfigAttrRefusals(const Held& held, const std::string& sourceEntry,
+                                       const std::string& what,
+                                       std::vector<NdsCulprit>* refusals) const {
+  // slapd refuses this so (its own status, -661).
+  if (const std::string refusal = MatchingRuleRefusal(held.served); !refusal.empty()) {
+    refusals->push_back({kStoreUnreadable, "", what + ": " + refusal});
+  }
+  const std::vector<int> named = TypeNamedEntries(held.served);
+  PlacementRefusals(!AfterAttributeEntries(named), kAttrValues, held.configText, named, what,
+                    earlyAttrs_.contains(held.ours) ? std::string() : sourceEntry, refusals);
+}
+
 NdsStatus LdapDirectory::ConfigPlaceAttr(Held held, std::string sourceEntry,
                                          const std::string& what) {
-  // slapd refuses this so (its own status, -661), after any change before it.
-  if (const std::string refusal = MatchingRuleRefusal(held.served); !refusal.empty()) {
-    return Failure(kStoreUnreadable, what + ": " + refusal);
-  }
   const std::vector<int> named = TypeNamedEntries(held.served);
   if (!sourceEntry.empty() && earlyAttrs_.contains(held.ours)) {
     if (LayoutEntry(sourceEntry)) {
@@ -589,9 +648,39 @@ NdsStatus LdapDirectory::ConfigCheckOptional(const Held& cls, std::optional<std:
   return CheckOptionalPlace(cls, attr.entry, IsOurs(attr.served), what);
 }
 
-// By one modify of the class's entry, after the checks of its place.
+// The place of the attribute and the class's new text, on the entries as known.
+void LdapDirectory::ConfigOptionalRefusals(const Held& cls, const Held& attr,
+                                           const std::string& what,
+                                           std::vector<NdsCulprit>* refusals) const {
+  if (!ViewComplete()) {
+    refusals->push_back({kNoAccess, "", IncompleteViewLine(what)});
+    return;
+  }
+  if (std::string line = OptionalPlaceRefusal(cls, attr.entry, IsOurs(attr.served), what);
+      !line.empty()) {
+    refusals->push_back({kNotPlaceable, "", std::move(line)});
+    return;
+  }
+  std::string why;
+  const std::optional<SchemaDescription> onDisk =
+      ParseDescription(cls.configText, SchemaKind::kObjectClass, &why);
+  if (!onDisk) {
+    refusals->push_back({kStoreUnreadable, "", what + ": " + why});
+    return;
+  }
+  const std::vector<std::string>& entryClasses =
+      config_.loadValues[static_cast<std::size_t>(cls.entry) + 1].classes;
+  const auto held = std::find(entryClasses.begin(), entryClasses.end(), cls.configText);
+  if (held == entryClasses.end()) return;
+  std::string line =
+      LoadRefusal(cls.entry, kClassValues, WriteDescription(WithOptional(*onDisk, attr.ldapName)),
+                  what, static_cast<std::size_t>(held - entryClasses.begin()));
+  if (!line.empty()) refusals->push_back({kWouldNotLoad, "", std::move(line)});
+}
+
+// By one modify of the class's entry, after the checks of its place on the
+// entries as the server lists them now.
 NdsStatus LdapDirectory::ConfigAddOptional(Held& cls, const Held& attr, const std::string& what) {
-  if (!ViewComplete()) return RefuseIncompleteView(what);
   NdsStatus status = EnsureLayout(what);
   if (status == kNdsOk) status = RefreshEntries(what, {cls.entry, attr.entry});
   if (status != kNdsOk) return status;

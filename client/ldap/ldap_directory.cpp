@@ -553,29 +553,107 @@ NdsStatus LdapDirectory::Append(DefinitionKind kind, Held held) {
   return kNdsOk;
 }
 
-NdsStatus LdapDirectory::DefineAttr(const AttrDef& def) {
-  const std::string what = "cannot define attribute <" + def.name + ">";
-  if (kind_ != ServerKind::kDs389) {
-    if (const NdsStatus status = ConfigBeforeChange(what, true); status != kNdsOk) return status;
-  }
+namespace {
+
+void Refuse(std::vector<NdsCulprit>* refusals, NdsStatus status, std::string reason) {
+  refusals->push_back({status, "", std::move(reason)});
+}
+
+std::string AttrChangeName(const std::string& name) {
+  return "cannot define attribute <" + name + ">";
+}
+
+std::string ClassChangeName(const std::string& name) {
+  return "cannot define class <" + name + ">";
+}
+
+std::string OptionalChangeLine(const std::string& className, const std::string& attrName) {
+  return "cannot add <" + attrName + "> to class <" + className + ">";
+}
+
+}  // namespace
+
+NdsStatus LdapDirectory::FirstRefusal(const std::vector<NdsCulprit>& refusals) {
+  if (refusals.empty()) return kNdsOk;
+  return Failure(refusals.front().status, refusals.front().reason);
+}
+
+// The text the archive's server served, when the archive holds it (written
+// as it stands), else ours.
+LdapDirectory::Held LdapDirectory::AttrHeld(const AttrDef& def, std::string* sourceEntry) const {
   const auto offered = offeredAttrs_.find(def.name);
   const Offered* served = offered != offeredAttrs_.end() ? &offered->second : nullptr;
   SchemaDescription d =
       served != nullptr ? served->description : AttrDescription(def, LdapName(def.name));
   const std::vector<std::string>& names = d.Values("NAME");
-  const std::string ldapName = names.empty() ? d.oid : names[0];
-  if (FindByLdap(DefinitionKind::kAttribute, ldapName) ||
-      FindByLdap(DefinitionKind::kAttribute, d.oid)) {
-    return Failure(kDuplicateDefinition, what + ": the server has an attribute type named " +
-                                             ldapName + " or of OID " + d.oid);
-  }
   Held held;
   held.configText = served != nullptr ? served->text : WriteDescription(d);
   held.ours = def.name;
-  held.ldapName = ldapName;
+  held.ldapName = names.empty() ? d.oid : names[0];
   held.served = std::move(d);
+  *sourceEntry = served != nullptr ? served->entry : "";
+  return held;
+}
+
+void LdapDirectory::AttrRefusals(const Held& held, const std::string& sourceEntry,
+                                 const std::string& what, std::vector<NdsCulprit>* refusals) const {
+  if (FindByLdap(DefinitionKind::kAttribute, held.ldapName) ||
+      FindByLdap(DefinitionKind::kAttribute, held.served.oid)) {
+    Refuse(refusals, kDuplicateDefinition,
+           what + ": the server has an attribute type named " + held.ldapName + " or of OID " +
+               held.served.oid);
+  }
+  if (kind_ == ServerKind::kDs389) {
+    SubschemaAttrRefusals(held, what, refusals);
+  } else {
+    ConfigAttrRefusals(held, sourceEntry, what, refusals);
+  }
+}
+
+void LdapDirectory::CheckDefineAttr(const AttrDef& def, std::vector<NdsCulprit>* refusals) const {
+  std::string sourceEntry;
+  AttrRefusals(AttrHeld(def, &sourceEntry), sourceEntry, AttrChangeName(def.name), refusals);
+}
+
+NdsStatus LdapDirectory::DefineAttr(const AttrDef& def) {
+  const std::string what = AttrChangeName(def.name);
+  if (kind_ != ServerKind::kDs389) {
+    if (const NdsStatus status = ConfigBeforeChange(what, true); status != kNdsOk) return status;
+  }
+  std::string sourceEntry;
+  Held held = AttrHeld(def, &sourceEntry);
+  std::vector<NdsCulprit> refusals;
+  AttrRefusals(held, sourceEntry, what, &refusals);
+  if (const NdsStatus status = FirstRefusal(refusals); status != kNdsOk) return status;
   if (kind_ == ServerKind::kDs389) return SubschemaDefineAttr(std::move(held), what);
-  return ConfigPlaceAttr(std::move(held), served != nullptr ? served->entry : "", what);
+  return ConfigPlaceAttr(std::move(held), sourceEntry, what);
+}
+
+// What the server checks of a new attribute type in its subschema entry and
+// publishes enough to tell: its super type and syntax are ones it has; and a
+// super type that was added over LDAP, not shipped, would let the server's
+// next start fail.
+void LdapDirectory::SubschemaAttrRefusals(const Held& held, const std::string& what,
+                                          std::vector<NdsCulprit>* refusals) const {
+  for (const std::string& super : held.served.Values("SUP")) {
+    // One the archive makes later is added over LDAP too.
+    const std::optional<std::size_t> at = FindByLdap(DefinitionKind::kAttribute, super);
+    const auto offered = offeredAttrNames_.find(AsciiLower(super));
+    if (!at && offered == offeredAttrNames_.end()) {
+      Refuse(refusals, kMissingAttribute, what + ": the server has no attribute type " + super);
+    } else if (!at || Ds389UserDefined(attrs_[*at].served)) {
+      Refuse(refusals, kWouldNotLoad,
+             what + ": its super type <" + (at ? attrs_[*at].ours : offered->second) +
+                 "> is added to the server, not shipped with it, and the server keeps such "
+                 "types in an order of its own: at its next start it could read <" +
+                 held.ours + "> first and not start (Cannot find parent attribute type)");
+    }
+  }
+  const std::string syntax = SyntaxOf(held.served);
+  if (!syntax.empty() && !servedSyntaxes_.empty() &&
+      !servedSyntaxes_.contains(AsciiLower(syntax))) {
+    Refuse(refusals, kStoreUnreadable, what + ": the server has no syntax " + syntax);
+  }
 }
 
 // A type without SYNTAX takes its super type's, as the server does; the OID
@@ -603,12 +681,11 @@ std::string LdapDirectory::MatchingRuleRefusal(const SchemaDescription& type) co
       });
 }
 
-NdsStatus LdapDirectory::DefineClass(const ClassDef& def) {
-  const std::string what = "cannot define class <" + def.name + ">";
-  if (kind_ != ServerKind::kDs389) {
-    if (const NdsStatus status = ConfigBeforeChange(what, false); status != kNdsOk) return status;
-  }
-  const std::string ldapName = LdapName(def.name);
+// The class as the server would take it: every name it names one the
+// server has (false, with the refusal, otherwise), and the archive's served
+// text when it holds one.
+bool LdapDirectory::ClassHeld(const ClassDef& def, const std::string& what, Held* held,
+                              std::string* sourceEntry, std::vector<NdsCulprit>* refusals) const {
   ClassContext context;
   context.classLdapName = [this](const std::string& name) -> std::optional<std::string> {
     const std::optional<std::size_t> at = FindClass(name);
@@ -627,33 +704,67 @@ NdsStatus LdapDirectory::DefineClass(const ClassDef& def) {
   std::string missing;
   bool missingClass = false;
   std::optional<SchemaDescription> d =
-      ClassDescription(def, ldapName, context, &missing, &missingClass);
+      ClassDescription(def, LdapName(def.name), context, &missing, &missingClass);
   if (!d) {
-    return Failure(
-        missingClass ? kMissingClass : kMissingAttribute,
+    Refuse(
+        refusals, missingClass ? kMissingClass : kMissingAttribute,
         what + ": the server has no " + (missingClass ? "class <" : "attribute <") + missing + ">");
+    return false;
   }
-  // The text the archive's server served, when the archive holds it: written as it stands.
   const auto offered = offeredClasses_.find(def.name);
   const bool served = offered != offeredClasses_.end();
   if (served) d = offered->second.description;
   const std::vector<std::string>& names = d->Values("NAME");
-  const std::string name = names.empty() ? d->oid : names[0];
-  if (FindByLdap(DefinitionKind::kClass, name) || FindByLdap(DefinitionKind::kClass, d->oid)) {
-    return Failure(kDuplicateDefinition, what + ": the server has an object class named " + name +
-                                             " or of OID " + d->oid);
+  held->configText = served ? offered->second.text : WriteDescription(*d);
+  held->ours = def.name;
+  held->ldapName = names.empty() ? d->oid : names[0];
+  held->served = std::move(*d);
+  *sourceEntry = served ? offered->second.entry : "";
+  return true;
+}
+
+void LdapDirectory::ClassRefusals(const ClassDef& def, const Held& held,
+                                  const std::string& sourceEntry, const std::string& what,
+                                  std::vector<NdsCulprit>* refusals) const {
+  if (FindByLdap(DefinitionKind::kClass, held.ldapName) ||
+      FindByLdap(DefinitionKind::kClass, held.served.oid)) {
+    Refuse(refusals, kDuplicateDefinition,
+           what + ": the server has an object class named " + held.ldapName + " or of OID " +
+               held.served.oid);
+  }
+  if (kind_ != ServerKind::kDs389) {
+    PlacementRefusals(false, kClassValues, held.configText, NamedEntries(def), what, sourceEntry,
+                      refusals);
+  }
+}
+
+void LdapDirectory::CheckDefineClass(const ClassDef& def, std::vector<NdsCulprit>* refusals) const {
+  const std::string what = ClassChangeName(def.name);
+  Held held;
+  std::string sourceEntry;
+  if (ClassHeld(def, what, &held, &sourceEntry, refusals)) {
+    ClassRefusals(def, held, sourceEntry, what, refusals);
+  }
+}
+
+NdsStatus LdapDirectory::DefineClass(const ClassDef& def) {
+  const std::string what = ClassChangeName(def.name);
+  if (kind_ != ServerKind::kDs389) {
+    if (const NdsStatus status = ConfigBeforeChange(what, false); status != kNdsOk) return status;
   }
   Held held;
-  held.configText = served ? offered->second.text : WriteDescription(*d);
-  held.ours = def.name;
-  held.ldapName = name;
-  held.served = std::move(*d);
+  std::string sourceEntry;
+  std::vector<NdsCulprit> refusals;
+  if (ClassHeld(def, what, &held, &sourceEntry, &refusals)) {
+    ClassRefusals(def, held, sourceEntry, what, &refusals);
+  }
+  if (const NdsStatus status = FirstRefusal(refusals); status != kNdsOk) return status;
   if (kind_ == ServerKind::kDs389) return SubschemaDefineClass(std::move(held), what);
-  return ConfigPlaceClass(def, std::move(held), served ? offered->second.entry : "", what);
+  return ConfigPlaceClass(def, std::move(held), sourceEntry, what);
 }
 
 NdsStatus LdapDirectory::CheckOptional(const std::string& className, const std::string& attrName) {
-  const std::string what = "cannot add <" + attrName + "> to class <" + className + ">";
+  const std::string what = OptionalChangeLine(className, attrName);
   const std::optional<std::size_t> clsAt = FindClass(className);
   if (!clsAt) return kNdsOk;  // the restore meets a missing class on its own
   const Held& cls = classes_[*clsAt];
@@ -674,16 +785,35 @@ NdsStatus LdapDirectory::CheckOptional(const std::string& className, const std::
   return ConfigCheckOptional(cls, attrAt, attrName, what);
 }
 
-NdsStatus LdapDirectory::AddOptional(const std::string& className, const std::string& attrName) {
-  const std::string what = "cannot add <" + attrName + "> to class <" + className + ">";
+void LdapDirectory::OptionalRefusals(const std::string& className, const std::string& attrName,
+                                     const std::string& what,
+                                     std::vector<NdsCulprit>* refusals) const {
   const std::optional<std::size_t> position = FindClass(className);
-  if (!position) return Failure(kNoSuchClass, what + ": the server has no such class");
+  if (!position) return Refuse(refusals, kNoSuchClass, what + ": the server has no such class");
   const std::optional<std::size_t> attrAt = FindAttr(attrName);
-  if (!attrAt) return Failure(kMissingAttribute, what + ": the server has no such attribute");
-  if (kind_ == ServerKind::kDs389) {
-    return SubschemaAddOptional(classes_[*position], attrs_[*attrAt], what);
+  if (!attrAt) {
+    return Refuse(refusals, kMissingAttribute, what + ": the server has no such attribute");
   }
-  return ConfigAddOptional(classes_[*position], attrs_[*attrAt], what);
+  // A subschema entry takes any class's value anew.
+  if (kind_ != ServerKind::kDs389) {
+    ConfigOptionalRefusals(classes_[*position], attrs_[*attrAt], what, refusals);
+  }
+}
+
+void LdapDirectory::CheckAddOptional(const std::string& className, const std::string& attrName,
+                                     std::vector<NdsCulprit>* refusals) const {
+  OptionalRefusals(className, attrName, OptionalChangeLine(className, attrName), refusals);
+}
+
+NdsStatus LdapDirectory::AddOptional(const std::string& className, const std::string& attrName) {
+  const std::string what = OptionalChangeLine(className, attrName);
+  std::vector<NdsCulprit> refusals;
+  OptionalRefusals(className, attrName, what, &refusals);
+  if (const NdsStatus status = FirstRefusal(refusals); status != kNdsOk) return status;
+  Held& cls = classes_[*FindClass(className)];
+  const Held& attr = attrs_[*FindAttr(attrName)];
+  if (kind_ == ServerKind::kDs389) return SubschemaAddOptional(cls, attr, what);
+  return ConfigAddOptional(cls, attr, what);
 }
 
 NdsStatus LdapDirectory::CheckLoadOrder() {

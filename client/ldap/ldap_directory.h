@@ -92,6 +92,10 @@ class LdapDirectory : public Directory {
   NdsStatus DefineAttr(const AttrDef& def) override;
   NdsStatus DefineClass(const ClassDef& def) override;
   NdsStatus AddOptional(const std::string& className, const std::string& attrName) override;
+  void CheckDefineAttr(const AttrDef& def, std::vector<NdsCulprit>* refusals) const override;
+  void CheckDefineClass(const ClassDef& def, std::vector<NdsCulprit>* refusals) const override;
+  void CheckAddOptional(const std::string& className, const std::string& attrName,
+                        std::vector<NdsCulprit>* refusals) const override;
   NdsStatus CheckOptional(const std::string& className, const std::string& attrName) override;
   NdsStatus CheckReplicas() override;
   NdsStatus WaitForReplicas() override;
@@ -174,6 +178,32 @@ class LdapDirectory : public Directory {
   std::string OurNameOf(const std::string& ldapName, DefinitionKind kind) const;
   bool IsBase(const Held& held) const;
 
+  // Each change's check part: the value it would write, and every refusal
+  // the directory makes before writing it (*refusals, as CheckDefineAttr's),
+  // judged on the model as it stands. The change runs its check part, fails
+  // with the first refusal, and only then asks the server and writes.
+  Held AttrHeld(const AttrDef& def, std::string* sourceEntry) const;
+  bool ClassHeld(const ClassDef& def, const std::string& what, Held* held, std::string* sourceEntry,
+                 std::vector<NdsCulprit>* refusals) const;
+  void AttrRefusals(const Held& held, const std::string& sourceEntry, const std::string& what,
+                    std::vector<NdsCulprit>* refusals) const;
+  void ClassRefusals(const ClassDef& def, const Held& held, const std::string& sourceEntry,
+                     const std::string& what, std::vector<NdsCulprit>* refusals) const;
+  void OptionalRefusals(const std::string& className, const std::string& attrName,
+                        const std::string& what, std::vector<NdsCulprit>* refusals) const;
+  void SubschemaAttrRefusals(const Held& held, const std::string& what,
+                             std::vector<NdsCulprit>* refusals) const;
+  void ConfigAttrRefusals(const Held& held, const std::string& sourceEntry, const std::string& what,
+                          std::vector<NdsCulprit>* refusals) const;
+  void ConfigOptionalRefusals(const Held& cls, const Held& attr, const std::string& what,
+                              std::vector<NdsCulprit>* refusals) const;
+  // PlaceValue's judgement of a new value on the entries as known.
+  void PlacementRefusals(bool attribute, const std::string& attr, const std::string& value,
+                         const std::vector<int>& named, const std::string& what,
+                         const std::string& sourceEntry, std::vector<NdsCulprit>* refusals) const;
+  // The first refusal as the change's failure; 0 when none.
+  NdsStatus FirstRefusal(const std::vector<NdsCulprit>& refusals);
+
   // OpenLDAP's cn=config (config_placement.cpp): the rights probe, what a
   // change asks first, and each change placed where the server loads it.
   NdsStatus ConfigRootRights(std::uint32_t* rights);
@@ -205,11 +235,18 @@ class LdapDirectory : public Directory {
   std::string MissingAccess() const;
   std::string UnplacedLine() const;
   NdsStatus RefuseIncompleteView(const std::string& what);
+  std::string IncompleteViewLine(const std::string& what) const;
 
   // Placement, judged against the entries as the server lists them at the change.
   NdsStatus CheckLoadsBefore(int target, const std::vector<int>& named, const std::string& what);
   NdsStatus CheckOptionalPlace(const Held& cls, int attrEntry, bool movable,
                                const std::string& what);
+  std::string OptionalPlaceRefusal(const Held& cls, int attrEntry, bool movable,
+                                   const std::string& what) const;
+  // The entry the placement rules give a new value (kAfterEveryEntry: a new
+  // entry of ours); false, with *refusal, when the attribute entries are full.
+  bool RuleTarget(bool attribute, const std::vector<int>& named, const std::string& what,
+                  int* target, std::string* refusal) const;
   std::vector<int> NamedEntries(const ClassDef& def) const;
   std::optional<int> EntryNamed(const std::string& name) const;
   std::optional<int> OwnEntryWithRoom() const;
@@ -237,6 +274,9 @@ class LdapDirectory : public Directory {
                                      std::optional<std::size_t> number = std::nullopt) const;
   NdsStatus CheckLoads(int entry, const std::string& attr, const std::string& value,
                        const std::string& what, std::optional<std::size_t> number = {});
+  // CheckLoads' failure line; empty when the value loads.
+  std::string LoadRefusal(int entry, const std::string& attr, const std::string& value,
+                          const std::string& what, std::optional<std::size_t> number = {}) const;
   void Loaded(int entry, const std::string& attr, const std::string& value);
   LoadOrder& Order() const;
   std::vector<long> LoadIndex() const;

@@ -68,30 +68,8 @@ NdsStatus LdapDirectory::SubschemaRootRights(std::uint32_t* rights) {
   return kNdsOk;
 }
 
-// What the server checks of a new attribute type and publishes enough to
-// tell: its super type and syntax are ones it has; and a super type that
-// was added over LDAP, not shipped, would let the server's next start fail.
+// The checks made (SubschemaAttrRefusals), the value added.
 NdsStatus LdapDirectory::SubschemaDefineAttr(Held held, const std::string& what) {
-  for (const std::string& super : held.served.Values("SUP")) {
-    // One the archive makes later is added over LDAP too.
-    const std::optional<std::size_t> at = FindByLdap(DefinitionKind::kAttribute, super);
-    const auto offered = offeredAttrNames_.find(AsciiLower(super));
-    if (!at && offered == offeredAttrNames_.end()) {
-      return Failure(kMissingAttribute, what + ": the server has no attribute type " + super);
-    }
-    if (!at || Ds389UserDefined(attrs_[*at].served)) {
-      return Failure(kWouldNotLoad,
-                     what + ": its super type <" + (at ? attrs_[*at].ours : offered->second) +
-                         "> is added to the server, not shipped with it, and the server keeps "
-                         "such types in an order of its own: at its next start it could read <" +
-                         held.ours + "> first and not start (Cannot find parent attribute type)");
-    }
-  }
-  const std::string syntax = SyntaxOf(held.served);
-  if (!syntax.empty() && !servedSyntaxes_.empty() &&
-      !servedSyntaxes_.contains(AsciiLower(syntax))) {
-    return Failure(kStoreUnreadable, what + ": the server has no syntax " + syntax);
-  }
   const NdsStatus status = SubschemaWrite({kTypeValues, held.configText, held.ours, {}, what});
   if (status != kNdsOk) return status;
   held.served = Ds389MarkedUserDefined(std::move(held.served));
