@@ -2,7 +2,8 @@
 // change written to the directory (whole or not at all) and, after that, to
 // the schema in memory, so a refused or failed change leaves both as they were.
 // A process that keeps its changes in memory runs the same path: its
-// directory makes every check and writes nothing.
+// directory makes every check and writes nothing. A check-only call runs the
+// client's checks and then the directory's check part, and writes nothing.
 #include <algorithm>
 #include <optional>
 #include <string>

@@ -357,8 +357,12 @@ struct NdsCulprit {
 // Check-only forms of NWDSDefineAttr, NWDSDefineClass and
 // NWDSModifyClassDef (one optional attribute): each runs the client's own
 // checks of that call over the schema the run sees now (a dry run's changes
-// included), as if the identity held the Write right, and changes nothing;
-// no fault plan or trace sees it. Unlike the call, it goes on past the first
+// included), as if the identity held the Write right, and then, when those
+// pass, the directory's checks of the change before it would write it (an
+// LDAP server's, from what it publishes: its names and OIDs, matching rules,
+// syntaxes, super types, room, the load order; such a culprit's name is
+// empty), and changes nothing: no request that writes reaches the directory,
+// and no fault plan or trace sees it. Unlike the call, it goes on past the first
 // refusal: *culprits gets one entry for each, in the order the call checks
 // them, including the name checks that the buffer calls before it make
 // (NWDSPutClassName, NWDSPutClassItem, NWDSPutAttrName). Returns 0, *culprits

@@ -536,24 +536,29 @@ class Planner {
   // what another step of the run answers: a name already in the tree (the
   // restore skips it), a prerequisite class (the class waits for it), an
   // attribute that a line of the file defines, an optional attribute the
-  // class lists already (the restore adds only what it lacks)
+  // class lists already (the restore adds only what it lacks). A refusal of
+  // the definition as a whole (no name: the directory's, such as an LDAP
+  // name or OID the server has under another of our names) is no other
+  // step's.
   bool DefinedByFile(const std::string& name) const {
     const std::optional<std::string> key = rules_.TreeKey(name);
     return key && fileExtendedAttrs_.contains(*key);
   }
 
   static bool Answered(const std::vector<NdsCulprit>& culprits, NdsStatus status) {
-    return std::any_of(culprits.begin(), culprits.end(),
-                       [&](const NdsCulprit& culprit) { return culprit.status == status; });
+    return std::any_of(culprits.begin(), culprits.end(), [&](const NdsCulprit& culprit) {
+      return culprit.status == status && !culprit.name.empty();
+    });
   }
 
   void AddProblems(const std::vector<NdsCulprit>& culprits, std::vector<std::string>* problems) {
     for (const NdsCulprit& culprit : culprits) {
-      if (culprit.status == kDuplicateDefinition || culprit.status == kMissingClass ||
-          culprit.status == kAlreadyOptional) {
+      const bool named = !culprit.name.empty();
+      if (named && (culprit.status == kDuplicateDefinition || culprit.status == kMissingClass ||
+                    culprit.status == kAlreadyOptional)) {
         continue;
       }
-      if (culprit.status == kMissingAttribute && DefinedByFile(culprit.name)) continue;
+      if (named && culprit.status == kMissingAttribute && DefinedByFile(culprit.name)) continue;
       AddOnce(problems, culprit.reason);
     }
   }

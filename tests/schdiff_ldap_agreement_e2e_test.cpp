@@ -400,5 +400,138 @@ TEST_F(SchdiffLdapReasonsE2e, TheChecksAskTheServerNothingThatWrites) {
   EXPECT_EQ(Served(*server), before);
 }
 
+// What slapd would refuse of a served text, from what it publishes: a
+// matching rule it lacks, a syntax, a super type, an optional attribute named
+// by an OID it lacks (that of an older version of a type the tree holds under
+// the same name), an LDAP name it has under another of our names. The step
+// the restore reaches fails in the plan as in the restore; each step it never
+// reaches, after that failure, has the same reason as a problem, which is the
+// restore's when that step comes first. The plan's checks of them ask the
+// server nothing that writes.
+TEST_F(SchdiffLdapReasonsE2e, WhatTheServerWouldRefuseIsPlannedWhereverItStands) {
+  TestServer* server = Server({"core"});
+  ASSERT_NE(server, nullptr);
+  Workspace ws;
+  const RunOptions env = Env(*server, Who::kWriter);
+  ws.Write("SCHEMA.DAT", DatText("[Attributes]\nS Old,2,3,1,8,0,\n[Classes]\n[EOF]\n"));
+  ExpectCleanExit(ws.Run("schrest", "", env));
+
+  const std::string ours = "X-NDS-FLAGS '2' X-NDS-ID '' X-NDS-SYNTAX '3' X-NDS-BOUNDS '1 8' )";
+  const std::string text = "SYNTAX 1.3.6.1.4.1.1466.115.121.1.15{8} ";
+  const struct Attr {
+    const char* name;
+    std::string served;
+  } old{"S Old",
+        "( 1.3.6.1.4.1.99999.7.1 NAME 'S-Old' EQUALITY caseIgnoreMatch SUBSTR "
+        "caseIgnoreSubstringsMatch " +
+            text + "X-NDS-NAME 'S Old' " + ours},
+      rule{"S Code", "( 1.3.6.1.4.1.99999.7.2 NAME 'S-Code' EQUALITY noSuchMatch " + text +
+                         "X-NDS-NAME 'S Code' " + ours},
+      syntax{"S Tag",
+             "( 1.3.6.1.4.1.99999.7.3 NAME 'S-Tag' SYNTAX 1.3.6.1.4.1.99999.9.9{8} "
+             "X-NDS-NAME 'S Tag' " +
+                 ours},
+      // Our name is new, its LDAP name is S Old's.
+      clash{"S-Old", "( 1.3.6.1.4.1.99999.7.5 NAME 'S-Old' " + text + ours},
+      sup{"S Sub",
+          "( 1.3.6.1.4.1.99999.7.4 NAME 'S-Sub' SUP nowhereType EQUALITY caseIgnoreMatch " + text +
+              "X-NDS-NAME 'S Sub' " + ours};
+  const std::string loads =
+      ", which would not load before it in cn={0}nds-attributes,cn=schema,cn=config; the server "
+      "would not start again";
+  const std::string ruleReason =
+      "cannot define attribute <S Code>: EQUALITY noSuchMatch: the server has no such matching "
+      "rule";
+  const std::string syntaxReason =
+      "cannot define attribute <S Tag>: it names SYNTAX 1.3.6.1.4.1.99999.9.9" + loads;
+  const std::string clashReason =
+      "cannot define attribute <S-Old>: the server has an attribute type named S-Old or of OID "
+      "1.3.6.1.4.1.99999.7.5";
+  const std::string supReason = "cannot define attribute <S Sub>: it names SUP nowhereType" + loads;
+  const std::string mayReason =
+      "cannot define class <S Box>: it names MAY 1.3.6.1.4.1.99999.7.1, which would not load "
+      "before it in a new entry of ours; the server would not start again";
+  // An archive of old and the attributes, then the class.
+  const auto archive = [&](const std::vector<const Attr*>& attrs) {
+    std::string lines = "[Attributes]\n";
+    std::string served = "[Served definitions]\n";
+    for (const Attr* attr : attrs) {
+      lines += std::string(attr->name) + ",2,3,1,8,0,\n";
+      served += "attributeTypes," + std::string(attr->name) + "," + attr->served + "\n";
+    }
+    return lines + "[Classes]\nS Box,2,0,\ntop\n\ncn\ncn\nS Old\n[EOF]\n" + served +
+           "objectClasses,S Box,( 1.3.6.1.4.1.99999.8.1 NAME 'S-Box' SUP top STRUCTURAL MUST cn "
+           "MAY 1.3.6.1.4.1.99999.7.1 X-NDS-NAME 'S Box' X-NDS-FLAGS '2' X-NDS-ID '' "
+           "X-NDS-NAMING 'cn' )\n";
+  };
+  const std::string skipOld =
+      "Attributes:\n"
+      "skip     attribute <S Old> (already in the tree)\n"
+      "         differs in OID: file 1.3.6.1.4.1.99999.7.1, tree "
+      "2.25.291013471582406787837698911185716517091\n";
+  const auto later = [](const char* kind, const char* name, const std::string& reason) {
+    return std::string("later    ") + kind + " <" + name +
+           "> (not reached: the restore stops before it)\n         problem: " + reason + "\n";
+  };
+  const std::string laterBox = "Classes:\n" + later("class", "S Box", mayReason);
+  const std::string fails =
+      "Summary: 0 to create, 0 optional attributes to add, 1 skipped, 0 "
+      "never created, 1 differ; the restore would fail\n";
+  const struct {
+    const char* what;
+    std::string archive;
+    std::string plan;     // schdiff's console, whole
+    std::string failure;  // schrest's failure line and reason
+  } cases[] = {
+      {"a matching rule reached", archive({&old, &rule, &syntax, &sup, &clash}),
+       skipOld + "fail     attribute <S Code>: " + ruleReason + " (NWDSDefineAttr() = <-661>)\n" +
+           later("attribute", "S Tag", syntaxReason) + later("attribute", "S Sub", supReason) +
+           later("attribute", "S-Old", clashReason) + laterBox + fails,
+       " Error on Extended attribute: <S Code>\nNWDSDefineAttr() = <-661>\n" + ruleReason + "\n"},
+      {"a syntax reached", archive({&old, &syntax, &sup, &rule}),
+       skipOld + "fail     attribute <S Tag>: " + syntaxReason + " (NWDSDefineAttr() = <-668>)\n" +
+           later("attribute", "S Sub", supReason) + later("attribute", "S Code", ruleReason) +
+           laterBox + fails,
+       " Error on Extended attribute: <S Tag>\nNWDSDefineAttr() = <-668>\n" + syntaxReason + "\n"},
+      {"a super type reached", archive({&old, &sup, &rule, &syntax}),
+       skipOld + "fail     attribute <S Sub>: " + supReason + " (NWDSDefineAttr() = <-668>)\n" +
+           later("attribute", "S Code", ruleReason) + later("attribute", "S Tag", syntaxReason) +
+           laterBox + fails,
+       " Error on Extended attribute: <S Sub>\nNWDSDefineAttr() = <-668>\n" + supReason + "\n"},
+      {"an optional attribute reached", archive({&old}),
+       skipOld + "Classes:\nfail     class <S Box> (pass 1): " + mayReason +
+           " (NWDSDefineClass() = <-668>)\n" + fails,
+       " Error on Extended class: <S Box>\nNWDSDefineClass() = <-668>\n" + mayReason + "\n"},
+  };
+  const std::set<std::string> before = Served(*server);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ws.Write("SCHEMA.DAT", DatText(c.archive));
+    agreement::Runs runs;
+    runs.plan = ws.RunWithArgs("schdiff", {}, "", env);
+    EXPECT_EQ(runs.plan.console, c.plan);
+    runs.restore = ws.Run("schrest", "", env);
+    EXPECT_NE(
+        runs.restore.console.find(
+            c.failure + "Nothing was restored: the restore, tried first without changing the tree, "
+                        "stops there.\n"),
+        std::string::npos)
+        << runs.restore.console;
+    runs.after = ws.RunWithArgs("schdiff", {}, "", env);
+    agreement::ExpectAgreement(c.archive, runs);
+    EXPECT_EQ(Served(*server), before);
+  }
+
+  // Every step of the first case explained, through a relay: the rights
+  // probe is the one request that writes.
+  ws.Write("SCHEMA.DAT", DatText(cases[0].archive));
+  CountingRelay relay(server->port());
+  RunOptions relayed = env;
+  relayed.env[0] = "NDS_TREE=" + relay.Url();
+  const RunResult plan = ws.RunWithArgs("schdiff", {}, "", relayed);
+  EXPECT_EQ(plan.console, cases[0].plan);
+  EXPECT_EQ(relay.Writes(), "66 ");
+}
+
 }  // namespace
 }  // namespace e2e

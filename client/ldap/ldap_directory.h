@@ -41,6 +41,10 @@
 //   limit, any error of its search) changes nothing: what cannot be placed
 //   cannot be judged. CheckWholeSchema refuses a view with definitions in no
 //   entry it can read, which would be taken for base.
+// - Each change of a definition is a check part (every refusal before the
+//   write, judged on the model, const: CheckDefineAttr and its kin run it
+//   alone) and a write part (the server's entries read again, the value
+//   written); the change runs the check part first.
 // - A dry run (DryRun) is a directory of its own, LdapOverlay
 //   (ldap_overlay.h): a copy of this model, with every check above, whose
 //   writes touch only its copy.
