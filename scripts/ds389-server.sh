@@ -334,16 +334,29 @@ terminate() {
   return 1
 }
 
-stop() {
-  local dir=$1 pid agreements
-  pid=$(running_pid "$dir") || die "$dir: no server of this script is running there"
-  # A session that a supplier's stop cuts makes the other log an error: its
-  # agreements are paused first, and start resumes them.
+# Pauses the enabled agreements of the running instance of DIR (into
+# DIR/paused-agreements, which start resumes) and waits, 10 s at most, until
+# none is in a session: a supplier whose stop cuts a session makes the other
+# log an error.
+pause_agreements() {
+  local dir=$1 agreements i
   agreements=$(enabled_agreements "$dir") || agreements=""
-  if [ -n "$agreements" ]; then
-    set_agreements "$dir" off <<<"$agreements"
-    echo "$agreements" >"$dir/paused-agreements"
-  fi
+  [ -n "$agreements" ] || return 0
+  set_agreements "$dir" off <<<"$agreements"
+  echo "$agreements" >"$dir/paused-agreements"
+  for ((i = 0; i < 500; i++)); do
+    ldapsearch -Q -Y EXTERNAL -H "$(ldapi_url "$(socket_file "$dir")")" -LLL -o ldif_wrap=no \
+      -b "cn=mapping tree,cn=config" \
+      "(&(objectClass=nsds5replicationagreement)(nsds5replicaUpdateInProgress=TRUE))" 1.1 |
+      grep -q '^dn: ' || return 0
+    sleep 0.02
+  done
+}
+
+stop() {
+  local dir=$1 pid
+  pid=$(running_pid "$dir") || die "$dir: no server of this script is running there"
+  pause_agreements "$dir"
   terminate "$pid" || exit 1
   rm -f "$(pid_file "$dir")"
 }
@@ -496,10 +509,16 @@ suppliers() {
 }
 
 # Stops the instances of every DIR at once (suppliers that replicate each
-# other: one left running would try the others and log their absence);
-# every server is stopped and waited for, the first failure is reported.
+# other: one left running would try the others and log their absence), the
+# agreements of every one paused before any stops; every server is stopped
+# and waited for, the first failure is reported.
 stop_together() {
   local dir pids=() failed=0
+  for dir in "$@"; do
+    dir=$(cd "$dir" && pwd)
+    running_pid "$dir" >/dev/null || die "$dir: no server of this script is running there"
+    pause_agreements "$dir"
+  done
   for dir in "$@"; do
     (stop "$(cd "$dir" && pwd)") &
     pids+=($!)
