@@ -145,6 +145,9 @@ ArchiveReader::ArchiveReader(std::FILE* file, std::uint16_t codePage)
     : file_(file), block_(kReadBlock), nameLength_(codePage) {}
 
 bool ArchiveReader::Refill() {
+  // The file's own offset is asked once; after that each block starts where
+  // the one before it ended.
+  blockStart_ = blockStart_ < 0 ? std::ftell(file_) : blockStart_ + static_cast<long>(end_);
   at_ = 0;
   end_ = std::fread(block_.data(), 1, block_.size(), file_);
   return end_ > 0;
@@ -156,15 +159,17 @@ int ArchiveReader::NextByte() {
 }
 
 long ArchiveReader::Tell() const {
-  const long filePosition = std::ftell(file_);
-  return filePosition < 0 ? filePosition : filePosition - static_cast<long>(end_ - at_);
+  if (blockStart_ < 0) return end_ == 0 ? std::ftell(file_) : -1;
+  return blockStart_ + static_cast<long>(at_);
 }
 
 bool ArchiveReader::SeekTo(long offset) {
   at_ = 0;
   end_ = 0;
   std::clearerr(file_);
-  return std::fseek(file_, offset, SEEK_SET) == 0;
+  const bool put = std::fseek(file_, offset, SEEK_SET) == 0;
+  blockStart_ = put ? offset : -1;
+  return put;
 }
 
 ReadResult ArchiveReader::ReadHeaderLine() {

@@ -95,6 +95,7 @@ class ArchiveReader {
   std::vector<char> block_;  // the bytes taken from the file, from at_ to end_ not yet read
   std::size_t at_ = 0;
   std::size_t end_ = 0;
+  long blockStart_ = -1;  // the offset in the file of block_'s first byte; -1 before a read
   NameLength nameLength_;
   long lineNumber_ = 0;
   int lastErrno_ = 0;
