@@ -96,7 +96,8 @@ config_pid() {
   local config=$1 file pid i
   local -a args
   for file in /proc/[0-9]*/cmdline; do
-    mapfile -d '' -t args <"$file" 2>/dev/null || continue
+    # A process that ended since the glob leaves no file: say nothing of it.
+    { mapfile -d '' -t args <"$file"; } 2>/dev/null || continue
     [ "${#args[@]}" -ge 3 ] && [ "${args[0]##*/}" = ns-slapd ] || continue
     for ((i = 1; i + 1 < ${#args[@]}; i++)); do
       [ "${args[i]}" = -D ] && [ "${args[i + 1]}" = "$config" ] || continue
