@@ -403,7 +403,8 @@ TEST_F(SchdiffLdapReasonsE2e, TheChecksAskTheServerNothingThatWrites) {
 // What slapd would refuse of a served text, from what it publishes: a
 // matching rule it lacks, a syntax, a super type, an optional attribute named
 // by an OID it lacks (that of an older version of a type the tree holds under
-// the same name), an LDAP name it has under another of our names. The step
+// the same name), an LDAP name it has under another of our names, a super
+// class of a kind the class's cannot be under. The step
 // the restore reaches fails in the plan as in the restore; each step it never
 // reaches, after that failure, has the same reason as a problem, which is the
 // restore's when that step comes first. The plan's checks of them ask the
@@ -452,16 +453,26 @@ TEST_F(SchdiffLdapReasonsE2e, WhatTheServerWouldRefuseIsPlannedWhereverItStands)
       "cannot define class <S Box>: it names MAY 1.3.6.1.4.1.99999.7.1, which would not load "
       "before it in a new entry of ours; the server would not start again";
   // An archive of old and the attributes, then the class.
-  const auto archive = [&](const std::vector<const Attr*>& attrs) {
+  const auto archive = [&](const std::vector<const Attr*>& attrs, bool box = true) {
     std::string lines = "[Attributes]\n";
     std::string served = "[Served definitions]\n";
     for (const Attr* attr : attrs) {
       lines += std::string(attr->name) + ",2,3,1,8,0,\n";
       served += "attributeTypes," + std::string(attr->name) + "," + attr->served + "\n";
     }
-    return lines + "[Classes]\nS Box,2,0,\ntop\n\ncn\ncn\nS Old\n[EOF]\n" + served +
-           "objectClasses,S Box,( 1.3.6.1.4.1.99999.8.1 NAME 'S-Box' SUP top STRUCTURAL MUST cn "
-           "MAY 1.3.6.1.4.1.99999.7.1 X-NDS-NAME 'S Box' X-NDS-FLAGS '2' X-NDS-ID '' "
+    if (box) {
+      lines += "[Classes]\nS Box,2,0,\ntop\n\ncn\ncn\nS Old\n";
+      served +=
+          "objectClasses,S Box,( 1.3.6.1.4.1.99999.8.1 NAME 'S-Box' SUP top STRUCTURAL MUST cn "
+          "MAY 1.3.6.1.4.1.99999.7.1 X-NDS-NAME 'S Box' X-NDS-FLAGS '2' X-NDS-ID '' "
+          "X-NDS-NAMING 'cn' )\n";
+    } else {
+      lines += "[Classes]\n";
+    }
+    // A structural class under the server's auxiliary extensibleObject.
+    return lines + "S Crate,2,0,\nextensibleObject\n\ncn\ncn\n\n[EOF]\n" + served +
+           "objectClasses,S Crate,( 1.3.6.1.4.1.99999.8.2 NAME 'S-Crate' SUP extensibleObject "
+           "STRUCTURAL MUST cn X-NDS-NAME 'S Crate' X-NDS-FLAGS '2' X-NDS-ID '' "
            "X-NDS-NAMING 'cn' )\n";
   };
   const std::string skipOld =
@@ -473,7 +484,11 @@ TEST_F(SchdiffLdapReasonsE2e, WhatTheServerWouldRefuseIsPlannedWhereverItStands)
     return std::string("later    ") + kind + " <" + name +
            "> (not reached: the restore stops before it)\n         problem: " + reason + "\n";
   };
-  const std::string laterBox = "Classes:\n" + later("class", "S Box", mayReason);
+  const std::string kindReason =
+      "cannot define class <S Crate>: SUP extensibleObject: the server's class is AUXILIARY, "
+      "which a class of kind STRUCTURAL cannot have as its super class";
+  const std::string laterBox =
+      "Classes:\n" + later("class", "S Box", mayReason) + later("class", "S Crate", kindReason);
   const std::string fails =
       "Summary: 0 to create, 0 optional attributes to add, 1 skipped, 0 "
       "never created, 1 differ; the restore would fail\n";
@@ -500,8 +515,12 @@ TEST_F(SchdiffLdapReasonsE2e, WhatTheServerWouldRefuseIsPlannedWhereverItStands)
        " Error on Extended attribute: <S Sub>\nNWDSDefineAttr() = <-668>\n" + supReason + "\n"},
       {"an optional attribute reached", archive({&old}),
        skipOld + "Classes:\nfail     class <S Box> (pass 1): " + mayReason +
-           " (NWDSDefineClass() = <-668>)\n" + fails,
+           " (NWDSDefineClass() = <-668>)\n" + later("class", "S Crate", kindReason) + fails,
        " Error on Extended class: <S Box>\nNWDSDefineClass() = <-668>\n" + mayReason + "\n"},
+      {"a super class of another kind reached", archive({&old}, false),
+       skipOld + "Classes:\nfail     class <S Crate> (pass 1): " + kindReason +
+           " (NWDSDefineClass() = <-661>)\n" + fails,
+       " Error on Extended class: <S Crate>\nNWDSDefineClass() = <-661>\n" + kindReason + "\n"},
   };
   const std::set<std::string> before = Served(*server);
   for (const auto& c : cases) {

@@ -571,6 +571,20 @@ std::string OptionalChangeLine(const std::string& className, const std::string& 
   return "cannot add <" + attrName + "> to class <" + className + ">";
 }
 
+const char* KindName(ClassKind kind) {
+  return kind == ClassKind::kAbstract    ? "ABSTRACT"
+         : kind == ClassKind::kAuxiliary ? "AUXILIARY"
+                                         : "STRUCTURAL";
+}
+
+// Whether slapd takes a class of this kind under a super class of that one:
+// an abstract class only under abstract ones, and neither of the others
+// under a class of the other.
+bool KindsFit(ClassKind kind, ClassKind superKind) {
+  if (superKind == ClassKind::kAbstract) return true;
+  return kind == superKind;
+}
+
 }  // namespace
 
 NdsStatus LdapDirectory::FirstRefusal(const std::vector<NdsCulprit>& refusals) {
@@ -732,10 +746,21 @@ void LdapDirectory::ClassRefusals(const ClassDef& def, const Held& held,
            what + ": the server has an object class named " + held.ldapName + " or of OID " +
                held.served.oid);
   }
-  if (kind_ != ServerKind::kDs389) {
-    PlacementRefusals(false, kClassValues, held.configText, NamedEntries(def), what, sourceEntry,
-                      refusals);
+  if (kind_ == ServerKind::kDs389) return;
+  // slapd refuses this so (its own status, -661): "inappropriate SUPerior".
+  const ClassKind kind = KindOf(held.served);
+  for (const std::string& super : held.served.Values("SUP")) {
+    const std::optional<std::size_t> at = FindByLdap(DefinitionKind::kClass, super);
+    if (!at) continue;  // the load check names it
+    const ClassKind superKind = KindOf(classes_[*at].served);
+    if (!KindsFit(kind, superKind)) {
+      Refuse(refusals, kStoreUnreadable,
+             what + ": SUP " + super + ": the server's class is " + KindName(superKind) +
+                 ", which a class of kind " + KindName(kind) + " cannot have as its super class");
+    }
   }
+  PlacementRefusals(false, kClassValues, held.configText, NamedEntries(def), what, sourceEntry,
+                    refusals);
 }
 
 void LdapDirectory::CheckDefineClass(const ClassDef& def, std::vector<NdsCulprit>* refusals) const {
@@ -789,10 +814,11 @@ void LdapDirectory::OptionalRefusals(const std::string& className, const std::st
                                      const std::string& what,
                                      std::vector<NdsCulprit>* refusals) const {
   const std::optional<std::size_t> position = FindClass(className);
-  if (!position) return Refuse(refusals, kNoSuchClass, what + ": the server has no such class");
   const std::optional<std::size_t> attrAt = FindAttr(attrName);
-  if (!attrAt) {
-    return Refuse(refusals, kMissingAttribute, what + ": the server has no such attribute");
+  if (!position || !attrAt) {
+    Refuse(refusals, !position ? kNoSuchClass : kMissingAttribute,
+           what + ": the server has no such " + (!position ? "class" : "attribute"));
+    return;
   }
   // A subschema entry takes any class's value anew.
   if (kind_ != ServerKind::kDs389) {
