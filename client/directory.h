@@ -173,6 +173,15 @@ class Directory {
     return kNdsOk;
   }
 
+  // Whether attrName, an optional attribute of the archive's base class
+  // className, is the base schema's of an archive's directory of another
+  // kind than this tree (NdsOtherKindsBase).
+  // Store: false always. LDAP: by the served texts offered.
+  virtual bool OtherKindsBase(const std::string& /*className*/,
+                              const std::string& /*attrName*/) const {
+    return false;
+  }
+
   // Appends to *texts every definition as the tree itself serves it (its
   // kind, our name in UTF-8, the text, its schema entry), and what schema
   // entries hold beside them, in the order of NdsReadServedTexts; a tree that

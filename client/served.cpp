@@ -73,6 +73,20 @@ NdsStatus OfferServedSyntax(NdsContext context, const std::string& oid, const st
   return session.directory->OfferServedSyntax(oid, text);
 }
 
+NdsStatus OtherKindsBase(NdsContext context, const char* className, const char* attrName,
+                         bool* leave) {
+  nds::Session& session = nds::TheSession();
+  if (!nds::LiveContext(context)) return kBadContext;
+  if (leave == nullptr) return kBadArgument;
+  std::string classUtf8;
+  std::string attrUtf8;
+  NdsStatus status = nds::NameIn(className, &classUtf8);
+  if (status == kNdsOk) status = nds::NameIn(attrName, &attrUtf8);
+  if (status != kNdsOk) return status;
+  *leave = session.directory->OtherKindsBase(classUtf8, attrUtf8);
+  return kNdsOk;
+}
+
 NdsStatus OfferServedLayout(NdsContext context, NdsServedKind kind, const std::string& name,
                             const std::string& text) {
   nds::Session& session = nds::TheSession();
@@ -109,6 +123,11 @@ NdsStatus NdsOfferServedEntry(NdsContext context, const std::string& entryName) 
     if (!nds::LiveContext(context)) return kBadContext;
     return session.directory->OfferServedEntry(entryName);
   });
+}
+
+NdsStatus NdsOtherKindsBase(NdsContext context, const char* className, const char* attrName,
+                            bool* leave) {
+  return nds::Settled([&] { return OtherKindsBase(context, className, attrName, leave); });
 }
 
 NdsStatus NdsOfferServedMacro(NdsContext context, const std::string& name,

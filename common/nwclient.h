@@ -379,6 +379,18 @@ NdsStatus NdsCheckDefineClass(NdsContext context, const char* name, const NdsCla
 NdsStatus NdsCheckModifyClass(NdsContext context, const char* className, const char* attrName,
                               std::vector<NdsCulprit>* culprits);
 
+// Sets *leave true when the archive whose served texts were offered comes
+// from a directory of another kind than the tree's (each kind ships base
+// classes of its own) and the archive's optional attribute attrName of its
+// base class className is that directory's own: an attribute the archive
+// counts as base, or any attribute of a class the tree lacks. The restore
+// leaves those alone and adds to a base class only the archive's extensions.
+// Sets it false for a tree that keeps no texts and where both kinds are one.
+// Returns 0, or kBadContext, kBadArgument for a null leave, kNotInCodePage;
+// changes nothing, and no fault plan or trace sees it.
+NdsStatus NdsOtherKindsBase(NdsContext context, const char* className, const char* attrName,
+                            bool* leave);
+
 // Returns 0 when the client tells base from extension for every definition
 // the schema reads hand out; kPartialView, its reason a notice naming the
 // access the identity lacks, when some count as base only because the

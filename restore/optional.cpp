@@ -103,10 +103,30 @@ NdsStatus AddOptionalAttr(const RunContext& run, const char* className, const ch
   return status;
 }
 
+}  // namespace
+
+NdsStatus OwnOptionalAttrs(const RunContext& run, const ClassRecord& record,
+                           std::vector<const char*>* own) {
+  for (const char* name : record.optionalAttrs) {
+    bool leave = false;
+    const NdsStatus status = run.Reported(
+        "NdsOtherKindsBase", NdsOtherKindsBase(run.context, record.name, name, &leave));
+    if (status != 0) return status;
+    if (!leave) own->push_back(name);
+  }
+  return 0;
+}
+
+namespace {
+
 NdsStatus RestoreBaseClass(const RestoreRun& run, const BaseClass& base) {
   const ClassRecord& record = base.record;
+  // Of an archive of another kind of server, what that server ships is left alone.
+  std::vector<const char*> own;
+  NdsStatus status = OwnOptionalAttrs(run, record, &own);
+  if (status != 0 || own.empty()) return status;
   NameList present;
-  NdsStatus status = ReadPresentAttrs(run, record.name, &present);
+  status = ReadPresentAttrs(run, record.name, &present);
   if (status != 0) {
     run.events->BaseClassUnread(base.line);
     return status;
@@ -116,7 +136,7 @@ NdsStatus RestoreBaseClass(const RestoreRun& run, const BaseClass& base) {
   for (const char* name : present) presentFolded.insert(run.names.Folded(name));
   // The names the tree lacks, in file order; added from the last one back.
   std::vector<const char*> missing;
-  for (const char* name : record.optionalAttrs) {
+  for (const char* name : own) {
     if (!presentFolded.contains(run.names.Folded(name))) missing.push_back(name);
   }
   for (auto name = missing.rbegin(); name != missing.rend() && status == 0; ++name) {

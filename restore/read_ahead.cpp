@@ -7,6 +7,7 @@
 
 #include "common/archive_pass.h"
 #include "common/archive_walk.h"
+#include "restore/optional.h"
 
 namespace {
 
@@ -17,7 +18,9 @@ NdsStatus MalformedLine(const RunContext& run, const ArchiveReader& reader) {
 }
 
 NdsStatus CheckBaseClass(const RestoreRun& run, const ClassRecord& record, std::size_t line) {
-  for (const char* attr : record.optionalAttrs) {
+  std::vector<const char*> own;
+  if (const NdsStatus status = OwnOptionalAttrs(run, record, &own); status != 0) return status;
+  for (const char* attr : own) {
     const NdsStatus status = NdsCheckOptional(run.context, record.name, attr);
     if (status == 0) continue;
     run.Line(NameLine(" Unable to restore optional attribute: ", attr) +

@@ -17,6 +17,7 @@
 #include "client/ldap/ldap_overlay.h"
 #include "client/ldap/replicas.h"
 #include "client/ldap/served_check.h"
+#include "client/ldap/target_texts.h"
 #include "client/notices.h"
 #include "client/utf8.h"
 #include "common/hex.h"
@@ -466,17 +467,40 @@ NdsStatus LdapDirectory::OfferServedText(const AttrDef* attr, const ClassDef* cl
   auto& names = attr != nullptr ? offeredAttrNames_ : offeredClassNames_;
   names.emplace(AsciiLower(d->oid), name);
   for (const std::string& ldap : d->Values("NAME")) names.emplace(AsciiLower(ldap), name);
+  offeredOrigins_ = offeredOrigins_ || d->Has("X-ORIGIN");
+  TargetText taken =
+      TextForTarget(kind_, attr != nullptr ? DefinitionKind::kAttribute : DefinitionKind::kClass,
+                    name, attr != nullptr ? attr->asn1 : cls->asn1, std::move(*d), text);
   std::string entry;
   if (!offeredEntries_.empty()) {
     OfferedEntry& held = offeredEntries_[currentOffered_];
     entry = held.name;
     held.texts[std::string(attr != nullptr ? kAttrValues : kClassValues) + " " +
-               AsciiLower(d->oid)] = text;
+               AsciiLower(taken.description.oid)] = taken.text;
     const std::uint32_t flags = attr != nullptr ? attr->flags : cls->flags;
     if ((flags & kNdsBaseFlag) == 0) held.extensions = true;
   }
-  (attr != nullptr ? offeredAttrs_ : offeredClasses_)[name] = {std::move(*d), text, entry};
+  const bool base = ((attr != nullptr ? attr->flags : cls->flags) & kNdsBaseFlag) != 0;
+  (attr != nullptr ? offeredAttrs_ : offeredClasses_)[name] = {std::move(taken.description),
+                                                               std::move(taken.text), entry, base};
   return kNdsOk;
+}
+
+ServerKind LdapDirectory::OfferedKind() const {
+  if (!offeredEntries_.empty()) return ServerKind::kOpenLdap;
+  return offeredOrigins_ ? ServerKind::kDs389 : kind_;
+}
+
+// Each kind ships base classes of its own: of another kind's archive, the
+// restore adds to a base class the tree has only what the archive extends.
+bool LdapDirectory::OtherKindsBase(const std::string& className,
+                                   const std::string& attrName) const {
+  if (OfferedKind() == kind_) return false;
+  const auto cls = offeredClasses_.find(className);
+  if (cls == offeredClasses_.end() || !cls->second.base) return false;
+  if (!FindClass(className)) return true;
+  const auto attr = offeredAttrs_.find(attrName);
+  return attr != offeredAttrs_.end() && attr->second.base;
 }
 
 // Our name for an LDAP name or OID a served class names: the archive's, by

@@ -101,6 +101,7 @@ class LdapDirectory : public Directory {
   void CheckAddOptional(const std::string& className, const std::string& attrName,
                         std::vector<NdsCulprit>* refusals) const override;
   NdsStatus CheckOptional(const std::string& className, const std::string& attrName) override;
+  bool OtherKindsBase(const std::string& className, const std::string& attrName) const override;
   NdsStatus CheckReplicas() override;
   NdsStatus WaitForReplicas() override;
   NdsStatus ServedTexts(std::vector<NdsServedText>* texts) override;
@@ -310,7 +311,13 @@ class LdapDirectory : public Directory {
     SchemaDescription description;
     std::string text;
     std::string entry;  // the archive's schema entry that held it; empty: none named
+    bool base = false;  // the archive counts it as base
   };
+  // The kind of the archive's server, by its served texts: schema entries
+  // are OpenLDAP's cn=config; texts in none, marked with X-ORIGIN, are a
+  // subschema-entry server's (389); else this server's kind.
+  ServerKind OfferedKind() const;
+  bool offeredOrigins_ = false;  // a text offered carries X-ORIGIN
   std::unordered_map<std::string, Offered> offeredAttrs_;
   std::unordered_map<std::string, Offered> offeredClasses_;
   // Our names of the texts offered, by lower-cased LDAP name and OID.

@@ -1,0 +1,252 @@
+// Restores between kinds of server: an archive of a 389 Directory Server
+// instance restored into a private slapd, each of the site's definitions
+// written as slapd takes it (a name for an OID given ours, the server's
+// 'user defined' mark dropped, the rest as served), the servers' own base
+// definitions left alone, archived back with the same lines; and a class
+// slapd would refuse stops the restore before any change.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "client/ldap/ds389_test_server.h"
+#include "client/ldap/test_server.h"
+#include "tests/ds389_servers.h"
+#include "tests/harness.h"
+
+namespace e2e {
+namespace {
+
+using nds::ldap::Ds389Server;
+using nds::ldap::TestServer;
+
+// A site's extensions on 389 as an administrator adds them: a bound the
+// server drops, an alias and X-DEPRECATED, names used as OIDs, a class
+// without a kind (made structural), an origin of the site's own.
+constexpr char kSiteSchema[] =
+    "dn: cn=schema\n"
+    "changetype: modify\n"
+    "add: attributeTypes\n"
+    "attributeTypes: ( 1.3.6.1.4.1.99999.1.1 NAME 'kestrovaBadge' DESC 'Badge number' "
+    "EQUALITY caseIgnoreMatch SYNTAX 1.3.6.1.4.1.1466.115.121.1.15{16} SINGLE-VALUE "
+    "X-ORIGIN 'Kestrova site' )\n"
+    "attributeTypes: ( 1.3.6.1.4.1.99999.1.2 NAME ( 'kestrovaLocker' 'locker' ) "
+    "SYNTAX 1.3.6.1.4.1.1466.115.121.1.27 X-DEPRECATED 'locker' )\n"
+    "attributeTypes: ( kestrovaSeal-oid NAME 'kestrovaSeal' "
+    "SYNTAX 1.3.6.1.4.1.1466.115.121.1.40 )\n"
+    "-\n"
+    "add: objectClasses\n"
+    "objectClasses: ( 1.3.6.1.4.1.99999.2.1 NAME 'kestrovaStaff' SUP top AUXILIARY "
+    "MAY ( kestrovaBadge $ locker ) )\n"
+    "objectClasses: ( kestrovaGuard-oid NAME 'kestrovaGuard' SUP top MUST kestrovaSeal "
+    "X-ORIGIN 'Kestrova site' )\n"
+    "-\n";
+
+// What slapd serves of them after the restore.
+const std::set<std::string>& SiteAsSlapdServesIt() {
+  static const std::set<std::string> kTexts = {
+      "attributeTypes: ( 1.3.6.1.4.1.99999.1.1 NAME 'kestrovaBadge' DESC 'Badge number' "
+      "EQUALITY caseIgnoreMatch SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 SINGLE-VALUE "
+      "X-ORIGIN 'Kestrova site' )",
+      "attributeTypes: ( 1.3.6.1.4.1.99999.1.2 NAME ( 'kestrovaLocker' 'locker' ) "
+      "SYNTAX 1.3.6.1.4.1.1466.115.121.1.27 X-DEPRECATED 'locker' )",
+      "attributeTypes: ( 2.25.66177387062203544675676981700875057876 NAME 'kestrovaSeal' "
+      "SYNTAX 1.3.6.1.4.1.1466.115.121.1.40 X-NDS-ID '' )",
+      "objectClasses: ( 1.3.6.1.4.1.99999.2.1 NAME 'kestrovaStaff' SUP top AUXILIARY "
+      "MAY ( kestrovaBadge $ kestrovaLocker ) )",
+      "objectClasses: ( 2.25.25814518872883387357599518050085835940 NAME 'kestrovaGuard' "
+      "SUP top STRUCTURAL MUST kestrovaSeal X-ORIGIN 'Kestrova site' X-NDS-ID '' )",
+  };
+  return kTexts;
+}
+
+// An auxiliary class under the structural person: 389 takes it, slapd does not.
+constexpr char kAuxiliaryUnderPerson[] =
+    "dn: cn=schema\n"
+    "changetype: modify\n"
+    "add: objectClasses\n"
+    "objectClasses: ( 1.3.6.1.4.1.99999.2.3 NAME 'kestrovaVisitor' SUP person AUXILIARY "
+    "MAY kestrovaBadge )\n"
+    "-\n";
+
+bool IsSite(const std::string& name) { return name.rfind("kestrova", 0) == 0; }
+
+std::string FirstField(const std::string& line) { return line.substr(0, line.find(',')); }
+
+// The lines above [EOF] of the site's definitions: each attribute's line and
+// each class's block.
+std::string SiteLines(const std::string& archive) {
+  const std::vector<std::string> lines = Lines(archive);
+  std::string out;
+  std::size_t i = 1;
+  for (; i < lines.size() && lines[i] != "[Classes]"; ++i) {
+    if (IsSite(FirstField(lines[i]))) out += lines[i] + "\n";
+  }
+  for (++i; i + 5 < lines.size() && lines[i] != "[EOF]"; i += 6) {
+    if (!IsSite(FirstField(lines[i]))) continue;
+    for (std::size_t k = 0; k < 6; ++k) out += lines[i + k] + "\n";
+  }
+  return out;
+}
+
+// Text without its " Skipped  Base     ..." lines, which it counts into *skipped.
+std::string WithoutSkippedBase(const std::string& text, std::size_t* skipped) {
+  std::string out;
+  *skipped = 0;
+  for (const std::string& line : Lines(text)) {
+    if (line.rfind(" Skipped  Base     ", 0) == 0) {
+      ++*skipped;
+    } else {
+      out += line + "\n";
+    }
+  }
+  return out;
+}
+
+std::set<std::string> SiteOf(const std::set<std::string>& served) {
+  std::set<std::string> site;
+  for (const std::string& value : served) {
+    if (value.find("'kestrova") != std::string::npos) site.insert(value);
+  }
+  return site;
+}
+
+// A 389 instance and private slapd servers: each still running when the test
+// ends is restarted and must serve what it served before.
+class ServerKindsE2e : public Ds389ServersTest {
+ protected:
+  void TearDown() override {
+    Ds389ServersTest::TearDown();
+    for (const auto& server : slapds_) {
+      if (server->running()) {
+        EXPECT_EQ(server->RestartCheck(), "") << server->dir();
+      }
+    }
+  }
+
+  TestServer* Slapd(std::vector<std::string> schemas) {
+    std::string error;
+    TestServer::Options options;
+    options.schemas = std::move(schemas);
+    std::unique_ptr<TestServer> server = TestServer::Start(options, &error);
+    EXPECT_NE(server, nullptr) << error;
+    if (server == nullptr) return nullptr;
+    slapds_.push_back(std::move(server));
+    return slapds_.back().get();
+  }
+
+  static RunOptions WriterEnv(const TestServer& server) {
+    RunOptions options;
+    options.env = {"NDS_TREE=" + server.LdapUrl(), "NDS_CODEPAGE=437",
+                   "NDS_BIND_DN=" + TestServer::WriterDn(),
+                   "NDS_BIND_PASSWORD_FILE=" + server.WriterPasswordFile()};
+    return options;
+  }
+
+  static std::set<std::string> SlapdServed(const TestServer& server) {
+    std::set<std::string> values;
+    std::string error;
+    EXPECT_TRUE(server.ReadSchema(&values, &error)) << error;
+    return values;
+  }
+
+  std::vector<std::unique_ptr<TestServer>> slapds_;
+  Workspace ws_;
+};
+
+TEST_F(ServerKindsE2e, ArchiveOf389RestoresIntoSlapdAsItTakesItAndRefusesWhatItWouldNot) {
+  Ds389Server* source = Server();
+  TestServer* target = Slapd({"core"});
+  ASSERT_TRUE(source != nullptr && target != nullptr);
+  ASSERT_EQ(ModifyAsRoot(*source, kSiteSchema, ws_.dir()), "");
+  ExpectCleanExit(ws_.Run("scharch", "", RootEnv(*source)));
+  const std::string archive = ws_.Read("SCHEMA.DAT");
+  const std::set<std::string> before = SlapdServed(*target);
+
+  // The site's definitions are made; the base ones of either server, and the
+  // optional attributes of 389's base classes, are left alone.
+  const RunResult restored = ws_.Run("schrest", "", WriterEnv(*target));
+  ExpectCleanExit(restored);
+  std::size_t skipped = 0;
+  EXPECT_EQ(WithoutSkippedBase(ws_.Normalize(restored.console), &skipped),
+            "Kestrova NDS Schema Restore\nCopyright (c) 2026 Kestrova. All rights reserved.\n\n"
+            "Logging output to <$DIR/SCHREST.LOG>\n\n"
+            "- Run at TIME ------------------------------------------\n"
+            "Reading NDS Schema from <$DIR/SCHEMA.DAT>\n"
+            "NDS server is <127.0.0.1:" +
+                std::to_string(target->port()) +
+                ">\n"
+                "Tree is <dc=kestrova,dc=test>\n"
+                "Restoring NDS Schema attributes...\n"
+                " Restored Extended attribute: <kestrovaSeal>\n"
+                " Restored Extended attribute: <kestrovaBadge>\n"
+                " Restored Extended attribute: <kestrovaLocker>\n"
+                "Restoring NDS Schema classes (pass 1)...\n"
+                " Restored Extended class: <kestrovaStaff>\n"
+                " Restored Extended class: <kestrovaGuard>\n"
+                "Restoring non-base optional attributes to base NDS Schema classes...\n"
+                "\n<$DIR/SCHEMA.DAT> closed\n<$DIR/SCHREST.LOG> closed\n");
+  const std::set<std::string> sourceServed = Served(*source);
+  EXPECT_EQ(skipped, sourceServed.size() - SiteOf(sourceServed).size());
+  const std::set<std::string> after = SlapdServed(*target);
+  EXPECT_EQ(SiteOf(after), SiteAsSlapdServesIt());
+  std::set<std::string> others = after;
+  for (const std::string& site : SiteAsSlapdServesIt()) others.erase(site);
+  EXPECT_EQ(others, before);
+
+  // A second restore only skips; the target's own archive has the lines of 389's.
+  const RunResult again = ws_.Run("schrest", "", WriterEnv(*target));
+  ExpectCleanExit(again);
+  EXPECT_EQ(again.console.find(" Restored"), std::string::npos) << again.console;
+  Workspace back;
+  ExpectCleanExit(back.Run("scharch", "", WriterEnv(*target)));
+  EXPECT_EQ(SiteLines(back.Read("SCHEMA.DAT")), SiteLines(archive));
+  EXPECT_EQ(SiteLines(archive),
+            "kestrovaSeal,0,9,0,0,0,\n"
+            "kestrovaBadge,1,3,0,0,10,2b06010401868d1f0101\n"
+            "kestrovaLocker,0,8,0,0,10,2b06010401868d1f0102\n"
+            "kestrovaStaff,8,10,2b06010401868d1f0201\n"
+            "top\n\n\n\n"
+            "kestrovaBadge,kestrovaLocker\n"
+            "kestrovaGuard,2,0,\n"
+            "top\n\n\n"
+            "kestrovaSeal\n\n");
+
+  // A class slapd would refuse: nothing is changed, and the line says why.
+  ASSERT_EQ(ModifyAsRoot(*source, kAuxiliaryUnderPerson, ws_.dir()), "");
+  ExpectCleanExit(ws_.Run("scharch", "", RootEnv(*source)));
+  const RunResult refused = ws_.Run("schrest", "", WriterEnv(*target));
+  ExpectExit(refused, kExitFailed);
+  const std::string refusal =
+      "cannot define class <kestrovaVisitor>: SUP person: the server's class is STRUCTURAL, "
+      "which a class of kind AUXILIARY cannot have as its super class";
+  EXPECT_EQ(WithoutSkippedBase(ws_.Normalize(refused.console), &skipped),
+            "Kestrova NDS Schema Restore\nCopyright (c) 2026 Kestrova. All rights reserved.\n\n"
+            "Logging output to <$DIR/SCHREST.LOG>\n\n"
+            "- Run at TIME ------------------------------------------\n"
+            "Reading NDS Schema from <$DIR/SCHEMA.DAT>\n"
+            "NDS server is <127.0.0.1:" +
+                std::to_string(target->port()) +
+                ">\n"
+                "Tree is <dc=kestrova,dc=test>\n"
+                " Error on Extended class: <kestrovaVisitor>\n"
+                "NWDSDefineClass() = <-661>\n" +
+                refusal +
+                "\n"
+                "Nothing was restored: the restore, tried first without changing the tree, "
+                "stops there.\n"
+                "\n<$DIR/SCHEMA.DAT> closed\n<$DIR/SCHREST.LOG> closed\n");
+  EXPECT_EQ(SlapdServed(*target), after);
+  const RunResult plan = ws_.RunWithArgs("schdiff", {"SCHEMA.DAT"}, "", WriterEnv(*target));
+  EXPECT_EQ(plan.exitStatus, 2);
+  EXPECT_NE(plan.console.find("fail     class <kestrovaVisitor> (pass 1): " + refusal +
+                              " (NWDSDefineClass() = <-661>)\n"),
+            std::string::npos)
+      << plan.console;
+}
+
+}  // namespace
+}  // namespace e2e
