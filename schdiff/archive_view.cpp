@@ -43,6 +43,9 @@ NdsStatus TakeServed(const RunContext& run, ArchiveWalk& walk,
                      const archive_format::ServedDefinition& served, const ArchiveLines& lines,
                      Schema* schema) {
   using archive_format::ServedKind;
+  if (served.kind == ServedKind::kEntry || !served.entry.empty()) {
+    schema->served.inSchemaEntries = true;
+  }
   if (served.kind == ServedKind::kMacro || served.kind == ServedKind::kContentRule) {
     TakeLayoutText(served.kind == ServedKind::kMacro, served.name, served.text, &schema->served);
     return 0;

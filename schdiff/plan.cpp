@@ -19,6 +19,7 @@
 #include "common/hex.h"
 #include "common/run_context.h"
 #include "schdiff/client_checks.h"
+#include "schdiff/kind_rewrites.h"
 #include "schdiff/layout_compare.h"
 #include "schdiff/served_fields.h"
 
@@ -481,12 +482,32 @@ class Planner {
   // ---- what differs: base definitions against the tree as it was read,
   // extensions that the restore skips against what the tree then holds under
   // that name (the tree's own, or one made earlier in the same restore)
+  // Base definitions of two kinds of server: each ships its own, so the
+  // same OID is the same definition, and one the tree lacks no difference.
+  template <typename Def>
+  void CompareBaseByOid(const std::unordered_map<std::string, std::string>& fileTexts,
+                        const Def& def,
+                        const std::unordered_map<std::string, std::string>& treeTexts,
+                        const Def* there, std::vector<Difference>* out) const {
+    if (there == nullptr) return;
+    const auto fileText = fileTexts.find(def.name);
+    const auto treeText = treeTexts.find(there->name);
+    if (fileText == fileTexts.end() || treeText == treeTexts.end()) return;
+    *out = CompareOids(fileText->second, treeText->second);
+  }
+
   void Compare() {
+    const bool otherKinds = OfOtherKinds(file_.served, tree_.schema.served);
     for (AttrStep& step : plan_.attrs) {
       const AttrDef& def = file_.attrs[step.index];
       const std::optional<std::string>& key = attrKeys_[step.index];
       if (!key) continue;
       const AttrDef* read = Find(treeAttrs_, key);
+      if (def.base() && otherKinds) {
+        CompareBaseByOid(file_.served.attrs, def, tree_.schema.served.attrs, read,
+                         &step.differences);
+        continue;
+      }
       const AttrDef* there = nullptr;
       if (def.base() || step.action == Action::kNotReached) {
         there = read;
@@ -508,6 +529,11 @@ class Planner {
       const std::optional<std::string>& key = classKeys_[step.index];
       if (!key) continue;
       const ClassDef* read = Find(treeClasses_, key);
+      if (def.base() && otherKinds) {
+        CompareBaseByOid(file_.served.classes, def, tree_.schema.served.classes, read,
+                         &step.differences);
+        continue;
+      }
       const ClassDef* there = nullptr;
       if (def.base() || step.action == Action::kNotReached) {
         there = read;
@@ -564,6 +590,8 @@ class Planner {
   }
 
   void FindProblems() {
+    // Of another kind's archive, the restore leaves the base classes' own attributes alone.
+    const bool otherKinds = OfOtherKinds(file_.served, tree_.schema.served);
     for (AttrStep& step : plan_.attrs) {
       const AttrDef& def = file_.attrs[step.index];
       if (def.base() || step.action != Action::kNotReached) continue;
@@ -573,6 +601,7 @@ class Planner {
     for (ClassStep& step : plan_.classes) {
       const ClassDef& def = file_.classes[step.index];
       if (def.base()) {
+        if (otherKinds) continue;
         // Every base class was met by a run that did not stop.
         if (!stopped_ || !step.optionalFailure.empty() ||
             (step.action != Action::kSkipBase && step.action != Action::kNotReached)) {
@@ -678,6 +707,11 @@ bool Plan::failed() const {
   return false;
 }
 
+bool AnyRealDifference(const std::vector<Difference>& differences) {
+  return std::any_of(differences.begin(), differences.end(),
+                     [](const Difference& d) { return d.rewrite.empty(); });
+}
+
 Plan::Counts Plan::Count() const {
   Counts counts;
   const auto tally = [&](Action action, bool differs, bool problem) {
@@ -688,11 +722,11 @@ Plan::Counts Plan::Count() const {
     counts.problems += problem;
   };
   for (const AttrStep& step : attrs) {
-    tally(step.action, !step.differences.empty() || step.treeLacksBase || step.treeLacks,
+    tally(step.action, AnyRealDifference(step.differences) || step.treeLacksBase || step.treeLacks,
           !step.problems.empty());
   }
   for (const ClassStep& step : classes) {
-    tally(step.action, !step.differences.empty() || step.treeLacksBase || step.treeLacks,
+    tally(step.action, AnyRealDifference(step.differences) || step.treeLacksBase || step.treeLacks,
           !step.problems.empty());
     for (const OptionalAddition& addition : step.additions) {
       counts.add += addition.action == Action::kCreate;

@@ -34,7 +34,14 @@ struct Difference {
   std::string file;
   std::string tree;
   bool utf8 = false;  // the values are a served text's, already UTF-8
+  // Empty for a real difference; else why the tree's kind of server serves
+  // the field otherwise than the file has it (kind_rewrites.h), which counts
+  // as no difference.
+  std::string rewrite = {};
 };
+
+// Whether any of differences is a real one.
+bool AnyRealDifference(const std::vector<Difference>& differences);
 
 // An optional attribute that the restore would add to a base class.
 struct OptionalAddition {

@@ -60,6 +60,7 @@ void Details(Json& entry, const Step& step, const Text& text, FlagOwner owner) {
     Json difference = {{"field", d.field},
                        {"file", d.utf8 ? d.file : text(d.file)},
                        {"tree", d.utf8 ? d.tree : text(d.tree)}};
+    if (!d.rewrite.empty()) difference["rewrite"] = d.rewrite;
     if (const std::optional<FlagChange> change = FlagChangeOf(d, owner)) {
       difference["onlyInFile"] = change->onlyInFile;
       difference["onlyInTree"] = change->onlyInTree;

@@ -54,6 +54,12 @@ void Details(std::string* out, const Step& step, std::string_view kind, FlagOwne
   if (step.treeLacks)
     Append(out, std::string(kDetail) + "the tree lacks this " + std::string(kind));
   for (const Difference& difference : step.differences) {
+    if (!difference.rewrite.empty()) {
+      Append(out, std::string(kDetail) + "served as the tree's kind takes it, in " +
+                      difference.field + ": file " + difference.file + ", tree " + difference.tree +
+                      " (" + difference.rewrite + ")");
+      continue;
+    }
     Append(out, std::string(kDetail) + "differs in " + difference.field + ": file " +
                     difference.file + ", tree " + difference.tree + FlagsNamed(difference, owner));
   }

@@ -69,6 +69,10 @@ struct ServedTexts {
   std::unordered_map<std::string, std::string> macroNames;
   // Its DIT content rules: lower-cased OID to the served text.
   std::unordered_map<std::string, std::string> contentRules;
+  // Whether a text was held in a schema entry: OpenLDAP's cn=config. Texts
+  // in none are a server's that keeps its schema behind its subschema entry
+  // (389 Directory Server).
+  bool inSchemaEntries = false;
 };
 
 struct Schema {

@@ -8,6 +8,7 @@
 #include "client/ldap/definitions.h"
 #include "client/ldap/schema_text.h"
 #include "common/ascii.h"
+#include "schdiff/kind_rewrites.h"
 
 namespace schdiff {
 namespace {
@@ -178,8 +179,18 @@ std::vector<Difference> CompareServed(std::string_view file, std::string_view tr
   for (const std::string& keyword : Keywords(*fileText, *treeText)) {
     CompareField(*fileText, *treeText, keyword, isClass, may, &out);
   }
-  for (Difference& difference : out) difference.utf8 = true;
+  for (Difference& difference : out) {
+    difference.utf8 = true;
+    difference.rewrite = RewriteOf(difference, *fileText, *treeText, isClass);
+  }
   return out;
+}
+
+std::vector<Difference> CompareOids(std::string_view file, std::string_view tree) {
+  const std::string_view fileOid = nds::ldap::DescriptionOid(file);
+  const std::string_view treeOid = nds::ldap::DescriptionOid(tree);
+  if (SameWord(fileOid, treeOid)) return {};
+  return {{"OID", std::string(fileOid), std::string(treeOid), true, kOtherKindsBase}};
 }
 
 }  // namespace schdiff

@@ -21,7 +21,13 @@ enum class MayRule {
 // and "kind" for ABSTRACT, STRUCTURAL or AUXILIARY. Keywords and names match
 // in any letter case; SUP of a class, MUST and MAY are sets. A text that is
 // no definition differs as a whole, in "served text".
+// Each difference says whether the tree's kind of server writes it so
+// (kind_rewrites.h).
 std::vector<Difference> CompareServed(std::string_view file, std::string_view tree, bool isClass,
                                       MayRule may);
+
+// The base definitions of two kinds of server, each shipping its own: the
+// same when their texts give one OID, whatever else they say.
+std::vector<Difference> CompareOids(std::string_view file, std::string_view tree);
 
 }  // namespace schdiff

@@ -145,6 +145,7 @@ bool ReadServed(NdsContext context, Schema* schema, std::string* error) {
   for (const AttrDef& def : schema->attrs) attrs.insert(def.name);
   for (const ClassDef& def : schema->classes) classes.insert(def.name);
   for (NdsServedText& one : texts) {
+    if (!one.entry.empty()) schema->served.inSchemaEntries = true;
     if (one.kind == NdsServedKind::kMacro || one.kind == NdsServedKind::kContentRule) {
       TakeLayoutText(one.kind == NdsServedKind::kMacro, one.name, one.text, &schema->served);
       continue;

@@ -166,6 +166,27 @@ TEST_F(ServerKindsE2e, ArchiveOf389RestoresIntoSlapdAsItTakesItAndRefusesWhatItW
   const std::string archive = ws_.Read("SCHEMA.DAT");
   const std::set<std::string> before = SlapdServed(*target);
 
+  // The preview: the site's definitions to make; the base ones of either
+  // kind compared by OID, so entrydn (another OID on slapd) differs in
+  // nothing of the site's.
+  const std::string entrydn =
+      "skip     attribute <entrydn> (base)\n"
+      "         served as the tree's kind takes it, in OID: file 2.16.840.1.113730.3.1.602, "
+      "tree 1.3.6.1.1.20 (each kind of server ships its own base definitions: the tree serves "
+      "none of this OID)\n";
+  const RunResult preview =
+      ws_.RunWithArgs("schdiff", {"--changes", "SCHEMA.DAT"}, "", WriterEnv(*target));
+  EXPECT_EQ(preview.exitStatus, 1) << preview.errors;
+  EXPECT_EQ(preview.console, "Attributes:\n" + entrydn +
+                                 "create   attribute <kestrovaSeal>\n"
+                                 "create   attribute <kestrovaBadge>\n"
+                                 "create   attribute <kestrovaLocker>\n"
+                                 "Classes:\n"
+                                 "create   class <kestrovaStaff> (pass 1)\n"
+                                 "create   class <kestrovaGuard> (pass 1)\n"
+                                 "Summary: 5 to create, 0 optional attributes to add, 1215 "
+                                 "skipped, 0 never created, 0 differ\n");
+
   // The site's definitions are made; the base ones of either server, and the
   // optional attributes of 389's base classes, are left alone.
   const RunResult restored = ws_.Run("schrest", "", WriterEnv(*target));
@@ -196,6 +217,36 @@ TEST_F(ServerKindsE2e, ArchiveOf389RestoresIntoSlapdAsItTakesItAndRefusesWhatItW
   std::set<std::string> others = after;
   for (const std::string& site : SiteAsSlapdServesIt()) others.erase(site);
   EXPECT_EQ(others, before);
+
+  // Then nothing differs; each field slapd serves otherwise is named, and why.
+  const std::string mark =
+      " (389 Directory Server marks what it is given over LDAP 'user defined')\n";
+  const std::string ours =
+      " (slapd takes no name for an OID: the OID of ours for the definition's name)\n";
+  const std::string id = " (the identifier that the OID of ours does not give back)\n";
+  const std::string taken = "         served as the tree's kind takes it, in ";
+  const RunResult compared =
+      ws_.RunWithArgs("schdiff", {"--changes", "SCHEMA.DAT"}, "", WriterEnv(*target));
+  EXPECT_EQ(compared.exitStatus, 0) << compared.errors;
+  EXPECT_EQ(
+      compared.console,
+      "Attributes:\n" + entrydn + "skip     attribute <kestrovaSeal> (already in the tree)\n" +
+          taken + "OID: file kestrovaSeal-oid, tree 2.25.66177387062203544675676981700875057876" +
+          ours + taken + "X-ORIGIN: file 'user defined', tree none" + mark + taken +
+          "X-NDS-ID: file none, tree ''" + id +
+          "skip     attribute <kestrovaBadge> (already in the tree)\n" + taken +
+          "X-ORIGIN: file ( 'Kestrova site' 'user defined' ), tree 'Kestrova site'" + mark +
+          "skip     attribute <kestrovaLocker> (already in the tree)\n" + taken +
+          "X-ORIGIN: file 'user defined', tree none" + mark +
+          "Classes:\n"
+          "skip     class <kestrovaStaff> (already in the tree)\n" +
+          taken + "X-ORIGIN: file 'user defined', tree none" + mark +
+          "skip     class <kestrovaGuard> (already in the tree)\n" + taken +
+          "OID: file kestrovaGuard-oid, tree 2.25.25814518872883387357599518050085835940" + ours +
+          taken + "X-ORIGIN: file ( 'Kestrova site' 'user defined' ), tree 'Kestrova site'" + mark +
+          taken + "X-NDS-ID: file none, tree ''" + id +
+          "Summary: 0 to create, 0 optional attributes to add, 1220 skipped, 0 never "
+          "created, 0 differ\n");
 
   // A second restore only skips; the target's own archive has the lines of 389's.
   const RunResult again = ws_.Run("schrest", "", WriterEnv(*target));

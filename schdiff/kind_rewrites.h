@@ -1,0 +1,42 @@
+// What a server writes otherwise than it was given, or what the restore
+// writes otherwise so that a server of another kind takes it: the fields in
+// which an archive of one kind and a tree of another serve a definition
+// differently without a difference of the site's.
+//
+//   field     file                      tree                          why
+//   X-ORIGIN  with 'user defined'       the same without it, or the   389 Directory Server's mark
+//             (or without it)           other way round               of what it was given over
+//             LDAP
+//   OID       a name ('kestrovaSeal-    2.25. and the decimal of the  slapd takes no name for an
+//             oid')                     name-based UUID of ours       OID
+//   X-NDS-ID  none                      '' (beside that OID)          the bytes that OID does not
+//                                                                     give back
+//   SYNTAX    the OID with {bound}      the OID alone                 389 drops bounds
+//
+// Every other field that differs is a real difference.
+#pragma once
+
+#include <string>
+
+#include "client/ldap/schema_text.h"
+#include "schdiff/plan.h"
+#include "schdiff/schema.h"
+
+namespace schdiff {
+
+// Why the tree serves the field of difference otherwise than the file (both
+// texts read), by the table above; empty for a real difference.
+std::string RewriteOf(const Difference& difference, const nds::ldap::SchemaDescription& file,
+                      const nds::ldap::SchemaDescription& tree, bool isClass);
+
+// Why a base definition of one kind and the tree's of that name, of another
+// kind, are not compared when their OIDs differ.
+inline constexpr char kOtherKindsBase[] =
+    "each kind of server ships its own base definitions: the tree serves none of this OID";
+
+// Whether file and tree are of two kinds of server, each with base
+// definitions of its own: their texts are held one in schema entries, the
+// other in none.
+bool OfOtherKinds(const ServedTexts& file, const ServedTexts& tree);
+
+}  // namespace schdiff

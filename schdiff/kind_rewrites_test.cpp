@@ -1,0 +1,77 @@
+#include "schdiff/kind_rewrites.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "schdiff/served_fields.h"
+
+namespace schdiff {
+namespace {
+
+// Each difference as "field: why", the why empty for a real difference.
+std::string Rewrites(const std::vector<Difference>& differences) {
+  std::string text;
+  for (const Difference& d : differences) text += d.field + ": " + d.rewrite + "\n";
+  return text;
+}
+
+struct RewriteCase {
+  bool isClass;
+  std::string file;
+  std::string tree;
+  std::string rewrites;
+};
+
+TEST(KindRewrites, WhatTheTreesKindWritesOtherwiseAndWhatIsARealDifference) {
+  const std::string mark = "389 Directory Server marks what it is given over LDAP 'user defined'\n";
+  const std::string oid =
+      "slapd takes no name for an OID: the OID of ours for the definition's name\n";
+  const std::string id = "the identifier that the OID of ours does not give back\n";
+  const std::string seal =
+      "( 2.25.66177387062203544675676981700875057876 NAME 'kestrovaSeal' "
+      "SYNTAX 1.3.6.1.4.1.1466.115.121.1.40 X-NDS-ID '' )";
+  const std::vector<RewriteCase> cases = {
+      // 389's mark, either way round; the site's own origin stays a difference.
+      {false, "( 1.2.3 NAME 'a' X-ORIGIN 'user defined' )", "( 1.2.3 NAME 'a' )",
+       "X-ORIGIN: " + mark},
+      {false, "( 1.2.3 NAME 'a' X-ORIGIN ( 'site' 'user defined' ) )",
+       "( 1.2.3 NAME 'a' X-ORIGIN 'site' )", "X-ORIGIN: " + mark},
+      {true, "( 1.2.3 NAME 'a' X-ORIGIN 'site' )",
+       "( 1.2.3 NAME 'a' X-ORIGIN ( 'site' 'USER DEFINED' ) )", "X-ORIGIN: " + mark},
+      {false, "( 1.2.3 NAME 'a' X-ORIGIN ( 'site' 'user defined' ) )",
+       "( 1.2.3 NAME 'a' X-ORIGIN 'other' )", "X-ORIGIN: \n"},
+      // A name for an OID, given the OID of ours, with the bytes it does not give back.
+      {false, "( kestrovaSeal-oid NAME 'kestrovaSeal' SYNTAX 1.3.6.1.4.1.1466.115.121.1.40 )", seal,
+       "OID: " + oid + "X-NDS-ID: " + id},
+      {false, "( kestrovaSeal-oid NAME 'kestrovaSeal' SYNTAX 1.3.6.1.4.1.1466.115.121.1.40 )",
+       "( 2.25.1 NAME 'kestrovaSeal' SYNTAX 1.3.6.1.4.1.1466.115.121.1.40 X-NDS-ID '' )",
+       "OID: \nX-NDS-ID: \n"},
+      {false, "( 1.2.3 NAME 'kestrovaSeal' SYNTAX 1.3.6.1.4.1.1466.115.121.1.40 )", seal,
+       "OID: \nX-NDS-ID: \n"},
+      // 389 drops bounds; another syntax is a difference.
+      {false, "( 1.2.3 NAME 'a' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15{16} )",
+       "( 1.2.3 NAME 'a' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )",
+       "SYNTAX: 389 Directory Server drops bounds\n"},
+      {false, "( 1.2.3 NAME 'a' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15{16} )",
+       "( 1.2.3 NAME 'a' SYNTAX 1.3.6.1.4.1.1466.115.121.1.26 )", "SYNTAX: \n"},
+      {false, "( 1.2.3 NAME 'a' DESC 'x' )", "( 1.2.3 NAME 'a' DESC 'y' )", "DESC: \n"},
+  };
+  for (const RewriteCase& c : cases) {
+    EXPECT_EQ(Rewrites(CompareServed(c.file, c.tree, c.isClass, MayRule::kSet)), c.rewrites)
+        << c.file << " / " << c.tree;
+  }
+}
+
+TEST(KindRewrites, BaseDefinitionsOfTwoKindsAreTheSameByTheirOid) {
+  EXPECT_EQ(Rewrites(CompareOids("( 2.5.4.10 NAME 'o' X-ORIGIN 'RFC 4519' )",
+                                 "( 2.5.4.10 NAME ( 'o' 'organizationName' ) DESC 'RFC2256' )")),
+            "");
+  EXPECT_EQ(Rewrites(CompareOids("( 2.16.840.1.113730.3.1.602 NAME 'entrydn' )",
+                                 "( 1.3.6.1.1.20 NAME 'entryDN' )")),
+            std::string("OID: ") + kOtherKindsBase + "\n");
+}
+
+}  // namespace
+}  // namespace schdiff
