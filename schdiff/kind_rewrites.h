@@ -3,17 +3,14 @@
 // which an archive of one kind and a tree of another serve a definition
 // differently without a difference of the site's.
 //
-//   field     file                      tree                          why
-//   X-ORIGIN  with 'user defined'       the same without it, or the   389 Directory Server's mark
-//             (or without it)           other way round               of what it was given over
-//             LDAP
-//   OID       a name ('kestrovaSeal-    2.25. and the decimal of the  slapd takes no name for an
-//             oid')                     name-based UUID of ours       OID
-//   X-NDS-ID  none                      '' (beside that OID)          the bytes that OID does not
-//                                                                     give back
-//   SYNTAX    the OID with {bound}      the OID alone                 389 drops bounds
+//   field    file                    tree                           why
+//   OID      a name                  2.25. and the decimal of the   slapd takes no name
+//            ('kestrovaSeal-oid')    name-based UUID of ours        for an OID
+//   SYNTAX   the OID with {bound}    the OID alone                  389 drops bounds
 //
-// Every other field that differs is a real difference.
+// 389's mark 'user defined' in X-ORIGIN and our X-NDS-* words are no
+// difference at all (served_fields.cpp). Every other field that differs is
+// a real difference.
 #pragma once
 
 #include <string>

@@ -25,31 +25,24 @@ struct RewriteCase {
 };
 
 TEST(KindRewrites, WhatTheTreesKindWritesOtherwiseAndWhatIsARealDifference) {
-  const std::string mark = "389 Directory Server marks what it is given over LDAP 'user defined'\n";
   const std::string oid =
       "slapd takes no name for an OID: the OID of ours for the definition's name\n";
-  const std::string id = "the identifier that the OID of ours does not give back\n";
-  const std::string seal =
-      "( 2.25.66177387062203544675676981700875057876 NAME 'kestrovaSeal' "
-      "SYNTAX 1.3.6.1.4.1.1466.115.121.1.40 X-NDS-ID '' )";
   const std::vector<RewriteCase> cases = {
-      // 389's mark, either way round; the site's own origin stays a difference.
-      {false, "( 1.2.3 NAME 'a' X-ORIGIN 'user defined' )", "( 1.2.3 NAME 'a' )",
-       "X-ORIGIN: " + mark},
-      {false, "( 1.2.3 NAME 'a' X-ORIGIN ( 'site' 'user defined' ) )",
-       "( 1.2.3 NAME 'a' X-ORIGIN 'site' )", "X-ORIGIN: " + mark},
-      {true, "( 1.2.3 NAME 'a' X-ORIGIN 'site' )",
-       "( 1.2.3 NAME 'a' X-ORIGIN ( 'site' 'USER DEFINED' ) )", "X-ORIGIN: " + mark},
-      {false, "( 1.2.3 NAME 'a' X-ORIGIN ( 'site' 'user defined' ) )",
-       "( 1.2.3 NAME 'a' X-ORIGIN 'other' )", "X-ORIGIN: \n"},
-      // A name for an OID, given the OID of ours, with the bytes it does not give back.
-      {false, "( kestrovaSeal-oid NAME 'kestrovaSeal' SYNTAX 1.3.6.1.4.1.1466.115.121.1.40 )", seal,
-       "OID: " + oid + "X-NDS-ID: " + id},
-      {false, "( kestrovaSeal-oid NAME 'kestrovaSeal' SYNTAX 1.3.6.1.4.1.1466.115.121.1.40 )",
-       "( 2.25.1 NAME 'kestrovaSeal' SYNTAX 1.3.6.1.4.1.1466.115.121.1.40 X-NDS-ID '' )",
-       "OID: \nX-NDS-ID: \n"},
-      {false, "( 1.2.3 NAME 'kestrovaSeal' SYNTAX 1.3.6.1.4.1.1466.115.121.1.40 )", seal,
-       "OID: \nX-NDS-ID: \n"},
+      // A name for an OID, given the OID of ours (our words and 389's mark are no difference).
+      {false,
+       "( kestrovaSeal-oid NAME 'kestrovaSeal' SYNTAX 1.3.6.1.4.1.1466.115.121.1.40 "
+       "X-ORIGIN 'user defined' )",
+       "( 2.25.66177387062203544675676981700875057876 NAME 'kestrovaSeal' "
+       "SYNTAX 1.3.6.1.4.1.1466.115.121.1.40 X-NDS-ID '' )",
+       "OID: " + oid},
+      {true, "( kestrovaGuard-oid NAME 'kestrovaGuard' SUP top STRUCTURAL )",
+       "( 2.25.25814518872883387357599518050085835940 NAME 'kestrovaGuard' SUP top STRUCTURAL )",
+       "OID: " + oid},
+      // Another OID than ours, a numeric OID that differs: real differences.
+      {false, "( kestrovaSeal-oid NAME 'kestrovaSeal' )", "( 2.25.1 NAME 'kestrovaSeal' )",
+       "OID: \n"},
+      {false, "( 1.2.3 NAME 'kestrovaSeal' )",
+       "( 2.25.66177387062203544675676981700875057876 NAME 'kestrovaSeal' )", "OID: \n"},
       // 389 drops bounds; another syntax is a difference.
       {false, "( 1.2.3 NAME 'a' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15{16} )",
        "( 1.2.3 NAME 'a' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )",

@@ -218,12 +218,10 @@ TEST_F(ServerKindsE2e, ArchiveOf389RestoresIntoSlapdAsItTakesItAndRefusesWhatItW
   for (const std::string& site : SiteAsSlapdServesIt()) others.erase(site);
   EXPECT_EQ(others, before);
 
-  // Then nothing differs; each field slapd serves otherwise is named, and why.
-  const std::string mark =
-      " (389 Directory Server marks what it is given over LDAP 'user defined')\n";
+  // Then nothing differs; each field slapd serves otherwise is named, and
+  // why (389's mark and our own words are no difference at all).
   const std::string ours =
       " (slapd takes no name for an OID: the OID of ours for the definition's name)\n";
-  const std::string id = " (the identifier that the OID of ours does not give back)\n";
   const std::string taken = "         served as the tree's kind takes it, in ";
   const RunResult compared =
       ws_.RunWithArgs("schdiff", {"--changes", "SCHEMA.DAT"}, "", WriterEnv(*target));
@@ -232,19 +230,11 @@ TEST_F(ServerKindsE2e, ArchiveOf389RestoresIntoSlapdAsItTakesItAndRefusesWhatItW
       compared.console,
       "Attributes:\n" + entrydn + "skip     attribute <kestrovaSeal> (already in the tree)\n" +
           taken + "OID: file kestrovaSeal-oid, tree 2.25.66177387062203544675676981700875057876" +
-          ours + taken + "X-ORIGIN: file 'user defined', tree none" + mark + taken +
-          "X-NDS-ID: file none, tree ''" + id +
-          "skip     attribute <kestrovaBadge> (already in the tree)\n" + taken +
-          "X-ORIGIN: file ( 'Kestrova site' 'user defined' ), tree 'Kestrova site'" + mark +
-          "skip     attribute <kestrovaLocker> (already in the tree)\n" + taken +
-          "X-ORIGIN: file 'user defined', tree none" + mark +
+          ours +
           "Classes:\n"
-          "skip     class <kestrovaStaff> (already in the tree)\n" +
-          taken + "X-ORIGIN: file 'user defined', tree none" + mark +
-          "skip     class <kestrovaGuard> (already in the tree)\n" + taken +
-          "OID: file kestrovaGuard-oid, tree 2.25.25814518872883387357599518050085835940" + ours +
-          taken + "X-ORIGIN: file ( 'Kestrova site' 'user defined' ), tree 'Kestrova site'" + mark +
-          taken + "X-NDS-ID: file none, tree ''" + id +
+          "skip     class <kestrovaGuard> (already in the tree)\n" +
+          taken + "OID: file kestrovaGuard-oid, tree 2.25.25814518872883387357599518050085835940" +
+          ours +
           "Summary: 0 to create, 0 optional attributes to add, 1220 skipped, 0 never "
           "created, 0 differ\n");
 
