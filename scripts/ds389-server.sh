@@ -11,6 +11,8 @@
 #                                    suppliers of dc=kestrova,dc=test to each other
 #   ds389-server.sh stop DIR...      stop the instance of each DIR by its pid and wait until
 #                                    it has gone; exit 1 when one of them runs no server
+#   ds389-server.sh pause DIR...     pause the agreements of each running supplier
+#   ds389-server.sh resume DIR...    resume them, after a pause or a stop and start
 #   ds389-server.sh clear DIR        stop every server of the instance of DIR that still
 #                                    runs, as stop does; exit 0 when none runs (any more)
 #
@@ -32,7 +34,8 @@
 # folder; stop says so on standard error and exits 1 when none lives. A start
 # that fails clears what it started, so a start tried again never meets it.
 # stop pauses the agreements of a supplier before it stops (into
-# DIR/paused-agreements), and start resumes them.
+# DIR/paused-agreements, as pause does), and start leaves them paused, so
+# that a restarted supplier serves what it served before until resume.
 #
 # suppliers starts both instances side by side (copies of the golden one, or
 # instances of DIR1 and DIR2 that are not replicated yet) and joins them over
@@ -55,7 +58,7 @@ die() {
 }
 
 usage() {
-  sed -n '5,15p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '5,17p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -317,10 +320,14 @@ start() {
   launch "$dir" "$port"
   SECONDS=0
   await "$dir" "$port" "$offset"
-  if [ -f "$dir/paused-agreements" ]; then
-    set_agreements "$dir" on <"$dir/paused-agreements"
-    rm -f "$dir/paused-agreements"
-  fi
+}
+
+# Resumes the agreements that stop or pause paused in the running instance of DIR.
+resume_agreements() {
+  local dir=$1
+  [ -f "$dir/paused-agreements" ] || return 0
+  set_agreements "$dir" on <"$dir/paused-agreements"
+  rm -f "$dir/paused-agreements"
 }
 
 # Stops process PID by TERM and waits until it has gone (30 s at most).
@@ -336,7 +343,7 @@ terminate() {
 }
 
 # Pauses the enabled agreements of the running instance of DIR (into
-# DIR/paused-agreements, which start resumes) and waits, 10 s at most, until
+# DIR/paused-agreements, which resume resumes) and waits, 10 s at most, until
 # none is in a session: a supplier whose stop cuts a session makes the other
 # log an error.
 pause_agreements() {
@@ -344,7 +351,7 @@ pause_agreements() {
   agreements=$(enabled_agreements "$dir") || agreements=""
   [ -n "$agreements" ] || return 0
   set_agreements "$dir" off <<<"$agreements"
-  echo "$agreements" >"$dir/paused-agreements"
+  echo "$agreements" >>"$dir/paused-agreements"
   for ((i = 0; i < 500; i++)); do
     ldapsearch -Q -Y EXTERNAL -H "$(ldapi_url "$(socket_file "$dir")")" -LLL -o ldif_wrap=no \
       -b "cn=mapping tree,cn=config" \
@@ -546,6 +553,14 @@ case $command in
     [ $# -eq 5 ] || usage
     mkdir -p "$dir" "$4"
     suppliers "$(cd "$dir" && pwd)" "$3" "$(cd "$4" && pwd)" "$5"
+    ;;
+  pause | resume)
+    shift
+    for dir in "$@"; do
+      dir=$(cd "$dir" && pwd)
+      running_pid "$dir" >/dev/null || die "$dir: no server of this script is running there"
+      if [ "$command" = pause ]; then pause_agreements "$dir"; else resume_agreements "$dir"; fi
+    done
     ;;
   stop)
     shift

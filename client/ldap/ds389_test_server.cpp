@@ -186,6 +186,17 @@ std::string Ds389Server::RestartCheck() {
 
 std::string Ds389Server::StopForCheck(const std::vector<Ds389Server*>& servers) {
   std::string error;
+  // Suppliers paused first, so that none sends the other its schema between
+  // the read and the stop; they stay paused when started again.
+  std::vector<Ds389Server*> suppliers;
+  for (Ds389Server* server : servers) {
+    if (server->supplier_ && server->running_) suppliers.push_back(server);
+  }
+  if (!suppliers.empty()) {
+    std::vector<std::string> others;
+    for (std::size_t i = 1; i < suppliers.size(); ++i) others.push_back(suppliers[i]->dir_);
+    if (!suppliers[0]->Script("pause", others, &error)) return "pausing the suppliers: " + error;
+  }
   for (Ds389Server* server : servers) {
     if (!server->ReadSchema(&server->beforeRestart_, &error)) {
       return server->dir_ + ": reading the schema before the restart: " + error;

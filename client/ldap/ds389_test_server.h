@@ -36,9 +36,9 @@ class Ds389Server {
   // what it served before, as a set of definitions. "" or what went wrong.
   std::string RestartCheck();
   // RestartCheck in two halves, for servers that replicate each other and
-  // so stop together: each one's schema read, all stopped at once and their
-  // error logs checked; then each started and compared. Each "" or what went
-  // wrong.
+  // so stop together: suppliers paused, each one's schema read, all stopped
+  // at once and their error logs checked; then each started (suppliers still
+  // paused) and compared. Each "" or what went wrong.
   static std::string StopForCheck(const std::vector<Ds389Server*>& servers);
   std::string StartAfterCheck();
   // Stops every running one of servers at once (a supplier takes about 3 s
