@@ -31,13 +31,33 @@ bool BoundDropped(const SchemaDescription& file, const SchemaDescription& tree) 
 
 }  // namespace
 
+bool BoundsDropped(std::string_view fileText, std::string_view treeText) {
+  std::string error;
+  const auto file =
+      nds::ldap::ParseDescription(fileText, nds::ldap::SchemaKind::kAttributeType, &error);
+  const auto tree =
+      nds::ldap::ParseDescription(treeText, nds::ldap::SchemaKind::kAttributeType, &error);
+  if (!file || !tree) return false;
+  const std::vector<std::string>& treeSyntax = tree->Values("SYNTAX");
+  if (treeSyntax.size() != 1 || treeSyntax[0].find('{') != std::string::npos) return false;
+  const std::vector<std::string>& fileSyntax = file->Values("SYNTAX");
+  return fileSyntax.empty() ? file->Has("SUP") : BoundDropped(*file, *tree);
+}
+
 std::string RewriteOf(const Difference& difference, const SchemaDescription& file,
                       const SchemaDescription& tree, bool isClass) {
   if (difference.field == "OID" && OidOfOurs(file, tree, isClass)) {
     return "slapd takes no name for an OID: the OID of ours for the definition's name";
   }
-  if (difference.field == "SYNTAX" && BoundDropped(file, tree)) {
-    return "389 Directory Server drops bounds";
+  if (difference.field == "SYNTAX" && BoundDropped(file, tree)) return kBoundsDropped;
+  const std::string& field = difference.field;
+  if (field == "NAME" && isClass && tree.Values("NAME").size() == 1 &&
+      file.Values("NAME").size() > 1 && file.Values("NAME")[0] == tree.Values("NAME")[0]) {
+    return "389 Directory Server keeps a class's first name alone";
+  }
+  if ((field == "SYNTAX" || field == "EQUALITY" || field == "SUBSTR" || field == "ORDERING") &&
+      !file.Has(field) && file.Has("SUP") && !isClass) {
+    return "389 Directory Server writes the super type's into a type that has none of its own";
   }
   return {};
 }

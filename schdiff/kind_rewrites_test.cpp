@@ -50,6 +50,19 @@ TEST(KindRewrites, WhatTheTreesKindWritesOtherwiseAndWhatIsARealDifference) {
       {false, "( 1.2.3 NAME 'a' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15{16} )",
        "( 1.2.3 NAME 'a' SYNTAX 1.3.6.1.4.1.1466.115.121.1.26 )", "SYNTAX: \n"},
       {false, "( 1.2.3 NAME 'a' DESC 'x' )", "( 1.2.3 NAME 'a' DESC 'y' )", "DESC: \n"},
+      // A type without a syntax of its own gets its super type's; a class keeps one name.
+      {false, "( 2.5.4.9999 NAME 'c-a' SUP telephoneNumber COLLECTIVE )",
+       "( 2.5.4.9999 NAME 'c-a' SUP telephoneNumber EQUALITY telephoneNumberMatch "
+       "SYNTAX 1.3.6.1.4.1.1466.115.121.1.50 COLLECTIVE )",
+       "EQUALITY: 389 Directory Server writes the super type's into a type that has none of its "
+       "own\nSYNTAX: 389 Directory Server writes the super type's into a type that has none of "
+       "its own\n"},
+      {false, "( 1.2.3 NAME 'a' )", "( 1.2.3 NAME 'a' SYNTAX 1.3.6.1.4.1.1466.115.121.1.50 )",
+       "SYNTAX: \n"},
+      {true, "( 1.2.3 NAME ( 'Mds' 'MdsVo' ) STRUCTURAL )", "( 1.2.3 NAME 'Mds' STRUCTURAL )",
+       "NAME: 389 Directory Server keeps a class's first name alone\n"},
+      {false, "( 1.2.3 NAME ( 'a' 'b' ) )", "( 1.2.3 NAME 'a' )", "NAME: \n"},
+      {true, "( 1.2.3 NAME ( 'a' 'b' ) STRUCTURAL )", "( 1.2.3 NAME 'b' STRUCTURAL )", "NAME: \n"},
   };
   for (const RewriteCase& c : cases) {
     EXPECT_EQ(Rewrites(CompareServed(c.file, c.tree, c.isClass, MayRule::kSet)), c.rewrites)
@@ -64,6 +77,20 @@ TEST(KindRewrites, BaseDefinitionsOfTwoKindsAreTheSameByTheirOid) {
   EXPECT_EQ(Rewrites(CompareOids("( 2.16.840.1.113730.3.1.602 NAME 'entrydn' )",
                                  "( 1.3.6.1.1.20 NAME 'entryDN' )")),
             std::string("OID: ") + kOtherKindsBase + "\n");
+}
+
+TEST(KindRewrites, BoundsDroppedWithTheSyntaxsBoundOrAnInheritedSyntax) {
+  EXPECT_TRUE(BoundsDropped("( 1.2.3 NAME 'a' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15{64} )",
+                            "( 1.2.3 NAME 'a' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )"));
+  EXPECT_TRUE(BoundsDropped("( 2.5.4.9999 NAME 'c-a' SUP telephoneNumber COLLECTIVE )",
+                            "( 2.5.4.9999 NAME 'c-a' SUP telephoneNumber "
+                            "SYNTAX 1.3.6.1.4.1.1466.115.121.1.50 COLLECTIVE )"));
+  EXPECT_FALSE(BoundsDropped("( 1.2.3 NAME 'a' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15{64} )",
+                             "( 1.2.3 NAME 'a' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15{32} )"));
+  EXPECT_FALSE(BoundsDropped("( 1.2.3 NAME 'a' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15{64} )",
+                             "( 1.2.3 NAME 'a' SYNTAX 1.3.6.1.4.1.1466.115.121.1.26 )"));
+  EXPECT_FALSE(BoundsDropped("( 1.2.3 NAME 'a' )",
+                             "( 1.2.3 NAME 'a' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )"));
 }
 
 }  // namespace

@@ -484,16 +484,37 @@ class Planner {
   // that name (the tree's own, or one made earlier in the same restore)
   // Base definitions of two kinds of server: each ships its own, so the
   // same OID is the same definition, and one the tree lacks no difference.
+  // An extension of the file that the tree's kind ships under its name is
+  // compared so too, but another OID there is a real difference.
   template <typename Def>
-  void CompareBaseByOid(const std::unordered_map<std::string, std::string>& fileTexts,
-                        const Def& def,
-                        const std::unordered_map<std::string, std::string>& treeTexts,
-                        const Def* there, std::vector<Difference>* out) const {
+  static void CompareBaseByOid(const std::unordered_map<std::string, std::string>& fileTexts,
+                               const Def& def, const Def* there,
+                               const std::unordered_map<std::string, std::string>& treeTexts,
+                               std::vector<Difference>* out) {
     if (there == nullptr) return;
     const auto fileText = fileTexts.find(def.name);
     const auto treeText = treeTexts.find(there->name);
     if (fileText == fileTexts.end() || treeText == treeTexts.end()) return;
     *out = CompareOids(fileText->second, treeText->second);
+    if (!def.base()) {
+      for (Difference& difference : *out) difference.rewrite.clear();
+    }
+  }
+
+  // The bounds and sized flag of the lines that a server dropped with the
+  // bound of the text's syntax.
+  static void MarkDroppedBounds(const std::unordered_map<std::string, std::string>& fileTexts,
+                                const AttrDef& def,
+                                const std::unordered_map<std::string, std::string>& treeTexts,
+                                const AttrDef& there, std::vector<Difference>* out) {
+    const auto fileText = fileTexts.find(def.name);
+    const auto treeText = treeTexts.find(there.name);
+    if (fileText == fileTexts.end() || treeText == treeTexts.end()) return;
+    if (!BoundsDropped(fileText->second, treeText->second)) return;
+    for (Difference& difference : *out) {
+      const bool sizedOnly = difference.field == "flags" && ((def.flags ^ there.flags) == 2u);
+      if (difference.field == "bounds" || sizedOnly) difference.rewrite = kBoundsDropped;
+    }
   }
 
   void Compare() {
@@ -503,8 +524,8 @@ class Planner {
       const std::optional<std::string>& key = attrKeys_[step.index];
       if (!key) continue;
       const AttrDef* read = Find(treeAttrs_, key);
-      if (def.base() && otherKinds) {
-        CompareBaseByOid(file_.served.attrs, def, tree_.schema.served.attrs, read,
+      if (otherKinds && (def.base() || (read != nullptr && read->base()))) {
+        CompareBaseByOid(file_.served.attrs, def, read, tree_.schema.served.attrs,
                          &step.differences);
         continue;
       }
@@ -518,6 +539,10 @@ class Planner {
         step.differences = CompareAttrs(def, *there);
         CompareServedTexts(file_.served.attrs, def, tree_.schema.served.attrs, read, false,
                            MayRule::kSet, &step.differences);
+        if (read != nullptr) {
+          MarkDroppedBounds(file_.served.attrs, def, tree_.schema.served.attrs, *read,
+                            &step.differences);
+        }
       } else {
         step.treeLacksBase = def.base();
         // With exact, a step the restore does not reach still answers "is it in the tree?".
@@ -529,8 +554,8 @@ class Planner {
       const std::optional<std::string>& key = classKeys_[step.index];
       if (!key) continue;
       const ClassDef* read = Find(treeClasses_, key);
-      if (def.base() && otherKinds) {
-        CompareBaseByOid(file_.served.classes, def, tree_.schema.served.classes, read,
+      if (otherKinds && (def.base() || (read != nullptr && read->base()))) {
+        CompareBaseByOid(file_.served.classes, def, read, tree_.schema.served.classes,
                          &step.differences);
         continue;
       }

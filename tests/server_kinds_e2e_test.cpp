@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -112,6 +113,53 @@ std::set<std::string> SiteOf(const std::set<std::string>& served) {
     if (value.find("'kestrova") != std::string::npos) site.insert(value);
   }
   return site;
+}
+
+// Debian's real schema files of the OpenLDAP real-data test that a 389
+// server takes whole beside its own. Left out: dyngroup and pmi (syntaxes
+// 389 lacks), misc (its mailLocalAddress has the OID of 389's
+// mailAlternateAddress), msuser (names 389 ships otherwise), openldap (its
+// class's super class pilotPerson is not 389's), Glue-MDS (389 takes its
+// time types with a substring rule for strings, and logs an error for each
+// at every start). core, cosine,
+// inetorgperson and nis count as base: 389 ships its own of them.
+std::vector<std::string> RealSchemasFor389(const std::string& dir) {
+  std::vector<std::string> schemas = {"core",        "cosine", "inetorgperson", "nis",
+                                      "collective",  "corba",  "duaconf",       "java",
+                                      "namedobject", "dsee"};
+  for (const char* file : {"samba3", "gosystem", "gofon", "gofax", "goto", "goto-mime", "goserver",
+                           "gosa-samba3", "trust", "Glue-CORE", "Glue-CE", "Glue-CESEBind",
+                           "Glue-SE", "GLUE20", "kerberos", "sudo"}) {
+    schemas.push_back(dir + "/" + file + ".ldif");
+  }
+  return schemas;
+}
+
+// How many lines of text start with start.
+std::size_t CountStarting(const std::string& text, const std::string& start) {
+  std::size_t count = 0;
+  for (const std::string& line : Lines(text)) count += line.rfind(start, 0) == 0 ? 1 : 0;
+  return count;
+}
+
+// The names of the extensions above [EOF]: "attribute NAME" and "class NAME".
+std::set<std::string> ExtensionNames(const std::string& archive) {
+  const std::vector<std::string> lines = Lines(archive);
+  std::set<std::string> names;
+  const auto extension = [](const std::string& line) {
+    const std::size_t comma = line.find(',');
+    if (comma == std::string::npos) return false;
+    const unsigned long flags = std::stoul(line.substr(comma + 1));
+    return (flags & 4u) == 0;
+  };
+  std::size_t i = 1;
+  for (; i < lines.size() && lines[i] != "[Classes]"; ++i) {
+    if (extension(lines[i])) names.insert("attribute " + FirstField(lines[i]));
+  }
+  for (++i; i + 5 < lines.size() && lines[i] != "[EOF]"; i += 6) {
+    if (extension(lines[i])) names.insert("class " + FirstField(lines[i]));
+  }
+  return names;
 }
 
 // A 389 instance and private slapd servers: each still running when the test
@@ -287,6 +335,87 @@ TEST_F(ServerKindsE2e, ArchiveOf389RestoresIntoSlapdAsItTakesItAndRefusesWhatItW
                               " (NWDSDefineClass() = <-661>)\n"),
             std::string::npos)
       << plan.console;
+}
+
+TEST_F(ServerKindsE2e, RealSchemasOfSlapdRestoreInto389AndEveryDefinitionIsComparedBack) {
+  const std::string dir = std::string(KESTROVA_SOURCE_DIR) + "/.deps/schemas";
+  ASSERT_TRUE(std::ifstream(dir + "/.complete").good())
+      << dir << " is missing: run scripts/real-schemas.sh (scripts/deps.sh does)";
+  TestServer* source = Slapd(RealSchemasFor389(dir));
+  Ds389Server* target = Server();
+  ASSERT_TRUE(source != nullptr && target != nullptr);
+  RunOptions sourceEnv = WriterEnv(*source);
+  sourceEnv.env.push_back("NDS_LDAP_BASE_SCHEMA=core,cosine,inetorgperson,nis");
+  ExpectCleanExit(ws_.Run("scharch", "", sourceEnv));
+  const std::string archive = ws_.Read("SCHEMA.DAT");
+
+  const RunResult restored = ws_.Run("schrest", "", RootEnv(*target));
+  ExpectCleanExit(restored);
+  EXPECT_EQ(CountStarting(restored.console, " Restored Extended attribute: <"), 929u);
+  EXPECT_EQ(CountStarting(restored.console, " Restored Extended class: <"), 170u);
+  EXPECT_EQ(CountStarting(restored.console, " Error"), 0u) << restored.console;
+  ASSERT_EQ(target->RestartCheck(), "");
+
+  // Every definition compared field by field: what the server rewrites is
+  // named as such; the one real difference is a class 389 ships under the
+  // archive's name with another OID, which the restore therefore skipped.
+  const RunResult compared =
+      ws_.RunWithArgs("schdiff", {"--changes", "SCHEMA.DAT"}, "", RootEnv(*target));
+  EXPECT_EQ(compared.exitStatus, 2) << compared.errors;
+  const std::string taken = "         served as the tree's kind takes it, in ";
+  EXPECT_EQ(CountStarting(compared.console, taken), 98u);
+  for (const auto& [why, count] : std::vector<std::pair<std::string, std::size_t>>{
+           {"389 Directory Server drops bounds)", 58},
+           {"389 Directory Server writes the super type's into a type that has none of its own)",
+            38},
+           {"each kind of server ships its own base definitions: the tree serves none of this "
+            "OID)",
+            2}}) {
+    std::size_t found = 0;
+    for (const std::string& line : Lines(compared.console)) {
+      found += line.rfind(taken, 0) == 0 && line.size() > why.size() &&
+                       line.compare(line.size() - why.size(), why.size(), why) == 0
+                   ? 1
+                   : 0;
+    }
+    EXPECT_EQ(found, count) << why;
+  }
+  std::string real;
+  for (const std::string& line : Lines(compared.console)) {
+    if (line.rfind("         ", 0) == 0 && line.rfind(taken, 0) != 0) real += line + "\n";
+  }
+  EXPECT_EQ(real,
+            "         differs in OID: file 1.3.6.1.4.1.5427.1.389.6.20, tree "
+            "1.3.6.1.4.1.5322.13.1.1\n");
+  EXPECT_EQ(Lines(compared.console).back(),
+            "Summary: 0 to create, 0 optional attributes to add, 1558 skipped, 0 never created, "
+            "1 differ");
+
+  // A second restore only skips; the server's own archive holds every
+  // extension restored, as its own.
+  const RunResult again = ws_.Run("schrest", "", RootEnv(*target));
+  ExpectCleanExit(again);
+  EXPECT_EQ(CountStarting(again.console, " Restored"), 0u);
+  Workspace back;
+  ExpectCleanExit(back.Run("scharch", "", RootEnv(*target)));
+  const std::set<std::string> served = ExtensionNames(back.Read("SCHEMA.DAT"));
+  std::size_t missing = 0;
+  for (const std::string& line : Lines(restored.console)) {
+    for (const char* kind : {"attribute", "class"}) {
+      const std::string start = std::string(" Restored Extended ") + kind + ": <";
+      if (line.rfind(start, 0) != 0) continue;
+      const std::string name = line.substr(start.size(), line.size() - start.size() - 1);
+      if (!served.contains(std::string(kind) + " " + name)) {
+        ++missing;
+        ADD_FAILURE() << kind << " " << name << " is not in the server's own archive";
+      }
+    }
+  }
+  EXPECT_EQ(missing, 0u);
+  // The archive's other extensions are the server's own under their names, skipped.
+  EXPECT_EQ(ExtensionNames(archive).size(),
+            CountStarting(restored.console, " Restored Extended ") +
+                CountStarting(restored.console, " Skipped  Extended "));
 }
 
 }  // namespace
