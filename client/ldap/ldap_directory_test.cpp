@@ -444,8 +444,14 @@ TEST_F(LdapDirectoryTest, UnpreparedServerRefusesOptionalAttributesOnEarlierEntr
   ASSERT_EQ(directory->DefineAttr({"Early", 0, 3, 0, 0, {}}), kNdsOk) << directory->error();
   ClassDef own{"Own", 2, {}, {{{"top"}, {}, {}, {}, {}}}};
   ASSERT_EQ(directory->DefineClass(own), kNdsOk) << directory->error();
+  // The check part alone refuses it as the change does.
+  std::vector<NdsCulprit> checked;
+  directory->CheckAddOptional("person", "Early", &checked);
   EXPECT_EQ(directory->AddOptional("person", "Early"), kNotPlaceable);
   const std::string refusal = directory->error();
+  ASSERT_EQ(checked.size(), 1u);
+  EXPECT_EQ(checked[0].status, kNotPlaceable);
+  EXPECT_EQ(checked[0].reason, refusal);
   const std::size_t at = refusal.find("cn={1}nds-schema-");
   ASSERT_NE(at, std::string::npos) << refusal;
   EXPECT_EQ(refusal.substr(0, at) + refusal.substr(at + 33),
@@ -455,6 +461,9 @@ TEST_F(LdapDirectoryTest, UnpreparedServerRefusesOptionalAttributesOnEarlierEntr
             "on its configuration folder (it adds cn={0}nds-attributes and moves the attribute "
             "types of ours there), start it and run again");
   // A class of the attribute's own entry may name it.
+  checked.clear();
+  directory->CheckAddOptional("Own", "Early", &checked);
+  EXPECT_TRUE(checked.empty()) << checked[0].reason;
   EXPECT_EQ(directory->AddOptional("Own", "Early"), kNdsOk) << directory->error();
   directory.reset();
 
@@ -746,19 +755,28 @@ TEST_F(ChangesInMemoryTest, AttributeTypesGoOnlyIntoFirstEntriesWithRoom) {
   std::string before;
   std::string error;
   ASSERT_TRUE(server_->ConfigSchemaText(&before, &error)) << error;
+  const std::string noRoom =
+      "cannot define attribute <No Room>: every entry of cn=schema,cn=config that loads first "
+      "for attribute types (cn={0}nds-attributes and those after it) holds its most; stop the "
+      "server, run scripts/ldap-server.sh prepare with NDS_LDAP_ATTRIBUTE_ENTRIES set higher, "
+      "start it and run again";
   for (const bool inMemory : {true, false}) {
     SCOPED_TRACE(inMemory ? "in memory" : "made");
     const MemoryRun run = RunSteps({StepAttr("No Room")}, inMemory);
-    EXPECT_EQ(run.text,
-              std::to_string(kNotPlaceable) +
-                  "\n  cannot define attribute <No Room>: every entry of cn=schema,cn=config "
-                  "that loads first for attribute types (cn={0}nds-attributes and those after "
-                  "it) holds its most; stop the server, run scripts/ldap-server.sh prepare with "
-                  "NDS_LDAP_ATTRIBUTE_ENTRIES set higher, start it and run again\n");
+    EXPECT_EQ(run.text, std::to_string(kNotPlaceable) + "\n  " + noRoom + "\n");
     std::string after;
     ASSERT_TRUE(server_->ConfigSchemaText(&after, &error)) << error;
     EXPECT_EQ(after, before);
   }
+  // The check part alone finds no room either.
+  Collected schema;
+  std::unique_ptr<LdapDirectory> directory = Loaded(Who::kWriter, &schema);
+  ASSERT_NE(directory, nullptr);
+  std::vector<NdsCulprit> checked;
+  directory->CheckDefineAttr({"No Room", 0, 3, 0, 0, {}}, &checked);
+  ASSERT_EQ(checked.size(), 1u);
+  EXPECT_EQ(checked[0].status, kNotPlaceable);
+  EXPECT_EQ(checked[0].reason, noRoom);
 }
 
 // A dry run made after the schema was read, then dropped (a restore's dry
