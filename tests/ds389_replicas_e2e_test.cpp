@@ -18,6 +18,7 @@
 #include "client/ldap/ds389_replicas.h"
 #include "client/ldap/ds389_test_server.h"
 #include "client/ldap/replicas.h"
+#include "client/ldap/test_server.h"
 #include "client/notices.h"
 #include "tests/ds389_servers.h"
 #include "tests/harness.h"
@@ -82,6 +83,14 @@ std::string WithoutBaseLines(const std::string& text) {
 
 class Ds389ReplicasE2eTest : public Ds389ServersTest {
  protected:
+  // A slapd named as a replica is stopped, checked and started again too.
+  void TearDown() override {
+    if (slapd_ != nullptr && slapd_->running()) {
+      EXPECT_EQ(slapd_->RestartCheck(), "");
+    }
+    Ds389ServersTest::TearDown();
+  }
+
   // What the client says while it waits: "check STATUS", its notices, then
   // (when the check let the run go on) ldif made on supplier as the peer
   // root, "wait STATUS" and its notices. The wait binds to each replica as
@@ -93,13 +102,15 @@ class Ds389ReplicasE2eTest : public Ds389ServersTest {
     });
   }
 
-  // As above, the change made by change ("" or what went wrong).
+  // As above, the change made by change ("" or what went wrong), the wait
+  // binding to the replicas as identity says.
   std::string Waited(const ConnectOptions& options, const std::vector<std::string>& replicas,
-                     const std::function<std::string()>& change) {
+                     const std::function<std::string()>& change,
+                     const nds::ldap::ReplicaIdentity& identity = {}) {
     std::string error;
     std::unique_ptr<Connection> connection = Connection::Open(options, &error);
     if (connection == nullptr) return "no connection: " + error;
-    nds::ldap::ReplicaWait wait(replicas, options, {},
+    nds::ldap::ReplicaWait wait(replicas, options, identity,
                                 nds::ldap::WatchFor(nds::ldap::ServerKind::kDs389));
     const NdsStatus checked = wait.Check(*connection);
     std::string said = "check " + std::to_string(checked) + "\n" + Notices();
@@ -213,14 +224,17 @@ class Ds389ReplicasE2eTest : public Ds389ServersTest {
   }
 
   Workspace ws_;
+  std::unique_ptr<nds::ldap::TestServer> slapd_;
 };
 
-// Cases in order on one pair of suppliers: each change made on the first
-// reaches the second by the wait's own replicated change, and the second
-// then serves every definition of the first (a class that gained an
-// optional attribute too); a run that changed nothing waits for nothing; a
-// replica that is the supplier itself, and an identity that cannot see which
-// suffixes the supplier sends, stop the run before its first change.
+// Cases in order on one pair of suppliers: schrest into the first, naming
+// the second; then each change made on the first reaches the second by the
+// wait's own replicated change, and the second then serves every definition
+// of the first (a class that gained an optional attribute too, and a change
+// within the second the second was last sent the schema); a run that
+// changed nothing waits for nothing; a replica that is the supplier itself
+// or a slapd, and an identity that cannot see which suffixes the supplier
+// sends, stop the run before its first change.
 TEST_F(Ds389ReplicasE2eTest, TheOtherSupplierServesEveryDefinitionOfTheRun) {
   Ds389Server* first = nullptr;
   Ds389Server* second = nullptr;
@@ -302,6 +316,17 @@ TEST_F(Ds389ReplicasE2eTest, TheOtherSupplierServesEveryDefinitionOfTheRun) {
     EXPECT_EQ(Waited(*first, c.options, c.replicas, c.ldif), c.said);
     EXPECT_EQ(Differences(*first, *second), "");
   }
+
+  // A server of another kind, which the wait's identity may read, is no
+  // replica of a 389 supplier.
+  std::string error;
+  slapd_ = nds::ldap::TestServer::Start({}, &error);
+  ASSERT_NE(slapd_, nullptr) << error;
+  const std::string other = slapd_->LdapUrl();
+  EXPECT_EQ(Waited(AsRoot(*first), {other}, [] { return std::string(); },
+                   {nds::ldap::TestServer::ReaderDn(), slapd_->ReaderPasswordFile()}),
+            "check -669\nReplica " + other + " is not a consumer of " + a +
+                ": it is not a 389 Directory Server\n");
 
   // The server stamps its schema to the second: the second supplier, sent
   // the schema within the second of the run's last change, holds that
