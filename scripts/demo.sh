@@ -2,7 +2,9 @@
 # The main job on sample trees: build, archive a tree that carries schema
 # extensions, restore the archive into a tree that has only the base schema,
 # archive that tree again and show that both archives hold the same extensions;
-# then the same between two private LDAP servers (slapd), stopped at the end.
+# then the same between two private LDAP servers (slapd); then a site's schema
+# of the LDAP source carried into a private 389 Directory Server instance
+# (skipped where 389-ds-base is not installed); the servers stopped at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -124,7 +126,70 @@ else
   exit 1
 fi
 
+# The 389 half: a site's schema of the LDAP source server carried into a
+# private 389 Directory Server instance, archived there and compared.
+ds389=$demo/ds389
+ds389_port=${DEMO_389_PORT:-28904}
+if [ -x /usr/sbin/ns-slapd ] && command -v dscreate >/dev/null; then
+  stop_servers() {
+    scripts/ldap-server.sh stop "$ldap/source" || true
+    scripts/ldap-server.sh stop "$ldap/target" || true
+    scripts/ldap-server.sh stop "$ldap/replica" || true
+    scripts/ds389-server.sh stop "$ds389" 2>/dev/null || true
+  }
+  ds389_root=("NDS_TREE=ldap://127.0.0.1:$ds389_port" "NDS_BIND_DN=cn=Directory Manager"
+    "NDS_BIND_PASSWORD_FILE=$ds389/root.pw")
+
+  step "LDAP source server: a site's schema entry of its own (a type with a bound, a class)"
+  ldapadd -Q -Y EXTERNAL -H "ldapi://$(printf '%s' "$ldap/source/ldapi" | sed 's|/|%2F|g')" \
+    >/dev/null <<'LDIF'
+dn: cn=kestrova-site,cn=schema,cn=config
+objectClass: olcSchemaConfig
+cn: kestrova-site
+olcAttributeTypes: ( 1.3.6.1.4.1.99999.1.1 NAME 'kestrovaBadge' DESC 'Badge number' EQUALITY caseIgnoreMatch SYNTAX 1.3.6.1.4.1.1466.115.121.1.15{16} SINGLE-VALUE )
+olcAttributeTypes: ( 1.3.6.1.4.1.99999.1.2 NAME 'kestrovaLocker' SYNTAX 1.3.6.1.4.1.1466.115.121.1.27 )
+olcObjectClasses: ( 1.3.6.1.4.1.99999.2.1 NAME 'kestrovaStaff' SUP top AUXILIARY MAY ( kestrovaBadge $ kestrovaLocker ) )
+LDIF
+
+  step "scharch against the source server (core, cosine, inetorgperson and nis as base: 389 ships its own)"
+  env $(writer source "${ports[0]}") NDS_LDAP_BASE_SCHEMA=core,cosine,inetorgperson,nis \
+    "$demo/scharch" >/dev/null
+  cp "$demo/SCHEMA.DAT" "$demo/ds389-source.dat"
+
+  step "389 Directory Server: a private instance"
+  scripts/ds389-server.sh start "$ds389" "$ds389_port"
+
+  step "schdiff: the restore into 389 previewed (exit status 1: changes that would succeed)"
+  previewed=0
+  (cd "$demo" && env "${ds389_root[@]}" "$root/build/bin/schdiff" --changes ds389-source.dat) || previewed=$?
+  if [ "$previewed" -ne 1 ]; then
+    echo "schdiff exited with $previewed, not 1." >&2
+    exit 1
+  fi
+
+  step "schrest into 389 (its lines but the skipped ones)"
+  env "${ds389_root[@]}" "$demo/schrest" | grep -v '^ Skipped '
+
+  step "scharch against 389, and the extensions of both archives"
+  env "${ds389_root[@]}" "$demo/scharch" >/dev/null
+  cp "$demo/SCHEMA.DAT" "$demo/ds389-target.dat"
+  for side in source target; do
+    awk -f scripts/extensions.awk "$demo/ds389-$side.dat" | grep -v '^base class' |
+      cut -d, -f1 | LC_ALL=C sort >"$demo/ds389-$side.ext"
+  done
+  cat "$demo/ds389-source.ext"
+  if ! diff -u "$demo/ds389-source.ext" "$demo/ds389-target.ext"; then
+    echo "The extensions of the two archives differ (above)." >&2
+    exit 1
+  fi
+  step "schdiff: the source's archive against 389 (exit status 0; the server's rewrites named)"
+  (cd "$demo" && env "${ds389_root[@]}" "$root/build/bin/schdiff" --changes ds389-source.dat)
+  echo "389 holds every extension of the source server."
+else
+  step "389 Directory Server: skipped, 389-ds-base is not installed here"
+fi
+
 step "The servers stopped"
 stop_servers
 trap - EXIT
-echo "stopped $ldap/source, $ldap/target and $ldap/replica"
+echo "stopped the demo's servers"
