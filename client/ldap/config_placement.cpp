@@ -586,9 +586,6 @@ NdsStatus LdapDirectory::ConfigBeforeChange(const std::string& what, bool attrib
   return status;
 }
 
-// Into the attribute entries, after what it names there; after the entry
-// of what it names elsewhere. One that a class loaded before its entry
-// gains as optional loads first.
 // What slapd checks of a new type from what it publishes (its matching
 // rules; its syntax and super type by the load check), and its place.
 void LdapDirectory::ConfigAttrRefusals(const Held& held, const std::string& sourceEntry,
@@ -603,6 +600,9 @@ void LdapDirectory::ConfigAttrRefusals(const Held& held, const std::string& sour
                     earlyAttrs_.contains(held.ours) ? std::string() : sourceEntry, refusals);
 }
 
+// Into the attribute entries, after what it names there; after the entry
+// of what it names elsewhere. One that a class loaded before its entry
+// gains as optional loads first.
 NdsStatus LdapDirectory::ConfigPlaceAttr(Held held, std::string sourceEntry,
                                          const std::string& what) {
   const std::vector<int> named = TypeNamedEntries(held.served);
