@@ -1,9 +1,11 @@
-// Restores between kinds of server: an archive of a 389 Directory Server
-// instance restored into a private slapd, each of the site's definitions
+// Restores between kinds of server. An archive of a 389 Directory Server
+// instance restored into a private slapd: each of the site's definitions
 // written as slapd takes it (a name for an OID given ours, the server's
 // 'user defined' mark dropped, the rest as served), the servers' own base
-// definitions left alone, archived back with the same lines; and a class
-// slapd would refuse stops the restore before any change.
+// definitions left alone, archived back with the same lines, a class slapd
+// would refuse stopping the restore before any change, and slapd's person
+// given a site's attribute passing it back to 389. Debian's real schema files
+// of slapd restored into 389 and every definition compared back.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -70,7 +72,21 @@ constexpr char kAuxiliaryUnderPerson[] =
     "changetype: modify\n"
     "add: objectClasses\n"
     "objectClasses: ( 1.3.6.1.4.1.99999.2.3 NAME 'kestrovaVisitor' SUP person AUXILIARY "
-    "MAY kestrovaBadge )\n"
+    "MAY kestrovaLocker )\n"
+    "-\n";
+
+// slapd's person with the site's kestrovaBadge, as a modify of its entry makes it.
+constexpr char kBadgeOnPerson[] =
+    "dn: cn={1}core,cn=schema,cn=config\n"
+    "changetype: modify\n"
+    "delete: olcObjectClasses\n"
+    "olcObjectClasses: ( 2.5.6.6 NAME 'person' DESC 'RFC2256: a person' SUP top STRUCTURAL "
+    "MUST ( sn $ cn ) MAY ( userPassword $ telephoneNumber $ seeAlso $ description ) )\n"
+    "-\n"
+    "add: olcObjectClasses\n"
+    "olcObjectClasses: {4}( 2.5.6.6 NAME 'person' DESC 'RFC2256: a person' SUP top STRUCTURAL "
+    "MUST ( sn $ cn ) MAY ( userPassword $ telephoneNumber $ seeAlso $ description $ "
+    "kestrovaBadge ) )\n"
     "-\n";
 
 bool IsSite(const std::string& name) { return name.rfind("kestrova", 0) == 0; }
@@ -192,6 +208,18 @@ class ServerKindsE2e : public Ds389ServersTest {
                    "NDS_BIND_DN=" + TestServer::WriterDn(),
                    "NDS_BIND_PASSWORD_FILE=" + server.WriterPasswordFile()};
     return options;
+  }
+
+  // ldapmodify of ldif on server as its peer root over ldapi; "" or what went wrong.
+  static std::string SlapdModifyAsRoot(const TestServer& server, const std::string& ldif,
+                                       const std::string& dir) {
+    const std::string file = dir + "/slapd-change.ldif";
+    std::ofstream(file) << ldif;
+    std::string output;
+    const int status = nds::ldap::RunProgram(
+        {"/usr/bin/ldapmodify", "-Q", "-Y", "EXTERNAL", "-H", server.LdapiUrl(), "-f", file}, {},
+        &output);
+    return status == 0 ? "" : "ldapmodify exit " + std::to_string(status) + ": " + output;
   }
 
   static std::set<std::string> SlapdServed(const TestServer& server) {
@@ -335,6 +363,28 @@ TEST_F(ServerKindsE2e, ArchiveOf389RestoresIntoSlapdAsItTakesItAndRefusesWhatItW
                               " (NWDSDefineClass() = <-661>)\n"),
             std::string::npos)
       << plan.console;
+
+  // Back into 389: slapd's person, given the site's kestrovaBadge, passes it
+  // on; the other base classes of slapd's core keep 389's optional lists.
+  ASSERT_EQ(SlapdModifyAsRoot(*target, kBadgeOnPerson, ws_.dir()), "");
+  Workspace round;
+  ExpectCleanExit(round.Run("scharch", "", WriterEnv(*target)));
+  const RunResult carried = round.Run("schrest", "", RootEnv(*source));
+  ExpectCleanExit(carried);
+  EXPECT_EQ(CountStarting(carried.console, " Restored"), 1u) << carried.console;
+  EXPECT_NE(carried.console.find("Restoring non-base optional attributes to base NDS Schema "
+                                 "classes...\n Restored optional attribute: <kestrovaBadge> to "
+                                 "Base class: <person>\n"),
+            std::string::npos)
+      << carried.console;
+  std::string person;
+  for (const std::string& value : Served(*source)) {
+    if (value.find(" NAME 'person' ") != std::string::npos) person = value;
+  }
+  EXPECT_NE(person.find("MAY ( userPassword $ telephoneNumber $ seeAlso $ description $ "
+                        "kestrovaBadge )"),
+            std::string::npos)
+      << person;
 }
 
 TEST_F(ServerKindsE2e, RealSchemasOfSlapdRestoreInto389AndEveryDefinitionIsComparedBack) {
