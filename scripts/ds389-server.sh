@@ -26,8 +26,8 @@
 # dc=kestrova,dc=test, without entries; cn=Directory Manager has a random
 # password, in DIR/root.pw (readable by the user who made it alone), and the
 # user who runs the server binds as it over DIR/ldapi with SASL EXTERNAL. A
-# copy takes the golden's files with every path and the port changed (about
-# 35 ms). start prints the instance's URLs, "ldap://127.0.0.1:PORT
+# copy takes the golden's files with every path and the port changed, its
+# configuration folder named slapd-kestrova-XXXXXXXX of its own (about 35 ms). start prints the instance's URLs, "ldap://127.0.0.1:PORT
 # ldapi://...". stop and clear know only the servers of the instance: the pid
 # in its pid file, or, while one starts (before it writes that file), the pid
 # its lock names or that of an ns-slapd run with the instance's configuration
@@ -67,7 +67,17 @@ check_port() {
 }
 
 # The folders of the instance in prefix DIR.
-config_dir() { echo "$1/etc/dirsrv/slapd-$kInstance"; }
+# An instance's configuration folder: each copy names its own
+# (slapd-kestrova-XXXXXXXX), since the server names its shared-memory
+# statistics after that folder and two servers side by side of one name
+# take each other's (an EMERG line, or a server that ends at start).
+config_dir() {
+  local found
+  for found in "$1/etc/dirsrv/slapd-$kInstance"*; do
+    [ -d "$found" ] && { echo "$found"; return 0; }
+  done
+  echo "$1/etc/dirsrv/slapd-$kInstance"
+}
 pid_file() { echo "$1/run/slapd-$kInstance.pid"; }
 socket_file() { echo "$1/run/slapd-$kInstance.socket"; }
 
@@ -255,10 +265,15 @@ golden() {
 
 # Copies the golden instance G into the empty prefix DIR, every path changed.
 copy_golden() {
-  local g=$1 dir=$2 file
+  local g=$1 dir=$2 file config
+  config=slapd-$kInstance-$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')
   cp -a "$g/." "$dir/"
   rm -f "$dir/stamp" "$dir/dscreate.log"
-  grep -rlIF "$g/" "$dir" | while read -r file; do sed -i "s|$g/|$dir/|g" "$file"; done
+  mv "$dir/etc/dirsrv/slapd-$kInstance" "$dir/etc/dirsrv/$config"
+  grep -rlIF "$g/" "$dir" | while read -r file; do
+    sed -i -e "s|$g/etc/dirsrv/slapd-$kInstance\([/']\)|$dir/etc/dirsrv/$config\1|g" \
+      -e "s|$g/etc/dirsrv/slapd-$kInstance\$|$dir/etc/dirsrv/$config|" -e "s|$g/|$dir/|g" "$file"
+  done
 }
 
 launch() {

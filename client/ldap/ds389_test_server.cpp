@@ -146,6 +146,18 @@ bool Ds389Server::Stop(std::string* error) {
 
 std::string Ds389Server::LdapUrl() const { return "ldap://127.0.0.1:" + std::to_string(port_); }
 
+// The script names each copy's configuration folder anew: the server names
+// its shared-memory statistics after it.
+std::string Ds389Server::ConfigDir() const {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/etc/dirsrv", ec)) {
+    if (entry.is_directory() && entry.path().filename().string().rfind("slapd-kestrova", 0) == 0) {
+      return entry.path().string();
+    }
+  }
+  return dir_ + "/etc/dirsrv/slapd-kestrova";
+}
+
 std::string Ds389Server::LdapiUrl() const {
   std::string url = "ldapi://";
   for (char c : dir_ + "/run/slapd-kestrova.socket") {

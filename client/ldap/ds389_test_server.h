@@ -54,7 +54,7 @@ class Ds389Server {
   std::string LdapiUrl() const;  // ldapi:// of the socket; SASL EXTERNAL binds as the root DN
   static std::string RootDn();   // cn=Directory Manager
   std::string RootPasswordFile() const { return dir_ + "/root.pw"; }
-  std::string ConfigDir() const { return dir_ + "/etc/dirsrv/slapd-kestrova"; }
+  std::string ConfigDir() const;  // DIR/etc/dirsrv/slapd-kestrova-XXXXXXXX, a name of its own
   std::string ErrorLog() const { return dir_ + "/log/errors"; }
   std::string PidFile() const { return dir_ + "/run/slapd-kestrova.pid"; }
 

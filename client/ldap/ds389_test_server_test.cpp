@@ -130,6 +130,13 @@ TEST(Ds389ServerTest, CopiesRunSideBySideEachInItsOwnFolder) {
   EXPECT_EQ(text.str().find(one->dir() + "/"), std::string::npos);
   EXPECT_EQ(text.str().find("/ds389-golden/"), std::string::npos);
   EXPECT_NE(text.str().find("nsslapd-errorlog: " + two->ErrorLog() + "\n"), std::string::npos);
+  // The server names its shared-memory statistics after its configuration
+  // folder: copies side by side must not share one.
+  const std::string oneName = std::filesystem::path(one->ConfigDir()).filename().string();
+  const std::string twoName = std::filesystem::path(two->ConfigDir()).filename().string();
+  EXPECT_NE(oneName, twoName);
+  EXPECT_TRUE(std::filesystem::exists("/dev/shm/sem." + oneName + ".stats")) << oneName;
+  EXPECT_TRUE(std::filesystem::exists("/dev/shm/sem." + twoName + ".stats")) << twoName;
 }
 
 }  // namespace
