@@ -45,6 +45,7 @@ std::string LdapDirectory::UnplacedLine() const {
 // Only a definition in no entry it can read is taken for base wrongly; an
 // entry hidden but holding none of them (an empty one) misleads no reader.
 NdsStatus LdapDirectory::CheckWholeSchema() {
+  if (marksReplicated_) return RefuseReplicatedMarks();
   if (unplaced_ == 0) return kNdsOk;
   return Failure(kPartialView, connection_->url() +
                                    ": a partial view of the schema cannot tell base from "

@@ -32,6 +32,12 @@ SchemaDescription Ds389MarkedUserDefined(SchemaDescription description) {
   return description;
 }
 
+bool Ds389MarksReplicated(const SchemaDescription* objectClassType,
+                          const SchemaDescription* topClass) {
+  return objectClassType != nullptr && topClass != nullptr && Ds389UserDefined(*objectClassType) &&
+         Ds389UserDefined(*topClass);
+}
+
 std::vector<Ds389Chain> Ds389Chains(const std::vector<SchemaDescription>& types) {
   std::unordered_set<std::string> added;  // lower-cased names and OIDs of the types added over LDAP
   for (const SchemaDescription& type : types) {

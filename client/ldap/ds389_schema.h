@@ -28,6 +28,18 @@ bool Ds389UserDefined(const SchemaDescription& description);
 // 'user defined' after its X-ORIGIN values, unless it has it already.
 SchemaDescription Ds389MarkedUserDefined(SchemaDescription description);
 
+// Whether the server's marks no longer tell what it ships: the attribute
+// type objectClass (2.5.4.0) and the class top (2.5.6.0), which every 389
+// server ships and no restore adds again, both marked user defined. A server
+// that took its schema from another supplier by replication marks every
+// definition so, its own shipped ones too; a single shipped one marked (a
+// class that took an optional attribute, a value added again as it stood)
+// leaves the marks of the others sound.
+bool Ds389MarksReplicated(const SchemaDescription* objectClassType,
+                          const SchemaDescription* topClass);
+inline constexpr char kObjectClassTypeOid[] = "2.5.4.0";
+inline constexpr char kTopClassOid[] = "2.5.6.0";
+
 // An attribute type added over LDAP whose super type was added so too.
 struct Ds389Chain {
   std::string type;   // its first NAME, or its OID

@@ -49,6 +49,47 @@ SchemaDescription Type(const char* text) {
   return d.value_or(SchemaDescription{});
 }
 
+SchemaDescription Class(const char* text) {
+  std::string error;
+  std::optional<SchemaDescription> d = ParseDescription(text, SchemaKind::kObjectClass, &error);
+  EXPECT_TRUE(d) << text << ": " << error;
+  return d.value_or(SchemaDescription{});
+}
+
+TEST(Ds389MarksReplicated, BothDefinitionsEveryServerShipsMarkedUserDefined) {
+  constexpr char kShippedType[] =
+      "( 2.5.4.0 NAME 'objectClass'  EQUALITY objectIdentifierMatch "
+      "SYNTAX 1.3.6.1.4.1.1466.115.121.1.38 X-ORIGIN 'RFC 4512' )";
+  constexpr char kReplicatedType[] =
+      "( 2.5.4.0 NAME 'objectClass'  EQUALITY objectIdentifierMatch "
+      "SYNTAX 1.3.6.1.4.1.1466.115.121.1.38 X-ORIGIN ( 'RFC 4512' 'user defined' ) )";
+  constexpr char kShippedTop[] =
+      "( 2.5.6.0 NAME 'top' ABSTRACT MUST objectClass X-ORIGIN 'RFC 4512' )";
+  constexpr char kReplicatedTop[] =
+      "( 2.5.6.0 NAME 'top' ABSTRACT MUST objectClass X-ORIGIN ( 'RFC 4512' 'user defined' ) )";
+  const struct {
+    const char* type;  // null: the server does not serve it
+    const char* top;
+    bool replicated;
+  } cases[] = {
+      {kShippedType, kShippedTop, false},
+      // top took an optional attribute, or was added again as it stood.
+      {kShippedType, kReplicatedTop, false},
+      {kReplicatedType, kShippedTop, false},
+      {kReplicatedType, kReplicatedTop, true},
+      {nullptr, kReplicatedTop, false},
+      {kReplicatedType, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    const std::optional<SchemaDescription> type =
+        c.type != nullptr ? std::optional(Type(c.type)) : std::nullopt;
+    const std::optional<SchemaDescription> top =
+        c.top != nullptr ? std::optional(Class(c.top)) : std::nullopt;
+    EXPECT_EQ(Ds389MarksReplicated(type ? &*type : nullptr, top ? &*top : nullptr), c.replicated)
+        << (c.type ? c.type : "no objectClass") << " / " << (c.top ? c.top : "no top");
+  }
+}
+
 TEST(Ds389MarkedUserDefined, AddsTheServersMarkAfterTheOriginsOnce) {
   const struct {
     const char* text;

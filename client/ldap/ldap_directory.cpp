@@ -216,6 +216,7 @@ void LdapDirectory::ClearModel() {
   pendingRules_.clear();
   loadOrder_.reset();
   unplaced_ = 0;
+  marksReplicated_ = false;
 }
 
 // The subschema entry: every definition the server serves, in its order.
@@ -322,6 +323,13 @@ NdsStatus LdapDirectory::ReadModel() {
   }
   for (const DefinitionKind kind : {DefinitionKind::kAttribute, DefinitionKind::kClass}) {
     if ((status = ReadDefinitions(kind, subschema)) != kNdsOk) return status;
+  }
+  if (kind_ == ServerKind::kDs389) {
+    const std::optional<std::size_t> type =
+        FindByLdap(DefinitionKind::kAttribute, kObjectClassTypeOid);
+    const std::optional<std::size_t> top = FindByLdap(DefinitionKind::kClass, kTopClassOid);
+    marksReplicated_ = Ds389MarksReplicated(type ? &attrs_[*type].served : nullptr,
+                                            top ? &classes_[*top].served : nullptr);
   }
   for (const Held& held : attrs_) matchingRules_.NoteUsedBy(held.served);
   for (const std::string& value : subschema.Values("dITContentRules")) {
@@ -518,7 +526,21 @@ std::string LdapDirectory::OfferedOurName(const std::string& ldapName, bool clas
   return ShortName(ldapName);
 }
 
-NdsStatus LdapDirectory::CheckReplicas() { return replicas_->Check(*connection_); }
+// Before the first change: a server whose marks cannot tell what it ships
+// from what was added is not changed either.
+NdsStatus LdapDirectory::CheckReplicas() {
+  if (marksReplicated_) return RefuseReplicatedMarks();
+  return replicas_->Check(*connection_);
+}
+
+NdsStatus LdapDirectory::RefuseReplicatedMarks() {
+  return Failure(kPartialView,
+                 connection_->url() +
+                     ": the schema this server serves came to it by replication, and it then "
+                     "marks every definition 'user defined', the ones it ships too, so they "
+                     "cannot be told base or extension; archive, compare and restore on the "
+                     "supplier the schema is changed on");
+}
 
 NdsStatus LdapDirectory::WaitForReplicas() { return replicas_->Wait(*connection_); }
 

@@ -10,6 +10,8 @@
 //   (ds389_schema.h); the rights are asked by the Get Effective Rights
 //   control (ds389_rights.h); a change is an add of a value to the subschema
 //   entry, planned by the dry run and written in batches (subschema_plan.h).
+//   A server whose schema came by replication marks its shipped definitions
+//   as added too: CheckWholeSchema and CheckReplicas refuse it.
 // - Settings: the server name is the URL's host and port, the tree name the
 //   root DSE's first naming context; a server without a subschema entry is
 //   not a directory server. The logged-in identity is the "Who am I?" answer.
@@ -306,6 +308,11 @@ class LdapDirectory : public Directory {
   // only reads the schema never walks it.
   mutable std::optional<LoadOrder> loadOrder_;
   std::size_t unplaced_ = 0;  // definitions served that are in no entry it can read
+  // A 389 server that took its schema by replication: its marks tell
+  // nothing of what it ships (Ds389MarksReplicated), so nothing is read as
+  // base or extension from it and nothing is changed on it.
+  bool marksReplicated_ = false;
+  NdsStatus RefuseReplicatedMarks();
   // Definitions as the archive's server served them, by our name: written as they stand.
   struct Offered {
     SchemaDescription description;
