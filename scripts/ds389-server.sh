@@ -270,6 +270,14 @@ copy_golden() {
   cp -a "$g/." "$dir/"
   rm -f "$dir/stamp" "$dir/dscreate.log"
   mv "$dir/etc/dirsrv/slapd-$kInstance" "$dir/etc/dirsrv/$config"
+  # The server folds its LDIF files at 78 columns, so a long path may be cut
+  # in two: those lines are unfolded first, which the server reads as the same.
+  find "$dir/etc/dirsrv/$config" -name '*.ldif*' -type f | while read -r file; do
+    awk 'NR > 1 && /^ / { line = line substr($0, 2); next }
+         NR > 1 { print line } { line = $0 } END { if (NR) print line }' "$file" >"$file.unfolded"
+    cat "$file.unfolded" >"$file"
+    rm "$file.unfolded"
+  done
   grep -rlIF "$g/" "$dir" | while read -r file; do
     sed -i -e "s|$g/etc/dirsrv/slapd-$kInstance\([/']\)|$dir/etc/dirsrv/$config\1|g" \
       -e "s|$g/etc/dirsrv/slapd-$kInstance\$|$dir/etc/dirsrv/$config|" -e "s|$g/|$dir/|g" "$file"
