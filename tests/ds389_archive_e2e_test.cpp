@@ -11,6 +11,7 @@
 #include "client/ldap/ds389_test_server.h"
 #include "tests/ds389_servers.h"
 #include "tests/harness.h"
+#include "tests/site_lines.h"
 
 namespace e2e {
 namespace {
@@ -41,43 +42,13 @@ constexpr char kSiteSchema[] =
 constexpr std::size_t kSiteAttrs = 3;
 constexpr std::size_t kSiteClasses = 2;
 
-bool IsSite(const std::string& name) { return name.rfind("kestrova", 0) == 0; }
-
-std::string FirstField(const std::string& line) { return line.substr(0, line.find(',')); }
-
 // Text without its " Base     attribute: <...>" and " Base     class: <...>"
 // lines, which it counts into *attrs and *classes: the server's own
 // definitions differ with its version, and the site's come between them in
 // the server's hash order.
 std::string WithoutBaseLines(const std::string& text, std::size_t* attrs, std::size_t* classes) {
-  std::string out;
-  *attrs = *classes = 0;
-  for (const std::string& line : Lines(text)) {
-    if (line.rfind(" Base     attribute: <", 0) == 0) {
-      ++*attrs;
-    } else if (line.rfind(" Base     class: <", 0) == 0) {
-      ++*classes;
-    } else {
-      out += line + "\n";
-    }
-  }
-  return out;
-}
-
-// The lines above [EOF] of the site's definitions: each attribute's line and
-// each class's block, with CR LF.
-std::string SiteLines(const std::string& archive) {
-  const std::vector<std::string> lines = Lines(archive);
-  std::string out;
-  std::size_t i = 1;
-  for (; i < lines.size() && lines[i] != "[Classes]"; ++i) {
-    if (IsSite(FirstField(lines[i]))) out += lines[i] + "\r\n";
-  }
-  for (++i; i + 5 < lines.size() && lines[i] != "[EOF]"; i += 6) {
-    if (!IsSite(FirstField(lines[i]))) continue;
-    for (std::size_t k = 0; k < 6; ++k) out += lines[i + k] + "\r\n";
-  }
-  return out;
+  return WithoutLinesStarting(WithoutLinesStarting(text, " Base     attribute: <", attrs),
+                              " Base     class: <", classes);
 }
 
 // The served section's lines (after "[Served definitions]"), without CR LF.
@@ -140,21 +111,21 @@ TEST_F(Ds389ArchiveE2e, ExtensionsByTheServersMarkAndEveryDefinitionAsServed) {
   // made the kindless class structural (an effective class, flags 2); the
   // lines hold what it serves.
   const std::string archive = ws_.Read("SCHEMA.DAT");
-  EXPECT_EQ(SiteLines(archive), DatText("kestrovaSeal,0,9,0,0,0,\n"
-                                        "kestrovaBadge,1,3,0,0,10,2b06010401868d1f0101\n"
-                                        "kestrovaLocker,0,8,0,0,10,2b06010401868d1f0102\n"
-                                        "kestrovaStaff,8,10,2b06010401868d1f0201\n"
-                                        "person\n"
-                                        "\n"
-                                        "\n"
-                                        "\n"
-                                        "kestrovaBadge,kestrovaLocker\n"
-                                        "kestrovaGuard,2,10,2b06010401868d1f0202\n"
-                                        "top\n"
-                                        "\n"
-                                        "\n"
-                                        "kestrovaSeal\n"
-                                        "\n"));
+  EXPECT_EQ(SiteLines(archive, "\r\n"), DatText("kestrovaSeal,0,9,0,0,0,\n"
+                                                "kestrovaBadge,1,3,0,0,10,2b06010401868d1f0101\n"
+                                                "kestrovaLocker,0,8,0,0,10,2b06010401868d1f0102\n"
+                                                "kestrovaStaff,8,10,2b06010401868d1f0201\n"
+                                                "person\n"
+                                                "\n"
+                                                "\n"
+                                                "\n"
+                                                "kestrovaBadge,kestrovaLocker\n"
+                                                "kestrovaGuard,2,10,2b06010401868d1f0202\n"
+                                                "top\n"
+                                                "\n"
+                                                "\n"
+                                                "kestrovaSeal\n"
+                                                "\n"));
 
   // Every definition as served, byte for byte, once; the site's in the
   // server's order, with their origins, deprecations and the name for an OID.

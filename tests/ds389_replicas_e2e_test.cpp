@@ -22,6 +22,7 @@
 #include "client/notices.h"
 #include "tests/ds389_servers.h"
 #include "tests/harness.h"
+#include "tests/site_lines.h"
 
 namespace e2e {
 namespace {
@@ -74,11 +75,7 @@ constexpr char kSiteSchema[] =
 // Console text without the lines of the server's own definitions
 // (" Skipped  Base     ..."), which differ with the server's version.
 std::string WithoutBaseLines(const std::string& text) {
-  std::string kept;
-  for (const std::string& line : Lines(text)) {
-    if (line.rfind(" Skipped  Base     ", 0) != 0) kept += line + "\n";
-  }
-  return kept;
+  return WithoutLinesStarting(text, " Skipped  Base     ");
 }
 
 class Ds389ReplicasE2eTest : public Ds389ServersTest {

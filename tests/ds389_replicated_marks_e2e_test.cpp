@@ -13,6 +13,7 @@
 #include "client/ldap/ds389_test_server.h"
 #include "tests/ds389_servers.h"
 #include "tests/harness.h"
+#include "tests/site_lines.h"
 
 namespace e2e {
 namespace {
@@ -56,11 +57,7 @@ constexpr char kBadgeType[] =
 // Text without the lines of the server's own definitions, which differ with
 // its version.
 std::string WithoutBaseLines(const std::string& text) {
-  std::string kept;
-  for (const std::string& line : Lines(text)) {
-    if (line.rfind(" Base     ", 0) != 0) kept += line + "\n";
-  }
-  return kept;
+  return WithoutLinesStarting(text, " Base     ");
 }
 
 class Ds389ReplicatedMarksE2e : public Ds389ServersTest {

@@ -20,6 +20,7 @@
 #include "tests/ds389_servers.h"
 #include "tests/harness.h"
 #include "tests/schdiff_agreement.h"
+#include "tests/site_lines.h"
 
 namespace e2e {
 namespace {
@@ -54,38 +55,16 @@ constexpr char kSiteSchema[] =
 
 const std::string kRun = "- Run at TIME ------------------------------------------\n";
 
-bool IsSite(const std::string& name) { return name.rfind("kestrova", 0) == 0; }
-
-std::string FirstField(const std::string& line) { return line.substr(0, line.find(',')); }
-
 // A restore's lines without those of the server's own definitions
 // (" Skipped  Base     ..."), which it counts into *count: they differ with
 // the server's version and come in its hash order.
 std::string WithoutBaseLines(const std::string& text, std::size_t* count) {
-  std::string out;
-  *count = 0;
-  for (const std::string& line : Lines(text)) {
-    if (line.rfind(" Skipped  Base     ", 0) == 0) {
-      ++*count;
-    } else {
-      out += line + "\n";
-    }
-  }
-  return out;
+  return WithoutLinesStarting(text, " Skipped  Base     ", count);
 }
 
 // A plan without its "skip" lines, which it counts into *count.
 std::string WithoutSkips(const std::string& plan, std::size_t* count) {
-  std::string out;
-  *count = 0;
-  for (const std::string& line : Lines(plan)) {
-    if (line.rfind("skip     ", 0) == 0) {
-      ++*count;
-    } else {
-      out += line + "\n";
-    }
-  }
-  return out;
+  return WithoutLinesStarting(plan, "skip     ", count);
 }
 
 // The class block (six lines, CR LF) of name in an archive.
@@ -100,20 +79,6 @@ std::string ClassBlock(const std::string& archive, const std::string& name) {
     return block;
   }
   return "";
-}
-
-// The lines above [EOF] of the site's definitions, with CR LF.
-std::string SiteLines(const std::string& archive) {
-  const std::vector<std::string> lines = Lines(archive);
-  std::string out;
-  std::size_t i = 1;
-  for (; i < lines.size() && lines[i] != "[Classes]"; ++i) {
-    if (IsSite(FirstField(lines[i]))) out += lines[i] + "\r\n";
-  }
-  for (++i; i + 5 < lines.size() && lines[i] != "[EOF]"; i += 6) {
-    if (IsSite(FirstField(lines[i]))) out += ClassBlock(archive, FirstField(lines[i]));
-  }
-  return out;
 }
 
 // The served values of the site's definitions.
@@ -244,7 +209,7 @@ TEST_F(Ds389RestoreE2e, SiteSchemaBetweenTwoInstancesAndASecondRestoreOnlySkips)
   EXPECT_EQ(SiteValues(after), SiteValues(Served(*source)));
   ExpectCleanExit(ws_.Run("scharch", "", RootEnv(*target)));
   const std::string copy = ws_.Read("SCHEMA.DAT");
-  EXPECT_EQ(SiteLines(copy), SiteLines(archive));
+  EXPECT_EQ(SiteLines(copy, "\r\n"), SiteLines(archive, "\r\n"));
   EXPECT_EQ(ClassBlock(copy, "person"), ClassBlock(archive, "person"));
 
   // Again from the source's archive: every definition is there already.

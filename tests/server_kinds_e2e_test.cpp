@@ -19,6 +19,7 @@
 #include "client/ldap/test_server.h"
 #include "tests/ds389_servers.h"
 #include "tests/harness.h"
+#include "tests/site_lines.h"
 
 namespace e2e {
 namespace {
@@ -89,38 +90,9 @@ constexpr char kBadgeOnPerson[] =
     "kestrovaBadge ) )\n"
     "-\n";
 
-bool IsSite(const std::string& name) { return name.rfind("kestrova", 0) == 0; }
-
-std::string FirstField(const std::string& line) { return line.substr(0, line.find(',')); }
-
-// The lines above [EOF] of the site's definitions: each attribute's line and
-// each class's block.
-std::string SiteLines(const std::string& archive) {
-  const std::vector<std::string> lines = Lines(archive);
-  std::string out;
-  std::size_t i = 1;
-  for (; i < lines.size() && lines[i] != "[Classes]"; ++i) {
-    if (IsSite(FirstField(lines[i]))) out += lines[i] + "\n";
-  }
-  for (++i; i + 5 < lines.size() && lines[i] != "[EOF]"; i += 6) {
-    if (!IsSite(FirstField(lines[i]))) continue;
-    for (std::size_t k = 0; k < 6; ++k) out += lines[i + k] + "\n";
-  }
-  return out;
-}
-
 // Text without its " Skipped  Base     ..." lines, which it counts into *skipped.
 std::string WithoutSkippedBase(const std::string& text, std::size_t* skipped) {
-  std::string out;
-  *skipped = 0;
-  for (const std::string& line : Lines(text)) {
-    if (line.rfind(" Skipped  Base     ", 0) == 0) {
-      ++*skipped;
-    } else {
-      out += line + "\n";
-    }
-  }
-  return out;
+  return WithoutLinesStarting(text, " Skipped  Base     ", skipped);
 }
 
 std::set<std::string> SiteOf(const std::set<std::string>& served) {
@@ -320,8 +292,8 @@ TEST_F(ServerKindsE2e, ArchiveOf389RestoresIntoSlapdAsItTakesItAndRefusesWhatItW
   EXPECT_EQ(again.console.find(" Restored"), std::string::npos) << again.console;
   Workspace back;
   ExpectCleanExit(back.Run("scharch", "", WriterEnv(*target)));
-  EXPECT_EQ(SiteLines(back.Read("SCHEMA.DAT")), SiteLines(archive));
-  EXPECT_EQ(SiteLines(archive),
+  EXPECT_EQ(SiteLines(back.Read("SCHEMA.DAT"), "\n"), SiteLines(archive, "\n"));
+  EXPECT_EQ(SiteLines(archive, "\n"),
             "kestrovaSeal,0,9,0,0,0,\n"
             "kestrovaBadge,1,3,0,0,10,2b06010401868d1f0101\n"
             "kestrovaLocker,0,8,0,0,10,2b06010401868d1f0102\n"
