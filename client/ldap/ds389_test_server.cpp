@@ -159,36 +159,13 @@ std::string Ds389Server::ConfigDir() const {
 }
 
 std::string Ds389Server::LdapiUrl() const {
-  std::string url = "ldapi://";
-  for (char c : dir_ + "/run/slapd-kestrova.socket") {
-    if (c == '/') {
-      url += "%2F";
-    } else {
-      url.push_back(c);
-    }
-  }
-  return url;
+  return LdapiUrlOf(dir_ + "/run/slapd-kestrova.socket");
 }
 
 std::string Ds389Server::RootDn() { return "cn=Directory Manager"; }
 
 bool Ds389Server::ReadSchema(std::set<std::string>* values, std::string* error) const {
-  ConnectOptions options;
-  options.url = LdapUrl();
-  std::unique_ptr<Connection> connection = Connection::Open(options, error);
-  if (connection == nullptr) return false;
-  std::vector<LdapEntry> entries;
-  const int rc = connection->Search("cn=schema", Connection::Scope::kBase,
-                                    {"attributeTypes", "objectClasses"}, &entries);
-  if (rc != 0 || entries.size() != 1) {
-    *error = connection->Describe(rc);
-    return false;
-  }
-  values->clear();
-  for (const char* kind : {"attributeTypes", "objectClasses"}) {
-    for (const std::string& value : entries[0].Values(kind)) values->insert(kind + (": " + value));
-  }
-  return true;
+  return ReadServedSchema(LdapUrl(), "cn=schema", values, error);
 }
 
 std::string Ds389Server::RestartCheck() {

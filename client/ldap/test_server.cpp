@@ -249,9 +249,9 @@ bool TestServer::Stop(std::string* error) {
 
 std::string TestServer::LdapUrl() const { return "ldap://127.0.0.1:" + std::to_string(port_); }
 
-std::string TestServer::LdapiUrl() const {
+std::string LdapiUrlOf(const std::string& path) {
   std::string url = "ldapi://";
-  for (char c : dir_ + "/ldapi") {
+  for (char c : path) {
     if (c == '/') {
       url += "%2F";
     } else {
@@ -261,16 +261,19 @@ std::string TestServer::LdapiUrl() const {
   return url;
 }
 
+std::string TestServer::LdapiUrl() const { return LdapiUrlOf(dir_ + "/ldapi"); }
+
 std::string TestServer::WriterDn() { return "cn=writer,dc=kestrova,dc=test"; }
 std::string TestServer::ReaderDn() { return "cn=reader,dc=kestrova,dc=test"; }
 
-bool TestServer::ReadSchema(std::set<std::string>* values, std::string* error) const {
+bool ReadServedSchema(const std::string& url, const std::string& subschemaDn,
+                      std::set<std::string>* values, std::string* error) {
   ConnectOptions options;
-  options.url = LdapiUrl();
+  options.url = url;
   std::unique_ptr<Connection> connection = Connection::Open(options, error);
   if (connection == nullptr) return false;
   std::vector<LdapEntry> entries;
-  const int rc = connection->Search("cn=Subschema", Connection::Scope::kBase,
+  const int rc = connection->Search(subschemaDn, Connection::Scope::kBase,
                                     {"attributeTypes", "objectClasses"}, &entries);
   if (rc != 0 || entries.size() != 1) {
     *error = connection->Describe(rc);
@@ -281,6 +284,10 @@ bool TestServer::ReadSchema(std::set<std::string>* values, std::string* error) c
     for (const std::string& value : entries[0].Values(kind)) values->insert(kind + (": " + value));
   }
   return true;
+}
+
+bool TestServer::ReadSchema(std::set<std::string>* values, std::string* error) const {
+  return ReadServedSchema(LdapiUrl(), "cn=Subschema", values, error);
 }
 
 bool TestServer::ConfigSchemaText(std::string* text, std::string* error) const {

@@ -105,4 +105,13 @@ int FreePort();
 int RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                std::string* output);
 
+// The ldapi:// URL of the socket at path, its slashes escaped.
+std::string LdapiUrlOf(const std::string& path);
+
+// Every attributeTypes and objectClasses value ("KIND: VALUE") of the
+// subschema entry subschemaDn that the server at url serves, read
+// anonymously; false with *error when it could not be read.
+bool ReadServedSchema(const std::string& url, const std::string& subschemaDn,
+                      std::set<std::string>* values, std::string* error);
+
 }  // namespace nds::ldap
