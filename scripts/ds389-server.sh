@@ -81,28 +81,8 @@ config_dir() {
 pid_file() { echo "$1/run/slapd-$kInstance.pid"; }
 socket_file() { echo "$1/run/slapd-$kInstance.socket"; }
 
-# The ldapi URL of a socket path: every byte outside [A-Za-z0-9._~-] escaped.
-ldapi_url() {
-  local path=$1 out="" c i
-  for ((i = 0; i < ${#path}; i++)); do
-    c=${path:i:1}
-    case $c in
-      [A-Za-z0-9._~-]) out+=$c ;;
-      *) out+=$(printf '%%%02X' "'$c") ;;
-    esac
-  done
-  printf 'ldapi://%s' "$out"
-}
-
-# Whether process PID lives; one that has ended but is not reaped yet (state
-# Z) has gone.
-alive() {
-  local pid=$1 state
-  [[ $pid =~ ^[0-9]+$ ]] || return 1
-  kill -0 "$pid" 2>/dev/null || [ -d "/proc/$pid" ] || return 1
-  state=$(sed -n 's/^.*) \(.\) .*$/\1/p' "/proc/$pid/stat" 2>/dev/null) || state=""
-  [ "$state" != Z ]
-}
+# ldapi_url and alive.
+source "$(dirname "${BASH_SOURCE[0]}")/server-common.sh"
 
 # The pid of a live ns-slapd whose configuration folder (-D) is CONFIG.
 config_pid() {
