@@ -236,11 +236,46 @@ golden() {
   fi
   rm -rf -- "$g"
   mkdir -p "$g"
-  (make_golden "$g") || {
+  (make_golden_at "$g") || {
     rm -rf -- "$g"
     exit 1
   }
   exec 9>&-
+}
+
+# Makes the golden instance in the empty folder G. dscreate runs the server
+# at the instance's own paths, and the server takes no ldapi socket path of
+# 104 bytes or more: under a long build path the instance is made in a short
+# folder of its own and then moved into G, every path changed (copies of it
+# run in folders of their own).
+make_golden_at() {
+  local g=$1 socket short file
+  socket="$g/run/slapd-$kInstance.socket"
+  if [ "${#socket}" -lt 104 ]; then
+    make_golden "$g"
+    return
+  fi
+  short=$(mktemp -d /tmp/nds-389-golden-XXXXXX)
+  (make_golden "$short") || {
+    rm -rf -- "$short"
+    exit 1
+  }
+  cp -a "$short/." "$g/"
+  rm -rf -- "$short"
+  unfold_ldif "$g/etc/dirsrv/slapd-$kInstance"
+  grep -rlIF "$short/" "$g" | while read -r file; do sed -i "s|$short/|$g/|g" "$file"; done
+}
+
+# The server folds its LDIF files at 78 columns, so a long path may be cut in
+# two: the files under FOLDER are unfolded, which the server reads as the same.
+unfold_ldif() {
+  local folder=$1 file
+  find "$folder" -name '*.ldif*' -type f | while read -r file; do
+    awk 'NR > 1 && /^ / { line = line substr($0, 2); next }
+         NR > 1 { print line } { line = $0 } END { if (NR) print line }' "$file" >"$file.unfolded"
+    cat "$file.unfolded" >"$file"
+    rm "$file.unfolded"
+  done
 }
 
 # Copies the golden instance G into the empty prefix DIR, every path changed.
@@ -250,14 +285,7 @@ copy_golden() {
   cp -a "$g/." "$dir/"
   rm -f "$dir/stamp" "$dir/dscreate.log"
   mv "$dir/etc/dirsrv/slapd-$kInstance" "$dir/etc/dirsrv/$config"
-  # The server folds its LDIF files at 78 columns, so a long path may be cut
-  # in two: those lines are unfolded first, which the server reads as the same.
-  find "$dir/etc/dirsrv/$config" -name '*.ldif*' -type f | while read -r file; do
-    awk 'NR > 1 && /^ / { line = line substr($0, 2); next }
-         NR > 1 { print line } { line = $0 } END { if (NR) print line }' "$file" >"$file.unfolded"
-    cat "$file.unfolded" >"$file"
-    rm "$file.unfolded"
-  done
+  unfold_ldif "$dir/etc/dirsrv/$config"
   grep -rlIF "$g/" "$dir" | while read -r file; do
     sed -i -e "s|$g/etc/dirsrv/slapd-$kInstance\([/']\)|$dir/etc/dirsrv/$config\1|g" \
       -e "s|$g/etc/dirsrv/slapd-$kInstance\$|$dir/etc/dirsrv/$config|" -e "s|$g/|$dir/|g" "$file"
