@@ -28,12 +28,24 @@ bool SchemaBehindPeer(const std::string& line) {
          line.find(" must not be overwritten") != std::string::npos;
 }
 
+// Whether a supplier's error line says only that its peer ended the
+// replication session it was closing (the peer stopped, or paused its
+// agreement, at that moment), or that a session began at a change its
+// changelog had not written yet: the server says so as an error, and the
+// next session sends what that one did not.
+bool SessionEndedByPeer(const std::string& line) {
+  return line.find(" - decode_repl_ext_response - decoding failed: ") != std::string::npos ||
+         (line.find("NSMMReplicationPlugin - release_replica - ") != std::string::npos &&
+          line.find("Unable to parse the response") != std::string::npos) ||
+         line.find("Can't locate CSN") != std::string::npos;
+}
+
 // The error log's lines of a severity that means the server went wrong.
 std::string ErrorLines(const std::string& path, bool supplier) {
   std::ifstream in(path);
   std::string line, found;
   while (std::getline(in, line)) {
-    if (supplier && SchemaBehindPeer(line)) continue;
+    if (supplier && (SchemaBehindPeer(line) || SessionEndedByPeer(line))) continue;
     for (const char* severity : {" - ERR - ", " - CRIT - ", " - ALERT - ", " - EMERG - "}) {
       if (line.find(severity) != std::string::npos) {
         found += "\n  " + line;
