@@ -7,23 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text_file_for_tests.h"
+
 namespace {
-
-// A temporary file holding text, positioned at its start.
-class TextFile {
- public:
-  explicit TextFile(std::string_view text) : file_(std::tmpfile()) {
-    std::fwrite(text.data(), 1, text.size(), file_);
-    std::rewind(file_);
-  }
-  ~TextFile() { std::fclose(file_); }
-  TextFile(const TextFile&) = delete;
-  TextFile& operator=(const TextFile&) = delete;
-  std::FILE* get() const { return file_; }
-
- private:
-  std::FILE* file_;
-};
 
 // A class record as "name: list|list|...", each list's names joined by ",".
 std::string Shown(const ClassRecord& record) {

@@ -71,13 +71,7 @@ class LdapServersTest : public ::testing::Test {
   // ldapmodify of ldif as the peer root over ldapi, from a file in dir; "" or what went wrong.
   static std::string ModifyAsRoot(const nds::ldap::TestServer& server, const std::string& ldif,
                                   const std::string& dir) {
-    const std::string file = dir + "/change.ldif";
-    std::ofstream(file) << ldif;
-    std::string output;
-    const int status = nds::ldap::RunProgram(
-        {"/usr/bin/ldapmodify", "-Q", "-Y", "EXTERNAL", "-H", server.LdapiUrl(), "-f", file}, {},
-        &output);
-    return status == 0 ? "" : "ldapmodify exit " + std::to_string(status) + ": " + output;
+    return nds::ldap::ModifyOverLdapi(server.LdapiUrl(), ldif, dir + "/change.ldif");
   }
 
   std::vector<std::unique_ptr<nds::ldap::TestServer>> servers_;

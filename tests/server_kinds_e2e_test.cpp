@@ -185,13 +185,7 @@ class ServerKindsE2e : public Ds389ServersTest {
   // ldapmodify of ldif on server as its peer root over ldapi; "" or what went wrong.
   static std::string SlapdModifyAsRoot(const TestServer& server, const std::string& ldif,
                                        const std::string& dir) {
-    const std::string file = dir + "/slapd-change.ldif";
-    std::ofstream(file) << ldif;
-    std::string output;
-    const int status = nds::ldap::RunProgram(
-        {"/usr/bin/ldapmodify", "-Q", "-Y", "EXTERNAL", "-H", server.LdapiUrl(), "-f", file}, {},
-        &output);
-    return status == 0 ? "" : "ldapmodify exit " + std::to_string(status) + ": " + output;
+    return nds::ldap::ModifyOverLdapi(server.LdapiUrl(), ldif, dir + "/slapd-change.ldif");
   }
 
   static std::set<std::string> SlapdServed(const TestServer& server) {

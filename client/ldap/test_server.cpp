@@ -261,6 +261,15 @@ std::string LdapiUrlOf(const std::string& path) {
   return url;
 }
 
+std::string ModifyOverLdapi(const std::string& ldapiUrl, const std::string& ldif,
+                            const std::string& file) {
+  std::ofstream(file) << ldif;
+  std::string output;
+  const int status = RunProgram(
+      {"/usr/bin/ldapmodify", "-Q", "-Y", "EXTERNAL", "-H", ldapiUrl, "-f", file}, {}, &output);
+  return status == 0 ? "" : "ldapmodify exit " + std::to_string(status) + ": " + output;
+}
+
 std::string TestServer::LdapiUrl() const { return LdapiUrlOf(dir_ + "/ldapi"); }
 
 std::string TestServer::WriterDn() { return "cn=writer,dc=kestrova,dc=test"; }

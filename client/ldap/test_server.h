@@ -105,6 +105,11 @@ int FreePort();
 int RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                std::string* output);
 
+// ldapmodify of ldif, written to file first, as the peer root over the
+// ldapi URL (SASL EXTERNAL); "" or what went wrong.
+std::string ModifyOverLdapi(const std::string& ldapiUrl, const std::string& ldif,
+                            const std::string& file);
+
 // The ldapi:// URL of the socket at path, its slashes escaped.
 std::string LdapiUrlOf(const std::string& path);
 
